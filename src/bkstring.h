@@ -1,0 +1,244 @@
+// Copy-on-write strings of 8-bit and wide characters, their conversions,
+// string lists, the hashed name list and the character-property table.
+//
+// A string is one pointer to a shared, reference-counted chunk; copying is a
+// pointer copy plus an increment. Wide characters live in 32-bit cells but
+// hold only 0..0xFFFF. Positions and counts are ints; every start and count
+// is cut to the text, so operations never fail on ranges.
+#ifndef OMBREL_BKSTRING_H
+#define OMBREL_BKSTRING_H
+
+#include <cstdint>
+#include <type_traits>
+
+typedef char lChar8;
+typedef wchar_t lChar16;  // a 32-bit cell holding a BMP character
+
+// Shared buffer record of a string; cell `length` of the buffer is always 0.
+struct StringChunk {
+    union {
+        lChar8* buf8;
+        lChar16* buf16;
+    };
+    uint32_t capacity;  // characters that fit before the terminator
+    uint32_t length;    // characters in use
+    int32_t refCount;   // string objects pointing here
+};
+
+template <typename Ch>
+class lStringT {
+public:
+    typedef Ch value_type;
+
+    // The shared empty chunk of this character width (refCount never reaches 0).
+    static StringChunk* const EMPTY_STR;
+    static const lStringT empty_str;
+
+    lStringT();
+    lStringT(const lStringT& other);
+    lStringT(lStringT&& other) noexcept;
+    lStringT(const Ch* text);              // up to the terminator; null is empty
+    lStringT(const Ch* text, int maxCount);  // up to the first 0 or maxCount
+    lStringT(const lStringT& other, int start, int count);
+    // Wide strings only: widens each byte of an 8-bit C string as a signed value.
+    template <typename C = Ch, typename = std::enable_if_t<!std::is_same<C, char>::value>>
+    lStringT(const char* text);
+    ~lStringT();
+
+    lStringT& operator=(const lStringT& other);
+    lStringT& operator=(lStringT&& other) noexcept;
+    lStringT& operator=(const Ch* text);
+    lStringT& assign(const Ch* text, int maxCount);
+
+    int length() const;
+    bool empty() const;
+    int capacity() const;
+    const Ch* c_str() const;  // always terminated
+    Ch* modify();             // unshares first
+    Ch operator[](int index) const;
+    Ch& operator[](int index);  // unshares first
+
+    lStringT& append(int count, Ch ch);
+    lStringT& append(const Ch* text);
+    lStringT& append(const Ch* text, int maxCount);
+    lStringT& append(const lStringT& other);
+    lStringT& append(const lStringT& other, int start, int count);
+    lStringT& operator+=(const lStringT& other) { return append(other); }
+    lStringT& operator+=(const Ch* text) { return append(text); }
+    lStringT& operator+=(Ch ch) { return append(1, ch); }
+    lStringT& insert(int pos, int count, Ch ch);
+    lStringT& erase(int pos, int count);
+    // Makes the string empty with room for n characters.
+    lStringT& reserve(int n);
+    // When shared, copies the first min(length, n) characters into a new chunk
+    // of capacity n.
+    lStringT& unshare(int n);
+    lStringT& shrinkToFit();
+    lStringT& clear();
+    // Removes leading and trailing spaces and tabs.
+    lStringT& trim();
+    lStringT& collapseSpaces(bool keepLeadingSpace, bool keepTrailingSpace,
+                             bool dropLineEndHyphen);
+    lStringT& toLower();
+    lStringT& toUpper();
+
+    lStringT substr(int start, int count) const { return lStringT(*this, start, count); }
+    // Index of the first occurrence, -1 if none; an empty pattern is at 0.
+    int find(const lStringT& pattern) const;
+    bool startsWith(const lStringT& prefix) const;
+    bool endsWith(const lStringT& suffix) const;
+    // -1, 0 or 1 by the first differing character compared as signed values.
+    int compare(const lStringT& other) const;
+    int compare(const char* other) const;
+    int compare(const lChar16* other) const;
+
+    // Decimal parse: blanks, optional sign, digits. False (output untouched)
+    // when no digit follows; true only when the digits end the text or are
+    // followed by a blank.
+    bool parseInt(int& value) const;
+    bool parseInt64(int64_t& value) const;
+    int toInt() const;  // 0 when no digits are found
+
+    static lStringT fromInt(int value);
+    static lStringT fromInt64(int64_t value);
+    static lStringT fromUInt64(uint64_t value);
+
+    // The chunk record (for tests of sharing and capacity).
+    const StringChunk* chunk() const { return pchunk; }
+
+private:
+    explicit lStringT(StringChunk* chunk) : pchunk(chunk) {}
+    void release();
+    void ensureRoom(int n);
+    void allocExact(int n);
+
+    StringChunk* pchunk;
+};
+
+typedef lStringT<lChar8> lString8;
+typedef lStringT<lChar16> lString16;
+
+extern template class lStringT<lChar8>;
+extern template class lStringT<lChar16>;
+
+template <typename Ch>
+inline bool operator==(const lStringT<Ch>& a, const lStringT<Ch>& b) { return a.compare(b) == 0; }
+template <typename Ch>
+inline bool operator!=(const lStringT<Ch>& a, const lStringT<Ch>& b) { return a.compare(b) != 0; }
+template <typename Ch>
+inline bool operator<(const lStringT<Ch>& a, const lStringT<Ch>& b) { return a.compare(b) < 0; }
+inline bool operator==(const lString8& a, const char* b) { return a.compare(b) == 0; }
+inline bool operator!=(const lString8& a, const char* b) { return a.compare(b) != 0; }
+inline bool operator==(const lString16& a, const lChar16* b) { return a.compare(b) == 0; }
+inline bool operator!=(const lString16& a, const lChar16* b) { return a.compare(b) != 0; }
+// A wide string against an 8-bit C string (ASCII literals in code).
+inline bool operator==(const lString16& a, const char* b) { return a.compare(b) == 0; }
+inline bool operator!=(const lString16& a, const char* b) { return a.compare(b) != 0; }
+template <typename Ch>
+inline lStringT<Ch> operator+(lStringT<Ch> a, const lStringT<Ch>& b) { return a.append(b); }
+template <typename Ch>
+inline lStringT<Ch> operator+(lStringT<Ch> a, const Ch* b) { return a.append(b); }
+
+// ----------------------------------------------------------- conversions
+
+// UTF-8 to wide text; continuation bytes are not checked, 4-byte sequences
+// are read as 3-byte ones, and a 0 where a continuation is needed ends it.
+lString16 decodeUtf8(const lString8& utf8);
+lString16 decodeUtf8(const char* utf8, int byteCount);
+// Wide text to UTF-8 from the low 16 bits of each cell.
+lString8 encodeUtf8(const lString16& text);
+lString8 encodeUtf8(const lChar16* text);
+// Wide text to an 8-bit code page: `table` has 256 page pointers indexed by
+// the high byte, each null (the character becomes '?') or 256 output bytes.
+lString8 encodeWithTable(const lString16& text, const unsigned char* const* table);
+
+// ---------------------------------------------------------- string lists
+
+template <typename S>
+class StringListT {
+public:
+    StringListT() : items(nullptr), itemCount(0), capacity(0) {}
+    StringListT(const StringListT& other);
+    StringListT& operator=(const StringListT& other);
+    ~StringListT() { clear(); }
+
+    int add(const S& text);  // returns the new index
+    int add(const typename S::value_type* text) { return add(S(text)); }
+    void erase(int start, int count);
+    void clear();
+    int count() const { return itemCount; }
+    const S& operator[](int index) const { return items[index]; }
+    S& operator[](int index) { return items[index]; }
+
+private:
+    S* items;  // malloc-ed array of string objects
+    int itemCount;
+    int capacity;
+};
+
+typedef StringListT<lString8> StringList8;
+typedef StringListT<lString16> StringList16;
+
+extern template class StringListT<lString8>;
+extern template class StringListT<lString16>;
+
+// Appends the pieces of `text` between delimiters; with trimAndDropEmpty each
+// piece is collapsed and only non-empty pieces are kept.
+void split(const lString16& text, lChar16 delimiter, bool trimAndDropEmpty, StringList16& out);
+
+// 32-bit FNV-1 over whole characters: h = (h * 0x01000193) ^ ch.
+uint32_t stringHash(const lString16& text);
+
+// Append-only list giving each distinct string a stable index.
+class HashedStringList {
+public:
+    explicit HashedStringList(int bucketCount = 256);
+    ~HashedStringList();
+    HashedStringList(const HashedStringList&) = delete;
+    HashedStringList& operator=(const HashedStringList&) = delete;
+
+    // Index of an equal string already present, else the new index.
+    int add(const lString16& text);
+    // Index or -1.
+    int find(const lString16& text) const;
+    int count() const { return strings.count(); }
+    const lString16& operator[](int index) const { return strings[index]; }
+    unsigned getBucketCount() const { return size; }
+
+private:
+    struct Node {
+        int index;
+        Node* next;
+    };
+    struct Bucket {
+        int index;  // -1 when empty
+        Node* chain;
+    };
+    void rebuild();
+    void insertIndex(int index);
+    void freeBuckets();
+
+    StringList16 strings;
+    unsigned size;
+    Bucket* buckets;
+};
+
+// ------------------------------------------------- character properties
+
+enum CharProps : uint16_t {
+    CH_PROP_UPPER = 1,
+    CH_PROP_LOWER = 2,
+    CH_PROP_DIGIT = 4,
+    CH_PROP_PUNCT = 8,  // ends a phrase
+    CH_PROP_SPACE = 16,
+    CH_PROP_VOWEL = 64,
+    CH_PROP_CONSONANT = 128,
+    CH_PROP_SIGN = 256,
+    CH_PROP_ALPHA_SIGN = 512,  // Cyrillic hard and soft signs
+};
+
+// Flags of one character; 0 above the table (code 1187).
+uint16_t charProps(lChar16 ch);
+void charPropsOfText(const lChar16* text, int count, uint16_t* flags);
+
+#endif
