@@ -144,7 +144,7 @@ private:
         capacity = newCapacity;
     }
     void checkRange(int index, int n) const {
-        if (index < 0 || n <= 0 || index + n > itemCount) raiseFatalError();
+        if (index < 0 || n <= 0 || n > itemCount - index) raiseFatalError();
     }
 
     T** items;
@@ -163,7 +163,9 @@ public:
         Pair* next;
     };
 
-    explicit IntHashTable(int initialSize = 16) { create(initialSize); }
+    explicit IntHashTable(int initialSize = 16) : size(0), itemCount(0), buckets(nullptr) {
+        create(initialSize);
+    }
     ~IntHashTable() {
         clear();
         free(buckets);
@@ -172,11 +174,16 @@ public:
     IntHashTable& operator=(const IntHashTable&) = delete;
 
     // Resets the table to n buckets (below 16 becomes 16; pass a power of two).
+    // Existing pairs are deleted.
     void create(int n) {
+        if (buckets) {
+            clear();
+            free(buckets);
+        }
         if (n < 16) n = 16;
         size = n;
         itemCount = 0;
-        buckets = static_cast<Pair**>(calloc(size, sizeof(Pair*)));
+        buckets = static_cast<Pair**>(calloc(static_cast<unsigned>(size), sizeof(Pair*)));
     }
     // Replaces the value of an existing key, else appends a pair at the end of
     // the key's chain, doubling the table first when it is full.
@@ -217,7 +224,7 @@ public:
 private:
     int bucketOf(uint32_t key) const { return static_cast<int>((key * 1975317u + 164521u) & (size - 1)); }
     void resize(int newSize) {
-        Pair** fresh = static_cast<Pair**>(calloc(newSize, sizeof(Pair*)));
+        Pair** fresh = static_cast<Pair**>(calloc(static_cast<unsigned>(newSize), sizeof(Pair*)));
         int oldSize = size;
         size = newSize;
         for (int i = 0; i < oldSize; ++i) {

@@ -1,0 +1,111 @@
+#include <cstdint>
+#include <cstring>
+
+#include "bkstring.h"
+
+// ----------------------------------------------------------- conversions
+
+namespace {
+
+// Bytes taken by the sequence that starts with `lead`: 1, 2, or 3 for every
+// other byte of 0x80 or more (4-byte leads and stray continuations too).
+inline int utf8SequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    return (lead & 0xE0) == 0xC0 ? 2 : 3;
+}
+
+// Walks the UTF-8 bytes s[0..n) up to a 0 byte; counts the characters and,
+// when `out` is given, stores them. A sequence cut by a 0 byte or by the end
+// of the range ends the text before its lead byte.
+int walkUtf8(const unsigned char* s, int n, lChar16* out) {
+    int count = 0;
+    int i = 0;
+    while (i < n && s[i]) {
+        unsigned b = s[i];
+        int need = utf8SequenceLength(b);
+        if (need > n - i) break;
+        if (need >= 2 && !s[i + 1]) break;
+        if (need == 3 && !s[i + 2]) break;
+        if (out) {
+            if (need == 1)
+                out[count] = b;
+            else if (need == 2)
+                out[count] = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
+            else
+                out[count] = ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+        }
+        ++count;
+        i += need;
+    }
+    return count;
+}
+
+inline int utf8Length(uint32_t u) { return u < 0x80 ? 1 : (u < 0x800 ? 2 : 3); }
+
+// Characters up to the first cell whose low 16 bits are 0, at most maxCount.
+int wideTextLength(const lChar16* text, int maxCount) {
+    int n = 0;
+    while ((maxCount < 0 || n < maxCount) && (text[n] & 0xFFFF)) ++n;
+    return n;
+}
+
+lString8 encodeUtf8Cells(const lChar16* text, int n) {
+    int bytes = 0;
+    for (int i = 0; i < n; ++i) bytes += utf8Length(text[i] & 0xFFFF);
+    lString8 result;
+    if (bytes == 0) return result;
+    unsigned char* out = reinterpret_cast<unsigned char*>(result.prepareForWrite(bytes));
+    for (int i = 0; i < n; ++i) {
+        uint32_t u = text[i] & 0xFFFF;
+        if (u < 0x80) {
+            *out++ = static_cast<unsigned char>(u);
+        } else if (u < 0x800) {
+            *out++ = static_cast<unsigned char>(0xC0 | ((u >> 6) & 0x1F));
+            *out++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        } else {
+            *out++ = static_cast<unsigned char>(0xE0 | (u >> 12));
+            *out++ = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+            *out++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+lString16 decodeUtf8(const char* utf8, int byteCount) {
+    lString16 result;
+    if (!utf8) return result;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(utf8);
+    if (byteCount < 0) byteCount = static_cast<int>(strlen(utf8));
+    int count = walkUtf8(bytes, byteCount, nullptr);
+    if (count == 0) return result;
+    walkUtf8(bytes, byteCount, result.prepareForWrite(count));
+    return result;
+}
+
+lString16 decodeUtf8(const lString8& utf8) { return decodeUtf8(utf8.c_str(), utf8.length()); }
+
+lString8 encodeUtf8(const lString16& text) {
+    return encodeUtf8Cells(text.c_str(), wideTextLength(text.c_str(), text.length()));
+}
+
+lString8 encodeUtf8(const lChar16* text) {
+    if (!text) return lString8();
+    return encodeUtf8Cells(text, wideTextLength(text, -1));
+}
+
+lString8 encodeWithTable(const lString16& text, const unsigned char* const* table) {
+    const int n = wideTextLength(text.c_str(), text.length());
+    lString8 result;
+    if (n == 0) return result;
+    lChar8* out = result.prepareForWrite(n);
+    for (int i = 0; i < n; ++i) {
+        uint32_t u = text[i] & 0xFFFF;
+        const unsigned char* page = table ? table[u >> 8] : nullptr;
+        // A 0 in a page marks a character the code page lacks.
+        unsigned char byte = page ? page[u & 0xFF] : 0;
+        out[i] = byte ? static_cast<lChar8>(byte) : '?';
+    }
+    return result;
+}
