@@ -8,8 +8,7 @@
 
 // ---------------------------------------------------------------- logging
 
-const char* const OMLog::log_level_names[6] = {"FATAL", "ERROR", "WARN",
-                                               "INFO",  "DEBUG", "TRACE"};
+const char* const OMLog::log_level_names[6] = {"FATAL", "ERROR", "WARN", "INFO", "DEBUG", "TRACE"};
 
 OMLog* OMLog::OMLOG = nullptr;
 
@@ -42,13 +41,21 @@ void OMLog::setFileLogger(const char* fileName, bool autoFlush) {
     setLogger(new OMFileLogger(fileName, autoFlush));
 }
 
-void OMLog::setStdoutLogger() { setLogger(new OMFileLogger(stdout, false, true)); }
+void OMLog::setStdoutLogger() {
+    setLogger(new OMFileLogger(stdout, false, true));
+}
 
-void OMLog::setStderrLogger() { setLogger(new OMFileLogger(stderr, false, true)); }
+void OMLog::setStderrLogger() {
+    setLogger(new OMFileLogger(stderr, false, true));
+}
 
-int OMLog::getLogLevel() { return OMLOG ? OMLOG->level : INFO; }
+int OMLog::getLogLevel() {
+    return OMLOG ? OMLOG->level : INFO;
+}
 
-bool OMLog::isLogLevelEnabled(int level) { return OMLOG && OMLOG->level >= level; }
+bool OMLog::isLogLevelEnabled(int level) {
+    return OMLOG && OMLOG->level >= level;
+}
 
 void OMLog::setLogLevel(int level) {
     if (!OMLOG) return;
@@ -156,7 +163,9 @@ void raiseFatalError(int code, const char* message) {
     abort();  // a handler must not return
 }
 
-void raiseFatalError() { raiseFatalError(-1, "Unknown fatal error"); }
+void raiseFatalError() {
+    raiseFatalError(-1, "Unknown fatal error");
+}
 
 // ------------------------------------------------------------------ pools
 
@@ -188,7 +197,8 @@ size_t roundToPointers(size_t itemSize) {
 
 ObjectPool::ObjectPool(size_t itemSize, const char* exhaustedMessage)
     : exhaustedMessage(exhaustedMessage), itemSize(roundToPointers(itemSize)), sliceCount(0) {
-    for (PoolSlice*& slice : slices) slice = nullptr;
+    for (PoolSlice*& slice : slices)
+        slice = nullptr;
     addSlice(FIRST_SLICE_ITEMS);
 }
 
@@ -209,7 +219,9 @@ ObjectPool* ObjectPool::createPrivate(size_t itemSize, const char* exhaustedMess
     return new ObjectPool(itemSize, exhaustedMessage);
 }
 
-void ObjectPool::destroyPrivate(ObjectPool* pool) { delete pool; }
+void ObjectPool::destroyPrivate(ObjectPool* pool) {
+    delete pool;
+}
 
 void ObjectPool::addSlice(int itemCount) {
     PoolSlice* slice = static_cast<PoolSlice*>(malloc(sizeof(PoolSlice)));
@@ -257,7 +269,9 @@ bool ObjectPool::release(void* item) {
     return false;
 }
 
-void registerStringPoolDestroyer(void (*destroyer)()) { stringPoolDestroyer = destroyer; }
+void registerStringPoolDestroyer(void (*destroyer)()) {
+    stringPoolDestroyer = destroyer;
+}
 
 void destroyAllPools() {
     std::vector<RegisteredPool>& pools = registeredPools();

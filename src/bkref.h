@@ -101,7 +101,8 @@ public:
     int insert(int index, T* item) {
         if (index < 0 || index > itemCount) index = itemCount;
         if (itemCount >= capacity) grow(itemCount * 3 / 2 + 8);
-        for (int i = itemCount; i > index; --i) items[i] = items[i - 1];
+        for (int i = itemCount; i > index; --i)
+            items[i] = items[i - 1];
         items[index] = item;
         return ++itemCount;
     }
@@ -112,20 +113,25 @@ public:
     T* remove(int index) {
         checkRange(index, 1);
         T* item = items[index];
-        for (int i = index; i < itemCount - 1; ++i) items[i] = items[i + 1];
+        for (int i = index; i < itemCount - 1; ++i)
+            items[i] = items[i + 1];
         items[--itemCount] = nullptr;
         return item;
     }
     // Deletes n items starting at index.
     void remove(int index, int n) {
         checkRange(index, n);
-        for (int i = index; i < index + n; ++i) delete items[i];
-        for (int i = index + n; i < itemCount; ++i) items[i - n] = items[i];
-        for (int i = itemCount - n; i < itemCount; ++i) items[i] = nullptr;
+        for (int i = index; i < index + n; ++i)
+            delete items[i];
+        for (int i = index + n; i < itemCount; ++i)
+            items[i - n] = items[i];
+        for (int i = itemCount - n; i < itemCount; ++i)
+            items[i] = nullptr;
         itemCount -= n;
     }
     void clear() {
-        for (int i = 0; i < itemCount; ++i) delete items[i];
+        for (int i = 0; i < itemCount; ++i)
+            delete items[i];
         free(items);
         items = nullptr;
         capacity = itemCount = 0;
@@ -140,7 +146,8 @@ public:
 private:
     void grow(int newCapacity) {
         items = static_cast<T**>(realloc(items, sizeof(T*) * newCapacity));
-        for (int i = capacity; i < newCapacity; ++i) items[i] = nullptr;
+        for (int i = capacity; i < newCapacity; ++i)
+            items[i] = nullptr;
         capacity = newCapacity;
     }
     void checkRange(int index, int n) const {
@@ -196,7 +203,8 @@ public:
         }
         if (itemCount >= size) resize(size * 2);
         Pair** link = &buckets[bucketOf(key)];
-        while (*link) link = &(*link)->next;
+        while (*link)
+            link = &(*link)->next;
         *link = new Pair{key, value, nullptr};
         ++itemCount;
         return *link;
@@ -222,7 +230,9 @@ public:
     int count() const { return itemCount; }
 
 private:
-    int bucketOf(uint32_t key) const { return static_cast<int>((key * 1975317u + 164521u) & (size - 1)); }
+    int bucketOf(uint32_t key) const {
+        return static_cast<int>((key * 1975317u + 164521u) & (size - 1));
+    }
     void resize(int newSize) {
         Pair** fresh = static_cast<Pair**>(calloc(static_cast<unsigned>(newSize), sizeof(Pair*)));
         int oldSize = size;

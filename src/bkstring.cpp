@@ -109,20 +109,33 @@ template <typename Ch>
 int measure(const Ch* text, int maxCount) {
     if (!text) return 0;
     int n = 0;
-    while ((maxCount < 0 || n < maxCount) && text[n]) ++n;
+    while ((maxCount < 0 || n < maxCount) && text[n])
+        ++n;
     return n;
 }
 
 // Comparison value: 8-bit characters compare as signed bytes.
-inline int32_t signedValue(lChar8 ch) { return static_cast<signed char>(ch); }
-inline int32_t signedValue(lChar16 ch) { return static_cast<int32_t>(ch); }
+inline int32_t signedValue(lChar8 ch) {
+    return static_cast<signed char>(ch);
+}
+inline int32_t signedValue(lChar16 ch) {
+    return static_cast<int32_t>(ch);
+}
 
 // Code of a character for the case and letter rules.
-inline uint32_t codeOf(lChar8 ch) { return static_cast<unsigned char>(ch); }
-inline uint32_t codeOf(lChar16 ch) { return static_cast<uint32_t>(ch); }
+inline uint32_t codeOf(lChar8 ch) {
+    return static_cast<unsigned char>(ch);
+}
+inline uint32_t codeOf(lChar16 ch) {
+    return static_cast<uint32_t>(ch);
+}
 
-inline bool isBlank(uint32_t code) { return code == ' ' || code == '\t'; }
-inline bool isLineEnd(uint32_t code) { return code == '\r' || code == '\n'; }
+inline bool isBlank(uint32_t code) {
+    return code == ' ' || code == '\t';
+}
+inline bool isLineEnd(uint32_t code) {
+    return code == '\r' || code == '\n';
+}
 
 // Letters a line-end hyphen may follow.
 inline bool isLetterBeforeHyphen(uint32_t code) {
@@ -239,7 +252,8 @@ lStringT<Ch>::lStringT(const char* text) : lStringT() {
     if (n == 0) return;
     allocExact(n);
     Ch* cells = cellsOf<Ch>(pchunk);
-    for (int i = 0; i < n; ++i) cells[i] = static_cast<unsigned char>(text[i]);
+    for (int i = 0; i < n; ++i)
+        cells[i] = static_cast<unsigned char>(text[i]);
     cells[n] = 0;
     pchunk->length = n;
 }
@@ -334,14 +348,7 @@ void lStringT<Ch>::assignCells(const Ch* text, int n) {
 template <typename Ch>
 void lStringT<Ch>::ensureRoom(int n) {
     if (isShared()) {
-        StringChunk* fresh = newChunk<Ch>(n);
-        int kept = length() < n ? length() : n;
-        Ch* cells = cellsOf<Ch>(fresh);
-        memcpy(cells, c_str(), kept * sizeof(Ch));
-        cells[kept] = 0;
-        fresh->length = kept;
-        release();
-        pchunk = fresh;
+        unshare(n);
     } else if (static_cast<uint32_t>(n) > pchunk->capacity) {
         // Exactly n: callers that build long strings reserve first.
         cellsOf<Ch>(pchunk) = reallocCells(cellsOf<Ch>(pchunk), n);
@@ -414,7 +421,8 @@ lStringT<Ch>& lStringT<Ch>::append(int count, Ch ch) {
     int oldLength = length();
     ensureRoom(oldLength + count);
     Ch* cells = cellsOf<Ch>(pchunk);
-    for (int i = 0; i < count; ++i) cells[oldLength + i] = ch;
+    for (int i = 0; i < count; ++i)
+        cells[oldLength + i] = ch;
     cells[oldLength + count] = 0;
     pchunk->length = oldLength + count;
     return *this;
@@ -457,7 +465,8 @@ lStringT<Ch>& lStringT<Ch>::insert(int pos, int count, Ch ch) {
     ensureRoom(oldLength + count);
     Ch* cells = cellsOf<Ch>(pchunk);
     memmove(cells + pos + count, cells + pos, (oldLength - pos + 1) * sizeof(Ch));
-    for (int i = 0; i < count; ++i) cells[pos + i] = ch;
+    for (int i = 0; i < count; ++i)
+        cells[pos + i] = ch;
     pchunk->length = oldLength + count;
     return *this;
 }
@@ -530,8 +539,10 @@ lStringT<Ch>& lStringT<Ch>::trim() {
     const Ch* cells = c_str();
     int begin = 0;
     int end = length();
-    while (begin < end && isBlank(codeOf(cells[begin]))) ++begin;
-    while (end > begin && isBlank(codeOf(cells[end - 1]))) --end;
+    while (begin < end && isBlank(codeOf(cells[begin])))
+        ++begin;
+    while (end > begin && isBlank(codeOf(cells[end - 1])))
+        --end;
     if (begin == 0 && end == length()) return *this;
     if (begin == end) return clear();
     assignCells(cells + begin, end - begin);
@@ -578,27 +589,33 @@ lStringT<Ch>& lStringT<Ch>::collapseSpaces(bool keepLeadingSpace, bool keepTrail
     return *this;
 }
 
+namespace {
+
+// Maps every character, unsharing only when one of them changes.
+template <typename Ch>
+void mapCaseOf(lStringT<Ch>& text, bool upper) {
+    const Ch* cells = text.c_str();
+    const int n = text.length();
+    int first = 0;
+    while (first < n && mapCase(cells[first], upper) == cells[first])
+        ++first;
+    if (first == n) return;
+    Ch* out = text.modify();
+    for (int i = first; i < n; ++i)
+        out[i] = mapCase(out[i], upper);
+}
+
+}  // namespace
+
 template <typename Ch>
 lStringT<Ch>& lStringT<Ch>::toLower() {
-    const Ch* cells = c_str();
-    const int n = length();
-    int first = 0;
-    while (first < n && mapCase(cells[first], false) == cells[first]) ++first;
-    if (first == n) return *this;
-    Ch* out = modify();
-    for (int i = first; i < n; ++i) out[i] = mapCase(out[i], false);
+    mapCaseOf(*this, false);
     return *this;
 }
 
 template <typename Ch>
 lStringT<Ch>& lStringT<Ch>::toUpper() {
-    const Ch* cells = c_str();
-    const int n = length();
-    int first = 0;
-    while (first < n && mapCase(cells[first], true) == cells[first]) ++first;
-    if (first == n) return *this;
-    Ch* out = modify();
-    for (int i = first; i < n; ++i) out[i] = mapCase(out[i], true);
+    mapCaseOf(*this, true);
     return *this;
 }
 
@@ -614,7 +631,8 @@ int lStringT<Ch>::find(const lStringT& pattern) const {
     const Ch* wanted = pattern.c_str();
     for (int start = 0; start + m <= n; ++start) {
         int i = 0;
-        while (i < m && text[start + i] == wanted[i]) ++i;
+        while (i < m && text[start + i] == wanted[i])
+            ++i;
         if (i == m) return start;
     }
     return -1;
@@ -654,7 +672,9 @@ int32_t cellValue(Ch ch) {
 
 // An 8-bit C string against wide text is widened the way the wide
 // constructor widens it.
-int32_t latin1Value(char ch) { return static_cast<unsigned char>(ch); }
+int32_t latin1Value(char ch) {
+    return static_cast<unsigned char>(ch);
+}
 
 }  // namespace
 
@@ -686,42 +706,36 @@ int lStringT<Ch>::compare(const lChar16* other) const {
 
 namespace {
 
-enum class Parsed { NO_DIGITS, DIGITS_END_TEXT, DIGITS_THEN_OTHER };
-
-// Blanks, one sign, decimal digits. The value wraps around in the unsigned
-// type U (no overflow check) and is negated for "-".
-template <typename Ch, typename U>
-Parsed parseDecimal(const Ch* text, U& value) {
+// Blanks, one sign, decimal digits. Accumulates in the unsigned form of S,
+// wrapping around (no overflow check), and negates for "-". False with the
+// output untouched when no digit follows; true only when the digits end the
+// text or are followed by a blank.
+template <typename Ch, typename S>
+bool parseDecimal(const Ch* text, S& value) {
+    typedef typename std::make_unsigned<S>::type U;
     int i = 0;
-    while (isBlank(codeOf(text[i]))) ++i;
+    while (isBlank(codeOf(text[i])))
+        ++i;
     bool negative = false;
     if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
-    if (text[i] < '0' || text[i] > '9') return Parsed::NO_DIGITS;
+    if (text[i] < '0' || text[i] > '9') return false;
     U magnitude = 0;
-    while (text[i] >= '0' && text[i] <= '9') magnitude = magnitude * 10 + (text[i++] - '0');
-    value = negative ? U(0) - magnitude : magnitude;
-    bool ends = text[i] == 0 || isBlank(codeOf(text[i]));
-    return ends ? Parsed::DIGITS_END_TEXT : Parsed::DIGITS_THEN_OTHER;
+    while (text[i] >= '0' && text[i] <= '9')
+        magnitude = magnitude * 10 + (text[i++] - '0');
+    value = static_cast<S>(negative ? U(0) - magnitude : magnitude);
+    return text[i] == 0 || isBlank(codeOf(text[i]));
 }
 
 }  // namespace
 
 template <typename Ch>
 bool lStringT<Ch>::parseInt(int& value) const {
-    uint32_t bits = 0;
-    Parsed parsed = parseDecimal(c_str(), bits);
-    if (parsed == Parsed::NO_DIGITS) return false;
-    value = static_cast<int>(bits);
-    return parsed == Parsed::DIGITS_END_TEXT;
+    return parseDecimal(c_str(), value);
 }
 
 template <typename Ch>
 bool lStringT<Ch>::parseInt64(int64_t& value) const {
-    uint64_t bits = 0;
-    Parsed parsed = parseDecimal(c_str(), bits);
-    if (parsed == Parsed::NO_DIGITS) return false;
-    value = static_cast<int64_t>(bits);
-    return parsed == Parsed::DIGITS_END_TEXT;
+    return parseDecimal(c_str(), value);
 }
 
 template <typename Ch>

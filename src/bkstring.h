@@ -45,7 +45,7 @@ public:
     lStringT();
     lStringT(const lStringT& other);
     lStringT(lStringT&& other) noexcept;
-    lStringT(const Ch* text);              // up to the terminator; null is empty
+    lStringT(const Ch* text);                // up to the terminator; null is empty
     lStringT(const Ch* text, int maxCount);  // up to the first 0 or maxCount
     lStringT(const lStringT& other, int start, int count);
     // Wide strings only: widens each byte of an 8-bit C string as Latin-1
@@ -90,8 +90,7 @@ public:
     lStringT& clear();
     // Removes leading and trailing spaces and tabs.
     lStringT& trim();
-    lStringT& collapseSpaces(bool keepLeadingSpace, bool keepTrailingSpace,
-                             bool dropLineEndHyphen);
+    lStringT& collapseSpaces(bool keepLeadingSpace, bool keepTrailingSpace, bool dropLineEndHyphen);
     lStringT& toLower();
     lStringT& toUpper();
 
@@ -143,22 +142,44 @@ extern template class lStringT<lChar8>;
 extern template class lStringT<lChar16>;
 
 template <typename Ch>
-inline bool operator==(const lStringT<Ch>& a, const lStringT<Ch>& b) { return a.compare(b) == 0; }
+inline bool operator==(const lStringT<Ch>& a, const lStringT<Ch>& b) {
+    return a.compare(b) == 0;
+}
 template <typename Ch>
-inline bool operator!=(const lStringT<Ch>& a, const lStringT<Ch>& b) { return a.compare(b) != 0; }
+inline bool operator!=(const lStringT<Ch>& a, const lStringT<Ch>& b) {
+    return a.compare(b) != 0;
+}
 template <typename Ch>
-inline bool operator<(const lStringT<Ch>& a, const lStringT<Ch>& b) { return a.compare(b) < 0; }
-inline bool operator==(const lString8& a, const char* b) { return a.compare(b) == 0; }
-inline bool operator!=(const lString8& a, const char* b) { return a.compare(b) != 0; }
-inline bool operator==(const lString16& a, const lChar16* b) { return a.compare(b) == 0; }
-inline bool operator!=(const lString16& a, const lChar16* b) { return a.compare(b) != 0; }
+inline bool operator<(const lStringT<Ch>& a, const lStringT<Ch>& b) {
+    return a.compare(b) < 0;
+}
+inline bool operator==(const lString8& a, const char* b) {
+    return a.compare(b) == 0;
+}
+inline bool operator!=(const lString8& a, const char* b) {
+    return a.compare(b) != 0;
+}
+inline bool operator==(const lString16& a, const lChar16* b) {
+    return a.compare(b) == 0;
+}
+inline bool operator!=(const lString16& a, const lChar16* b) {
+    return a.compare(b) != 0;
+}
 // A wide string against an 8-bit C string (ASCII literals in code).
-inline bool operator==(const lString16& a, const char* b) { return a.compare(b) == 0; }
-inline bool operator!=(const lString16& a, const char* b) { return a.compare(b) != 0; }
+inline bool operator==(const lString16& a, const char* b) {
+    return a.compare(b) == 0;
+}
+inline bool operator!=(const lString16& a, const char* b) {
+    return a.compare(b) != 0;
+}
 template <typename Ch>
-inline lStringT<Ch> operator+(lStringT<Ch> a, const lStringT<Ch>& b) { return a.append(b); }
+inline lStringT<Ch> operator+(lStringT<Ch> a, const lStringT<Ch>& b) {
+    return a.append(b);
+}
 template <typename Ch>
-inline lStringT<Ch> operator+(lStringT<Ch> a, const Ch* b) { return a.append(b); }
+inline lStringT<Ch> operator+(lStringT<Ch> a, const Ch* b) {
+    return a.append(b);
+}
 
 // ----------------------------------------------------------- conversions
 

@@ -40,18 +40,25 @@ int walkUtf8(const unsigned char* s, int n, lChar16* out) {
     return count;
 }
 
-inline int utf8Length(uint32_t u) { return u < 0x80 ? 1 : (u < 0x800 ? 2 : 3); }
+inline int utf8Length(uint32_t u) {
+    return u < 0x80 ? 1 : (u < 0x800 ? 2 : 3);
+}
 
 // Characters up to the first cell whose low 16 bits are 0, at most maxCount.
 int wideTextLength(const lChar16* text, int maxCount) {
     int n = 0;
-    while ((maxCount < 0 || n < maxCount) && (text[n] & 0xFFFF)) ++n;
+    while ((maxCount < 0 || n < maxCount) && (text[n] & 0xFFFF))
+        ++n;
     return n;
 }
 
-lString8 encodeUtf8Cells(const lChar16* text, int n) {
+// UTF-8 of the cells before the first one whose low 16 bits are 0, at most
+// maxCount (any number when negative); measured first, allocated once.
+lString8 encodeUtf8Cells(const lChar16* text, int maxCount) {
+    int n = 0;
     int bytes = 0;
-    for (int i = 0; i < n; ++i) bytes += utf8Length(text[i] & 0xFFFF);
+    for (; (maxCount < 0 || n < maxCount) && (text[n] & 0xFFFF); ++n)
+        bytes += utf8Length(text[n] & 0xFFFF);
     lString8 result;
     if (bytes == 0) return result;
     unsigned char* out = reinterpret_cast<unsigned char*>(result.prepareForWrite(bytes));
@@ -84,15 +91,17 @@ lString16 decodeUtf8(const char* utf8, int byteCount) {
     return result;
 }
 
-lString16 decodeUtf8(const lString8& utf8) { return decodeUtf8(utf8.c_str(), utf8.length()); }
+lString16 decodeUtf8(const lString8& utf8) {
+    return decodeUtf8(utf8.c_str(), utf8.length());
+}
 
 lString8 encodeUtf8(const lString16& text) {
-    return encodeUtf8Cells(text.c_str(), wideTextLength(text.c_str(), text.length()));
+    return encodeUtf8Cells(text.c_str(), text.length());
 }
 
 lString8 encodeUtf8(const lChar16* text) {
     if (!text) return lString8();
-    return encodeUtf8Cells(text, wideTextLength(text, -1));
+    return encodeUtf8Cells(text, -1);
 }
 
 lString8 encodeWithTable(const lString16& text, const unsigned char* const* table) {

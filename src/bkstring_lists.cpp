@@ -15,14 +15,16 @@ const int LIST_GROWTH = 64;
 
 template <typename S>
 StringListT<S>::StringListT(const StringListT& other) : StringListT() {
-    for (int i = 0; i < other.itemCount; ++i) add(other.items[i]);
+    for (int i = 0; i < other.itemCount; ++i)
+        add(other.items[i]);
 }
 
 template <typename S>
 StringListT<S>& StringListT<S>::operator=(const StringListT& other) {
     if (this != &other) {
         clear();
-        for (int i = 0; i < other.itemCount; ++i) add(other.items[i]);
+        for (int i = 0; i < other.itemCount; ++i)
+            add(other.items[i]);
     }
     return *this;
 }
@@ -48,7 +50,8 @@ void StringListT<S>::erase(int start, int count) {
     }
     if (start >= itemCount || count <= 0) return;
     if (count > itemCount - start) count = itemCount - start;
-    for (int i = start; i < start + count; ++i) items[i].~S();
+    for (int i = start; i < start + count; ++i)
+        items[i].~S();
     memmove(static_cast<void*>(items + start), static_cast<void*>(items + start + count),
             sizeof(S) * (itemCount - start - count));
     itemCount -= count;
@@ -57,7 +60,8 @@ void StringListT<S>::erase(int start, int count) {
 
 template <typename S>
 void StringListT<S>::clear() {
-    for (int i = 0; i < itemCount; ++i) items[i].~S();
+    for (int i = 0; i < itemCount; ++i)
+        items[i].~S();
     free(static_cast<void*>(items));
     items = nullptr;
     itemCount = 0;
@@ -87,7 +91,8 @@ void split(const lString16& text, lChar16 delimiter, bool trimAndDropEmpty, Stri
 uint32_t stringHash(const lString16& text) {
     uint32_t h = 0x811C9DC5u;
     const lChar16* cells = text.c_str();
-    for (int i = 0; i < text.length(); ++i) h = (h * 0x01000193u) ^ static_cast<uint32_t>(cells[i]);
+    for (int i = 0; i < text.length(); ++i)
+        h = (h * 0x01000193u) ^ static_cast<uint32_t>(cells[i]);
     return h;
 }
 
@@ -95,10 +100,13 @@ HashedStringList::HashedStringList(int bucketCount) : size(0), buckets(nullptr) 
     if (bucketCount <= 0) return;
     size = static_cast<unsigned>(bucketCount);
     buckets = static_cast<Bucket*>(malloc(sizeof(Bucket) * size));
-    for (unsigned i = 0; i < size; ++i) buckets[i] = {-1, nullptr};
+    for (unsigned i = 0; i < size; ++i)
+        buckets[i] = {-1, nullptr};
 }
 
-HashedStringList::~HashedStringList() { freeBuckets(); }
+HashedStringList::~HashedStringList() {
+    freeBuckets();
+}
 
 void HashedStringList::freeBuckets() {
     for (unsigned i = 0; i < size; ++i) {
@@ -117,12 +125,15 @@ void HashedStringList::freeBuckets() {
 // two b >= 16 that reaches the count.
 void HashedStringList::rebuild() {
     unsigned b = 16;
-    while (b < static_cast<unsigned>(strings.count())) b *= 2;
+    while (b < static_cast<unsigned>(strings.count()))
+        b *= 2;
     freeBuckets();
     size = 2 * b;
     buckets = static_cast<Bucket*>(malloc(sizeof(Bucket) * size));
-    for (unsigned i = 0; i < size; ++i) buckets[i] = {-1, nullptr};
-    for (int index = 0; index < strings.count(); ++index) insertIndex(index);
+    for (unsigned i = 0; i < size; ++i)
+        buckets[i] = {-1, nullptr};
+    for (int index = 0; index < strings.count(); ++index)
+        insertIndex(index);
 }
 
 void HashedStringList::insertIndex(int index) {

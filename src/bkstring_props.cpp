@@ -6,6 +6,7 @@ namespace {
 
 const int CHAR_PROPS_COUNT = 1188;
 
+// clang-format off
 const uint16_t charPropsTable[CHAR_PROPS_COUNT] = {
       0,   0,   0,   0,   0,   0,   0,   0,  // 0x000
      16,  16,  16,   0,  16,  16,   0,   0,  // 0x008
@@ -157,6 +158,7 @@ const uint16_t charPropsTable[CHAR_PROPS_COUNT] = {
       0,   0,   0,   0,   0,   0,  65,  66,  // 0x498
      65,  66, 129, 130,  // 0x4A0
 };
+// clang-format on
 
 }  // namespace
 
@@ -166,5 +168,6 @@ uint16_t charProps(lChar16 ch) {
 }
 
 void charPropsOfText(const lChar16* text, int count, uint16_t* flags) {
-    for (int i = 0; i < count; ++i) flags[i] = charProps(text[i]);
+    for (int i = 0; i < count; ++i)
+        flags[i] = charProps(text[i]);
 }

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "bklog.h"
 #include "bkref.h"
 #include "bkstring.h"
+#include "fatal_trap.h"
 
 namespace {
 
@@ -30,11 +30,12 @@ protected:
     void SetUp() override { OMLog::setLogger(nullptr); }
     void TearDown() override {
         OMLog::setLogger(nullptr);
-        for (const std::string& path : files) remove(path.c_str());
+        for (const std::string& path : files)
+            remove(path.c_str());
     }
     std::string tempPath(const char* name) {
-        std::string path = std::string(OMBREL_BUILD_DIR) + "/" + name + "-" +
-                           std::to_string(getpid()) + ".log";
+        std::string path =
+            std::string(OMBREL_BUILD_DIR) + "/" + name + "-" + std::to_string(getpid()) + ".log";
         files.push_back(path);
         return path;
     }
@@ -152,23 +153,6 @@ TEST(StandardStreamLoggers, WriteStampedLinesToTheirStream) {
 }
 
 // ------------------------------------------------------ fatal errors
-
-struct FatalError : std::runtime_error {
-    int code;
-    FatalError(int c, const char* message) : std::runtime_error(message), code(c) {}
-};
-
-[[noreturn]] void throwingHandler(int code, const char* message) { throw FatalError(code, message); }
-
-class FatalErrorsThrow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved = bkFatalErrorHandler;
-        bkFatalErrorHandler = throwingHandler;
-    }
-    void TearDown() override { bkFatalErrorHandler = saved; }
-    BkFatalErrorHandlerFunc saved = nullptr;
-};
 
 TEST_F(FatalErrorsThrow, RaiseGoesThroughTheReplaceableHandler) {
     try {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <vector>
 
 #include "bkref.h"
+#include "fatal_trap.h"
 
 namespace {
 
@@ -18,24 +18,6 @@ int Tracked::alive = 0;
 
 struct DerivedTracked : Tracked {
     explicit DerivedTracked(int v) : Tracked(v) {}
-};
-
-struct FatalError : std::runtime_error {
-    int code;
-    FatalError(int c, const char* message) : std::runtime_error(message), code(c) {}
-};
-
-[[noreturn]] void throwingHandler(int code, const char* message) { throw FatalError(code, message); }
-
-// Replaces the fatal-error handler with one that throws, for the test's duration.
-class FatalErrorsThrow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved = bkFatalErrorHandler;
-        bkFatalErrorHandler = throwingHandler;
-    }
-    void TearDown() override { bkFatalErrorHandler = saved; }
-    BkFatalErrorHandlerFunc saved = nullptr;
 };
 
 // --------------------------------------------------------- SharedRef
@@ -129,7 +111,8 @@ TEST(SharedRef, CounterRecordsComeFromThePoolAndGoBack) {
 
 std::vector<int> valuesOf(const OwningPtrVector<Tracked>& v) {
     std::vector<int> values;
-    for (int i = 0; i < v.count(); ++i) values.push_back(v[i]->value);
+    for (int i = 0; i < v.count(); ++i)
+        values.push_back(v[i]->value);
     return values;
 }
 
@@ -168,7 +151,8 @@ TEST(OwningPtrVector, RemoveHandsBackOrDeletes) {
     Tracked::alive = 0;
     {
         OwningPtrVector<Tracked> v;
-        for (int i = 0; i < 6; ++i) v.add(new Tracked(i));
+        for (int i = 0; i < 6; ++i)
+            v.add(new Tracked(i));
         Tracked* taken = v.remove(1);
         EXPECT_EQ(1, taken->value);
         EXPECT_EQ(6, Tracked::alive);
@@ -191,15 +175,12 @@ TEST_F(FatalErrorsThrow, RemovalWithABadRangeIsFatal) {
         int index;
         int count;
     } cases[] = {
-        {"negative index", -1, 1},
-        {"zero count", 0, 0},
-        {"negative count", 0, -1},
-        {"range past the end", 2, 2},
-        {"index at the end", 3, 1},
-        {"huge count", 1, 0x7FFFFFFF},
+        {"negative index", -1, 1},    {"zero count", 0, 0},       {"negative count", 0, -1},
+        {"range past the end", 2, 2}, {"index at the end", 3, 1}, {"huge count", 1, 0x7FFFFFFF},
     };
     OwningPtrVector<Tracked> v;
-    for (int i = 0; i < 3; ++i) v.add(new Tracked(i));
+    for (int i = 0; i < 3; ++i)
+        v.add(new Tracked(i));
     for (const Case& c : cases) {
         try {
             v.remove(c.index, c.count);
@@ -241,7 +222,8 @@ TEST(IntHashTable, SizeIsAtLeastSixteen) {
 
 TEST(IntHashTable, SeventeenthDistinctKeyDoublesTheTable) {
     IntHashTable<int> table(16);
-    for (uint32_t key = 0; key < 16; ++key) table.set(key * 7, static_cast<int>(key) + 100);
+    for (uint32_t key = 0; key < 16; ++key)
+        table.set(key * 7, static_cast<int>(key) + 100);
     EXPECT_EQ(16, table.getSize());
     table.set(0, 1);  // existing key: never grows
     EXPECT_EQ(16, table.getSize());
@@ -249,13 +231,15 @@ TEST(IntHashTable, SeventeenthDistinctKeyDoublesTheTable) {
     EXPECT_EQ(32, table.getSize());
     EXPECT_EQ(17, table.count());
     EXPECT_EQ(1, table.get(0));
-    for (uint32_t key = 1; key < 16; ++key) EXPECT_EQ(static_cast<int>(key) + 100, table.get(key * 7));
+    for (uint32_t key = 1; key < 16; ++key)
+        EXPECT_EQ(static_cast<int>(key) + 100, table.get(key * 7));
     EXPECT_EQ(1000, table.get(1000));
 }
 
 TEST(IntHashTable, ClearKeepsTheSize) {
     IntHashTable<int> table;
-    for (uint32_t key = 0; key < 40; ++key) table.set(key, 1);
+    for (uint32_t key = 0; key < 40; ++key)
+        table.set(key, 1);
     int size = table.getSize();
     table.clear();
     EXPECT_EQ(0, table.count());

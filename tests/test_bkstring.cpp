@@ -6,19 +6,28 @@
 #include "bkstring.h"
 
 // Readable failure messages: wide text is shown as UTF-8.
-void PrintTo(const lString8& s, std::ostream* os) { *os << '"' << s.c_str() << '"'; }
-void PrintTo(const lString16& s, std::ostream* os) { *os << '"' << encodeUtf8(s).c_str() << '"'; }
+void PrintTo(const lString8& s, std::ostream* os) {
+    *os << '"' << s.c_str() << '"';
+}
+void PrintTo(const lString16& s, std::ostream* os) {
+    *os << '"' << encodeUtf8(s).c_str() << '"';
+}
 
 namespace {
 
 // Wide text from UTF-8 literals, for readable expectations.
-lString16 W(const char* utf8) { return decodeUtf8(lString8(utf8)); }
+lString16 W(const char* utf8) {
+    return decodeUtf8(lString8(utf8));
+}
 
-std::string bytesOf(const lString8& s) { return std::string(s.c_str(), s.length()); }
+std::string bytesOf(const lString8& s) {
+    return std::string(s.c_str(), s.length());
+}
 
 std::vector<uint32_t> cellsOf(const lString16& s) {
     std::vector<uint32_t> cells;
-    for (int i = 0; i < s.length(); ++i) cells.push_back(static_cast<uint32_t>(s[i]));
+    for (int i = 0; i < s.length(); ++i)
+        cells.push_back(static_cast<uint32_t>(s[i]));
     return cells;
 }
 
@@ -39,8 +48,11 @@ TEST(StringSharing, CopiesShareOneChunkUntilOneIsModified) {
 
 TEST(StringSharing, EmptySourcesReferenceTheStaticEmptyChunk) {
     const lChar8* nullText = nullptr;
-    std::vector<lString8> empties = {lString8(), lString8(nullText), lString8(""),
-                                     lString8("abc", 0), lString8(lString8("abc"), 3, 2),
+    std::vector<lString8> empties = {lString8(),
+                                     lString8(nullText),
+                                     lString8(""),
+                                     lString8("abc", 0),
+                                     lString8(lString8("abc"), 3, 2),
                                      lString8(lString8("abc"), 1, 0)};
     for (const lString8& s : empties) {
         EXPECT_EQ(lString8::EMPTY_STR, s.chunk());
@@ -80,15 +92,13 @@ TEST(StringConstruction, RangesAreCutToTheText) {
         int count;
         const char* expected;
     } cases[] = {
-        {"middle", 1, 2, "bc"},
-        {"count past the end", 2, 100, "cde"},
-        {"start at the end", 5, 1, ""},
-        {"start past the end", 9, 1, ""},
-        {"negative start", -3, 2, "ab"},
-        {"negative count", 1, -1, ""},
+        {"middle", 1, 2, "bc"},          {"count past the end", 2, 100, "cde"},
+        {"start at the end", 5, 1, ""},  {"start past the end", 9, 1, ""},
+        {"negative start", -3, 2, "ab"}, {"negative count", 1, -1, ""},
     };
     lString8 text("abcde");
-    for (const Case& c : cases) EXPECT_EQ(lString8(text, c.start, c.count), c.expected) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(lString8(text, c.start, c.count), c.expected) << c.name;
 }
 
 TEST(StringConstruction, WholeRangeSharesTheSource) {
@@ -341,9 +351,8 @@ TEST(StringQueries, Find) {
         const char* pattern;
         int expected;
     } cases[] = {
-        {"abcabc", "bc", 1}, {"abcabc", "", 0},   {"abc", "abcd", -1},
-        {"aaab", "aab", 1},  {"abc", "abc", 0},   {"abc", "x", -1},
-        {"", "", 0},         {"abcab", "ab", 0},
+        {"abcabc", "bc", 1}, {"abcabc", "", 0}, {"abc", "abcd", -1}, {"aaab", "aab", 1},
+        {"abc", "abc", 0},   {"abc", "x", -1},  {"", "", 0},         {"abcab", "ab", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, lString16(c.text).find(lString16(c.pattern)))
@@ -365,13 +374,9 @@ TEST(StringQueries, CompareBySignedCharacters) {
         const char* b;
         int expected;
     } cases[] = {
-        {"abc", "abc", 0},
-        {"abc", "abd", -1},
-        {"ab", "abc", -1},
-        {"abc", "ab", 1},
-        {"", "", 0},
-        {"", "a", -1},
-        {"\xE9", "a", -1},  // bytes 0x80..0xFF order before ASCII
+        {"abc", "abc", 0}, {"abc", "abd", -1}, {"ab", "abc", -1}, {"abc", "ab", 1},
+        {"", "", 0},       {"", "a", -1},      {"\xE9", "a", -1},  // bytes 0x80..0xFF order before
+                                                                   // ASCII
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.expected, lString8(c.a).compare(lString8(c.b))) << c.a << " / " << c.b;
@@ -448,7 +453,8 @@ TEST(Utf8, Decode) {
         {"continuation bytes not checked", "\xD0\x41z", {0x401, 0x7A}},
         {"empty", "", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.expected, cellsOf(decodeUtf8(lString8(c.bytes)))) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, cellsOf(decodeUtf8(lString8(c.bytes)))) << c.name;
 }
 
 TEST(Utf8, DecodeStaysInsideTheByteCount) {
@@ -484,7 +490,8 @@ TEST(Utf8, Encode) {
         EXPECT_EQ(c.expected, bytesOf(encodeUtf8(cells.data()))) << c.name;
         // Built cell by cell: the constructors stop at a zero cell themselves.
         lString16 built;
-        for (uint32_t cell : c.cells) built.append(1, static_cast<lChar16>(cell));
+        for (uint32_t cell : c.cells)
+            built.append(1, static_cast<lChar16>(cell));
         EXPECT_EQ(c.expected, bytesOf(encodeUtf8(built))) << c.name;
     }
     EXPECT_TRUE(encodeUtf8(static_cast<const lChar16*>(nullptr)).empty());
@@ -498,7 +505,8 @@ TEST(Utf8, RoundTripOfBmpText) {
 TEST(EncodeWithTable, MapsThroughPagesAndMarksMissingCharacters) {
     unsigned char latin[256] = {};
     unsigned char cyrillic[256] = {};
-    for (int i = 0x20; i < 0x80; ++i) latin[i] = static_cast<unsigned char>(i);
+    for (int i = 0x20; i < 0x80; ++i)
+        latin[i] = static_cast<unsigned char>(i);
     cyrillic[0x10] = 0xC0;  // А
     cyrillic[0x4F] = 0xFF;  // я
     const unsigned char* table[256] = {};
@@ -517,7 +525,8 @@ TEST(StringList, AddEraseClear) {
     StringList16 list;
     EXPECT_EQ(0, list.add("zero"));
     EXPECT_EQ(1, list.add(lString16("one")));
-    for (int i = 2; i < 100; ++i) list.add(lString16::fromInt(i));
+    for (int i = 2; i < 100; ++i)
+        list.add(lString16::fromInt(i));
     EXPECT_EQ(100, list.count());
     EXPECT_EQ(list[99], "99");
 
@@ -538,7 +547,8 @@ TEST(StringList, AddEraseClear) {
 TEST(StringList, AddingAnItemOfTheSameListSurvivesGrowth) {
     StringList8 list;
     list.add("first");
-    for (int i = 0; i < 200; ++i) list.add(list[0]);
+    for (int i = 0; i < 200; ++i)
+        list.add(list[0]);
     EXPECT_EQ(201, list.count());
     EXPECT_EQ(list[200], "first");
     EXPECT_EQ(list[0].chunk(), list[200].chunk());
@@ -574,7 +584,8 @@ TEST(Split, Pieces) {
         out.add("before");
         split(lString16(c.text), L',', c.trim, out);
         std::vector<std::string> pieces;
-        for (int i = 1; i < out.count(); ++i) pieces.push_back(bytesOf(encodeUtf8(out[i])));
+        for (int i = 1; i < out.count(); ++i)
+            pieces.push_back(bytesOf(encodeUtf8(out[i])));
         EXPECT_EQ(c.expected, pieces) << c.name;
     }
 }
@@ -596,8 +607,10 @@ TEST(HashedStringList, GivesEachDistinctStringOneStableIndex) {
     EXPECT_EQ(1, names.add(lString16("section")));
     EXPECT_EQ(0, names.add(lString16("p")));
     EXPECT_EQ(2, names.count());
-    for (int i = 0; i < 1000; ++i) EXPECT_EQ(i + 2, names.add(lString16::fromInt(i)));
-    for (int i = 0; i < 1000; ++i) EXPECT_EQ(i + 2, names.find(lString16::fromInt(i)));
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_EQ(i + 2, names.add(lString16::fromInt(i)));
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_EQ(i + 2, names.find(lString16::fromInt(i)));
     EXPECT_EQ(1, names.find(lString16("section")));
     EXPECT_EQ(-1, names.find(lString16("absent")));
     EXPECT_EQ(names[1], "section");
@@ -609,7 +622,8 @@ TEST(HashedStringList, RebuildKeepsTwiceAsManyBucketsAsStrings) {
     EXPECT_EQ(-1, names.find(lString16("x")));
     names.add(lString16("x"));
     EXPECT_EQ(32u, names.getBucketCount());
-    for (int i = 0; i < 16; ++i) names.add(lString16::fromInt(i));  // 17 strings
+    for (int i = 0; i < 16; ++i)
+        names.add(lString16::fromInt(i));  // 17 strings
     EXPECT_EQ(32u, names.getBucketCount());
     names.add(lString16("one more"));  // 17 > 32 / 2 before this add
     EXPECT_EQ(64u, names.getBucketCount());
