@@ -7,35 +7,33 @@
 
 namespace {
 
-// Bytes taken by the sequence that starts with `lead`: 1, 2, or 3 for every
-// other byte of 0x80 or more (4-byte leads and stray continuations too).
-inline int utf8SequenceLength(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    return (lead & 0xE0) == 0xC0 ? 2 : 3;
-}
-
 // Walks the UTF-8 bytes s[0..n) up to a 0 byte; counts the characters and,
-// when `out` is given, stores them. A sequence cut by a 0 byte or by the end
-// of the range ends the text before its lead byte.
+// when WRITE is set, stores them in `out`. A byte below 0x80 is one
+// character, a lead 110xxxxx takes one more byte, and every other byte of
+// 0x80 or more (4-byte leads and stray continuations too) takes two more.
+// Continuation bytes are not checked; a sequence cut by a 0 byte or by the
+// end of the range ends the text before its lead byte.
+template <bool WRITE>
 int walkUtf8(const unsigned char* s, int n, lChar16* out) {
     int count = 0;
     int i = 0;
-    while (i < n && s[i]) {
+    while (i < n) {
         unsigned b = s[i];
-        int need = utf8SequenceLength(b);
-        if (need > n - i) break;
-        if (need >= 2 && !s[i + 1]) break;
-        if (need == 3 && !s[i + 2]) break;
-        if (out) {
-            if (need == 1)
-                out[count] = b;
-            else if (need == 2)
-                out[count] = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
-            else
+        if (b < 0x80) {
+            if (!b) break;
+            if (WRITE) out[count] = b;
+            ++i;
+        } else if ((b & 0xE0) == 0xC0) {
+            if (n - i < 2 || !s[i + 1]) break;
+            if (WRITE) out[count] = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
+            i += 2;
+        } else {
+            if (n - i < 3 || !s[i + 1] || !s[i + 2]) break;
+            if (WRITE)
                 out[count] = ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+            i += 3;
         }
         ++count;
-        i += need;
     }
     return count;
 }
@@ -85,9 +83,9 @@ lString16 decodeUtf8(const char* utf8, int byteCount) {
     if (!utf8) return result;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(utf8);
     if (byteCount < 0) byteCount = static_cast<int>(strlen(utf8));
-    int count = walkUtf8(bytes, byteCount, nullptr);
+    int count = walkUtf8<false>(bytes, byteCount, nullptr);
     if (count == 0) return result;
-    walkUtf8(bytes, byteCount, result.prepareForWrite(count));
+    walkUtf8<true>(bytes, byteCount, result.prepareForWrite(count));
     return result;
 }
 
