@@ -93,7 +93,7 @@ SharedRef<BkStream> BkDirectoryContainer::openStream(const lChar16* itemName, Bk
     // separator remembered from the name may be a backslash, which would be
     // part of the file name here.
     lString16 fullName = name;
-    if (fullName[fullName.length() - 1] != L'/') fullName += L'/';
+    if (fullName.c_str()[fullName.length() - 1] != L'/') fullName += L'/';
     fullName += itemName;
     SharedRef<BkStream> stream = openFileStream(fullName.c_str(), mode);
     if (!stream.isNull() && !item) {
