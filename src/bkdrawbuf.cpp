@@ -103,7 +103,7 @@ int grayRowSize(int width, int bpp) {
 
 // A byte whose every pixel holds `level`.
 uint8_t filledGrayByte(uint32_t level, int bpp) {
-    return bpp == 1 ? (level ? 0xFF : 0x00) : uint8_t((level & 3) * 0x55);
+    return bpp == 1 ? ((level & 1) ? 0xFF : 0x00) : uint8_t((level & 3) * 0x55);
 }
 
 // Bit mask of pixel x inside its byte.

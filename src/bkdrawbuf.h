@@ -16,9 +16,9 @@
 #include <string>
 
 #include "bkref.h"
+#include "bkstream.h"
 
 class ldomNode;
-class BkStream;
 
 // Rectangle covering columns left..right-1 and rows top..bottom-1.
 struct bkRect {
