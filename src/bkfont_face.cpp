@@ -167,7 +167,7 @@ int BkFreeTypeFace::measureText(const lChar16* text, int len, uint16_t* widthsOu
 
     int start = wordStartBefore(text, fits);
     int end = wordEndFrom(text, len, fits);
-    fillWordTail(text, fits + 1, end, widthsOut[fits], widthsOut, flagsOut, defChar);
+    fillWordTail(text, fits + 1, end, running, widthsOut, flagsOut, defChar);
     int hyphen = getHyphenWidth();
     if (hyphenationHook && end > start)
         hyphenationHook(text + start, end - start, widthsOut + start, flagsOut + start, hyphen,
