@@ -136,7 +136,8 @@ void BkFreeTypeFontManager::clearGlyphCache() {
 
 lString8 BkFreeTypeFontManager::fullPath(const lString8& fileName) const {
     lString8 path = fontDir;
-    if (!path.empty() && path[path.length() - 1] != '/') path += '/';
+    const char* dir = fontDir.c_str();
+    if (!fontDir.empty() && dir[fontDir.length() - 1] != '/') path += '/';
     path += fileName;
     return path;
 }

@@ -70,9 +70,9 @@ private:
 // time (measuring and drawing run for every character).
 class BkFaceGlyphs {
 public:
-    static const int PAGE_BITS = 9;
-    static const int PAGE_SIZE = 1 << PAGE_BITS;
-    static const int PAGE_COUNT = 0x10000 >> PAGE_BITS;
+    static constexpr int PAGE_BITS = 9;
+    static constexpr int PAGE_SIZE = 1 << PAGE_BITS;
+    static constexpr int PAGE_COUNT = 0x10000 >> PAGE_BITS;
 
     explicit BkFaceGlyphs(BkGlyphCache* cache) : cache(cache) {}
     ~BkFaceGlyphs();
@@ -118,9 +118,9 @@ private:
 // on first store.
 class BkWidthTable {
 public:
-    static const uint16_t UNKNOWN = 0xFFFF;   // not measured yet
-    static const uint16_t NO_GLYPH = 0xFFFE;  // the face has no glyph for the code
-    static const int MAX_WIDTH = 0xFFFD;
+    static constexpr uint16_t UNKNOWN = 0xFFFF;   // not measured yet
+    static constexpr uint16_t NO_GLYPH = 0xFFFE;  // the face has no glyph for the code
+    static constexpr int MAX_WIDTH = 0xFFFD;
 
     BkWidthTable() = default;
     ~BkWidthTable() { clear(); }
@@ -171,7 +171,7 @@ public:
     void clear() override;
 
 private:
-    static const int NO_GLYPH = -1;
+    static constexpr int NO_GLYPH = -1;
 
     FT_Int32 loadFlags() const { return monochrome ? FT_LOAD_TARGET_MONO : FT_LOAD_DEFAULT; }
     // Advance of the face's own glyph for ch: NO_GLYPH when there is none,

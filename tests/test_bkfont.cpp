@@ -240,6 +240,9 @@ TEST_F(FontTest, MatchingPicksTheBestScoredFace) {
         bool italic;
         const char* file;
     } cases[] = {
+        // no name at all, asked while no instance is open (an open instance
+        // scoring as well would win): the first regular face in name order
+        {"", 400, false, "DejaVuSans.ttf"},
         {"Liberation Sans", 400, false, "LiberationSans-Regular.ttf"},
         // weight 600: bold scores 219, regular 128
         {"Liberation Sans", 600, false, "LiberationSans-Bold.ttf"},
@@ -252,8 +255,6 @@ TEST_F(FontTest, MatchingPicksTheBestScoredFace) {
         {"\"DejaVu Serif\"", 700, false, "DejaVuSerif-Bold.ttf"},
         // two known names tie: the earlier name keeps its face
         {"Liberation Sans, DejaVu Serif", 400, false, "LiberationSans-Regular.ttf"},
-        // no name at all: the first regular face in name order
-        {"", 400, false, "DejaVuSans.ttf"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(chosenFile(c.typeface, c.weight, c.italic), c.file)
