@@ -3,97 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "bkcss.h"
+#include "css_test_tree.h"
 
 namespace {
 
-// Name interning like a fresh document: a few predefined names, new element
-// names from 128, new attribute names from 512.
-class TestNames : public BkCssNameMap {
-public:
-    TestNames() {
-        elements = {{"p", 11},     {"body", 10},   {"title", 15},   {"section", 16},
-                    {"image", 13}, {"strong", 23}, {"epigraph", 34}};
-        attributes = {{"id", 1}, {"class", 2}, {"name", 4}, {"href", 6}, {"type", 7}};
-    }
-    uint16_t getElementId(const lString16& name) override {
-        return intern(elements, name, nextElement);
-    }
-    uint16_t getAttrId(const lString16& name) override {
-        return intern(attributes, name, nextAttribute);
-    }
-    uint16_t element(const char* name) { return getElementId(lString16(name)); }
-    uint16_t attr(const char* name) { return getAttrId(lString16(name)); }
-
-private:
-    static uint16_t intern(std::map<std::string, uint16_t>& map, const lString16& name,
-                           uint16_t& next) {
-        std::string key(encodeUtf8(name).c_str());
-        auto found = map.find(key);
-        if (found != map.end()) return found->second;
-        map[key] = next;
-        return next++;
-    }
-    std::map<std::string, uint16_t> elements;
-    std::map<std::string, uint16_t> attributes;
-    uint16_t nextElement = 128;
-    uint16_t nextAttribute = 512;
-};
-
-// A node with just what matching reads. Text nodes have id 0.
-struct TestNode {
-    uint16_t id = 0;
-    TestNode* up = nullptr;
-    std::vector<TestNode*> children;
-    std::vector<std::pair<uint16_t, lString16>> attrs;
-
-    uint16_t elementId() const { return id; }
-    TestNode* parent() const { return up; }
-    int childCount() const { return static_cast<int>(children.size()); }
-    TestNode* childAt(int i) const { return children[i]; }
-    bool hasAttribute(int, uint16_t attrId) const {
-        for (auto& a : attrs)
-            if (a.first == attrId) return true;
-        return false;
-    }
-    lString16 attributeValue(int, uint16_t attrId) const {
-        for (auto& a : attrs)
-            if (a.first == attrId) return a.second;
-        return lString16();
-    }
-};
-
-// Owns the nodes of one test tree.
-class TestTree {
-public:
-    TestTree() : root(make(0, nullptr)) {}
-    ~TestTree() {
-        for (TestNode* n : nodes)
-            delete n;
-    }
-    TestNode* add(TestNode* parent, uint16_t id,
-                  std::vector<std::pair<uint16_t, lString16>> attrs = {}) {
-        TestNode* n = make(id, parent);
-        n->attrs = std::move(attrs);
-        return n;
-    }
-    TestNode* const root;
-
-private:
-    TestNode* make(uint16_t id, TestNode* parent) {
-        TestNode* n = new TestNode;
-        n->id = id;
-        n->up = parent;
-        if (parent) parent->children.push_back(n);
-        nodes.push_back(n);
-        return n;
-    }
-    std::vector<TestNode*> nodes;
-};
+using csstest::TestNames;
+using csstest::TestNode;
+using csstest::TestTree;
 
 // The compiled values of "{ text }" without the terminator; empty when the
 // block compiles to nothing.
@@ -280,7 +200,7 @@ TEST(CssDeclaration, DropsPropertiesPastTheValueLimit) {
         text += "display: block;";
     std::vector<int32_t> values = compile(text + "font-style: italic");
     ASSERT_EQ(static_cast<int>(values.size()), pairs * 2);
-    EXPECT_NE(values.back(), css_fs_italic);
+    EXPECT_EQ(values[values.size() - 2], cssp_display);
 
     // A name list that does not fit drops only the names; the family stays.
     std::string longName(kCssMaxDeclarationValues, 'x');
@@ -316,6 +236,13 @@ protected:
         BkCssStyle style;
         applyStyleSheet(sheet, node, style);
         return style;
+    }
+
+    // The one selector of a sheet holding a single rule.
+    const BkCssSelector* onlySelector() const {
+        for (int id = 0; id < sheet.listCount(); ++id)
+            if (const BkCssSelector* s = sheet.firstSelector(static_cast<uint16_t>(id))) return s;
+        return nullptr;
     }
 
     TestNames names;
@@ -465,10 +392,7 @@ TEST_F(CssSheetTest, MatchesEachConditionKind) {
         sheet.clear();
         std::string css = std::string(c.selector) + " { display: none }";
         ASSERT_TRUE(parseStyleSheet(sheet, css.c_str())) << c.selector;
-        uint16_t subject = strcmp(c.selector, "*") == 0 ? 0 : p->id;
-        const BkCssSelector* selector = sheet.firstSelector(subject);
-        if (!selector) selector = sheet.firstSelector(0);
-        ASSERT_NE(selector, nullptr) << c.selector;
+        const BkCssSelector* selector = onlySelector();
         EXPECT_EQ(selectorMatches(*selector, p), c.matches) << c.selector;
     }
     // The text node counts as the sibling before the title.
@@ -528,7 +452,7 @@ TEST_F(CssSheetTest, SurvivesEveryCutAndDamagedByte) {
 }
 
 TEST_F(CssSheetTest, NulBytesAreOrdinaryBytes) {
-    const char text[] = "p { font-weight: bold }\0 title { color: red }";
+    const char text[] = "p { font-weight: bold; \0 } title { color: red }";
     ASSERT_TRUE(parseStyleSheet(sheet, text, sizeof(text) - 1));
     EXPECT_NE(sheet.firstSelector(names.element("title")), nullptr);
 }
