@@ -423,7 +423,8 @@ void pushCondition(BkCssSelector& selector, int kind, uint16_t id, const lString
     selector.conditions = new BkCssCondition{kind, id, value, selector.conditions};
 }
 
-// An attribute value: in double (or single) quotes, or bare up to "]" or a blank.
+// An attribute value: in double (or single) quotes, or bare up to "]" or a
+// blank (or a brace, which only a damaged selector holds there).
 bool readAttributeValue(Cursor& c, ByteRange& value) {
     if (!c.atEnd() && (*c.p == '"' || *c.p == '\'')) {
         char quote = *c.p++;
@@ -435,7 +436,7 @@ bool readAttributeValue(Cursor& c, ByteRange& value) {
         ++c.p;
     } else {
         value.start = c.p;
-        while (!c.atEnd() && *c.p != ']' && !isBlank(*c.p))
+        while (!c.atEnd() && *c.p != ']' && *c.p != '{' && *c.p != '}' && !isBlank(*c.p))
             ++c.p;
         value.length = static_cast<int>(c.p - value.start);
     }
