@@ -197,6 +197,9 @@ bool BkXMLParser::startsWith(const char* bytes) {
 bool BkXMLParser::Parse() {
     Reset();
     if (callback) callback->OnParseStart(this);
+    // A failed read anywhere (also inside the skipping helpers) cuts the
+    // file size down to what could be read.
+    const uint32_t expectedSize = GetFileSize();
     bool readError = false;
     while (!stopFlag && !IsEof()) {
         if (!RefillIfLow()) {
@@ -224,6 +227,7 @@ bool BkXMLParser::Parse() {
         }
         if (readError) break;
     }
+    if (GetFileSize() < expectedSize && !stopFlag) readError = true;
     if (callback) callback->OnParseStop();
     return !readError;
 }

@@ -51,11 +51,11 @@ class BkXMLParser : public BkTextFileBase {
 public:
     // Text reaches the callback in pieces of at most about this many
     // characters, cut after white space so that words stay whole.
-    static const int TEXT_PIECE_CHARS = 8192;
+    static constexpr int TEXT_PIECE_CHARS = 8192;
     // CheckFormat looks at this many bytes and characters from the start.
-    static const int CHECK_SAMPLE_SIZE = 8192;
+    static constexpr int CHECK_SAMPLE_SIZE = 8192;
     // Longer element or attribute names make their tag unreadable (skipped).
-    static const int MAX_NAME_CHARS = 256;
+    static constexpr int MAX_NAME_CHARS = 256;
 
     // Reads `stream` (shared) and reports to `callback` (lent, not owned).
     // Decodes UTF-8 until a charset is set or the XML declaration names one.
@@ -109,7 +109,7 @@ private:
 };
 
 // Bit of preprocessText's flags: keep line breaks and runs of spaces.
-const uint32_t PREPROCESS_PREFORMATTED = 1;
+constexpr uint32_t PREPROCESS_PREFORMATTED = 1;
 
 // Processes text in place and returns its new length: references are
 // decoded ("&amp;", "&#8212;", "&#x2014;"; unknown or malformed ones stay as
@@ -125,7 +125,7 @@ struct BkXMLEntity {
     uint16_t code;
 };
 
-const int BK_XML_ENTITY_COUNT = 252;
+constexpr int BK_XML_ENTITY_COUNT = 252;
 // The HTML 4.01 character entities (Latin-1, special and symbol sets).
 extern const BkXMLEntity bkXMLEntities[BK_XML_ENTITY_COUNT];
 

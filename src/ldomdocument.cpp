@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "bkcss.h"
+#include "bkfont.h"
+
 ObjectPool* ldomElement::pmsHeap = nullptr;
 ObjectPool* ldomText::pmsHeap = nullptr;
 ObjectPool* bkdomElementFormatRec::pmsHeap = nullptr;
@@ -272,8 +275,8 @@ lString16 ldomElement::namespaceName() const {
 
 bool ldomElement::showsAsBlock(const ldomNode* child) {
     const ldomElement* element = static_cast<const ldomElement*>(child);
-    int display = element->style.isNull() ? 0 : element->style->display;
-    if (display == 0) {
+    int display = element->style.isNull() ? css_d_inherit : element->style->display;
+    if (display == css_d_inherit) {
         const ldomElementType* type = element->getElementType();
         display = type ? type->display : static_cast<int>(ldomElementType::DISPLAY_INLINE);
     }
@@ -385,6 +388,14 @@ ldomText* ldomElement::appendText(const lChar16* text, int length) {
     ldomText* node = new ldomText(this, toUtf8(text, length));
     children.push_back(node);
     return node;
+}
+
+void ldomElement::setStyle(const SharedRef<BkCssStyle>& newStyle) {
+    style = newStyle;
+}
+
+void ldomElement::setFont(const SharedRef<BkFont>& newFont) {
+    font = newFont;
 }
 
 ldomText* ldomElement::appendText(const lString16& text) {

@@ -24,6 +24,11 @@ class ldomDocument;
 class ldomElement;
 class ldomNode;
 class ldomText;
+// Computed by the layers above the tree, which only holds them. Their
+// references are released inside ldomdocument.cpp, the one place that
+// knows the complete types.
+struct BkCssStyle;
+class BkFont;
 
 // ------------------------------------------------------- name tables
 
@@ -103,21 +108,6 @@ struct bkdomElementFormatRec {
     static ObjectPool* pmsHeap;
     static void* operator new(size_t size);
     static void operator delete(void* item);
-};
-
-// The computed style of an element. The styling module derives its full
-// record from this base; the tree itself reads only the display value
-// (an ldomElementType::Display, 0 while not computed).
-struct ldomStyle {
-    virtual ~ldomStyle() {}
-    uint8_t display = 0;
-};
-
-// The font of an element. The font module's fonts derive from this base so
-// that the tree can hold them without depending on that module.
-class ldomFont {
-public:
-    virtual ~ldomFont() {}
 };
 
 // One attribute of an element: ids into the document's name maps and an
@@ -268,10 +258,11 @@ public:
     ldomText* appendText(const lString16& text);
     ldomText* appendText(const lChar16* text, int length);
 
-    const SharedRef<ldomStyle>& getStyle() const { return style; }
-    void setStyle(const SharedRef<ldomStyle>& newStyle) { style = newStyle; }
-    const SharedRef<ldomFont>& getFont() const { return font; }
-    void setFont(const SharedRef<ldomFont>& newFont) { font = newFont; }
+    // The computed style and font; empty until the element is styled.
+    const SharedRef<BkCssStyle>& getStyle() const { return style; }
+    void setStyle(const SharedRef<BkCssStyle>& newStyle);
+    const SharedRef<BkFont>& getFont() const { return font; }
+    void setFont(const SharedRef<BkFont>& newFont);
     int getRenderingMethod() const { return renderingMethod; }
     void setRenderingMethod(int method) { renderingMethod = method; }
 
@@ -281,7 +272,8 @@ public:
 
 private:
     int findAttribute(int nsId, uint16_t attrId) const;  // index or -1
-    // Whether the child shows as a block: its computed display, else its type's.
+    // Whether the child shows as a block: its computed display, else its
+    // type's default.
     static bool showsAsBlock(const ldomNode* child);
 
     ldomAttribute* attributes = nullptr;  // malloc-ed, grows by 4 records
@@ -292,8 +284,8 @@ private:
     bkdomElementFormatRec* formatRecord = nullptr;
     std::vector<ldomNode*> children;  // owned
     ldomDocument* document;
-    SharedRef<ldomStyle> style;
-    SharedRef<ldomFont> font;
+    SharedRef<BkCssStyle> style;
+    SharedRef<BkFont> font;
     int renderingMethod = RENDER_INVISIBLE;
 };
 
@@ -303,7 +295,7 @@ private:
 class lxmlDocBase {
 public:
     // Value index that no value has.
-    static const uint32_t NO_VALUE_INDEX = 0xFFFFFFFFu;
+    static constexpr uint32_t NO_VALUE_INDEX = 0xFFFFFFFFu;
 
     lxmlDocBase(const ldomElementType* elementTypes, const ldomNameDef* attributeNames,
                 const ldomNameDef* namespaceNames);
@@ -364,14 +356,20 @@ public:
     // The root element: no parent, level 0, ids 0.
     ldomElement* getRootNode() const { return root; }
 
-    // Set by the renderer: the style and font standing in for the root's parent.
-    SharedRef<ldomStyle> defaultStyle;
-    SharedRef<ldomFont> defaultFont;
+    // Set by the renderer: the style and font standing in for the parent of
+    // the root and of its direct children.
+    const SharedRef<BkCssStyle>& getDefaultStyle() const { return defaultStyle; }
+    void setDefaultStyle(const SharedRef<BkCssStyle>& style);
+    const SharedRef<BkFont>& getDefaultFont() const { return defaultFont; }
+    void setDefaultFont(const SharedRef<BkFont>& font);
+
     // Page height in pixels, which limits picture heights.
     int pageHeight = 0;
 
 private:
     ldomElement* root;
+    SharedRef<BkCssStyle> defaultStyle;
+    SharedRef<BkFont> defaultFont;
 };
 
 #endif

@@ -20,7 +20,7 @@ public:
     // is not created: its text goes to the deepest element (when that keeps
     // text) and its attributes are dropped, so a hostile book cannot make
     // the tree deeper than code walking it can follow.
-    static const int MAX_ELEMENT_DEPTH = 1024;
+    static constexpr int MAX_ELEMENT_DEPTH = 1024;
 
     // Fills `document` (lent; it must outlive the writer).
     explicit ldomDocumentWriter(ldomDocument* document);
