@@ -361,57 +361,81 @@ void BkXMLParser::readAttributeValue() {
 
 void BkXMLParser::deliverText(int count, uint32_t endFilePos) {
     if (count > 0 && callback) {
-        // Processing only shrinks the text, so the rest after `count` is safe.
-        int length = preprocessText(text.data(), count, 0);
+        // White space is already collapsed; only references are left, and
+        // decoding them only shrinks the text, so the rest after `count` is
+        // safe.
+        int length = textHasReference ? preprocessText(text.data(), count, 0) : count;
         callback->OnText(text.data(), length, textStartPos, endFilePos - textStartPos, 0);
     }
     std::copy(text.begin() + count, text.begin() + textLength, text.begin());
     textLength -= count;
     textStartPos = endFilePos;
+    if (textLength == 0) textHasReference = false;
 }
 
 bool BkXMLParser::readText() {
+    // The hot loop of a book load. White space is collapsed while the text
+    // is gathered, which gives what preprocessText would give; a piece goes
+    // through preprocessText only when it holds a "&".
     textLength = 0;
+    textHasReference = false;
     textStartPos = GetFilePos();
     int breakAt = 0;  // characters up to the last white space, 0 when none
     uint32_t breakPos = 0;
     lChar16* out = text.data();
+    const bool asciiIsByte = encoding <= ENCODING_UTF8;
     for (;;) {
         if (!RefillIfLow()) return false;
         if (bufPos >= bufLen) break;
         // Stop a few bytes short of the buffer's end unless the file ends
         // there, so that no multi-byte character is cut by the window.
         bool fileEndsInBuffer = bufFileOffset + static_cast<uint32_t>(bufLen) >= fileSize;
-        int limit = fileEndsInBuffer ? bufLen : bufLen - 4;
-        if (limit <= bufPos) limit = bufLen;
-        while (bufPos < limit) {
-            int charStart = bufPos;
-            unsigned byte = buf[bufPos];
+        int limit = fileEndsInBuffer || bufLen - bufPos <= 4 ? bufLen : bufLen - 4;
+        int pos = bufPos;
+        int length = textLength;
+        while (pos < limit) {
+            int charStart = pos;
+            unsigned byte = buf[pos];
             lChar16 ch;
-            if (byte < 0x80 && encoding <= ENCODING_UTF8) {
-                ++bufPos;
+            if (byte < 0x80 && asciiIsByte) {
+                ++pos;
                 ch = static_cast<lChar16>(byte);
             } else {
+                bufPos = pos;
                 ch = ReadChar();
+                pos = bufPos;
             }
-            if (ch == '<') {
-                deliverText(textLength, bufFileOffset + static_cast<uint32_t>(charStart));
+            if (ch > ' ' && ch != '<' && ch != '&') {
+                out[length++] = ch;
+            } else if (ch == '<') {
+                bufPos = pos;
+                textLength = length;
+                deliverText(length, bufFileOffset + static_cast<uint32_t>(charStart));
                 return true;
+            } else if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') {
+                if (length == 0 || out[length - 1] != ' ') out[length++] = ' ';
+                breakAt = length;
+                breakPos = bufFileOffset + static_cast<uint32_t>(pos);
+            } else if (ch == '&') {
+                textHasReference = true;
+                out[length++] = ch;
+            } else if (ch != 0) {
+                out[length++] = ch;
             }
-            out[textLength++] = ch;
-            if (ch == ' ' || ch == '\n' || ch == '\r') {
-                breakAt = textLength;
-                breakPos = GetFilePos();
-            }
-            if (textLength > TEXT_PIECE_CHARS) {
+            if (length > TEXT_PIECE_CHARS) {
+                bufPos = pos;
+                textLength = length;
                 if (breakAt > 0) {
                     deliverText(breakAt, breakPos);
                 } else {
-                    deliverText(textLength, GetFilePos());
+                    deliverText(length, GetFilePos());
                 }
+                length = textLength;
                 breakAt = 0;
             }
         }
+        bufPos = pos;
+        textLength = length;
     }
     deliverText(textLength, GetFilePos());
     return true;

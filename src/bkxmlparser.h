@@ -105,7 +105,8 @@ private:
     std::vector<lChar16> attrValue;
     std::vector<lChar16> text;  // TEXT_PIECE_CHARS + 1 cells
     int textLength = 0;
-    uint32_t textStartPos = 0;  // file position of the first accumulated byte
+    bool textHasReference = false;  // the accumulated text holds a "&"
+    uint32_t textStartPos = 0;      // file position of the first accumulated byte
 };
 
 // Bit of preprocessText's flags: keep line breaks and runs of spaces.

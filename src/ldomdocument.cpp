@@ -36,10 +36,10 @@ int compareWide(const lChar16* a, const lChar16* b) {
 }
 
 int utf8Length(const lChar16* text, int length) {
-    int bytes = 0;
+    int bytes = length;
     for (int i = 0; i < length; ++i) {
         unsigned ch = static_cast<unsigned>(text[i]) & 0xFFFF;
-        bytes += ch < 0x80 ? 1 : ch < 0x800 ? 2 : 3;
+        bytes += (ch >= 0x80) + (ch >= 0x800);
     }
     return bytes;
 }
@@ -65,10 +65,7 @@ void encodeUtf8Into(const lChar16* text, int length, char* out) {
 lString8 toUtf8(const lChar16* text, int length) {
     lString8 utf8;
     int bytes = utf8Length(text, length);
-    if (bytes == 0) return utf8;
-    utf8.reserve(bytes);
-    utf8.append(bytes, ' ');
-    encodeUtf8Into(text, length, utf8.modify());
+    if (bytes > 0) encodeUtf8Into(text, length, utf8.prepareForWrite(bytes));
     return utf8;
 }
 
