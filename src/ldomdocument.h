@@ -84,6 +84,7 @@ public:
 private:
     struct Entry {
         lString16 name;
+        const lChar16* chars = L"";  // name's cells, kept for fast comparison
         const void* data = nullptr;
     };
     // Position in sortedIds where `name` is or would be inserted.
