@@ -240,21 +240,38 @@ ldomElement::ldomElement(ldomDocument* owner, ldomElement* parent, uint16_t elem
 
 ldomElement::~ldomElement() {
     // Deep trees must not recurse: collect the descendants in one work list
-    // and empty each element's child list before deleting it.
-    std::vector<ldomNode*> pending;
-    pending.swap(children);
+    // and empty each element's child array before deleting it.
+    std::vector<ldomNode*> pending(children, children + childTotal);
+    free(children);
     while (!pending.empty()) {
         ldomNode* node = pending.back();
         pending.pop_back();
         if (node->isElement()) {
             ldomElement* element = static_cast<ldomElement*>(node);
-            pending.insert(pending.end(), element->children.begin(), element->children.end());
-            element->children.clear();
+            pending.insert(pending.end(), element->children,
+                           element->children + element->childTotal);
+            element->childTotal = 0;
         }
         delete node;
     }
     free(attributes);
     delete formatRecord;
+}
+
+void ldomElement::addChild(int position, ldomNode* child) {
+    if (childTotal == childCapacity) {
+        // Three pointers fill the smallest heap block; most elements hold fewer.
+        uint32_t capacity = childCapacity ? childCapacity * 2 : 3;
+        children = static_cast<ldomNode**>(realloc(children, sizeof(ldomNode*) * capacity));
+        if (!children) raiseFatalError(-1, "Out of memory for child nodes");
+        childCapacity = capacity;
+    }
+    uint32_t at = position < 0 || static_cast<uint32_t>(position) > childTotal
+                      ? childTotal
+                      : static_cast<uint32_t>(position);
+    memmove(children + at + 1, children + at, sizeof(ldomNode*) * (childTotal - at));
+    children[at] = child;
+    ++childTotal;
 }
 
 int ldomElement::findAttribute(int attrNsId, uint16_t attrId) const {
@@ -415,17 +432,13 @@ void ldomElement::forEachNode(const ldomNodeCallback& callback) {
 
 ldomElement* ldomElement::insertElementAt(int position, uint16_t childNsId, uint16_t childId) {
     ldomElement* element = new ldomElement(document, this, childNsId, childId);
-    if (position < 0 || position >= childCount()) {
-        children.push_back(element);
-    } else {
-        children.insert(children.begin() + position, element);
-    }
+    addChild(position, element);
     return element;
 }
 
 ldomText* ldomElement::appendText(const lChar16* text, int length) {
     ldomText* node = new ldomText(this, toUtf8(text, length));
-    children.push_back(node);
+    addChild(-1, node);
     return node;
 }
 
