@@ -509,6 +509,9 @@ bool BkXMLParser::readText() {
                     (bytes[pos + 1] & 0xC0) == 0x80) {
                     ch = static_cast<lChar16>(((byte & 0x1F) << 6) | (bytes[pos + 1] & 0x3F));
                     pos += 2;
+                } else if (asciiIsByte && table && byte >= 0x80) {
+                    ch = table[byte - 0x80];  // a single-byte code page
+                    ++pos;
                 } else {
                     bufPos = pos;
                     ch = ReadChar();
