@@ -278,11 +278,51 @@ bool BkXMLParser::skipComment() {
     }
 }
 
+void BkXMLParser::readCharacterData() {
+    // Text taken as written up to "]]>": no references, but white space
+    // collapses as in any text.
+    bufPos += 8;  // "![CDATA["
+    textLength = 0;
+    textHasReference = false;
+    textStartPos = GetFilePos();
+    int breakAt = 0;
+    uint32_t breakPos = 0;
+    for (;;) {
+        RefillIfLow();
+        if (bufPos >= bufLen) break;
+        if (buf[bufPos] == ']' && startsWith("]]>")) {
+            deliverText(textLength, GetFilePos());
+            bufPos += 3;
+            return;
+        }
+        lChar16 ch = ReadChar();
+        bool blank = ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+        if (blank) {
+            if (textLength == 0 || text[textLength - 1] != ' ') text[textLength++] = ' ';
+            breakAt = textLength;
+            breakPos = GetFilePos();
+        } else if (ch != 0) {
+            text[textLength++] = ch;
+        }
+        if (textLength > TEXT_PIECE_CHARS) {
+            bool atBlank = breakAt > 0;
+            deliverText(atBlank ? breakAt : textLength, atBlank ? breakPos : GetFilePos());
+            breakAt = 0;
+        }
+    }
+    deliverText(textLength, GetFilePos());
+}
+
 void BkXMLParser::readTagStart() {
     SkipSpaces();
     if (startsWith("!--")) {
         // A comment may hold ">", so it ends only at "-->".
         skipComment();
+        state = IN_TEXT;
+        return;
+    }
+    if (startsWith("![CDATA[")) {
+        readCharacterData();
         state = IN_TEXT;
         return;
     }

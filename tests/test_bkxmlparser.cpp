@@ -113,6 +113,10 @@ TEST(BkXMLParser, MarkupBecomesEvents) {
         {"comment", "<!-- x --><p>y</p>", {"open p", "text y", "close p"}},
         {"comment holding a greater-than sign", "<!-- a > b --><p/>", {"open p", "close p"}},
         {"doctype is skipped", "<!DOCTYPE fb><p/>", {"open p", "close p"}},
+        {"character data is text as written",
+         "<p>a <![CDATA[x < y &amp;\n\n z]]> b</p>",
+         {"open p", "text a ", "text x < y &amp; z", "text  b", "close p"}},
+        {"character data cut short by the end", "<p><![CDATA[x > y", {"open p", "text x > y"}},
         {"line break after the tag name",
          "<FictionBook\n  xmlns:l=\"http://www.w3.org/1999/xlink\">",
          {"open FictionBook", "attr xmlns:l=http://www.w3.org/1999/xlink"}},
@@ -371,7 +375,7 @@ TEST(BkXMLParser, DamagedInputNeverHangs) {
     // Every prefix of a small book parses to its end.
     const std::string book =
         "<?xml version='1.0' encoding='windows-1251'?><FictionBook a=\"1\" b='2' c=3>"
-        "<!-- n --><body><p>t &amp; &#x41;</p><empty-line/></body></FictionBook>";
+        "<!-- n --><body><p>t &amp; &#x41;<![CDATA[<x>]]></p><empty-line/></body></FictionBook>";
     for (size_t n = 0; n <= book.size(); ++n) {
         RecordingCallback callback;
         EXPECT_TRUE(parseBytes(book.substr(0, n), callback));
