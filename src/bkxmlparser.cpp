@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -34,6 +35,16 @@ bool equalsAscii(const std::vector<lChar16>& name, const char* ascii) {
         if (i >= name.size() || name[i] != static_cast<unsigned char>(ascii[i])) return false;
     }
     return i < name.size() && name[i] == 0;
+}
+
+// Whether a charset name is UTF-16 or UTF-32. A declaration that could be
+// read byte by byte is not in either, so such a name is not followed.
+bool namesWideEncoding(const std::vector<lChar16>& name) {
+    if (name.size() < 7) return false;
+    lChar16 start[6];
+    for (int i = 0; i < 6; ++i)
+        start[i] = name[i] >= 'A' && name[i] <= 'Z' ? name[i] + 32 : name[i];
+    return std::wstring(start, 6) == L"utf-16" || std::wstring(start, 6) == L"utf-32";
 }
 
 }  // namespace
@@ -373,7 +384,8 @@ void BkXMLParser::readInsideStartTag() {
     }
     readAttributeValue();
     if (callback) callback->OnAttribute(attrPrefix.data(), attrName.data(), attrValue.data());
-    if (inXmlDeclaration && attrPrefix[0] == 0 && equalsAscii(attrName, "encoding")) {
+    if (inXmlDeclaration && attrPrefix[0] == 0 && equalsAscii(attrName, "encoding") &&
+        !namesWideEncoding(attrValue)) {
         SetCharset(attrValue.data());
     }
 }

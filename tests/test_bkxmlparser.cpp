@@ -240,6 +240,10 @@ TEST(BkXMLParser, DeclaredEncodingSwitchesTheDecoder) {
     EXPECT_EQ(transcript("<?xml encoding=\"utf-8\"?><p>\xD0\xB0\xD0\xB1</p>"),
               (Lines{"open ?xml", "attr encoding=utf-8", "encoding utf-8", "close ?xml", "open p",
                      "text \xD0\xB0\xD0\xB1", "close p"}));
+    // A declaration readable byte by byte cannot be in UTF-16 or UTF-32.
+    EXPECT_EQ(
+        transcript("<?xml encoding='utf-16'?><p>ab</p>"),
+        (Lines{"open ?xml", "attr encoding=utf-16", "close ?xml", "open p", "text ab", "close p"}));
     // Only the declaration's own attribute switches.
     EXPECT_EQ(transcript("<p encoding='windows-1251'>\xD0\xB0</p>"),
               (Lines{"open p", "attr encoding=windows-1251", "text \xD0\xB0", "close p"}));
