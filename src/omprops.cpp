@@ -117,7 +117,10 @@ bool OMPropAccessor::setString(const char* name, const char* value8) {
 
 bool OMPropAccessor::getInt(const char* name, int& out) const {
     lString16 text;
-    return getString(name, text) && text.parseInt(out);
+    int value = 0;
+    if (!getString(name, text) || !text.parseInt(value)) return false;
+    out = value;
+    return true;
 }
 
 int OMPropAccessor::getIntOr(const char* name, int fallback) const {
@@ -154,7 +157,10 @@ bool OMPropAccessor::setBool(const char* name, bool value) {
 
 bool OMPropAccessor::getInt64(const char* name, int64_t& out) const {
     lString16 text;
-    return getString(name, text) && text.parseInt64(out);
+    int64_t value = 0;
+    if (!getString(name, text) || !text.parseInt64(value)) return false;
+    out = value;
+    return true;
 }
 
 int64_t OMPropAccessor::getInt64Or(const char* name, int64_t fallback) const {

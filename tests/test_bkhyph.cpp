@@ -253,9 +253,13 @@ TEST_F(BuiltDictionary, HookChoosesTheRightmostPointThatFits) {
         ASSERT_TRUE(measured.hyphenate(hyphenWidth, maxWidth)) << utf8(word);
         std::vector<int> points = measured.points();
         EXPECT_EQ(want < 0 ? std::vector<int>{} : std::vector<int>{want}, points) << utf8(word);
-        if (want >= 0) EXPECT_EQ(10 * (want + 1) + hyphenWidth, measured.widths[want]);
+        if (want >= 0) {
+            EXPECT_EQ(10 * (want + 1) + hyphenWidth, measured.widths[want]);
+        }
         for (int i = 0; i < length; ++i)
-            if (i != want) EXPECT_EQ(10 * (i + 1), measured.widths[i]) << utf8(word) << " at " << i;
+            if (i != want) {
+                EXPECT_EQ(10 * (i + 1), measured.widths[i]) << utf8(word) << " at " << i;
+            }
     }
 }
 
@@ -288,27 +292,43 @@ TEST_F(BuiltDictionary, LongWordsGetPointsOnlyWithinTheirFirstLetters) {
     std::vector<bool> points = markedPoints(*HyphMan::_instance, word);
     int inside = 0;
     for (size_t i = 0; i < word.size(); ++i) {
-        if (i >= size_t(kHyphMaxPatternLetters)) EXPECT_FALSE(points[i]) << i;
+        if (i >= size_t(kHyphMaxPatternLetters)) {
+            EXPECT_FALSE(points[i]) << i;
+        }
         inside += points[i];
     }
     EXPECT_GT(inside, 0);
 }
 
-TEST_F(BuiltDictionary, HyphensDashesAndUnknownCharactersBlockNearbyPoints) {
+TEST_F(BuiltDictionary, JoinedWordsGetTheMarksOfTheirParts) {
+    // A hyphen, a dash or a character the dictionary does not know splits
+    // the word: each part is hyphenated as if alone, with two characters
+    // kept on each side of the joint. Hyphens and dashes mark themselves.
     struct Case {
         const char* word;
-        const char* marks;  // expected marks, one per character
+        char jointMark;
     } cases[] = {
-        // The hyphen marks itself; no point within two characters of it.
-        {"representation-representation", "00-0-0--0000000!00-0-0--000000"},
-        {"сине\xE2\x80\x94зелёный", "000-!0000000"},
-        {"abc1defghijklmn", "000000-00000000"},
+        {"северо-западный", '!'},           {"сине\xE2\x80\x94зелёный", '!'},  // em dash
+        {"long\xE2\x80\x93suffering", '!'},                                    // en dash
+        {"self-government", '!'},           {"abc1defghijklmn", '0'},
+        {"representation7", '0'},
+    };
+    HyphMan& dictionary = *HyphMan::_instance;
+    auto marksOf = [&](const std::wstring& word) {
+        std::string marks(word.size(), '?');
+        if (!word.empty()) dictionary.computeMarks(word.c_str(), int(word.size()), &marks[0]);
+        return marks;
     };
     for (const Case& c : cases) {
         std::wstring word = wide(c.word);
-        std::string marks(word.size(), '?');
-        HyphMan::_instance->computeMarks(word.c_str(), int(word.size()), &marks[0]);
-        EXPECT_EQ(std::string(c.marks), marks) << c.word;
+        size_t joint = word.find_first_not_of(
+            L"abcdefghijklmnopqrstuvwxyz"
+            L"абвгдеёжзийклмнопрстуфхцчшщъыьэюя");
+        ASSERT_NE(std::wstring::npos, joint) << c.word;
+        std::string expected =
+            marksOf(word.substr(0, joint)) + c.jointMark + marksOf(word.substr(joint + 1));
+        EXPECT_EQ(expected, marksOf(word)) << c.word;
+        EXPECT_NE(std::string::npos, expected.find('-')) << c.word << " has no points to keep";
     }
 }
 
@@ -328,7 +348,9 @@ TEST_F(BuiltDictionary, HookRefusesSoftHyphenedAndOutOfRangeWords) {
         MeasuredWord measured(c.word);
         std::vector<uint16_t> widthsBefore = measured.widths;
         EXPECT_EQ(c.accepted, measured.hyphenate(5, 10000)) << c.label;
-        if (!c.accepted) EXPECT_EQ(widthsBefore, measured.widths) << c.label;
+        if (!c.accepted) {
+            EXPECT_EQ(widthsBefore, measured.widths) << c.label;
+        }
     }
 }
 
