@@ -28,8 +28,6 @@ const uint16_t kNoPatterns = 0xFFFF;
 const uint8_t kBlank = 0x20;
 const uint8_t kFirstFollowingCode = 32;  // index entries below are never looked up
 
-const lChar16 kSoftHyphen = 0x00AD;
-
 uint16_t readBE16(const unsigned char* p) {
     return uint16_t((p[0] << 8) | p[1]);
 }
@@ -232,7 +230,7 @@ bool markPoint(uint16_t* widths, uint8_t* flags, int i, int hyphenWidth, int max
     int withHyphen = int(widths[i]) + hyphenWidth;
     if (withHyphen >= maxWidth || withHyphen > 0xFFFF) return false;
     widths[i] = uint16_t(withHyphen);
-    flags[i] |= kHyphFlagPoint;
+    flags[i] |= BK_MEASURE_HYPHEN_POINT;
     return true;
 }
 
@@ -247,7 +245,7 @@ void hyphenateWithDictionary(HyphMan& dictionary, const lChar16* text, int lengt
     i = i == length ? length : i - 1;
     // Rule: the point furthest right that fits, three characters in at least.
     for (; i > 1; --i) {
-        if (i >= length - 2 || marks[i] != kHyphMarkPoint || (flags[i] & kHyphFlagCanBreak))
+        if (i >= length - 2 || marks[i] != kHyphMarkPoint || (flags[i] & BK_MEASURE_BREAK_AFTER))
             continue;
         if (markPoint(widths, flags, i, hyphenWidth, maxWidth)) return;
     }
@@ -302,6 +300,7 @@ void hyphenateByRule(const lChar16* text, int length, uint16_t* widths, uint8_t*
 }  // namespace
 
 bool loadHyphenation(const SharedRef<BkStream>& stream) {
+    setHyphenationHook(hyphenate);
     if (!HyphMan::_instance) HyphMan::_instance = new HyphMan;
     if (!stream.isNull() && HyphMan::_instance->load(*stream)) return true;
     unloadHyphenation();
@@ -321,7 +320,7 @@ bool hyphenate(const lChar16* text, int length, uint16_t* widths, uint8_t* flags
         hyphenateByRule(text, length, widths, flags, hyphenWidth, maxWidth);
         return true;
     }
-    if (std::find(text, text + length, kSoftHyphen) != text + length) return false;
+    if (std::find(text, text + length, BK_SOFT_HYPHEN) != text + length) return false;
     hyphenateWithDictionary(*dictionary, text, length, widths, flags, hyphenWidth, maxWidth);
     return true;
 }

@@ -14,14 +14,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "bkfont.h"
 #include "bkref.h"
 #include "bkstring.h"
 
 class BkStream;
-
-// Measure flag bits (one byte per character) that the hyphenator reads and sets.
-const uint8_t kHyphFlagCanBreak = 2;  // a space or soft hyphen: a break is already allowed
-const uint8_t kHyphFlagPoint = 8;     // a hyphenation point: break after it, draw a hyphen
 
 // Words shorter or longer than these are never hyphenated.
 const int kHyphMinWordLength = 4;
@@ -94,15 +91,16 @@ private:
 
 // Loads the process's dictionary from `stream` into HyphMan::_instance
 // (created, or emptied first). On failure the instance is deleted and the
-// pointer is null, so the rule below applies. A null stream fails.
+// pointer is null, so the rule below applies. A null stream fails. Either
+// way `hyphenate` becomes the fonts' hyphenation hook.
 bool loadHyphenation(const SharedRef<BkStream>& stream);
-// Deletes the process's dictionary.
+// Deletes the process's dictionary; the hook stays, now with the rule.
 void unloadHyphenation();
 
-// The measuring hook. For the word text[0 .. length-1] that crosses maxWidth
+// The measuring hook (a BkHyphenateFunc). For the word text[0 .. length-1] that crosses maxWidth
 // on a line, where widths[i] is the cumulative width of characters 0..i and
 // flags[i] the measure flags of character i, marks where the line may break
-// with a hyphen: sets kHyphFlagPoint in flags[i] and adds hyphenWidth to
+// with a hyphen: sets BK_MEASURE_HYPHEN_POINT in flags[i] and adds hyphenWidth to
 // widths[i] (the width of the line ending there, hyphen drawn). Only a point
 // whose line, hyphen included, stays below maxWidth is marked. Widths are in
 // pixels.

@@ -178,7 +178,11 @@ struct MeasuredWord {
     explicit MeasuredWord(const std::wstring& text) : word(text) {
         for (size_t i = 0; i < word.size(); ++i) {
             widths.push_back(uint16_t(10 * (i + 1)));
-            flags.push_back(word[i] == L' ' ? 3 : word[i] == 0xAD ? 2 : word[i] == L'-' ? 4 : 0);
+            uint8_t flag = word[i] == L' '             ? BK_MEASURE_SPACE | BK_MEASURE_BREAK_AFTER
+                           : word[i] == BK_SOFT_HYPHEN ? BK_MEASURE_BREAK_AFTER
+                           : word[i] == L'-'           ? BK_MEASURE_HYPHEN_MINUS
+                                                       : 0;
+            flags.push_back(flag);
         }
     }
     bool hyphenate(int hyphenWidth, int maxWidth) {
@@ -188,7 +192,7 @@ struct MeasuredWord {
     std::vector<int> points() const {
         std::vector<int> at;
         for (size_t i = 0; i < flags.size(); ++i)
-            if (flags[i] & kHyphFlagPoint) at.push_back(int(i));
+            if (flags[i] & BK_MEASURE_HYPHEN_POINT) at.push_back(int(i));
         return at;
     }
     std::wstring word;
@@ -398,6 +402,8 @@ TEST_F(BuiltDictionary, RefusesDamagedOrForeignFiles) {
         EXPECT_EQ(nullptr, HyphMan::_instance) << c.label;
     }
     EXPECT_FALSE(loadHyphenation(SharedRef<BkStream>()));
+    // Without a dictionary the fonts still hyphenate, by the rule.
+    EXPECT_EQ(&hyphenate, getHyphenationHook());
     // The unchanged bytes load again, also into an existing dictionary.
     SharedRef<BkStream> good =
         createMemoryStream(dictionaryBytes.data(), uint32_t(dictionaryBytes.size()));
