@@ -491,3 +491,37 @@ TEST(HyphenationRule, SoftHyphenedWordsStillGetRulePoints) {
     EXPECT_TRUE(measured.hyphenate(5, 10000));
     EXPECT_EQ(std::vector<int>{1}, measured.points());
 }
+
+// ------------------------------------------------------- through the fonts
+
+TEST_F(BuiltDictionary, FontMeasuringMarksTheDictionaryPoint) {
+    const std::string fontDir = std::string(OMBREL_BUILD_DIR) + "/fonts";
+    if (!InitFontManager(fontDir.c_str()) || !fontMan->RegisterFont("DejaVuSans.ttf")) {
+        ShutdownFontManager();
+        GTEST_SKIP() << "no DejaVuSans.ttf in " << fontDir;
+    }
+    BkFontRef font = fontMan->GetFont(20, 400, false, BK_FONT_FAMILY_SANS_SERIF, "DejaVu Sans");
+    ASSERT_FALSE(font.isNull());
+    glyphInfo hyphen;
+    ASSERT_TRUE(font->getGlyphInfo(BK_SOFT_HYPHEN, &hyphen));
+
+    // "hy-phen-ation": the line ends inside the word, just after "a hyphen"
+    // plus its hyphen fits.
+    const std::wstring text = L"a hyphenation";
+    const int afterPhen = 7;
+    std::vector<uint16_t> widths(text.size());
+    std::vector<uint8_t> flags(text.size());
+    font->measureText(text.c_str(), int(text.size()), widths.data(), flags.data(), 10000, ' ');
+    int maxWidth = widths[afterPhen] + hyphen.width + 1;
+    uint16_t plainWidth = widths[afterPhen];
+
+    int fit = font->measureText(text.c_str(), int(text.size()), widths.data(), flags.data(),
+                                maxWidth, ' ');
+    EXPECT_LT(fit, int(text.size()));
+    for (int i = 0; i < int(text.size()); ++i) {
+        EXPECT_EQ(i == afterPhen, (flags[i] & BK_MEASURE_HYPHEN_POINT) != 0) << i;
+    }
+    EXPECT_EQ(plainWidth + hyphen.width, widths[afterPhen]);
+    font = BkFontRef();
+    ShutdownFontManager();
+}
