@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -500,6 +501,26 @@ TEST(Utf8, Encode) {
 TEST(Utf8, RoundTripOfBmpText) {
     lString8 text("Ёжик — «ежиха» & naïve café ∑");
     EXPECT_EQ(bytesOf(encodeUtf8(decodeUtf8(text))), bytesOf(text));
+}
+
+// Real books: decoding and re-encoding BMP-only UTF-8 gives the same bytes.
+TEST(Utf8, RoundTripOfRealBooks) {
+    const char* books[] = {"fb2/anna-karenina_ru.pandoc.utf8.fb2",
+                           "fb2/evgeniy-onegin_ru.pandoc.utf8.fb2"};
+    for (const char* book : books) {
+        std::string path = std::string(OMBREL_CORPUS) + "/" + book;
+        FILE* file = fopen(path.c_str(), "rb");
+        if (!file) GTEST_SKIP() << "corpus absent: " << path;
+        std::string bytes;
+        char block[65536];
+        size_t got;
+        while ((got = fread(block, 1, sizeof(block), file)) > 0)
+            bytes.append(block, got);
+        fclose(file);
+        lString16 text = decodeUtf8(bytes.c_str(), static_cast<int>(bytes.size()));
+        EXPECT_LT(text.length(), static_cast<int>(bytes.size())) << book;  // Cyrillic took 2 bytes
+        EXPECT_TRUE(bytesOf(encodeUtf8(text)) == bytes) << book;
+    }
 }
 
 TEST(EncodeWithTable, MapsThroughPagesAndMarksMissingCharacters) {
