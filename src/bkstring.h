@@ -193,6 +193,10 @@ template <typename Ch>
 inline lStringT<Ch> operator+(lStringT<Ch> a, const Ch* b) {
     return a.append(b);
 }
+// Wide text followed by an ASCII literal.
+inline lString16 operator+(lString16 a, const char* b) {
+    return a.append(lString16(b));
+}
 
 // ----------------------------------------------------------- conversions
 

@@ -163,6 +163,15 @@ TEST(StringModifiers, AppendForms) {
     EXPECT_EQ(s, "abbbcdefijmn");
 }
 
+TEST(StringModifiers, ConcatenationLeavesTheOperandsAlone) {
+    lString16 chapter("Chapter ");
+    lString16 title = chapter + lString16::fromInt(7) + L": " + "The End";
+    EXPECT_EQ(title, "Chapter 7: The End");
+    EXPECT_EQ(chapter, "Chapter ");
+    lString8 name = lString8("book") + ".fb2";
+    EXPECT_EQ(name, "book.fb2");
+}
+
 TEST(StringModifiers, AppendWithoutReserveGrowsToExactlyTheNewLength) {
     lString8 s;
     s.reserve(0);
