@@ -474,6 +474,27 @@ TEST(Utf8, DecodeStaysInsideTheByteCount) {
     EXPECT_TRUE(decodeUtf8(nullptr, 5).empty());
 }
 
+// Every lead byte at the very end of an exactly sized heap block (the
+// sanitizer build catches a read past it); nothing past the range counts.
+TEST(Utf8, DecodeNeverReadsPastTheRange) {
+    const unsigned char seconds[] = {0x00, 0x41, 0x80, 0xBF, 0xD0};
+    for (int lead = 1; lead < 256; ++lead) {
+        for (unsigned char second : seconds) {
+            std::vector<char> one(1, static_cast<char>(lead));
+            lString16 single = decodeUtf8(one.data(), 1);
+            EXPECT_EQ(lead < 0x80 ? 1 : 0, single.length()) << lead;
+
+            std::vector<char> two = {static_cast<char>(lead), static_cast<char>(second)};
+            int expected;
+            if (lead < 0x80)
+                expected = (second != 0 && second < 0x80) ? 2 : 1;
+            else
+                expected = ((lead & 0xE0) == 0xC0 && second != 0) ? 1 : 0;
+            EXPECT_EQ(expected, decodeUtf8(two.data(), 2).length()) << lead << " " << +second;
+        }
+    }
+}
+
 TEST(Utf8, DecodedStringHasExactlyTheMeasuredRoom) {
     lString16 s = decodeUtf8(lString8("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82!"));
     EXPECT_EQ(7, s.length());
