@@ -29,6 +29,17 @@ std::string loadFile(const std::string& name) {
     return out;
 }
 
+// Reads the stream to its end in buffer-sized pieces; the bytes read.
+uint64_t drain(BkStream& stream, std::vector<char>& buffer) {
+    uint64_t total = 0;
+    for (uint32_t got = 1; got;) {
+        got = 0;
+        stream.read(buffer.data(), static_cast<uint32_t>(buffer.size()), &got);
+        total += got;
+    }
+    return total;
+}
+
 std::string syntheticText(size_t size) {
     static const char* words[] = {"Anna ",     "looked ", "at ",      "the ", "snow ",
                                   "outside, ", "and ",    "thought ", "of ",  "Moscow.\n"};
@@ -105,12 +116,7 @@ void BM_ZipEntryThroughCache(benchmark::State& state) {
             createMemoryStream(s.archive.data(), static_cast<uint32_t>(s.archive.size()));
         SharedRef<BkContainer> container = openArchive(stream);
         SharedRef<BkStream> entry = container->openStream(s.entryName.c_str(), BK_OM_READ);
-        uint64_t total = 0;
-        for (uint32_t got = 1; got;) {
-            got = 0;
-            entry->read(buf.data(), READ_CHUNK, &got);
-            total += got;
-        }
+        uint64_t total = drain(*entry, buf);
         if (total != s.unpackedSize) state.SkipWithError("short entry");
         benchmark::DoNotOptimize(total);
     }
@@ -162,12 +168,7 @@ void BM_FileSequentialPlain(benchmark::State& state) {
     std::vector<char> buf(state.range(0));
     uint64_t total = 0;
     for (auto _ : state) {
-        SharedRef<BkStream> file = openFileStream(benchFile().c_str(), BK_OM_READ);
-        for (uint32_t got = 1; got;) {
-            got = 0;
-            file->read(buf.data(), static_cast<uint32_t>(buf.size()), &got);
-            total += got;
-        }
+        total += drain(*openFileStream(benchFile().c_str(), BK_OM_READ), buf);
     }
     state.SetBytesProcessed(total);
 }
@@ -176,13 +177,9 @@ void BM_FileSequentialCached(benchmark::State& state) {
     std::vector<char> buf(state.range(0));
     uint64_t total = 0;
     for (auto _ : state) {
-        SharedRef<BkStream> cached = createCachedStream(
-            openFileStream(benchFile().c_str(), BK_OM_READ), BK_DEFAULT_CACHE_SIZE);
-        for (uint32_t got = 1; got;) {
-            got = 0;
-            cached->read(buf.data(), static_cast<uint32_t>(buf.size()), &got);
-            total += got;
-        }
+        total += drain(*createCachedStream(openFileStream(benchFile().c_str(), BK_OM_READ),
+                                           BK_DEFAULT_CACHE_SIZE),
+                       buf);
     }
     state.SetBytesProcessed(total);
 }

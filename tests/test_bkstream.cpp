@@ -7,36 +7,7 @@
 #include <string>
 
 #include "bkstream.h"
-
-namespace {
-
-std::string readAll(BkStream& stream) {
-    std::string out;
-    char chunk[1000];
-    for (;;) {
-        uint32_t got = 0;
-        if (stream.read(chunk, sizeof(chunk), &got) != BK_RES_OK || got == 0) break;
-        out.append(chunk, got);
-    }
-    return out;
-}
-
-// A fresh directory per test, removed with its files at the end.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = ::testing::TempDir() + "bkstream-XXXXXX";
-        path = mkdtemp(&pattern[0]) ? pattern : std::string();
-    }
-    ~TempDir() {
-        std::string command = "rm -rf '" + path + "'";
-        if (!path.empty() && system(command.c_str()) != 0) ADD_FAILURE() << command;
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
-
-}  // namespace
+#include "stream_test_support.h"
 
 // ------------------------------------------------------------------ names
 
