@@ -210,8 +210,13 @@ TEST(FileStream, AppendAddsAndReadWriteOverwritesInPlace) {
         EXPECT_EQ(std::string(two, 2), "ab");
         rw->setPos(2);
         EXPECT_EQ(rw->write("XY", 2, nullptr), BK_RES_OK);
+        // Reading straight after writing goes on where the write ended.
+        char next;
+        EXPECT_EQ(rw->read(&next, 1, nullptr), BK_RES_OK);
+        EXPECT_EQ(next, 'e');
+        EXPECT_EQ(rw->write("Z", 1, nullptr), BK_RES_OK);
     }
-    EXPECT_EQ(readAll(*openFileStream(name.c_str(), BK_OM_READ)), "abXYefgh");
+    EXPECT_EQ(readAll(*openFileStream(name.c_str(), BK_OM_READ)), "abXYeZgh");
     // Read-write creates a missing file.
     std::string fresh = dir.file("fresh.txt");
     EXPECT_FALSE(openFileStream(fresh.c_str(), BK_OM_READ_WRITE).isNull());
