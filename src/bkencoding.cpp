@@ -291,7 +291,7 @@ bool BkTextFileBase::CheckByteOrderMark() {
     if (bufFileOffset == 0 && bufLen < 4) FillBuffer(REFILL_STEP);
     if (bufFileOffset == 0) {
         headLength = bufLen < 4 ? bufLen : 4;
-        memcpy(head, buf, headLength);
+        if (headLength > 0) memcpy(head, buf, headLength);
     } else if (!stream.isNull() && stream->setPos(0) == 0) {
         uint32_t bytesRead = 0;
         stream->read(head, 4, &bytesRead);
