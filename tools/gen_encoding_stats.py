@@ -28,6 +28,8 @@ import html
 import json
 import os
 import re
+import shutil
+import subprocess
 import sys
 import unicodedata
 
@@ -347,6 +349,9 @@ def main():
     footer = ("const cp_stat_t cp_stat_table[CP_STAT_COUNT] = {\n%s\n};\n" % "\n".join(table))
     with open(args.output, "w", encoding="ascii") as out:
         out.write("\n".join(head) + "\n".join(body) + "\n" + footer)
+    # The repository's layout for sources, when the tool is at hand.
+    if shutil.which("clang-format"):
+        subprocess.run(["clang-format", "-i", args.output], check=True)
 
 
 if __name__ == "__main__":
