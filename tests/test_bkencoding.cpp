@@ -439,6 +439,17 @@ TEST(ByteReader, StopsAtTheRealEndOfAStreamShorterThanItClaims) {
     EXPECT_TRUE(reader.IsEof());
 }
 
+TEST(ByteReader, RefusesToGrowTheBufferPastItsLimit) {
+    const int limit = BkFileParserBase::MAX_BUFFER_SIZE;
+    SharedRef<BkStream> input(new ShortStream(bytesOf("abc"), 0x7FFFFFFF));
+    TestReader reader(input);
+    const int room = limit - BkFileParserBase::REFILL_STEP;
+    EXPECT_TRUE(reader.FillBuffer(3));
+    EXPECT_FALSE(reader.FillBuffer(room));  // 3 buffered + room + one step is past it
+    EXPECT_LE(reader.bufferCapacity(), limit);
+    EXPECT_EQ(reader.readAll(), L"abc");
+}
+
 TEST(ByteReader, TreatsANullStreamAsEmpty) {
     TestReader reader((SharedRef<BkStream>()));
     reader.Reset();
