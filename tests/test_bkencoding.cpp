@@ -527,13 +527,31 @@ TEST(DetectEncoding, TellsTheLanguageAndCodePageOfUnseenTexts) {
         {"udhr-cs.cp1250.txt", "cp1250", "cs"}, {"udhr-pl.cp1250.txt", "cp1250", "pl"},
         {"udhr-fr.cp1252.txt", "cp1252", "fr"}, {"udhr-fr.cp850.txt", "cp850", "fr"},
         {"udhr-de.cp1252.txt", "cp1252", "de"}, {"udhr-de.cp850.txt", "cp850", "de"},
-        {"udhr-es.cp1252.txt", "cp1252", "es"},
+        {"udhr-es.cp1252.txt", "cp1252", "es"}, {"udhr-ee.cp775.txt", "cp775", "ee"},
+        {"udhr-gr.cp1253.txt", "cp1253", "gr"}, {"udhr-gr.cp737.txt", "cp737", "gr"},
     };
     for (const Case& c : cases) {
         Bytes text = readFile(std::string(OMBREL_TEST_DATA) + "/encoding/" + c.file);
         ASSERT_GT(text.size(), 1000u) << c.file;
         Detected d = detect(text);
         EXPECT_EQ(d.charset, c.charset) << c.file;
+        EXPECT_EQ(d.language, c.language) << c.file;
+    }
+}
+
+TEST(DetectEncoding, ReadsDamagedUtf8ByItsStatistics) {
+    struct Case {
+        const char* file;
+        const char* language;
+    };
+    const Case cases[] = {{"udhr-ru.utf8.txt", "ru"}, {"udhr-ee.utf8.txt", "ee"}};
+    for (const Case& c : cases) {
+        Bytes text = readFile(std::string(OMBREL_TEST_DATA) + "/encoding/" + c.file);
+        ASSERT_GT(text.size(), 1000u) << c.file;
+        EXPECT_EQ(detect(text).charset, "utf-8") << c.file;
+        text.insert(text.begin() + 100, 0xFF);  // one byte no UTF-8 text holds
+        Detected d = detect(text);
+        EXPECT_EQ(d.charset, "utf8") << c.file;
         EXPECT_EQ(d.language, c.language) << c.file;
     }
 }
