@@ -17,6 +17,16 @@ bool bkRect::intersect(const bkRect& other) {
 
 // ---------------------------------------------------------------- base buffer
 
+namespace {
+
+// Bytes of a width x height buffer of rowSize-byte rows; 0 for an empty size.
+size_t pixelMemorySize(int width, int height, int rowSize) {
+    if (width <= 0 || height <= 0) return 0;
+    return static_cast<size_t>(height) * static_cast<size_t>(rowSize);
+}
+
+}  // namespace
+
 BkBaseDrawBuf::~BkBaseDrawBuf() {
     free(data);
 }
@@ -31,6 +41,18 @@ void BkBaseDrawBuf::setClipRect(const bkRect* rect) {
     clip.top = std::max(clip.top, 0);
     clip.right = std::min(clip.right, width);
     clip.bottom = std::min(clip.bottom, height);
+}
+
+void BkBaseDrawBuf::replacePixels(int newWidth, int newHeight, int newRowSize) {
+    free(data);
+    data = nullptr;
+    width = std::max(newWidth, 0);
+    height = std::max(newHeight, 0);
+    rowSize = newRowSize;
+    const size_t bytes = pixelMemorySize(width, height, rowSize);
+    if (bytes) data = static_cast<uint8_t*>(calloc(bytes, 1));
+    if (!data) width = height = rowSize = 0;  // empty size, or memory refused
+    setClipRect(nullptr);
 }
 
 void BkBaseDrawBuf::keepClipInside() {
@@ -53,12 +75,6 @@ void BkBaseDrawBuf::drawImage(BkImageSourceRef image, int x, int y, int dstWidth
 }
 
 namespace {
-
-// Bytes of a width x height buffer of rowSize-byte rows; 0 for an empty size.
-size_t pixelMemorySize(int width, int height, int rowSize) {
-    if (width <= 0 || height <= 0) return 0;
-    return static_cast<size_t>(height) * static_cast<size_t>(rowSize);
-}
 
 // The part of a coverage bitmap placed at (x, y) that lies inside `clip`:
 // the first source column and row, and the buffer area they land on.
@@ -158,15 +174,8 @@ BkGrayDrawBuf::BkGrayDrawBuf(int width, int height, int bpp) : bpp(bpp == 1 ? 1 
 }
 
 void BkGrayDrawBuf::resize(int newWidth, int newHeight) {
-    free(data);
-    data = nullptr;
-    width = std::max(newWidth, 0);
-    height = std::max(newHeight, 0);
-    rowSize = grayRowSize(width, bpp);
-    size_t bytes = pixelMemorySize(width, height, rowSize);
-    if (bytes) data = static_cast<uint8_t*>(calloc(bytes, 1));
-    if (!data) width = height = rowSize = 0;  // empty size, or memory refused
-    setClipRect(nullptr);
+    newWidth = std::max(newWidth, 0);
+    replacePixels(newWidth, newHeight, grayRowSize(newWidth, bpp));
 }
 
 void BkGrayDrawBuf::invert() {
@@ -312,15 +321,8 @@ BkColorDrawBuf::BkColorDrawBuf(int width, int height) {
 }
 
 void BkColorDrawBuf::resize(int newWidth, int newHeight) {
-    free(data);
-    data = nullptr;
-    width = std::max(newWidth, 0);
-    height = std::max(newHeight, 0);
-    rowSize = width * 4;
-    size_t bytes = pixelMemorySize(width, height, rowSize);
-    if (bytes) data = static_cast<uint8_t*>(calloc(bytes, 1));
-    if (!data) width = height = rowSize = 0;  // empty size, or memory refused
-    setClipRect(nullptr);
+    newWidth = std::max(newWidth, 0);
+    replacePixels(newWidth, newHeight, newWidth * 4);
 }
 
 uint8_t* BkColorDrawBuf::getScanLine(int y) {

@@ -160,6 +160,9 @@ protected:
     BkBaseDrawBuf(const BkBaseDrawBuf&) = delete;
     BkBaseDrawBuf& operator=(const BkBaseDrawBuf&) = delete;
 
+    // Frees the pixel memory and takes zeroed memory for the new size (an
+    // empty buffer for a zero size or when memory is refused); whole clip.
+    void replacePixels(int newWidth, int newHeight, int newRowSize);
     // A quarter turn keeps the clip rectangle but swaps the buffer's sides;
     // this cuts the kept clip to the new sides so that it stays inside.
     void keepClipInside();

@@ -21,24 +21,29 @@ inline int grayOf(uint32_t rgb) {
 
 }  // namespace
 
-int ditherTo2Bits(uint32_t rgb, int k, int r) {
+namespace {
+
+// Ordered dither of the gray of `rgb` to 0..top: at or below `darkAt` always
+// 0, at or above `lightAt` always top; in between the gray plus the matrix
+// threshold (less its middle) decides, `shift` selecting the level's bits.
+int ditherGray(uint32_t rgb, int k, int r, int darkAt, int lightAt, int shift, int top) {
     int g = grayOf(rgb);
-    if (g <= 4) return 0;
-    if (g >= 250) return 3;
+    if (g <= darkAt) return 0;
+    if (g >= lightAt) return top;
     g += kDitherMatrix[r & 7][k & 7] - 33;
     if (g <= 4) return 0;
-    if (g <= 249) return (g >> 6) & 3;
-    return 3;
+    if (g <= 249) return (g >> shift) & top;
+    return top;
+}
+
+}  // namespace
+
+int ditherTo2Bits(uint32_t rgb, int k, int r) {
+    return ditherGray(rgb, k, r, 4, 250, 6, 3);
 }
 
 int ditherTo1Bit(uint32_t rgb, int k, int r) {
-    int g = grayOf(rgb);
-    if (g <= 15) return 0;
-    if (g >= 240) return 1;
-    g += kDitherMatrix[r & 7][k & 7] - 33;
-    if (g <= 4) return 0;
-    if (g <= 249) return (g >> 7) & 1;
-    return 1;
+    return ditherGray(rgb, k, r, 15, 240, 7, 1);
 }
 
 namespace {
