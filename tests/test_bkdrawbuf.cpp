@@ -382,6 +382,27 @@ TEST(BkDrawBufTest, PictureScalesByNearestLowerSample) {
             ASSERT_EQ(clipped.getPixel(x, y), inside(clip, x, y) ? 0xFFFFFFu : 0u);
 }
 
+TEST(BkDrawBufTest, ScaledPictureDrawsOnlyItsVisiblePart) {
+    // Scaled and clipped: the columns inside the clip still sample right.
+    BkColorDrawBuf page(40, 40);
+    bkRect clip(10, 10, 30, 30);
+    page.setClipRect(&clip);
+    page.drawImage(picture(100, 100, codedPixel), 5, 5, 50, 50);
+    for (int x = 0; x < 40; ++x) {
+        uint32_t expected = x >= 10 && x < 30 ? uint32_t(2 * (x - 5)) << 8 | (2 * (20 - 5) + 1) : 0;
+        ASSERT_EQ(page.getPixel(x, 20), expected) << x;
+    }
+    // A destination far larger than any buffer (a picture blown up by a
+    // style) costs what the buffer shows, not what the destination spans.
+    const int huge = 1 << 30;
+    BkColorDrawBuf colour(16, 16);
+    colour.drawImage(picture(4, 4, codedPixel), -huge / 2, -huge / 2, huge, huge);
+    EXPECT_EQ(colour.getPixel(15, 15), uint32_t(2 << 8 | 2));
+    BkGrayDrawBuf gray(16, 16, 2);
+    gray.drawImage(picture(4, 4, [](int, int) { return 0u; }), -huge / 2, -huge / 2, huge, huge);
+    EXPECT_EQ(gray.getPixel(15, 15), 3u);
+}
+
 TEST(BkDrawBufTest, PictureTransparencyBlendsOrSkips) {
     struct Case {
         uint32_t pixel;      // 0xAARRGGBB, AA transparency

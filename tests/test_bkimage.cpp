@@ -40,7 +40,7 @@ public:
     BkStreamResult setSize(uint32_t) override { return BK_RES_NOT_IMPLEMENTED; }
     BkStreamResult read(void* buffer, uint32_t count, uint32_t* bytesRead) override {
         size_t n = std::min(size_t(count), bytes.size() - pos);
-        memcpy(buffer, bytes.data() + pos, n);
+        if (n) memcpy(buffer, bytes.data() + pos, n);
         pos += n;
         if (bytesRead) *bytesRead = uint32_t(n);
         return n == 0 && failAtEnd ? BK_RES_FAIL : BK_RES_OK;
