@@ -466,6 +466,7 @@ TEST(BkImageTest, DecodingStopsWhenTheCallbackAsks) {
 TEST(BkImageTest, HugeDeclaredSizesAreRefusedAtTheLimit) {
     const Bytes png = rgbPng(2, 2, 0x808080);
     const Bytes jpeg = encodeJpeg(8, 8, 3, JCS_RGB, smoothRgb);
+    const Bytes progressive = encodeJpeg(8, 8, 3, JCS_RGB, smoothRgb, true);
     const int side = kMaxImageDimension;
     const int square = 4096;  // square * square == kMaxImagePixels
     ASSERT_EQ(int64_t(square) * square, kMaxImagePixels);
@@ -484,6 +485,8 @@ TEST(BkImageTest, HugeDeclaredSizesAreRefusedAtTheLimit) {
         {"PNG of libpng's largest size", withPngSize(png, 1000000, 1000000), false},
         {"JPEG as wide as the limit", withJpegSize(jpeg, side, 8), true},
         {"JPEG one pixel wider", withJpegSize(jpeg, side + 1, 8), false},
+        {"JPEG of the largest area", withJpegSize(jpeg, square, square), true},
+        {"progressive JPEG of the largest area", withJpegSize(progressive, square, square), true},
         {"JPEG one row over the area", withJpegSize(jpeg, square, square + 1), false},
         {"JPEG of the largest size", withJpegSize(jpeg, 65500, 65500), false},
     };
