@@ -504,6 +504,31 @@ TEST(BkImageTest, HugeDeclaredSizesAreRefusedAtTheLimit) {
     }
 }
 
+TEST(BkImageTest, DamagedPicturesNeverEscapeTheDecoders) {
+    // Seeded damage to real pictures: bytes changed and data cut at many
+    // places. Whatever the decoder answers, it answers (a crash, a hang or a
+    // leak under the sanitizers fails the run) and it draws inside the page.
+    const std::string folder = std::string(OMBREL_TEST_DATA) + "/img/";
+    uint32_t noise = 2024;
+    auto next = [&noise] { return (noise = noise * 1103515245 + 12345) >> 8; };
+    for (const char* file : {"photo.jpg", "drawing.png"}) {
+        const Bytes original = readFile(folder + file);
+        ASSERT_FALSE(original.empty()) << file;
+        for (int round = 0; round < 150; ++round) {
+            Bytes damaged = original;
+            if (round % 3 == 0) damaged.resize(next() % damaged.size());
+            for (int flips = 1 + int(next() % 6); flips > 0 && !damaged.empty(); --flips)
+                damaged[next() % damaged.size()] = uint8_t(next());
+            BkImageSourceRef image = createStreamImageSource(nullptr, streamOf(damaged, true));
+            if (image.isNull()) continue;
+            BkColorDrawBuf page(64, 48);
+            page.drawImage(image, 2, 2, 60, 44);
+            BkGrayDrawBuf gray(64, 48, 2);
+            gray.drawImage(image, -5, -5, 80, 60);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- JPEG
 
 TEST(BkImageTest, JpegDecodesToOpaqueRgb) {
