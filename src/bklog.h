@@ -89,7 +89,8 @@ struct PoolSlice {
 };
 
 // Fixed-size object pool of at most MAX_SLICES slabs (16, 64, 128, 256 ...
-// items). Slabs are never freed before destroyAllPools.
+// items). Slabs are never freed before destroyAllPools. Items are aligned to
+// pointers; a pool serves objects of at most pointer alignment.
 class ObjectPool {
 public:
     static const int MAX_SLICES = 24;
@@ -98,6 +99,10 @@ public:
     // `globalSlot`, when given, is the global pointer that holds the pool;
     // destroyAllPools resets it to null so a later use creates a fresh pool.
     static ObjectPool* create(size_t itemSize, ObjectPool** globalSlot = nullptr);
+    // A pool its owner frees with destroyPrivate (not registered for
+    // destroyAllPools); `exhaustedMessage` is the fatal text of a 25th slab.
+    static ObjectPool* createPrivate(size_t itemSize, const char* exhaustedMessage);
+    static void destroyPrivate(ObjectPool* pool);
 
     // Uninitialised memory of itemSize bytes; a 25th slab is a fatal error.
     void* allocate();
@@ -109,12 +114,13 @@ public:
     const PoolSlice* getSlice(int index) const { return slices[index]; }
 
 private:
-    explicit ObjectPool(size_t itemSize);
+    ObjectPool(size_t itemSize, const char* exhaustedMessage);
     ~ObjectPool();
-    void addSlice();
+    void addSlice(int itemCount);
     friend void destroyAllPools();
 
-    size_t itemSize;
+    const char* exhaustedMessage;
+    size_t itemSize;  // rounded up to whole pointers so free items can link
     int sliceCount;
     PoolSlice* slices[MAX_SLICES];
 };

@@ -101,7 +101,8 @@ public:
     int insert(int index, T* item) {
         if (index < 0 || index > itemCount) index = itemCount;
         if (itemCount >= capacity) grow(itemCount * 3 / 2 + 8);
-        for (int i = itemCount; i > index; --i) items[i] = items[i - 1];
+        for (int i = itemCount; i > index; --i)
+            items[i] = items[i - 1];
         items[index] = item;
         return ++itemCount;
     }
@@ -112,20 +113,25 @@ public:
     T* remove(int index) {
         checkRange(index, 1);
         T* item = items[index];
-        for (int i = index; i < itemCount - 1; ++i) items[i] = items[i + 1];
+        for (int i = index; i < itemCount - 1; ++i)
+            items[i] = items[i + 1];
         items[--itemCount] = nullptr;
         return item;
     }
     // Deletes n items starting at index.
     void remove(int index, int n) {
         checkRange(index, n);
-        for (int i = index; i < index + n; ++i) delete items[i];
-        for (int i = index + n; i < itemCount; ++i) items[i - n] = items[i];
-        for (int i = itemCount - n; i < itemCount; ++i) items[i] = nullptr;
+        for (int i = index; i < index + n; ++i)
+            delete items[i];
+        for (int i = index + n; i < itemCount; ++i)
+            items[i - n] = items[i];
+        for (int i = itemCount - n; i < itemCount; ++i)
+            items[i] = nullptr;
         itemCount -= n;
     }
     void clear() {
-        for (int i = 0; i < itemCount; ++i) delete items[i];
+        for (int i = 0; i < itemCount; ++i)
+            delete items[i];
         free(items);
         items = nullptr;
         capacity = itemCount = 0;
@@ -140,11 +146,12 @@ public:
 private:
     void grow(int newCapacity) {
         items = static_cast<T**>(realloc(items, sizeof(T*) * newCapacity));
-        for (int i = capacity; i < newCapacity; ++i) items[i] = nullptr;
+        for (int i = capacity; i < newCapacity; ++i)
+            items[i] = nullptr;
         capacity = newCapacity;
     }
     void checkRange(int index, int n) const {
-        if (index < 0 || n <= 0 || index + n > itemCount) raiseFatalError();
+        if (index < 0 || n <= 0 || n > itemCount - index) raiseFatalError();
     }
 
     T** items;
@@ -163,7 +170,9 @@ public:
         Pair* next;
     };
 
-    explicit IntHashTable(int initialSize = 16) { create(initialSize); }
+    explicit IntHashTable(int initialSize = 16) : size(0), itemCount(0), buckets(nullptr) {
+        create(initialSize);
+    }
     ~IntHashTable() {
         clear();
         free(buckets);
@@ -172,11 +181,16 @@ public:
     IntHashTable& operator=(const IntHashTable&) = delete;
 
     // Resets the table to n buckets (below 16 becomes 16; pass a power of two).
+    // Existing pairs are deleted.
     void create(int n) {
+        if (buckets) {
+            clear();
+            free(buckets);
+        }
         if (n < 16) n = 16;
         size = n;
         itemCount = 0;
-        buckets = static_cast<Pair**>(calloc(size, sizeof(Pair*)));
+        buckets = static_cast<Pair**>(calloc(static_cast<unsigned>(size), sizeof(Pair*)));
     }
     // Replaces the value of an existing key, else appends a pair at the end of
     // the key's chain, doubling the table first when it is full.
@@ -189,7 +203,8 @@ public:
         }
         if (itemCount >= size) resize(size * 2);
         Pair** link = &buckets[bucketOf(key)];
-        while (*link) link = &(*link)->next;
+        while (*link)
+            link = &(*link)->next;
         *link = new Pair{key, value, nullptr};
         ++itemCount;
         return *link;
@@ -215,9 +230,11 @@ public:
     int count() const { return itemCount; }
 
 private:
-    int bucketOf(uint32_t key) const { return static_cast<int>((key * 1975317u + 164521u) & (size - 1)); }
+    int bucketOf(uint32_t key) const {
+        return static_cast<int>((key * 1975317u + 164521u) & (size - 1));
+    }
     void resize(int newSize) {
-        Pair** fresh = static_cast<Pair**>(calloc(newSize, sizeof(Pair*)));
+        Pair** fresh = static_cast<Pair**>(calloc(static_cast<unsigned>(newSize), sizeof(Pair*)));
         int oldSize = size;
         size = newSize;
         for (int i = 0; i < oldSize; ++i) {

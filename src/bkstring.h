@@ -23,6 +23,14 @@ struct StringChunk {
     uint32_t capacity;  // characters that fit before the terminator
     uint32_t length;    // characters in use
     int32_t refCount;   // string objects pointing here
+
+    StringChunk() = default;
+    // For the static empty chunks, which must exist before any dynamic
+    // initialisation runs.
+    constexpr StringChunk(lChar8* cells, uint32_t cap, uint32_t len, int32_t refs)
+        : buf8(cells), capacity(cap), length(len), refCount(refs) {}
+    constexpr StringChunk(lChar16* cells, uint32_t cap, uint32_t len, int32_t refs)
+        : buf16(cells), capacity(cap), length(len), refCount(refs) {}
 };
 
 template <typename Ch>
@@ -37,10 +45,11 @@ public:
     lStringT();
     lStringT(const lStringT& other);
     lStringT(lStringT&& other) noexcept;
-    lStringT(const Ch* text);              // up to the terminator; null is empty
+    lStringT(const Ch* text);                // up to the terminator; null is empty
     lStringT(const Ch* text, int maxCount);  // up to the first 0 or maxCount
     lStringT(const lStringT& other, int start, int count);
-    // Wide strings only: widens each byte of an 8-bit C string as a signed value.
+    // Wide strings only: widens each byte of an 8-bit C string as Latin-1
+    // (0..0xFF), so every cell stays inside the character range.
     template <typename C = Ch, typename = std::enable_if_t<!std::is_same<C, char>::value>>
     lStringT(const char* text);
     ~lStringT();
@@ -55,6 +64,10 @@ public:
     int capacity() const;
     const Ch* c_str() const;  // always terminated
     Ch* modify();             // unshares first
+    // Makes the string n characters long in an unshared chunk of capacity at
+    // least n and returns its cells; the caller writes all n of them (the
+    // terminator is already set). For producers that measure first.
+    Ch* prepareForWrite(int n);
     Ch operator[](int index) const;
     Ch& operator[](int index);  // unshares first
 
@@ -77,8 +90,7 @@ public:
     lStringT& clear();
     // Removes leading and trailing spaces and tabs.
     lStringT& trim();
-    lStringT& collapseSpaces(bool keepLeadingSpace, bool keepTrailingSpace,
-                             bool dropLineEndHyphen);
+    lStringT& collapseSpaces(bool keepLeadingSpace, bool keepTrailingSpace, bool dropLineEndHyphen);
     lStringT& toLower();
     lStringT& toUpper();
 
@@ -107,10 +119,18 @@ public:
     const StringChunk* chunk() const { return pchunk; }
 
 private:
-    explicit lStringT(StringChunk* chunk) : pchunk(chunk) {}
+    // Adopts a reference already counted in the chunk (constant-initialised
+    // empty_str relies on this).
+    explicit constexpr lStringT(StringChunk* chunk) : pchunk(chunk) {}
     void release();
+    // Room for n characters; a shared chunk is replaced by an exact copy.
     void ensureRoom(int n);
+    // Drops the current chunk for a fresh one of capacity n, length 0.
     void allocExact(int n);
+    void assignCells(const Ch* text, int n);
+    void appendCells(const Ch* text, int n);
+    bool pointsInto(const Ch* text) const;
+    bool isShared() const { return pchunk->refCount > 1; }
 
     StringChunk* pchunk;
 };
@@ -122,22 +142,44 @@ extern template class lStringT<lChar8>;
 extern template class lStringT<lChar16>;
 
 template <typename Ch>
-inline bool operator==(const lStringT<Ch>& a, const lStringT<Ch>& b) { return a.compare(b) == 0; }
+inline bool operator==(const lStringT<Ch>& a, const lStringT<Ch>& b) {
+    return a.compare(b) == 0;
+}
 template <typename Ch>
-inline bool operator!=(const lStringT<Ch>& a, const lStringT<Ch>& b) { return a.compare(b) != 0; }
+inline bool operator!=(const lStringT<Ch>& a, const lStringT<Ch>& b) {
+    return a.compare(b) != 0;
+}
 template <typename Ch>
-inline bool operator<(const lStringT<Ch>& a, const lStringT<Ch>& b) { return a.compare(b) < 0; }
-inline bool operator==(const lString8& a, const char* b) { return a.compare(b) == 0; }
-inline bool operator!=(const lString8& a, const char* b) { return a.compare(b) != 0; }
-inline bool operator==(const lString16& a, const lChar16* b) { return a.compare(b) == 0; }
-inline bool operator!=(const lString16& a, const lChar16* b) { return a.compare(b) != 0; }
+inline bool operator<(const lStringT<Ch>& a, const lStringT<Ch>& b) {
+    return a.compare(b) < 0;
+}
+inline bool operator==(const lString8& a, const char* b) {
+    return a.compare(b) == 0;
+}
+inline bool operator!=(const lString8& a, const char* b) {
+    return a.compare(b) != 0;
+}
+inline bool operator==(const lString16& a, const lChar16* b) {
+    return a.compare(b) == 0;
+}
+inline bool operator!=(const lString16& a, const lChar16* b) {
+    return a.compare(b) != 0;
+}
 // A wide string against an 8-bit C string (ASCII literals in code).
-inline bool operator==(const lString16& a, const char* b) { return a.compare(b) == 0; }
-inline bool operator!=(const lString16& a, const char* b) { return a.compare(b) != 0; }
+inline bool operator==(const lString16& a, const char* b) {
+    return a.compare(b) == 0;
+}
+inline bool operator!=(const lString16& a, const char* b) {
+    return a.compare(b) != 0;
+}
 template <typename Ch>
-inline lStringT<Ch> operator+(lStringT<Ch> a, const lStringT<Ch>& b) { return a.append(b); }
+inline lStringT<Ch> operator+(lStringT<Ch> a, const lStringT<Ch>& b) {
+    return a.append(b);
+}
 template <typename Ch>
-inline lStringT<Ch> operator+(lStringT<Ch> a, const Ch* b) { return a.append(b); }
+inline lStringT<Ch> operator+(lStringT<Ch> a, const Ch* b) {
+    return a.append(b);
+}
 
 // ----------------------------------------------------------- conversions
 
