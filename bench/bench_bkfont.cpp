@@ -29,7 +29,7 @@ struct Fonts {
 
 BkFontRef benchFont(int size) {
     static Fonts fonts;
-    return fontMan->GetFont(size, 400, false, BK_FONT_FAMILY_SERIF, "DejaVu Serif");
+    return fontMan->GetFont(size, 400, false, css_ff_serif, "DejaVu Serif");
 }
 
 void BM_MeasureParagraph(benchmark::State& state) {

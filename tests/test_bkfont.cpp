@@ -65,7 +65,7 @@ protected:
     BkFreeTypeFontManager* manager() { return static_cast<BkFreeTypeFontManager*>(fontMan); }
 
     BkFontRef font(const char* typeface, int size, int weight = 400, bool italic = false) {
-        return fontMan->GetFont(size, weight, italic, BK_FONT_FAMILY_SANS_SERIF, typeface);
+        return fontMan->GetFont(size, weight, italic, css_ff_sans_serif, typeface);
     }
 
     // The file the manager picked, read from its "found item" line.
@@ -225,7 +225,7 @@ TEST_F(FontTest, CollectionRegistersEachFaceWithItsIndex) {
                               "mono.ttc[2], size=-1, weight=300, italic=1"})
         EXPECT_NE(log.find(entry), std::string::npos) << entry << "\n" << log;
     log.clear();
-    BkFontRef bold = fixtures.GetFont(20, 700, false, BK_FONT_FAMILY_MONOSPACE, "Liberation Mono");
+    BkFontRef bold = fixtures.GetFont(20, 700, false, css_ff_monospace, "Liberation Mono");
     ASSERT_FALSE(bold.isNull());
     EXPECT_NE(log.find("found item: (file=mono.ttc[1]"), std::string::npos) << log;
     fs::remove_all(dir);
@@ -291,10 +291,10 @@ TEST_F(FontTest, InstancesAreSharedPerSizeAndDroppedWhenUnused) {
 }
 
 TEST_F(FontTest, OpenedFaceReportsItsMetrics) {
-    BkFontRef serif = fontMan->GetFont(24, 400, false, BK_FONT_FAMILY_SERIF, "DejaVu Serif");
+    BkFontRef serif = fontMan->GetFont(24, 400, false, css_ff_serif, "DejaVu Serif");
     ASSERT_FALSE(serif.isNull());
     EXPECT_EQ(serif->getTypeFace(), "DejaVu Serif");
-    EXPECT_EQ(serif->getFontFamily(), BK_FONT_FAMILY_SERIF);  // the requested family
+    EXPECT_EQ(serif->getFontFamily(), css_ff_serif);  // the requested family
     EXPECT_EQ(serif->getHeight(), 24);
     EXPECT_GT(serif->getBaseline(), 12);
     EXPECT_LT(serif->getBaseline(), 24);
