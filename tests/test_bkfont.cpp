@@ -253,6 +253,8 @@ TEST_F(FontTest, MatchingPicksTheBestScoredFace) {
         // quotes group, blanks collapse, family keywords match no face
         {"'Liberation   Mono', serif", 400, false, "LiberationMono-Regular.ttf"},
         {"\"DejaVu Serif\"", 700, false, "DejaVuSerif-Bold.ttf"},
+        // the shipped folder holds no second regular "DejaVu Sans" before it
+        {"DejaVu Sans", 400, false, "DejaVuSans.ttf"},
         // two known names tie: the earlier name keeps its face
         {"Liberation Sans, DejaVu Serif", 400, false, "LiberationSans-Regular.ttf"},
     };
