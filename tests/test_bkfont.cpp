@@ -701,3 +701,39 @@ TEST_F(FontTest, BitmapModeSwitchKeepsMeasuringConsistentWithDrawing) {
         EXPECT_EQ(right - left, sans->getTextWidth(L"mm", 2)) << mono;
     }
 }
+
+TEST_F(FontTest, GlyphInfoHoldsLargeMetricsToItsFields) {
+    BkFontRef huge = font("DejaVu Sans", BK_MAX_FONT_SIZE);
+    glyphInfo info;
+    ASSERT_TRUE(huge->getGlyphInfo('W', &info));
+    EXPECT_EQ(info.width, 255);  // the advance is far wider: held, not wrapped
+    EXPECT_EQ(info.blackBoxX, 255);
+    EXPECT_GT(huge->getCharWidth('W'), 255);
+}
+
+// Truncated copies of a real font: registration refuses them or the face
+// measures and draws what it can; nothing crashes.
+TEST_F(FontTest, DamagedFontFilesNeverCrash) {
+    std::string whole = readFile(kFontDir + "/DejaVuSans.ttf");
+    std::string dir = ::testing::TempDir() + "/bkfont-damaged";
+    fs::create_directories(dir);
+    BkFreeTypeFontManager damaged;
+    damaged.Init(dir.c_str());
+    for (size_t length : {size_t(0), size_t(12), size_t(300), size_t(20000), whole.size() / 2,
+                          whole.size() - 1000}) {
+        std::string name = "cut-" + std::to_string(length) + ".ttf";
+        std::ofstream(dir + "/" + name, std::ios::binary) << whole.substr(0, length);
+        damaged.RegisterFont(name.c_str());
+    }
+    for (int weight : {300, 700}) {
+        BkFontRef f = damaged.GetFont(24, weight, false, css_ff_sans_serif, "DejaVu Sans");
+        if (f.isNull()) continue;
+        const wchar_t text[] = L"Damaged \x0416\x0418 font";
+        uint16_t widths[14];
+        uint8_t flags[14];
+        f->measureText(text, 14, widths, flags, 100, '?');
+        BkColorDrawBuf buf(300, 40);
+        f->DrawTextString(&buf, 0, 0, text, 14, '?', nullptr, true, BK_TEXT_UNDERLINE);
+    }
+    fs::remove_all(dir);
+}
