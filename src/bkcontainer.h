@@ -148,6 +148,7 @@ class BkZipDecodeStream : public BkNamedStream {
 public:
     static const uint32_t IN_BUF_SIZE = 8192;
     static const uint32_t OUT_BUF_SIZE = 16384;
+    static const uint32_t IN_REFILL_LEVEL = 2047;  // pending bytes that still wait
 
     // Null when zlib cannot be initialised.
     static SharedRef<BkStream> create(const SharedRef<BkStream>& packed, uint32_t packSize,
@@ -176,7 +177,12 @@ private:
                       uint32_t expectedCrc);
     bool rewind();
     bool fillInput();
+    // Decoded bytes waiting in outBuf after decoding more if none were; 0 at
+    // the end of the data (or where damage stops it), -1 on a broken state.
     int decode();
+    // Moves up to count decoded bytes to out (discarded when null); returns
+    // how many. Sets `broken` on a decoding error.
+    uint32_t deliver(unsigned char* out, uint32_t count);
     uint32_t position() const { return unpSize - outLeft; }
 
     SharedRef<BkStream> base;
@@ -187,6 +193,8 @@ private:
     uint32_t outLeft = 0;  // unpacked bytes not yet delivered
     bool inflateActive = false;
     uint32_t outReadPos = 0;  // next undelivered byte in outBuf
+    uint32_t outEnd = 0;      // bytes decoded into outBuf
+    bool broken = false;
     unsigned char* inBuf;
     unsigned char* outBuf;
     uint32_t expectedCrc;

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "bkref.h"
+#include "bkstream.h"
 
 class ldomNode;
-class BkStream;
 
 // Rectangle covering columns left..right-1 and rows top..bottom-1.
 struct bkRect {
@@ -83,7 +83,8 @@ typedef SharedRef<BkImageSource> BkImageSourceRef;
 class BkDrawBuf {
 public:
     // Turns the picture by `angle` quarter turns clockwise (0..3); quarter
-    // turns swap width and height and keep the clip rectangle as it was.
+    // turns swap width and height and keep the clip rectangle, cut to the
+    // new sides.
     virtual void rotate(int angle) = 0;
     virtual uint32_t getWhiteColor() = 0;
     virtual uint32_t getBlackColor() = 0;
@@ -159,6 +160,9 @@ protected:
     BkBaseDrawBuf(const BkBaseDrawBuf&) = delete;
     BkBaseDrawBuf& operator=(const BkBaseDrawBuf&) = delete;
 
+    // A quarter turn keeps the clip rectangle but swaps the buffer's sides;
+    // this cuts the kept clip to the new sides so that it stays inside.
+    void keepClipInside();
     // Cuts the area to the clip; false when nothing is left.
     bool clipArea(int& left, int& top, int& right, int& bottom) const;
 
@@ -248,8 +252,10 @@ public:
 private:
     BkImageScaledDrawCallback(const BkImageScaledDrawCallback&) = delete;
     BkImageScaledDrawCallback& operator=(const BkImageScaledDrawCallback&) = delete;
-    void drawColorRow(int bufferRow, const uint32_t* row);
-    void drawGrayRow(int bufferRow, int dstRow, const uint32_t* row, int bpp);
+    // Destination columns first..last-1 that land inside the clip.
+    void columnRange(const bkRect& clip, int& first, int& last) const;
+    void drawColorRow(int bufferRow, const uint32_t* row, const bkRect& clip);
+    void drawGrayRow(int bufferRow, int dstRow, const uint32_t* row, int bpp, const bkRect& clip);
 
     BkDrawBuf* target;
     BkImageSourceRef image;
@@ -259,8 +265,9 @@ private:
     int dstHeight;
     int srcWidth;
     int srcHeight;
-    int32_t* columnMap = nullptr;  // dstWidth entries; null when widths agree
-    int32_t* rowMap = nullptr;     // dstHeight entries; null when heights agree
+    // Source column of each destination column; null when the widths agree.
+    // Rows need no map: each decoded row works out the rows it feeds.
+    int32_t* columnMap = nullptr;
 };
 
 // Brightness of an RGB pixel dithered at column k, row r: 0 (dark) .. 3.

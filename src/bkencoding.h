@@ -130,10 +130,11 @@ public:
     void SetCharsetTable(const lChar16* table) override;
     const lChar16* GetCharsetTable() override { return table; }
 
-    // Decodes one character at the reader position and steps over it. At the
-    // end of the buffer: 0, nothing consumed. A sequence cut short by the end
-    // of the buffer gives U+FFFD and consumes the rest, so callers refill
-    // (RefillIfLow) before reading near the end of the buffer.
+    // Decodes one character at the reader position and steps over it; 0 at
+    // the end of the buffer (nothing consumed). A sequence cut by the end of
+    // the buffer makes it refill (buffer contents may move; file positions
+    // stay valid); one cut by the end of the file gives U+FFFD and consumes
+    // the rest. Malformed sequences give U+FFFD each.
     lChar16 ReadChar();
     // Moves to `filePos` and decodes up to min(count, maxOut) characters into
     // `out`, refilling as it goes; returns the number decoded.

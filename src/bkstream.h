@@ -210,9 +210,10 @@ private:
 
 // Read-only random access over a slow or sequential stream (a book file, an
 // inflated archive entry): keeps up to maxItems blocks of BLOCK_SIZE bytes in
-// least-recently-used order. The base's size is taken once at construction;
-// the base must not be used by others for reading through the cache's
-// positions in between (the cache positions it before every block it loads).
+// least-recently-used order. The first miss of a read also loads the blocks
+// before it that fit in the cache, so readers stepping backwards find them.
+// The base's size is taken once at construction. The base is positioned
+// before every block load, so it may be shared.
 //
 // Damage: when a block cannot be read completely (damaged compressed data, a
 // file that shrank), the bytes before the first unreadable byte stay
@@ -234,8 +235,8 @@ public:
 
     using BkStream::getSize;
     uint32_t getSize() override { return size; }
-    // Origins other than the three mean "from the start". BK_RES_FAIL beyond
-    // the size (the position is kept).
+    // An unknown origin moves to 0. BK_RES_FAIL before 0 or beyond the size
+    // (the position is kept).
     BkStreamResult seek(int64_t offset, BkSeekOrigin origin, uint32_t* newPos) override;
     BkStreamResult setSize(uint32_t) override { return BK_RES_NOT_IMPLEMENTED; }
     // BK_RES_OK with 0 bytes at the end; see the class comment for damage.
@@ -287,6 +288,10 @@ private:
 };
 
 // ---------------------------------------------------------------- factories
+
+// Splits a full name as named streams and containers do (see
+// BkNamedStream::setName). Returns the separator found, 0 when none.
+lChar16 splitName(const lString16& fullName, lString16& path, lString16& fileName);
 
 // Opens a file; the wide name is converted to UTF-8. Null when it cannot be
 // opened. The 8-bit form takes a UTF-8 name.

@@ -1,0 +1,48 @@
+// Recognising a picture's format, the size limits and the framed dummy.
+#include "bkimage.h"
+
+#include <png.h>
+
+#include <vector>
+
+bool isImageSizeAcceptable(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= kMaxImageDimension && height <= kMaxImageDimension &&
+           width * height <= kMaxImagePixels;
+}
+
+bool BkDummyImageSource::decode(BkImageDecoderCallback* callback) {
+    if (!callback) return true;
+    callback->OnStartDecode(this);
+    std::vector<uint32_t> frameRow(size_t(width), 0);
+    std::vector<uint32_t> innerRow(size_t(width), 0xFFFFFF);
+    if (width > 0) innerRow.front() = innerRow.back() = 0;
+    for (int y = 0; y < height; ++y) {
+        bool edge = y == 0 || y == height - 1;
+        if (!callback->OnLineDecoded(this, y, edge ? frameRow.data() : innerRow.data())) break;
+    }
+    callback->OnEndDecode(this, false);
+    return true;
+}
+
+BkImageSourceRef createDummyImageSource(ldomNode* node, int width, int height) {
+    return BkImageSourceRef(new BkDummyImageSource(node, width, height));
+}
+
+BkImageSourceRef createStreamImageSource(ldomNode* node, SharedRef<BkStream> stream) {
+    if (stream.isNull()) return BkImageSourceRef();
+    unsigned char head[kImageSniffBytes] = {};
+    uint32_t got = 0;
+    // Streams differ in what they answer for a short read; what counts is
+    // whether any bytes came.
+    stream->read(head, sizeof(head), &got);
+    if (got == 0 || stream->setPos(0) != 0) return BkImageSourceRef();
+    BkImageSourceRef image;
+    if (got >= 4 && png_sig_cmp(head, 0, 4) == 0)
+        image = new BkPngImageSource(node, stream);
+    else if (got >= 2 && head[0] == 0xFF && head[1] == 0xD8)
+        image = new BkJpegImageSource(node, stream);
+    else
+        image = new BkDummyImageSource(node, kUnknownImageSize, kUnknownImageSize);
+    if (!image->decode(nullptr)) return BkImageSourceRef();
+    return image;
+}

@@ -1,0 +1,326 @@
+// Streams over memory, files and windows of other streams.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bkstream.h"
+
+namespace {
+
+std::string readAll(BkStream& stream) {
+    std::string out;
+    char chunk[1000];
+    for (;;) {
+        uint32_t got = 0;
+        if (stream.read(chunk, sizeof(chunk), &got) != BK_RES_OK || got == 0) break;
+        out.append(chunk, got);
+    }
+    return out;
+}
+
+// A fresh directory per test, removed with its files at the end.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = ::testing::TempDir() + "bkstream-XXXXXX";
+        path = mkdtemp(&pattern[0]) ? pattern : std::string();
+    }
+    ~TempDir() {
+        std::string command = "rm -rf '" + path + "'";
+        if (!path.empty() && system(command.c_str()) != 0) ADD_FAILURE() << command;
+    }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------------ names
+
+TEST(StreamName, SplitsPathAndFileNameAtTheLastSeparator) {
+    struct Case {
+        const wchar_t* name;
+        const char* path;
+        const char* fileName;
+    } cases[] = {
+        {L"books/a/b.txt", "books/a/", "b.txt"},
+        {L"b.txt", "", "b.txt"},
+        {L"dir/", "", "dir/"},  // the last character never separates
+        {L"c:\\books\\b.txt", "c:\\books\\", "b.txt"},
+        {L"/b", "/", "b"},
+        {L"", "", ""},
+    };
+    for (const Case& c : cases) {
+        BkMemoryStream stream(16u);
+        stream.setName(c.name);
+        EXPECT_EQ(stream.getPath(), c.path) << c.name;
+        EXPECT_EQ(stream.getFileName(), c.fileName) << c.name;
+    }
+}
+
+TEST(StreamName, EmptyNameReadsAsNull) {
+    BkMemoryStream stream(16u);
+    EXPECT_EQ(stream.getName(), nullptr);
+    stream.setName(L"x/y");
+    ASSERT_NE(stream.getName(), nullptr);
+    EXPECT_STREQ(stream.getName(), L"x/y");
+    stream.setName(nullptr);
+    EXPECT_EQ(stream.getName(), nullptr);
+    EXPECT_EQ(stream.getFileName(), "");
+}
+
+// ---------------------------------------------------------- memory stream
+
+TEST(MemoryStream, WritesGrowTheBufferToTwiceTheNeedPlus4096) {
+    SharedRef<BkStream> ref = createMemoryStream();
+    BkMemoryStream& stream = static_cast<BkMemoryStream&>(*ref);
+    EXPECT_EQ(stream.getMode(), BK_OM_READ_WRITE);
+    std::string small = "0123456789";
+    uint32_t written = 0;
+    EXPECT_EQ(stream.write(small.data(), 10, &written), BK_RES_OK);
+    EXPECT_EQ(written, 10u);
+    EXPECT_EQ(stream.getSize(), 10u);
+    EXPECT_EQ(stream.getCapacity(), 4096u);
+    EXPECT_EQ(stream.getPos(), 10u);
+
+    SharedRef<BkStream> fresh = createMemoryStream();
+    std::string big(5000, 'x');
+    EXPECT_EQ(fresh->write(big.data(), 5000, &written), BK_RES_OK);
+    EXPECT_EQ(static_cast<BkMemoryStream&>(*fresh).getCapacity(), 14096u);
+    EXPECT_EQ(fresh->setPos(0), 0u);
+    EXPECT_EQ(readAll(*fresh), big);
+}
+
+TEST(MemoryStream, OverwritesInPlaceAndKeepsTheLongerSize) {
+    SharedRef<BkStream> stream = createMemoryStream();
+    stream->write("abcdef", 6, nullptr);
+    stream->setPos(2);
+    stream->write("XY", 2, nullptr);
+    EXPECT_EQ(stream->getSize(), 6u);
+    stream->setPos(0);
+    EXPECT_EQ(readAll(*stream), "abXYef");
+}
+
+TEST(MemoryStream, ReadAtTheEndIsOkWithNoBytes) {
+    const char data[] = "hello";
+    SharedRef<BkStream> stream = createMemoryStream(data, 5);
+    char buf[8];
+    uint32_t got = 99;
+    EXPECT_EQ(stream->read(buf, 8, &got), BK_RES_OK);
+    EXPECT_EQ(got, 5u);
+    EXPECT_TRUE(stream->eof());
+    EXPECT_EQ(stream->read(buf, 8, &got), BK_RES_OK);
+    EXPECT_EQ(got, 0u);
+}
+
+TEST(MemoryStream, SeeksWithinTheDataOnly) {
+    const char data[] = "hello";
+    SharedRef<BkStream> stream = createMemoryStream(data, 5);
+    struct Case {
+        int64_t offset;
+        BkSeekOrigin origin;
+        BkStreamResult result;
+        uint32_t posAfter;
+    } cases[] = {
+        {3, BK_SEEK_SET, BK_RES_OK, 3},   {10, BK_SEEK_SET, BK_RES_FAIL, 3},
+        {1, BK_SEEK_CUR, BK_RES_OK, 4},   {-2, BK_SEEK_END, BK_RES_OK, 3},
+        {1, BK_SEEK_END, BK_RES_FAIL, 3}, {-4, BK_SEEK_CUR, BK_RES_FAIL, 3},
+        {0, BK_SEEK_END, BK_RES_OK, 5},   {-5, BK_SEEK_CUR, BK_RES_OK, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(stream->seek(c.offset, c.origin, nullptr), c.result)
+            << c.offset << " from " << c.origin;
+        EXPECT_EQ(stream->getPos(), c.posAfter) << c.offset << " from " << c.origin;
+    }
+}
+
+TEST(MemoryStream, ReadOnlyViewRefusesWritesAndGrowth) {
+    char data[] = "abc";
+    SharedRef<BkStream> stream = createMemoryStream(data, 3);
+    EXPECT_EQ(stream->getMode(), BK_OM_READ);
+    uint32_t written = 99;
+    EXPECT_EQ(stream->write("z", 1, &written), BK_RES_FAIL);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(stream->setSize(10), BK_RES_FAIL);
+    EXPECT_STREQ(data, "abc");
+    EXPECT_TRUE(createMemoryStream(nullptr, 10).isNull());
+}
+
+TEST(MemoryStream, SetSizeGrowsAndPullsThePositionBack) {
+    SharedRef<BkStream> stream = createMemoryStream();
+    stream->write("0123456789", 10, nullptr);
+    EXPECT_EQ(stream->setSize(4), BK_RES_OK);
+    EXPECT_EQ(stream->getPos(), 4u);
+    EXPECT_EQ(stream->getSize(), 4u);
+    EXPECT_EQ(stream->setSize(20000), BK_RES_OK);
+    EXPECT_EQ(stream->getSize(), 20000u);
+    EXPECT_GE(static_cast<BkMemoryStream&>(*stream).getCapacity(), 20000u);
+    stream->setPos(0);
+    char head[4];
+    stream->read(head, 4, nullptr);
+    EXPECT_EQ(std::string(head, 4), "0123");
+}
+
+TEST(MemoryStream, ClosedStreamFailsEverything) {
+    SharedRef<BkStream> ref = createMemoryStream();
+    BkMemoryStream& stream = static_cast<BkMemoryStream&>(*ref);
+    stream.write("abc", 3, nullptr);
+    EXPECT_EQ(stream.close(), BK_RES_OK);
+    EXPECT_EQ(stream.close(), BK_RES_FAIL);
+    char buf[4];
+    EXPECT_EQ(stream.read(buf, 3, nullptr), BK_RES_FAIL);
+    EXPECT_EQ(stream.write("x", 1, nullptr), BK_RES_FAIL);
+    uint32_t size = 7;
+    EXPECT_EQ(stream.getSize(&size), BK_RES_FAIL);
+    // A stream that cannot seek has no position.
+    EXPECT_EQ(stream.getPos(), BK_POS_ERROR);
+    EXPECT_EQ(stream.setPos(0), BK_POS_ERROR);
+}
+
+// ------------------------------------------------------------ file stream
+
+TEST(FileStream, WritesThenReadsBackAndFailsAtTheEnd) {
+    TempDir dir;
+    std::string name = dir.file("book.txt");
+    {
+        SharedRef<BkStream> out = openFileStream(name.c_str(), BK_OM_WRITE);
+        ASSERT_FALSE(out.isNull());
+        EXPECT_EQ(out->getMode(), BK_OM_WRITE);
+        uint32_t written = 0;
+        EXPECT_EQ(out->write("line one\n", 9, &written), BK_RES_OK);
+        EXPECT_EQ(written, 9u);
+    }
+    SharedRef<BkStream> in = openFileStream(name.c_str(), BK_OM_READ);
+    ASSERT_FALSE(in.isNull());
+    EXPECT_EQ(in->getSize(), 9u);
+    EXPECT_EQ(in->getPos(), 0u);  // getSize restores the position
+    EXPECT_STREQ(in->getName(), decodeUtf8(name.c_str(), (int)name.size()).c_str());
+    EXPECT_EQ(static_cast<BkNamedStream&>(*in).getFileName(), "book.txt");
+    EXPECT_EQ(readAll(*in), "line one\n");
+    char buf[4];
+    uint32_t got = 99;
+    EXPECT_EQ(in->read(buf, 4, &got), BK_RES_FAIL);
+    EXPECT_EQ(got, 0u);
+    EXPECT_TRUE(in->eof());
+    EXPECT_EQ(in->setSize(3), BK_RES_FAIL);
+    EXPECT_EQ(in->write("x", 1, nullptr), BK_RES_FAIL);
+}
+
+TEST(FileStream, SeekOriginsAndUnknownOrigin) {
+    TempDir dir;
+    std::string name = dir.file("seek.bin");
+    openFileStream(name.c_str(), BK_OM_WRITE)->write("0123456789", 10, nullptr);
+    SharedRef<BkStream> in = openFileStream(name.c_str(), BK_OM_READ);
+    uint32_t pos = 0;
+    EXPECT_EQ(in->seek(-3, BK_SEEK_END, &pos), BK_RES_OK);
+    EXPECT_EQ(pos, 7u);
+    EXPECT_EQ(in->seek(-2, BK_SEEK_CUR, &pos), BK_RES_OK);
+    EXPECT_EQ(pos, 5u);
+    EXPECT_EQ(in->seek(-1, BK_SEEK_SET, &pos), BK_RES_FAIL);
+    EXPECT_EQ(in->seek(0, static_cast<BkSeekOrigin>(7), &pos), BK_RES_FAIL);
+    char c;
+    in->read(&c, 1, nullptr);
+    EXPECT_EQ(c, '5');
+}
+
+TEST(FileStream, AppendAddsAndReadWriteOverwritesInPlace) {
+    TempDir dir;
+    std::string name = dir.file("modes.txt");
+    openFileStream(name.c_str(), BK_OM_WRITE)->write("abcdef", 6, nullptr);
+    openFileStream(name.c_str(), BK_OM_APPEND)->write("gh", 2, nullptr);
+    {
+        SharedRef<BkStream> rw = openFileStream(name.c_str(), BK_OM_READ_WRITE);
+        ASSERT_FALSE(rw.isNull());
+        char two[2];
+        rw->read(two, 2, nullptr);
+        EXPECT_EQ(std::string(two, 2), "ab");
+        rw->setPos(2);
+        EXPECT_EQ(rw->write("XY", 2, nullptr), BK_RES_OK);
+    }
+    EXPECT_EQ(readAll(*openFileStream(name.c_str(), BK_OM_READ)), "abXYefgh");
+    // Read-write creates a missing file.
+    std::string fresh = dir.file("fresh.txt");
+    EXPECT_FALSE(openFileStream(fresh.c_str(), BK_OM_READ_WRITE).isNull());
+    EXPECT_FALSE(openFileStream(fresh.c_str(), BK_OM_READ).isNull());
+}
+
+TEST(FileStream, OpensWideAndUtf8NamesAndRefusesMissingFiles) {
+    TempDir dir;
+    std::string name = dir.file("\xD0\xBA\xD0\xBD\xD0\xB8\xD0\xB3\xD0\xB0.txt");  // "книга.txt"
+    openFileStream(name.c_str(), BK_OM_WRITE)->write("ok", 2, nullptr);
+    lString16 wide = decodeUtf8(name.c_str(), static_cast<int>(name.size()));
+    SharedRef<BkStream> in = openFileStream(wide.c_str(), BK_OM_READ);
+    ASSERT_FALSE(in.isNull());
+    EXPECT_EQ(readAll(*in), "ok");
+    EXPECT_TRUE(openFileStream(dir.file("missing").c_str(), BK_OM_READ).isNull());
+    EXPECT_TRUE(openFileStream(static_cast<const char*>(nullptr), BK_OM_READ).isNull());
+    EXPECT_TRUE(openFileStream(L"", BK_OM_READ).isNull());
+}
+
+// -------------------------------------------------------- stream fragment
+
+TEST(StreamFragment, ReadsItsWindowOnlyAndSeeksWithinIt) {
+    const char data[] = "....HELLO.....";
+    SharedRef<BkStream> base = createMemoryStream(data, 14);
+    BkStreamFragment fragment(base, 4, 5);
+    EXPECT_EQ(fragment.getSize(), 5u);
+    EXPECT_EQ(fragment.setPos(0), 0u);
+    char buf[16];
+    uint32_t got = 0;
+    EXPECT_EQ(fragment.read(buf, 16, &got), BK_RES_OK);
+    EXPECT_EQ(std::string(buf, got), "HELLO");
+    EXPECT_TRUE(fragment.eof());
+    uint32_t pos = 0;
+    EXPECT_EQ(fragment.seek(-2, BK_SEEK_END, &pos), BK_RES_OK);
+    EXPECT_EQ(pos, 3u);
+    EXPECT_EQ(fragment.seek(-1, BK_SEEK_CUR, &pos), BK_RES_OK);
+    EXPECT_EQ(pos, 2u);
+    EXPECT_EQ(fragment.read(buf, 2, &got), BK_RES_OK);
+    EXPECT_EQ(std::string(buf, got), "LL");
+    EXPECT_EQ(fragment.seek(6, BK_SEEK_SET, &pos), BK_RES_FAIL);
+    EXPECT_EQ(fragment.write("x", 1, nullptr), BK_RES_NOT_IMPLEMENTED);
+    EXPECT_EQ(fragment.setSize(1), BK_RES_NOT_IMPLEMENTED);
+}
+
+TEST(StreamFragment, FragmentsSharingABaseReadTheirOwnBytes) {
+    const char data[] = "aaaaabbbbb";
+    SharedRef<BkStream> base = createMemoryStream(data, 10);
+    BkStreamFragment first(base, 0, 5);
+    BkStreamFragment second(base, 5, 5);
+    first.setPos(0);
+    second.setPos(0);
+    std::string a, b;
+    for (int i = 0; i < 5; ++i) {
+        char c;
+        first.read(&c, 1, nullptr);
+        a += c;
+        second.read(&c, 1, nullptr);
+        b += c;
+        base->setPos(0);  // someone else moves the base in between
+    }
+    EXPECT_EQ(a, "aaaaa");
+    EXPECT_EQ(b, "bbbbb");
+}
+
+// ------------------------------------------------------------- byte order
+
+TEST(ByteOrder, SwapsAndReadsLittleEndianFields) {
+    EXPECT_EQ(swap32(0x11223344u), 0x44332211u);
+    EXPECT_EQ(swap16(0xA1B2), 0xB2A1);
+    uint32_t field = 0x01020304u;
+    swap32InPlace(field);
+    EXPECT_EQ(field, 0x04030201u);
+    uint16_t half = 0x0102;
+    swap16InPlace(half);
+    EXPECT_EQ(half, 0x0201);
+    const unsigned char bytes[] = {0x50, 0x4B, 0x03, 0x04};
+    EXPECT_EQ(readLE32(bytes), 0x04034B50u);
+    EXPECT_EQ(readLE16(bytes + 2), 0x0403);
+    uint32_t one = 1;
+    unsigned char first;
+    memcpy(&first, &one, 1);
+    EXPECT_EQ(isLittleEndianHost(), first == 1);
+}
