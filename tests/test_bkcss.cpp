@@ -403,7 +403,10 @@ TEST_F(CssSheetTest, MatchesEachConditionKind) {
 
 TEST_F(CssSheetTest, AcceptsSelectorValuesUpToTheLengthLimit) {
     TestNode* p = tree.add(tree.root, names.element("p"));
-    std::string longest(kCssMaxSelectorValueLength, 'v');
+    // Counted in characters: two-byte letters fill the limit as well.
+    std::string longest;
+    for (int i = 0; i < kCssMaxSelectorValueLength; ++i)
+        longest += i % 2 ? "v" : "\xD0\xB6";
     std::string tooLong = longest + "v";
     for (const std::string& form : {std::string("p[title=\"%\"]"), std::string("p.%")}) {
         std::string accepted = form, rejected = form;
