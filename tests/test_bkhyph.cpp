@@ -500,7 +500,7 @@ TEST_F(BuiltDictionary, FontMeasuringMarksTheDictionaryPoint) {
         ShutdownFontManager();
         GTEST_SKIP() << "no DejaVuSans.ttf in " << fontDir;
     }
-    BkFontRef font = fontMan->GetFont(20, 400, false, BK_FONT_FAMILY_SANS_SERIF, "DejaVu Sans");
+    BkFontRef font = fontMan->GetFont(20, 400, false, css_ff_sans_serif, "DejaVu Sans");
     ASSERT_FALSE(font.isNull());
     glyphInfo hyphen;
     ASSERT_TRUE(font->getGlyphInfo(BK_SOFT_HYPHEN, &hyphen));
