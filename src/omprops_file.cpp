@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -235,6 +236,18 @@ void syncFolderOf(const std::string& path) {
     close(fd);
 }
 
+// A settings file kept elsewhere behind a link is replaced where it lives,
+// and the link stays.
+std::string linkTarget(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return path;
+    std::string target = resolved;
+    free(resolved);
+    return target;
+}
+
 bool replaceFileWhole(const std::string& path, const std::string& text) {
     std::string temporary = path + ".XXXXXX";
     int fd = mkstemp(&temporary[0]);
@@ -286,6 +299,6 @@ bool OMPropAccessor::loadFromFile(const lString16& path) {
 bool OMPropAccessor::saveToFile(const lString16& path) const {
     if (path.empty()) return false;
     lString8 target = encodeUtf8(path);
-    return replaceFileWhole(std::string(target.c_str(), size_t(target.length())),
+    return replaceFileWhole(linkTarget(std::string(target.c_str(), size_t(target.length()))),
                             formatSettingsText(*this));
 }
