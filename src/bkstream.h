@@ -30,8 +30,8 @@ enum BkOpenMode : int32_t {
     BK_OM_READ_WRITE = 5,  // existing content kept, created when missing
 };
 
-// Other values are refused (file streams) or taken as "from the start", as
-// each stream documents.
+// Other values: file streams refuse them, the cache moves to 0, the other
+// streams count the offset from the start.
 enum BkSeekOrigin : int32_t {
     BK_SEEK_SET = 0,
     BK_SEEK_CUR = 1,
@@ -107,7 +107,7 @@ protected:
 // A stream over a C stdio file, closed on destruction. Made by openFileStream.
 class BkFileStream : public BkNamedStream {
 public:
-    // Opens the UTF-8 file name: read "rb", write "wb", append "a+b",
+    // Opens the file (the name goes to fopen in UTF-8): read "rb", write "wb", append "a+b",
     // read-write "r+b" (or "w+b" when the file does not exist yet), any other
     // mode "rb". On failure getMode() is BK_OM_CLOSED.
     BkFileStream(const lString16& name, BkOpenMode mode);

@@ -10,23 +10,10 @@
 #include <vector>
 
 #include "bkcontainer.h"
+#include "stream_test_support.h"
 #include "zip_fixture.h"
 
 namespace {
-
-// Everything a stream yields until it stops; `result` gets the last result.
-std::string readAll(BkStream& stream, BkStreamResult* result = nullptr) {
-    std::string out;
-    char chunk[3000];
-    for (;;) {
-        uint32_t got = 0;
-        BkStreamResult r = stream.read(chunk, sizeof(chunk), &got);
-        if (result) *result = r;
-        if (r != BK_RES_OK || got == 0) break;
-        out.append(chunk, got);
-    }
-    return out;
-}
 
 // An archive over bytes the test keeps alive.
 struct Archive {
@@ -62,25 +49,6 @@ std::vector<std::string> names(const BkContainer& container) {
     }
     return out;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = ::testing::TempDir() + "bkcontainer-XXXXXX";
-        path = mkdtemp(&pattern[0]) ? pattern : std::string();
-    }
-    ~TempDir() {
-        std::string command = "rm -rf '" + path + "'";
-        if (!path.empty() && system(command.c_str()) != 0) ADD_FAILURE() << command;
-    }
-    void write(const std::string& name, const std::string& data) const {
-        FILE* f = fopen((path + "/" + name).c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        fwrite(data.data(), 1, data.size(), f);
-        fclose(f);
-    }
-    std::string path;
-};
 
 }  // namespace
 

@@ -1,0 +1,284 @@
+// The FreeType font manager: registration of font files, matching requests
+// against the registered faces and the cache of open instances.
+#include "bkfont.h"
+
+#include <algorithm>
+
+#include "bkfont_imp.h"
+#include "bklog.h"
+
+BkFontManager* fontMan = nullptr;
+
+bool InitFontManager(const lString8& fontDir) {
+    delete fontMan;
+    fontMan = new BkFreeTypeFontManager();
+    return fontMan->Init(fontDir);
+}
+
+bool ShutdownFontManager() {
+    if (!fontMan) return false;
+    delete fontMan;
+    fontMan = nullptr;
+    return true;
+}
+
+// ------------------------------------------------------- font definitions
+
+// Registration accepts only faces with these letters: Latin a, z, A, Z and
+// Cyrillic А, Я, а, я.
+static const lChar16 MANDATORY_CHARS[] = {'a', 'z', 'A', 'Z', 0x0410, 0x042F, 0x0430, 0x044F};
+
+static const int WEIGHT_BOLD = 700;
+static const int WEIGHT_REGULAR = 300;
+
+static bool anyOrEqual(int a, int b) {
+    return a == b || a == -1 || b == -1;
+}
+
+bool BkFontDef::matches(const BkFontDef& probe) const {
+    return anyOrEqual(size, probe.size) && anyOrEqual(weight, probe.weight) &&
+           anyOrEqual(italic, probe.italic) && family == probe.family &&
+           typeface == probe.typeface && fileName == probe.fileName &&
+           (faceIndex == probe.faceIndex || probe.faceIndex == -1);
+}
+
+// 256 for a perfect match (or "any"), else 256 * smaller / larger.
+static int closeness(int a, int b) {
+    if (a == -1 || b == -1 || a == b) return 256;
+    int smaller = std::max(0, std::min(a, b));
+    int larger = std::max(a, b);
+    return larger > 0 ? 256 * smaller / larger : 0;
+}
+
+// Size weighs most after the typeface; the family plays no part.
+int BkFontDef::score(const BkFontDef& request) const {
+    int sizeScore = closeness(size, request.size);
+    int weightScore = closeness(weight, request.weight);
+    int italicScore = anyOrEqual(italic, request.italic) ? 256 : 0;
+    int typefaceScore = typeface == request.typeface ? 25600000 : 0;
+    return 1000 * sizeScore + 100 * weightScore + 100 * italicScore + typefaceScore;
+}
+
+static void logDef(const char* format, const BkFontDef& def, int fontHeight) {
+    OMLog::debug(format, def.fileName.c_str(), def.faceIndex, def.size, def.weight, def.italic,
+                 def.family, def.typeface.c_str(), fontHeight);
+}
+
+// Splits a font-family style list: commas separate names, double or single
+// quotes group (a comma inside belongs to the name), runs of blanks become
+// one blank and the ends are trimmed. An empty list gives one empty name.
+static void splitFontNames(const lString8& list, StringList8& names) {
+    lString8 name;
+    char quote = 0;
+    bool pendingBlank = false;
+    auto finish = [&]() {
+        if (!name.empty()) names.add(name);
+        name.clear();
+        pendingBlank = false;
+    };
+    for (const char* p = list.c_str(); *p; ++p) {
+        char ch = *p;
+        if (quote) {
+            if (ch == quote) {
+                quote = 0;
+                continue;
+            }
+        } else if (ch == '"' || ch == '\'') {
+            quote = ch;
+            continue;
+        } else if (ch == ',') {
+            finish();
+            continue;
+        }
+        if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') {
+            pendingBlank = !name.empty();
+            continue;
+        }
+        if (pendingBlank) name += ' ';
+        pendingBlank = false;
+        name += ch;
+    }
+    finish();
+    if (names.count() == 0) names.add(lString8());
+}
+
+// ---------------------------------------------------------------- manager
+
+BkFreeTypeFontManager::BkFreeTypeFontManager() : engine(BkFreeTypeEngine::create()) {}
+
+BkFreeTypeFontManager::~BkFreeTypeFontManager() {
+    // Instances go first; a font still referenced elsewhere keeps the engine.
+    instances.clear();
+    registered.clear();
+    engine->release();
+}
+
+bool BkFreeTypeFontManager::Init(const lString8& dir) {
+    fontDir = dir;
+    return engine->library != nullptr;
+}
+
+int BkFreeTypeFontManager::GetFontCount() {
+    return registered.count();
+}
+
+int BkFreeTypeFontManager::getInstanceCount() const {
+    return instances.count();
+}
+
+BkGlyphCacheUsage BkFreeTypeFontManager::getGlyphCacheUsage() const {
+    return engine->glyphCache.usage();
+}
+
+void BkFreeTypeFontManager::clearGlyphCache() {
+    engine->glyphCache.clear();
+}
+
+lString8 BkFreeTypeFontManager::fullPath(const lString8& fileName) const {
+    lString8 path = fontDir;
+    const char* dir = fontDir.c_str();
+    if (!fontDir.empty() && dir[fontDir.length() - 1] != '/') path += '/';
+    path += fileName;
+    return path;
+}
+
+static bool hasMandatoryChars(FT_Face face) {
+    for (lChar16 ch : MANDATORY_CHARS)
+        if (FT_Get_Char_Index(face, static_cast<FT_ULong>(ch)) == 0) return false;
+    return true;
+}
+
+static int familyOf(FT_Face face, const lString8& typeface) {
+    if (typeface == "Times" || typeface == "Times New Roman") return css_ff_serif;
+    if (face->face_flags & FT_FACE_FLAG_FIXED_WIDTH) return css_ff_monospace;
+    return css_ff_sans_serif;
+}
+
+bool BkFreeTypeFontManager::RegisterFont(const lString8& fileName) {
+    if (!engine->library) return false;
+    lString8 path = fullPath(fileName);
+    bool registeredAny = false;
+    for (int index = 0;; ++index) {
+        FT_Face face = nullptr;
+        if (FT_New_Face(engine->library, path.c_str(), index, &face) != 0) return registeredAny;
+        bool scalable = (face->face_flags & FT_FACE_FLAG_SCALABLE) != 0;
+        bool complete = hasMandatoryChars(face);
+        if (!scalable || !complete) {
+            OMLog::debug("    won't register font %s: %s", fileName.c_str(),
+                         complete ? "font is not scalable" : "no mandatory characters in charset");
+            FT_Done_Face(face);
+            continue;
+        }
+        BkFontDef* def = new BkFontDef();
+        def->size = -1;
+        def->typeface = face->family_name ? face->family_name : "";
+        def->family = familyOf(face, def->typeface);
+        def->weight = (face->style_flags & FT_STYLE_FLAG_BOLD) ? WEIGHT_BOLD : WEIGHT_REGULAR;
+        def->italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) ? 1 : 0;
+        def->fileName = fileName;
+        def->faceIndex = index;
+        logDef(
+            "registering font: (file=%s[%d], size=%d, weight=%d, italic=%d, family=%d, "
+            "typeface=%s)\n",
+            *def, 0);
+        bool known = false;
+        for (int i = 0; i < registered.count() && !known; ++i)
+            known = registered[i]->matches(*def);
+        if (known)
+            delete def;
+        else
+            registered.add(def);
+        registeredAny = true;
+        bool lastFace = index >= face->num_faces - 1;
+        FT_Done_Face(face);
+        if (lastFace) return true;
+    }
+}
+
+bool BkFreeTypeFontManager::isMonochrome(int size) const {
+    switch (antialiasMode) {
+        case BK_ANTIALIAS_NEVER:
+            return true;
+        case BK_ANTIALIAS_LARGE_ONLY:
+            return size < BK_ANTIALIAS_MIN_SIZE;
+        default:
+            return false;
+    }
+}
+
+// The best-scoring entry of a list for the request; ties keep the earlier.
+static int bestOf(const OwningPtrVector<BkFontDef>& list, const BkFontDef& request,
+                  BkFontDef*& best, int bestScore) {
+    for (int i = 0; i < list.count(); ++i) {
+        int score = list[i]->score(request);
+        if (score > bestScore) {
+            bestScore = score;
+            best = list[i];
+        }
+    }
+    return bestScore;
+}
+
+BkFontRef BkFreeTypeFontManager::GetFont(int size, int weight, bool italic, int family,
+                                         const lString8& typeface) {
+    size = std::clamp(size, BK_MIN_FONT_SIZE, BK_MAX_FONT_SIZE);
+    OMLog::debug("GetFont(size=%d, weight=%d, italic=%d, family=%d, typeface='%s')\n", size, weight,
+                 italic ? 1 : 0, family, typeface.c_str());
+    if (registered.count() == 0) return BkFontRef();
+
+    BkFontDef request{size,       weight, italic ? 1 : 0, family, lString8(),
+                      lString8(), -1,     BkFontRef()};
+    StringList8 names;
+    splitFontNames(typeface, names);
+    BkFontDef* bestRegistered = nullptr;
+    BkFontDef* bestInstance = nullptr;
+    int registeredScore = -1;
+    int instanceScore = -1;
+    for (int n = 0; n < names.count(); ++n) {
+        request.typeface = names[n];
+        registeredScore = bestOf(registered, request, bestRegistered, registeredScore);
+        instanceScore = bestOf(instances, request, bestInstance, instanceScore);
+    }
+    BkFontDef* chosen =
+        bestInstance && instanceScore >= registeredScore ? bestInstance : bestRegistered;
+    logDef(
+        "   found item: (file=%s[%d], size=%d, weight=%d, italic=%d, family=%d, typeface=%s) "
+        "FontRef=%d\n",
+        *chosen, chosen->font.isNull() ? 0 : chosen->font->getHeight());
+    if (!chosen->font.isNull()) return chosen->font;
+
+    BkFreeTypeFace* face = new BkFreeTypeFace(engine);
+    if (!face->loadFromFile(fullPath(chosen->fileName).c_str(), chosen->faceIndex, size, family,
+                            isMonochrome(size))) {
+        delete face;
+        return BkFontRef();
+    }
+    BkFontRef font(face);
+    BkFontDef* instance = new BkFontDef(*chosen);
+    instance->size = size;
+    instance->font = font;
+    for (int i = 0; i < instances.count(); ++i) {
+        if (instances[i]->matches(*instance)) {
+            instances[i]->font = font;
+            delete instance;
+            return font;
+        }
+    }
+    instances.add(instance);
+    return font;
+}
+
+void BkFreeTypeFontManager::gc() {
+    for (int i = instances.count() - 1; i >= 0; --i)
+        if (instances[i]->font.getRefCount() == 1) instances.remove(i, 1);
+}
+
+void BkFreeTypeFontManager::SetAntialiasMode(int mode) {
+    antialiasMode = mode;
+    gc();
+    clearGlyphCache();
+    for (int i = 0; i < instances.count(); ++i) {
+        BkFont* font = instances[i]->font.get();
+        font->setBitmapMode(isMonochrome(font->getHeight()));
+    }
+}

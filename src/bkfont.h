@@ -1,0 +1,234 @@
+// Fonts for measuring and drawing text: the font interface the layout uses,
+// its FreeType implementation (one face at one pixel size) and the process-wide
+// font manager that registers font files and hands out sized instances.
+//
+// Units: every size, width and coordinate is in pixels. Text is passed as
+// wide characters (32-bit cells holding 0..0xFFFF) with a length; a cell
+// outside 0..0xFFFF is treated as a character the font has no glyph for.
+#ifndef OMBREL_BKFONT_H
+#define OMBREL_BKFONT_H
+
+#include <cstdint>
+
+#include "bkcss.h"  // css_font_family_t: the family values of fonts
+#include "bkref.h"
+#include "bkstring.h"
+
+class BkDrawBuf;
+
+// Metrics of one glyph in whole pixels (FreeType 26.6 values shifted right by
+// 6 and held to the field's range).
+struct glyphInfo {
+    uint8_t blackBoxX;  // bitmap width
+    uint8_t blackBoxY;  // bitmap height
+    int8_t originX;     // left bearing
+    int8_t originY;     // from the baseline up to the bitmap top
+    uint8_t width;      // advance
+};
+
+// Measure flags: one byte per character, written by measureText and read by
+// the formatter and the hyphenator.
+enum BkMeasureFlags : uint8_t {
+    BK_MEASURE_SPACE = 1,         // the character is U+0020
+    BK_MEASURE_BREAK_AFTER = 2,   // a line may break after it (space, soft hyphen)
+    BK_MEASURE_HYPHEN_MINUS = 4,  // the character is U+002D
+    BK_MEASURE_HYPHEN_POINT = 8,  // break here with a hyphen drawn (set by hyphenation)
+};
+
+// Text decoration bits of DrawTextString's flags word (bits 8..11).
+enum BkTextDecoration : uint32_t {
+    BK_TEXT_UNDERLINE = 0x100,
+    BK_TEXT_OVERLINE = 0x200,
+    BK_TEXT_LINE_THROUGH = 0x400,
+    BK_TEXT_BLINK = 0x800,  // drawn as an underline
+    BK_TEXT_DECORATION_MASK = 0xF00,
+};
+
+const lChar16 BK_SOFT_HYPHEN = 0x00AD;
+
+// ------------------------------------------------------------ hyphenation
+
+// Marks the hyphenation points of one word that crosses the line limit.
+// `text`, `widths` and `flags` point at the word's first character and hold
+// `length` entries; `widths` are cumulative from the start of the measured
+// text, so they compare directly with `maxWidth`. The hook may set
+// BK_MEASURE_HYPHEN_POINT and raise widths at the points it marks (adding
+// `hyphenWidth`). Returns false when it left the word alone.
+typedef bool (*BkHyphenateFunc)(const lChar16* text, int length, uint16_t* widths, uint8_t* flags,
+                                int hyphenWidth, int maxWidth);
+
+// The installed hook, null (the default) when measuring never hyphenates.
+// The hyphenation module installs its routine here; not owned, not locked.
+BkHyphenateFunc getHyphenationHook();
+void setHyphenationHook(BkHyphenateFunc hook);
+
+// ------------------------------------------------------------------ fonts
+
+// A font at one pixel size. Shared by SharedRef between the manager's cache
+// and the styles that use it.
+class BkFont {
+public:
+    // Metrics of the glyph for `ch`, loaded without rendering. False when the
+    // font has no glyph for it or loading fails.
+    virtual bool getGlyphInfo(lChar16 ch, glyphInfo* info) = 0;
+
+    // Measures up to `len` characters. widths[i] receives the cumulative width
+    // up to the end of character i (saturated at 0xFFFF), flags[i] its measure
+    // flags; both arrays hold at least `len` entries. A soft hyphen's own
+    // width is recorded but not carried into later characters. Returns the
+    // number of characters that fit in `maxWidth` (possibly 0), len when all
+    // fit, 0 when len <= 0 or no face is open. When a word crosses the limit
+    // the entries of that whole word are filled and the hyphenation hook is
+    // given the word. Characters without a glyph take the glyph of `defChar`.
+    virtual int measureText(const lChar16* text, int len, uint16_t* widths, uint8_t* flags,
+                            int maxWidth, lChar16 defChar) = 0;
+
+    // Width of the whole text as drawn (soft hyphens add nothing; characters
+    // without a glyph count as a space). 0 when len <= 0 or no face is open.
+    virtual int getTextWidth(const lChar16* text, int len) = 0;
+
+    // Bitmap of one glyph for callers that draw it themselves; false when the
+    // font draws its own text.
+    virtual bool getGlyphImage(lChar16 ch, uint8_t* buffer) = 0;
+
+    // Distance from the top of the line to the baseline.
+    virtual int getBaseline() = 0;
+    // Line height: the pixel size the font was opened with.
+    virtual int getHeight() = 0;
+    // Advance of one character, 0 when the font has no glyph for it.
+    virtual int getCharWidth(lChar16 ch) = 0;
+    // Family name of the open face.
+    virtual lString8 getTypeFace() const = 0;
+    // The family value the font was opened with (css_font_family_t).
+    virtual int getFontFamily() const = 0;
+
+    // Draws `len` characters with the line's top-left corner at (x, y) in the
+    // buffer's text colour, or in *palette when palette is not null. A soft
+    // hyphen is drawn only at the very end of the drawn sequence; `addHyphen`
+    // appends one. `flags` may carry BkTextDecoration bits.
+    virtual void DrawTextString(BkDrawBuf* buf, int x, int y, const lChar16* text, int len,
+                                lChar16 defChar, const uint32_t* palette, bool addHyphen,
+                                uint32_t flags) = 0;
+
+    // Monochrome (not antialiased) rendering.
+    virtual bool getBitmapMode() const { return false; }
+    virtual void setBitmapMode(bool) {}
+
+    // True when no face is open.
+    virtual bool isNull() const = 0;
+    bool operator!() const { return isNull(); }
+
+    // Closes the face; the font then measures and draws nothing.
+    virtual void clear() = 0;
+
+    virtual ~BkFont() {}
+};
+
+typedef SharedRef<BkFont> BkFontRef;
+
+// ----------------------------------------------------------- the manager
+
+// Antialiasing modes of the manager.
+enum BkAntialiasMode {
+    BK_ANTIALIAS_NEVER = 0,
+    BK_ANTIALIAS_LARGE_ONLY = 1,  // fonts of BK_ANTIALIAS_MIN_SIZE pixels and more
+    BK_ANTIALIAS_ALWAYS = 2,
+};
+const int BK_ANTIALIAS_MIN_SIZE = 20;
+
+// Requested pixel sizes are held to this range: a style sheet asking for a
+// font of thousands of pixels must not make FreeType render giant bitmaps.
+const int BK_MIN_FONT_SIZE = 1;
+const int BK_MAX_FONT_SIZE = 1024;
+
+// The font registry interface. The process has one, in `fontMan`.
+class BkFontManager {
+public:
+    // Drops cached instances that nobody outside the cache references.
+    virtual void gc() = 0;
+    // The best registered face for the request, opened at `size` pixels
+    // (held to BK_MIN_FONT_SIZE..BK_MAX_FONT_SIZE). `weight` is 100..900,
+    // `typeface` a font-family style list of names. Null when no font is
+    // registered or opening fails.
+    virtual BkFontRef GetFont(int size, int weight, bool italic, int family,
+                              const lString8& typeface) = 0;
+    // Registers every usable face of a font file, named relative to the font
+    // directory. False when the file gives no usable face.
+    virtual bool RegisterFont(const lString8& fileName) = 0;
+    // Stores the font directory; true when FreeType was initialised.
+    virtual bool Init(const lString8& fontDir) = 0;
+    // Number of registered font definitions (faces).
+    virtual int GetFontCount() = 0;
+    // Frees every cached glyph bitmap.
+    virtual void clearGlyphCache() = 0;
+
+    virtual int GetAntialiasMode() { return antialiasMode; }
+    virtual void SetAntialiasMode(int mode) { antialiasMode = mode; }
+
+    virtual ~BkFontManager() {}
+
+protected:
+    int antialiasMode = BK_ANTIALIAS_ALWAYS;
+};
+
+// The process-wide manager, null before InitFontManager and after
+// ShutdownFontManager. Owned through these two functions.
+extern BkFontManager* fontMan;
+
+// Replaces any existing manager by a new FreeType manager for `fontDir`;
+// returns the result of its Init.
+bool InitFontManager(const lString8& fontDir);
+// Deletes the manager; false when there was none. Fonts still referenced
+// elsewhere stay usable until their last reference goes.
+bool ShutdownFontManager();
+
+// ------------------------------------------------------ FreeType manager
+
+// Usage of the glyph bitmap cache shared by all faces of one manager. A glyph
+// costs its width * height + 31 bytes; the total stays within maxSize except
+// while a single glyph larger than the limit is the only one held.
+struct BkGlyphCacheUsage {
+    int glyphCount;
+    int size;
+    int maxSize;
+};
+
+const int BK_GLYPH_CACHE_MAX_SIZE = 0x40000;  // 256 KiB of glyph bitmaps
+
+class BkFreeTypeEngine;
+struct BkFontDef;
+
+class BkFreeTypeFontManager : public BkFontManager {
+public:
+    // Initialises FreeType; Init reports whether that worked.
+    BkFreeTypeFontManager();
+    ~BkFreeTypeFontManager() override;
+    BkFreeTypeFontManager(const BkFreeTypeFontManager&) = delete;
+    BkFreeTypeFontManager& operator=(const BkFreeTypeFontManager&) = delete;
+
+    void gc() override;
+    BkFontRef GetFont(int size, int weight, bool italic, int family,
+                      const lString8& typeface) override;
+    bool RegisterFont(const lString8& fileName) override;
+    bool Init(const lString8& fontDir) override;
+    int GetFontCount() override;
+    void clearGlyphCache() override;
+    // Stores the mode, drops unused instances, clears the glyph cache and
+    // switches every cached instance to the mode's rendering.
+    void SetAntialiasMode(int mode) override;
+
+    // Number of open instances held by the cache.
+    int getInstanceCount() const;
+    BkGlyphCacheUsage getGlyphCacheUsage() const;
+
+private:
+    bool isMonochrome(int size) const;
+    lString8 fullPath(const lString8& fileName) const;
+
+    lString8 fontDir;
+    OwningPtrVector<BkFontDef> registered;
+    OwningPtrVector<BkFontDef> instances;
+    BkFreeTypeEngine* engine;  // shared with every face it opened
+};
+
+#endif

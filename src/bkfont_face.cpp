@@ -1,0 +1,220 @@
+// A FreeType face at one pixel size: opening, glyph metrics and measuring.
+// Drawing lives in bkfont_draw.cpp.
+#include <algorithm>
+#include <limits>
+
+#include "bkfont_imp.h"
+#include "bklog.h"
+
+static BkHyphenateFunc hyphenationHook = nullptr;
+
+BkHyphenateFunc getHyphenationHook() {
+    return hyphenationHook;
+}
+void setHyphenationHook(BkHyphenateFunc hook) {
+    hyphenationHook = hook;
+}
+
+static const lChar16 SPACE = 0x20;
+static const lChar16 HYPHEN_MINUS = 0x2D;
+
+BkFreeTypeFace::BkFreeTypeFace(BkFreeTypeEngine* engine)
+    : engine(engine), glyphs(&engine->glyphCache) {
+    engine->retain();
+}
+
+BkFreeTypeFace::~BkFreeTypeFace() {
+    clear();
+    glyphs.clear();
+    widths.clear();
+    engine->release();
+}
+
+void BkFreeTypeFace::clear() {
+    if (face) FT_Done_Face(face);
+    face = nullptr;
+    slot = nullptr;
+}
+
+bool BkFreeTypeFace::loadFromFile(const char* path, int index, int size, int family,
+                                  bool monochrome) {
+    clear();
+    glyphs.clear();  // widths and glyphs of a face opened before do not carry over
+    widths.clear();
+    hyphenWidth = 0;
+    this->monochrome = monochrome;
+    this->family = family;
+    if (!engine->library || FT_New_Face(engine->library, path, index, &face) != 0) {
+        face = nullptr;
+        return false;
+    }
+    fileName = path;
+    slot = face->glyph;
+    faceName = face->family_name ? face->family_name : "";
+    OMLog::debug("Loaded font %s [%d]: faceName=%s, ", path, index, faceName.c_str());
+    if (FT_Set_Pixel_Sizes(face, 0, size) != 0) {
+        clear();
+        return false;
+    }
+    // Rescale so that the face's own line height becomes `size` pixels. A
+    // damaged face may report no line height: then the nominal size stays.
+    long lineHeight = face->size->metrics.height;  // 26.6
+    bool sized = true;
+    if (lineHeight > 0) {
+        long scaled = (static_cast<long>(size) * 64 * size + lineHeight / 2) / lineHeight;
+        sized = FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(std::max(1L, scaled))) == 0;
+    }
+    height = size;
+    baseline = size + static_cast<int>(face->size->metrics.descender >> 6);
+    return sized;
+}
+
+int BkFreeTypeFace::glyphAdvance(uint32_t ch) {
+    if (ch > 0xFFFF) return NO_GLYPH;
+    uint16_t code = static_cast<uint16_t>(ch);
+    uint16_t cached = widths.get(code);
+    if (cached == BkWidthTable::NO_GLYPH) return NO_GLYPH;
+    if (cached != BkWidthTable::UNKNOWN) return cached;
+    FT_UInt index = FT_Get_Char_Index(face, ch);
+    if (index == 0) {
+        widths.set(code, BkWidthTable::NO_GLYPH);
+        return NO_GLYPH;
+    }
+    // A glyph that fails to load adds nothing; it is not cached so that the
+    // failure is not remembered as a width.
+    if (FT_Load_Glyph(face, index, loadFlags()) != 0) return 0;
+    int advance = std::min<int>(slot->metrics.horiAdvance >> 6, BkWidthTable::MAX_WIDTH);
+    advance = std::max(advance, 0);
+    widths.set(code, static_cast<uint16_t>(advance));
+    return advance;
+}
+
+lChar16 BkFreeTypeFace::standIn(lChar16 ch, lChar16 defChar) {
+    return ch == BK_SOFT_HYPHEN ? HYPHEN_MINUS : defChar;
+}
+
+int BkFreeTypeFace::advanceOf(lChar16 ch, lChar16 defChar) {
+    int advance = glyphAdvance(static_cast<uint32_t>(ch));
+    if (advance == NO_GLYPH) advance = glyphAdvance(static_cast<uint32_t>(standIn(ch, defChar)));
+    return advance == NO_GLYPH ? 0 : advance;
+}
+
+int BkFreeTypeFace::getHyphenWidth() {
+    if (hyphenWidth == 0) hyphenWidth = advanceOf(BK_SOFT_HYPHEN, HYPHEN_MINUS);
+    return hyphenWidth;
+}
+
+static uint8_t measureFlagsOf(lChar16 ch) {
+    if (ch == SPACE) return BK_MEASURE_SPACE | BK_MEASURE_BREAK_AFTER;
+    if (ch == BK_SOFT_HYPHEN) return BK_MEASURE_BREAK_AFTER;
+    if (ch == HYPHEN_MINUS) return BK_MEASURE_HYPHEN_MINUS;
+    return 0;
+}
+
+static uint16_t saturate16(int width) {
+    return static_cast<uint16_t>(std::min(width, 0xFFFF));
+}
+
+static bool endsPhrase(lChar16 ch) {
+    return ch == '.' || ch == ',' || ch == '!' || ch == '?';
+}
+
+// Start of the word that holds position `limit`: one past the last space
+// before it (the first character never counts as that space).
+static int wordStartBefore(const lChar16* text, int limit) {
+    for (int k = limit - 1; k >= 1; --k)
+        if (text[k] == SPACE) return k + 1;
+    return 0;
+}
+
+// End of that word: the first position from `limit` that is a space, follows
+// a space or soft hyphen, or is phrase punctuation.
+static int wordEndFrom(const lChar16* text, int len, int limit) {
+    for (int j = limit; j < len; ++j) {
+        if (text[j] == SPACE || endsPhrase(text[j])) return j;
+        if (j > 0 && (text[j - 1] == SPACE || text[j - 1] == BK_SOFT_HYPHEN)) return j;
+    }
+    return len;
+}
+
+// Measures characters from..to-1 past the limit so that the hyphenation hook
+// sees defined widths and flags for the whole word.
+void BkFreeTypeFace::fillWordTail(const lChar16* text, int from, int to, int running,
+                                  uint16_t* widthsOut, uint8_t* flagsOut, lChar16 defChar) {
+    for (int i = from; i < to; ++i) {
+        lChar16 ch = text[i];
+        flagsOut[i] = measureFlagsOf(ch);
+        int end = running + advanceOf(ch, defChar);
+        widthsOut[i] = saturate16(end);
+        if (ch != BK_SOFT_HYPHEN) running = end;
+    }
+}
+
+int BkFreeTypeFace::measureText(const lChar16* text, int len, uint16_t* widthsOut,
+                                uint8_t* flagsOut, int maxWidth, lChar16 defChar) {
+    if (len <= 0 || !face) return 0;
+    int running = 0;
+    int fits = len;
+    for (int i = 0; i < len; ++i) {
+        lChar16 ch = text[i];
+        flagsOut[i] = measureFlagsOf(ch);
+        int end = running + advanceOf(ch, defChar);
+        widthsOut[i] = saturate16(end);
+        if (ch != BK_SOFT_HYPHEN) running = end;  // a soft hyphen shows only at a break
+        if (running > maxWidth) {
+            fits = i;
+            break;
+        }
+    }
+    if (fits == len) return fits;
+
+    int start = wordStartBefore(text, fits);
+    int end = wordEndFrom(text, len, fits);
+    fillWordTail(text, fits + 1, end, running, widthsOut, flagsOut, defChar);
+    int hyphen = getHyphenWidth();
+    if (hyphenationHook && end > start)
+        hyphenationHook(text + start, end - start, widthsOut + start, flagsOut + start, hyphen,
+                        maxWidth);
+    return fits;
+}
+
+int BkFreeTypeFace::getTextWidth(const lChar16* text, int len) {
+    if (len <= 0 || !face) return 0;
+    int width = 0;
+    for (int i = 0; i < len; ++i)
+        if (text[i] != BK_SOFT_HYPHEN) width += advanceOf(text[i], SPACE);
+    return width;
+}
+
+int BkFreeTypeFace::getCharWidth(lChar16 ch) {
+    if (!face) return 0;
+    int advance = glyphAdvance(static_cast<uint32_t>(ch));
+    return advance == NO_GLYPH ? 0 : advance;
+}
+
+template <typename T>
+static T clampTo(long value) {
+    return static_cast<T>(
+        std::clamp<long>(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+}
+
+bool BkFreeTypeFace::getGlyphInfo(lChar16 ch, glyphInfo* info) {
+    if (!face || static_cast<uint32_t>(ch) > 0xFFFF) return false;
+    FT_UInt index = FT_Get_Char_Index(face, static_cast<FT_ULong>(ch));
+    if (index == 0 || FT_Load_Glyph(face, index, loadFlags()) != 0) return false;
+    const FT_Glyph_Metrics& metrics = slot->metrics;
+    info->blackBoxX = clampTo<uint8_t>(metrics.width >> 6);
+    info->blackBoxY = clampTo<uint8_t>(metrics.height >> 6);
+    info->originX = clampTo<int8_t>(metrics.horiBearingX >> 6);
+    info->originY = clampTo<int8_t>(metrics.horiBearingY >> 6);
+    info->width = clampTo<uint8_t>(metrics.horiAdvance >> 6);
+    return true;
+}
+
+void BkFreeTypeFace::setBitmapMode(bool flag) {
+    if (flag == monochrome) return;
+    monochrome = flag;
+    glyphs.clear();
+    widths.clear();
+    hyphenWidth = 0;
+}

@@ -1,0 +1,227 @@
+// Internals of the font module shared by its .cpp files: the FreeType engine
+// (library handle plus the global glyph LRU), the per-face glyph index, the
+// FreeType face and the font definitions of the manager. No public header
+// includes this one.
+#ifndef OMBREL_BKFONT_IMP_H
+#define OMBREL_BKFONT_IMP_H
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "bkfont.h"
+
+class BkFaceGlyphs;
+
+// One rendered glyph: a single malloc block holding the header and the 8-bit
+// coverage bitmap (width * height bytes, rows stored tightly, 0 = no ink,
+// 255 = full ink). Sizes are 16-bit so that glyphs of large fonts keep their
+// real extent.
+struct BkGlyph {
+    BkGlyph* prevUsed;  // towards the most recently used end of the global list
+    BkGlyph* nextUsed;
+    BkGlyph* prevInFace;
+    BkGlyph* nextInFace;
+    BkFaceGlyphs* owner;
+    uint16_t ch;
+    int16_t width;
+    int16_t height;
+    int16_t left;     // FreeType bitmap_left
+    int16_t top;      // FreeType bitmap_top: baseline up to the first row
+    int16_t advance;  // horiAdvance >> 6
+    int cacheSize;    // width * height + 31, what the global limit counts
+    uint8_t bitmap[1];
+
+    static BkGlyph* create(uint16_t ch, int width, int height);
+    static void destroy(BkGlyph* glyph);
+};
+
+// The global LRU list of glyphs of every face of one manager.
+class BkGlyphCache {
+public:
+    explicit BkGlyphCache(int maxSize) : maxSize(maxSize) {}
+    ~BkGlyphCache() { clear(); }
+    BkGlyphCache(const BkGlyphCache&) = delete;
+    BkGlyphCache& operator=(const BkGlyphCache&) = delete;
+
+    // Evicts least recently used glyphs until `glyph` fits, then puts it at
+    // the most recent end. The glyph must already be in its face's index.
+    void add(BkGlyph* glyph);
+    // Moves a glyph to the most recent end (a cache hit).
+    void touch(BkGlyph* glyph);
+    // Unlinks the glyph from this list and from its face, then frees it.
+    void remove(BkGlyph* glyph);
+    void clear();
+
+    BkGlyphCacheUsage usage() const { return {count, size, maxSize}; }
+
+private:
+    void unlink(BkGlyph* glyph);
+    void pushFront(BkGlyph* glyph);
+
+    BkGlyph* head = nullptr;  // most recently used
+    BkGlyph* tail = nullptr;  // least recently used
+    int size = 0;
+    int count = 0;
+    int maxSize;
+};
+
+// The glyphs one face holds in the global cache: a list for releasing them
+// and pages of 512 slots indexed by character code for lookup in constant
+// time (measuring and drawing run for every character).
+class BkFaceGlyphs {
+public:
+    static constexpr int PAGE_BITS = 9;
+    static constexpr int PAGE_SIZE = 1 << PAGE_BITS;
+    static constexpr int PAGE_COUNT = 0x10000 >> PAGE_BITS;
+
+    explicit BkFaceGlyphs(BkGlyphCache* cache) : cache(cache) {}
+    ~BkFaceGlyphs();
+    BkFaceGlyphs(const BkFaceGlyphs&) = delete;
+    BkFaceGlyphs& operator=(const BkFaceGlyphs&) = delete;
+
+    // The cached glyph for ch, marked as recently used; null when absent.
+    BkGlyph* find(uint16_t ch);
+    // Takes ownership of a new glyph: indexes it and adds it to the cache.
+    void add(BkGlyph* glyph);
+    // Called by the cache while it frees the glyph.
+    void unlink(BkGlyph* glyph);
+    // Frees every glyph of this face.
+    void clear();
+
+private:
+    BkGlyphCache* cache;
+    BkGlyph* head = nullptr;
+    BkGlyph* tail = nullptr;
+    BkGlyph** pages[PAGE_COUNT] = {};
+};
+
+// FreeType library and glyph cache shared by a manager and every face it
+// opened; freed when the last of them lets go, so a font that outlives the
+// manager stays valid.
+class BkFreeTypeEngine {
+public:
+    // A new engine with one holder; its library is null when FreeType failed.
+    static BkFreeTypeEngine* create();
+    void retain() { ++holders; }
+    void release();
+
+    FT_Library library = nullptr;
+    BkGlyphCache glyphCache{BK_GLYPH_CACHE_MAX_SIZE};
+
+private:
+    BkFreeTypeEngine() = default;
+    ~BkFreeTypeEngine();
+    int holders = 1;
+};
+
+// Advance widths of one face by character code, in pages of 512 cells made
+// on first store.
+class BkWidthTable {
+public:
+    static constexpr uint16_t UNKNOWN = 0xFFFF;   // not measured yet
+    static constexpr uint16_t NO_GLYPH = 0xFFFE;  // the face has no glyph for the code
+    static constexpr int MAX_WIDTH = 0xFFFD;
+
+    BkWidthTable() = default;
+    ~BkWidthTable() { clear(); }
+    BkWidthTable(const BkWidthTable&) = delete;
+    BkWidthTable& operator=(const BkWidthTable&) = delete;
+
+    uint16_t get(uint16_t ch) const {
+        const uint16_t* page = pages[ch >> BkFaceGlyphs::PAGE_BITS];
+        return page ? page[ch & (BkFaceGlyphs::PAGE_SIZE - 1)] : UNKNOWN;
+    }
+    void set(uint16_t ch, uint16_t width);
+    void clear();
+
+private:
+    uint16_t* pages[BkFaceGlyphs::PAGE_COUNT] = {};
+};
+
+// A FreeType face opened at one pixel size.
+class BkFreeTypeFace : public BkFont {
+public:
+    // The face holds the engine until it is destroyed.
+    explicit BkFreeTypeFace(BkFreeTypeEngine* engine);
+    ~BkFreeTypeFace() override;
+    BkFreeTypeFace(const BkFreeTypeFace&) = delete;
+    BkFreeTypeFace& operator=(const BkFreeTypeFace&) = delete;
+
+    // Opens face `index` of the file so that its line height is `size`
+    // pixels. False (and no face open) on failure.
+    bool loadFromFile(const char* path, int index, int size, int family, bool monochrome);
+
+    bool getGlyphInfo(lChar16 ch, glyphInfo* info) override;
+    int measureText(const lChar16* text, int len, uint16_t* widths, uint8_t* flags, int maxWidth,
+                    lChar16 defChar) override;
+    int getTextWidth(const lChar16* text, int len) override;
+    bool getGlyphImage(lChar16, uint8_t*) override { return false; }
+    int getBaseline() override { return baseline; }
+    int getHeight() override { return height; }
+    int getCharWidth(lChar16 ch) override;
+    lString8 getTypeFace() const override { return faceName; }
+    int getFontFamily() const override { return family; }
+    void DrawTextString(BkDrawBuf* buf, int x, int y, const lChar16* text, int len, lChar16 defChar,
+                        const uint32_t* palette, bool addHyphen, uint32_t flags) override;
+    bool getBitmapMode() const override { return monochrome; }
+    // Switching frees this face's glyphs and widths: hinting, and with it the
+    // advances, differ between the two renderings.
+    void setBitmapMode(bool flag) override;
+    bool isNull() const override { return face == nullptr; }
+    void clear() override;
+
+private:
+    static constexpr int NO_GLYPH = -1;
+
+    FT_Int32 loadFlags() const { return monochrome ? FT_LOAD_TARGET_MONO : FT_LOAD_DEFAULT; }
+    // Advance of the face's own glyph for ch: NO_GLYPH when there is none,
+    // 0 when loading fails (the character then adds nothing).
+    int glyphAdvance(uint32_t ch);
+    // Advance of ch, standing in the glyph of a soft hyphen's hyphen-minus or
+    // of defChar when the face lacks it; 0 when neither exists.
+    int advanceOf(lChar16 ch, lChar16 defChar);
+    int getHyphenWidth();
+    // What is drawn for a character the face lacks.
+    static lChar16 standIn(lChar16 ch, lChar16 defChar);
+    // The rendered glyph for ch (or its stand-in), from the cache or newly
+    // rendered; null when nothing can be drawn.
+    BkGlyph* glyphFor(lChar16 ch, lChar16 defChar);
+    BkGlyph* renderGlyph(uint16_t ch, FT_UInt index);
+    void drawDecorations(BkDrawBuf* buf, int x0, int x1, int y, uint32_t flags);
+    void fillWordTail(const lChar16* text, int from, int to, int running, uint16_t* widths,
+                      uint8_t* flags, lChar16 defChar);
+
+    lString8 fileName;
+    lString8 faceName;
+    int family = css_ff_sans_serif;
+    BkFreeTypeEngine* engine;
+    FT_Face face = nullptr;
+    FT_GlyphSlot slot = nullptr;
+    int height = 0;
+    int hyphenWidth = 0;  // 0 until first needed
+    int baseline = 0;
+    BkWidthTable widths;
+    BkFaceGlyphs glyphs;
+    bool monochrome = false;
+};
+
+// An entry of the manager's cache: a registered face (size -1, no font) or
+// an open instance. -1 in size, weight, italic or faceIndex means "any".
+struct BkFontDef {
+    int size;
+    int weight;
+    int italic;
+    int family;
+    lString8 typeface;
+    lString8 fileName;  // relative to the font directory
+    int faceIndex;
+    BkFontRef font;
+
+    // Equality against a probe: size, weight and italic match when equal or
+    // either is -1, the face index when equal or the probe's is -1.
+    bool matches(const BkFontDef& probe) const;
+    // How well this entry answers the request (higher is better).
+    int score(const BkFontDef& request) const;
+};
+
+#endif

@@ -1,0 +1,80 @@
+// Computed styles: every element's style record from its type defaults, the
+// document's style sheet, its own `style` attribute and its parent's style;
+// and the font request that the style makes of the font manager.
+#ifndef OMBREL_BKSTYLE_H
+#define OMBREL_BKSTYLE_H
+
+#include "bkcss.h"
+#include "bkfont.h"
+#include "bkref.h"
+#include "bkstring.h"
+
+// Computed font sizes stop at the largest size a font is opened at: nested
+// relative sizes (200% in 200% in ...) would otherwise grow past 32 bits.
+const int kStyleMaxFontSize = BK_MAX_FONT_SIZE;
+
+// What a style asks of the font manager.
+struct BkFontRequest {
+    int size = 0;      // pixels
+    int weight = 400;  // 100..900
+    bool italic = false;
+    int family = css_ff_inherit;  // css_font_family_t
+    lString8 typeface;            // the style's font-name list
+};
+
+// The record that stands in for the parent of the document's root and of its
+// direct children: block, normal white-space, left-aligned, baseline, no
+// decoration, auto page breaks, the base font's family, typeface and height,
+// no indent, line height `interlinePercent` percent, colours unspecified
+// (background 0xFFFFFF).
+BkCssStyle documentDefaultStyle(int fontFamily, const lString8& typeface, int fontHeight,
+                                int interlinePercent);
+// The same from the render's base font.
+BkCssStyle documentDefaultStyle(BkFont& baseFont, int interlinePercent);
+
+// Applies the value of a `style` attribute (the declarations without braces).
+void applyInlineStyle(const lString16& declarations, BkCssStyle& style);
+
+// Resolves what the element left to its parent: inherited fields take the
+// parent's values, relative font sizes become pixels, font-weight keywords
+// become numeric weights. Width, height and margins are not inherited.
+void inheritStyle(BkCssStyle& style, const BkCssStyle& parent);
+
+// Computes an element's style (all but the font): type defaults, the sheet,
+// the inline declarations, then inheritance from `parent`. The type defaults
+// are ignored when `hasTypeRecord` is false. Node as for applyStyleSheet.
+template <class Node>
+BkCssStyle computeStyle(const Node* node, const BkStyleSheet& sheet, bool hasTypeRecord,
+                        int typeDisplay, int typeWhiteSpace, const lString16& inlineStyle,
+                        const BkCssStyle& parent);
+
+// Whether the two styles ask for the same font (family, size, style,
+// typeface and weight): then the element shares its parent's font.
+bool sameFont(const BkCssStyle& style, const BkCssStyle& parent);
+
+// The request for a computed style: size in pixels, weight 100..900 from the
+// numeric weights (400 for any other value), italic for italic only.
+BkFontRequest fontRequestOf(const BkCssStyle& style);
+
+// Asks the process's font manager for the font; null when there is no
+// manager or it has no font.
+BkFontRef requestFont(const BkFontRequest& request);
+
+// ------------------------------------------------------- inline bodies
+
+template <class Node>
+BkCssStyle computeStyle(const Node* node, const BkStyleSheet& sheet, bool hasTypeRecord,
+                        int typeDisplay, int typeWhiteSpace, const lString16& inlineStyle,
+                        const BkCssStyle& parent) {
+    BkCssStyle style;
+    if (hasTypeRecord) {
+        style.display = typeDisplay;
+        style.whiteSpace = typeWhiteSpace;
+    }
+    applyStyleSheet(sheet, node, style);
+    if (!inlineStyle.empty()) applyInlineStyle(inlineStyle, style);  // wins over the sheet
+    inheritStyle(style, parent);
+    return style;
+}
+
+#endif

@@ -1,0 +1,303 @@
+// Computed styles: sources in order, inheritance, font sizes and weights, the
+// font request, over the stand-in tree of the style sheet tests.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bkstyle.h"
+#include "css_test_tree.h"
+
+namespace {
+
+using csstest::TestNames;
+using csstest::TestNode;
+using csstest::TestTree;
+
+// A font that only knows what it was opened with.
+class FakeFont : public BkFont {
+public:
+    FakeFont(int size, int family, const char* face) : size(size), family(family), face(face) {}
+    bool getGlyphInfo(lChar16, glyphInfo*) override { return false; }
+    int measureText(const lChar16*, int, uint16_t*, uint8_t*, int, lChar16) override { return 0; }
+    int getTextWidth(const lChar16*, int) override { return 0; }
+    bool getGlyphImage(lChar16, uint8_t*) override { return false; }
+    int getBaseline() override { return size * 4 / 5; }
+    int getHeight() override { return size; }
+    int getCharWidth(lChar16) override { return 0; }
+    lString8 getTypeFace() const override { return face; }
+    int getFontFamily() const override { return family; }
+    void DrawTextString(BkDrawBuf*, int, int, const lChar16*, int, lChar16, const uint32_t*, bool,
+                        uint32_t) override {}
+    bool isNull() const override { return false; }
+    void clear() override {}
+
+private:
+    int size;
+    int family;
+    lString8 face;
+};
+
+// Records every request and answers with a new fake font (or none).
+class FakeFontManager : public BkFontManager {
+public:
+    void gc() override {}
+    BkFontRef GetFont(int size, int weight, bool italic, int family,
+                      const lString8& typeface) override {
+        BkFontRequest request;
+        request.size = size;
+        request.weight = weight;
+        request.italic = italic;
+        request.family = family;
+        request.typeface = typeface;
+        requests.push_back(request);
+        if (!answers) return BkFontRef();
+        return BkFontRef(new FakeFont(size, family, typeface.c_str()));
+    }
+    bool RegisterFont(const lString8&) override { return false; }
+    bool Init(const lString8&) override { return true; }
+    int GetFontCount() override { return answers ? 1 : 0; }
+    void clearGlyphCache() override {}
+
+    std::vector<BkFontRequest> requests;
+    bool answers = true;
+};
+
+// Installs a fake manager as the process's manager for one test.
+class FakeFontManagerScope {
+public:
+    FakeFontManagerScope() : saved(fontMan) { fontMan = &manager; }
+    ~FakeFontManagerScope() { fontMan = saved; }
+    FakeFontManager manager;
+
+private:
+    BkFontManager* saved;
+};
+
+BkCssStyle parentWithSize(int px) {
+    return documentDefaultStyle(css_ff_sans_serif, lString8("\"Arial\""), px, 140);
+}
+
+class StyleTest : public ::testing::Test {
+protected:
+    StyleTest() : sheet(&names) {}
+
+    // The computed style of a `p` under `parent`, styled by `css` and an
+    // optional inline style.
+    BkCssStyle styleOfP(const char* css, const BkCssStyle& parent, const char* inlineStyle = "") {
+        sheet.clear();
+        parseStyleSheet(sheet, css);
+        TestNode* p = tree.add(tree.root, names.element("p"));
+        return computeStyle(p, sheet, true, css_d_block, css_ws_normal, lString16(inlineStyle),
+                            parent);
+    }
+
+    TestNames names;
+    BkStyleSheet sheet;
+    TestTree tree;
+};
+
+struct SizeCase {
+    const char* css;
+    int parentPx;
+    BkCssLength expected;
+};
+
+TEST_F(StyleTest, ResolvesFontSizesAgainstTheParent) {
+    const SizeCase cases[] = {
+        {"p { font-size: 130% }", 28, {css_val_px, 36}},  // 28 * 130 / 100, rounded down
+        {"p { font-size: 12px }", 20, {css_val_px, 12}},
+        {"p { font-size: 1.5em }", 20, {css_val_px, 30}},
+        {"p { font-size: 0.7em }", 20, {css_val_px, 13}},  // 179/256 em
+        {"p { font-size: 10pt }", 20, {css_val_px, 20}},   // pt is not converted
+        {"p { font-size: 2ex }", 20, {css_val_px, 20}},
+        {"p { font-size: inherit }", 20, {css_val_px, 20}},
+        {"p { color: red }", 20, {css_val_px, 20}},
+        {"p { font-size: 5000px }", 20, {css_val_px, kStyleMaxFontSize}},
+        {"p { font-size: 100000em }", 1000, {css_val_px, kStyleMaxFontSize}},
+    };
+    for (const SizeCase& c : cases)
+        EXPECT_EQ(styleOfP(c.css, parentWithSize(c.parentPx)).fontSize, c.expected) << c.css;
+}
+
+TEST_F(StyleTest, NestedRelativeSizesStopAtTheLimit) {
+    BkCssStyle style = parentWithSize(20);
+    for (int level = 0; level < 64; ++level)
+        style = styleOfP("p { font-size: 300% }", style);
+    EXPECT_EQ(style.fontSize, BkCssLength(css_val_px, kStyleMaxFontSize));
+}
+
+struct WeightCase {
+    const char* name;
+    int parentIndex;
+    const char* css;
+    int expectedIndex;
+    int requestedWeight;
+};
+
+TEST_F(StyleTest, ResolvesFontWeights) {
+    const WeightCase cases[] = {
+        {"bold asks for 600", css_fw_inherit, "p { font-weight: bold }", css_fw_600, 600},
+        {"numeric weight", css_fw_inherit, "p { font-weight: 700 }", css_fw_700, 700},
+        {"normal", css_fw_900, "p { font-weight: normal }", css_fw_400, 400},
+        {"inherited", css_fw_300, "p { color: red }", css_fw_300, 300},
+        {"never set", css_fw_inherit, "p { color: red }", css_fw_inherit, 400},
+        {"bolder than 400", css_fw_400, "p { font-weight: bolder }", css_fw_600, 600},
+        {"bolder than 700", css_fw_700, "p { font-weight: bolder }", css_fw_900, 900},
+        {"bolder than 800 stays", css_fw_800, "p { font-weight: bolder }", css_fw_800, 800},
+        {"lighter than 400", css_fw_400, "p { font-weight: lighter }", css_fw_200, 200},
+        {"lighter than 200 stays", css_fw_200, "p { font-weight: lighter }", css_fw_200, 200},
+        // an unresolved weight at the top of the tree counts as normal
+        {"bolder than never set", css_fw_inherit, "p { font-weight: bolder }", css_fw_600, 600},
+        {"lighter than never set", css_fw_inherit, "p { font-weight: lighter }", css_fw_200, 200},
+    };
+    for (const WeightCase& c : cases) {
+        BkCssStyle parent = parentWithSize(20);
+        parent.fontWeight = c.parentIndex;
+        BkCssStyle style = styleOfP(c.css, parent);
+        EXPECT_EQ(style.fontWeight, c.expectedIndex) << c.name;
+        EXPECT_EQ(fontRequestOf(style).weight, c.requestedWeight) << c.name;
+    }
+}
+
+TEST_F(StyleTest, RequestsTheStylesFont) {
+    BkCssStyle parent = parentWithSize(20);
+    BkFontRequest italic = fontRequestOf(styleOfP(
+        "p { font-style: italic; font-size: 150%; font-family: \"Liberation Serif\", serif }",
+        parent));
+    EXPECT_EQ(italic.size, 30);
+    EXPECT_TRUE(italic.italic);
+    EXPECT_EQ(italic.family, css_ff_serif);
+    EXPECT_STREQ(italic.typeface.c_str(), "\"Liberation Serif\"");
+    EXPECT_EQ(italic.weight, 400);
+
+    EXPECT_FALSE(fontRequestOf(styleOfP("p { font-style: oblique }", parent)).italic);
+    BkFontRequest inherited = fontRequestOf(styleOfP("p { color: red }", parent));
+    EXPECT_EQ(inherited.family, css_ff_sans_serif);
+    EXPECT_STREQ(inherited.typeface.c_str(), "\"Arial\"");
+}
+
+struct SameFontCase {
+    const char* css;
+    bool same;
+};
+
+TEST_F(StyleTest, SharesTheParentsFontOnlyWhenNothingFontRelatedChanges) {
+    const SameFontCase cases[] = {
+        {"p { margin-top: 1em; text-align: center; color: red; font-size: 100% }", true},
+        {"p { font-weight: normal }", false},  // inherit (0) becomes 400
+        {"p { font-size: 21px }", false},
+        {"p { font-style: italic }", false},
+        {"p { font-family: monospace }", false},
+        {"p { font-family: Other }", false},
+    };
+    BkCssStyle parent = parentWithSize(20);
+    for (const SameFontCase& c : cases)
+        EXPECT_EQ(sameFont(styleOfP(c.css, parent), parent), c.same) << c.css;
+}
+
+TEST_F(StyleTest, InheritsOnlyTheInheritedFields) {
+    BkCssStyle parent = parentWithSize(20);
+    parent.marginLeft = BkCssLength(css_val_px, 7);
+    parent.width = BkCssLength(css_val_px, 100);
+    parent.textIndent = BkCssLength(css_val_em, 512);
+    parent.color = BkCssLength(css_val_color, 0x123456);
+    parent.textDecoration = css_td_underline;
+    BkCssStyle style = styleOfP("p { line-height: inherit; background-color: navy }", parent);
+    EXPECT_EQ(style.textIndent, parent.textIndent);  // em stays em
+    EXPECT_EQ(style.lineHeight, parent.lineHeight);
+    EXPECT_EQ(style.color, parent.color);
+    EXPECT_EQ(style.backgroundColor, BkCssLength(css_val_color, 0x000080));
+    EXPECT_EQ(style.textDecoration, css_td_underline);
+    EXPECT_EQ(style.pageBreakBefore, css_pb_auto);
+    EXPECT_EQ(style.marginLeft, BkCssLength(css_val_px, 0));
+    EXPECT_EQ(style.width, BkCssLength(css_val_unspecified, 0));
+}
+
+TEST_F(StyleTest, DisplayComesFromTypeRecordSheetOrParent) {
+    BkCssStyle parent = parentWithSize(20);
+    parent.display = css_d_inline;
+    parent.whiteSpace = css_ws_pre;
+    TestNode* unknown = tree.add(tree.root, names.element("x-unknown"));
+    BkCssStyle untyped =
+        computeStyle(unknown, sheet, false, css_d_block, css_ws_normal, lString16(), parent);
+    EXPECT_EQ(untyped.display, css_d_inline);
+    EXPECT_EQ(untyped.whiteSpace, css_ws_pre);
+
+    BkCssStyle typed = styleOfP("", parent);
+    EXPECT_EQ(typed.display, css_d_block);
+    EXPECT_EQ(typed.whiteSpace, css_ws_normal);
+    EXPECT_EQ(styleOfP("p { display: none }", parent).display, css_d_none);
+}
+
+struct InlineCase {
+    const char* name;
+    const char* css;
+    const char* inlineStyle;
+    int expectedAlign;
+};
+
+TEST_F(StyleTest, InlineStyleWinsOverTheSheet) {
+    const InlineCase cases[] = {
+        {"inline wins", "p { text-align: right }", "text-align: center", css_ta_center},
+        {"last inline wins", "", "text-align: center; text-align: justify", css_ta_justify},
+        {"bad inline value keeps the sheet's", "p { text-align: right }", "text-align: middle",
+         css_ta_right},
+        {"brace in the attribute ends it", "", "text-align: center } p { text-align: left",
+         css_ta_center},
+        {"damaged attribute", "p { text-align: right }", "\"{;:}}", css_ta_right},
+        {"empty attribute", "p { text-align: right }", "", css_ta_right},
+    };
+    BkCssStyle parent = parentWithSize(20);
+    for (const InlineCase& c : cases)
+        EXPECT_EQ(styleOfP(c.css, parent, c.inlineStyle).textAlign, c.expectedAlign) << c.name;
+}
+
+TEST(FontRequest, GoesToTheProcesssFontManager) {
+    BkCssStyle style = documentDefaultStyle(css_ff_monospace, lString8("\"Mono\""), 17, 100);
+    style.fontWeight = css_fw_700;
+    style.fontStyle = css_fs_italic;
+    EXPECT_TRUE(requestFont(fontRequestOf(style)).isNull());  // no manager yet
+    FakeFontManagerScope fonts;
+    BkFontRef font = requestFont(fontRequestOf(style));
+    ASSERT_FALSE(font.isNull());
+    ASSERT_EQ(fonts.manager.requests.size(), 1u);
+    const BkFontRequest& asked = fonts.manager.requests[0];
+    EXPECT_EQ(asked.size, 17);
+    EXPECT_EQ(asked.weight, 700);
+    EXPECT_TRUE(asked.italic);
+    EXPECT_EQ(asked.family, css_ff_monospace);
+    EXPECT_STREQ(asked.typeface.c_str(), "\"Mono\"");
+}
+
+TEST(DocumentDefaultStyle, TakesTheBaseFontsFamilyFaceAndHeight) {
+    FakeFont base(26, css_ff_serif, "DejaVu Serif");
+    BkCssStyle style = documentDefaultStyle(base, 150);
+    EXPECT_EQ(style.fontFamily, css_ff_serif);
+    EXPECT_STREQ(style.fontName.c_str(), "DejaVu Serif");
+    EXPECT_EQ(style.fontSize, BkCssLength(css_val_px, 26));
+    EXPECT_EQ(style.lineHeight, BkCssLength(css_val_percent, 150));
+}
+
+TEST(DocumentDefaultStyle, StandsInForTheRootsParent) {
+    BkCssStyle style = documentDefaultStyle(css_ff_serif, lString8("\"DejaVu Serif\""), 24, 120);
+    EXPECT_EQ(style.display, css_d_block);
+    EXPECT_EQ(style.whiteSpace, css_ws_normal);
+    EXPECT_EQ(style.textAlign, css_ta_left);
+    EXPECT_EQ(style.textDecoration, css_td_none);
+    EXPECT_EQ(style.verticalAlign, css_va_baseline);
+    EXPECT_EQ(style.fontFamily, css_ff_serif);
+    EXPECT_STREQ(style.fontName.c_str(), "\"DejaVu Serif\"");
+    EXPECT_EQ(style.fontSize, BkCssLength(css_val_px, 24));
+    EXPECT_EQ(style.fontStyle, css_fs_inherit);
+    EXPECT_EQ(style.fontWeight, css_fw_inherit);
+    EXPECT_EQ(style.textIndent, BkCssLength(css_val_px, 0));
+    EXPECT_EQ(style.lineHeight, BkCssLength(css_val_percent, 120));
+    EXPECT_EQ(style.color, BkCssLength(css_val_unspecified, 0));
+    EXPECT_EQ(style.backgroundColor, BkCssLength(css_val_unspecified, 0xFFFFFF));
+    EXPECT_EQ(style.pageBreakInside, css_pb_auto);
+    EXPECT_EQ(style.width, BkCssLength(css_val_unspecified, 0));
+    EXPECT_EQ(style.marginBottom, BkCssLength(css_val_px, 0));
+}
+
+}  // namespace
