@@ -357,6 +357,12 @@ TEST(BkImageTest, FormatIsRecognisedByTheFirstBytes) {
         EXPECT_TRUE(rows.deliveredEachRowOnceInOrder(c.height)) << c.name;
     }
     EXPECT_TRUE(createStreamImageSource(nullptr, SharedRef<BkStream>()).isNull());
+    // The format is read from the start, wherever the stream stood.
+    SharedRef<BkStream> moved = streamOf(png);
+    moved->setPos(5);
+    BkImageSourceRef image = createStreamImageSource(nullptr, moved);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image->getWidth(), 3);
 }
 
 // ---------------------------------------------------------------- PNG
