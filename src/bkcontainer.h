@@ -119,6 +119,12 @@ protected:
 // are not listed (they could be neither named nor opened faithfully).
 const int BK_ZIP_MAX_NAME_BYTES = 512;
 
+// Hostile-input limit: the end record (which locates the central directory)
+// is searched for only among the last this many bytes of the archive, so a
+// damaged or hostile tail costs at most one pass over them. A longer archive
+// comment hides the directory; the local headers are walked instead.
+const uint32_t BK_ZIP_END_SEARCH_BYTES = 65266;
+
 // A ZIP archive. Entry streams keep the archive stream alive, so they stay
 // valid after the container is gone.
 class BkZipArc : public BkArcContainerBase {
