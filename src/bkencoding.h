@@ -52,6 +52,9 @@ public:
     // unread bytes remain.
     static const int REFILL_STEP = 4096;
     static const int REFILL_BELOW = 2048;
+    // The buffer never grows past this many bytes: FillBuffer refuses a
+    // request that would need more (no parser holds a token that large).
+    static const int MAX_BUFFER_SIZE = 0x10000000;
 
     // Shares the stream (a null stream reads as empty) and reads its size.
     explicit BkFileParserBase(SharedRef<BkStream> stream);

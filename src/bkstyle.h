@@ -5,12 +5,13 @@
 #define OMBREL_BKSTYLE_H
 
 #include "bkcss.h"
+#include "bkfont.h"
 #include "bkref.h"
 #include "bkstring.h"
 
-// Computed font sizes stop here: nested relative sizes (200% in 200% in ...)
-// would otherwise grow past what any face can be opened at, and past 32 bits.
-const int kStyleMaxFontSize = 1024;
+// Computed font sizes stop at the largest size a font is opened at: nested
+// relative sizes (200% in 200% in ...) would otherwise grow past 32 bits.
+const int kStyleMaxFontSize = BK_MAX_FONT_SIZE;
 
 // What a style asks of the font manager.
 struct BkFontRequest {
@@ -28,6 +29,8 @@ struct BkFontRequest {
 // (background 0xFFFFFF).
 BkCssStyle documentDefaultStyle(int fontFamily, const lString8& typeface, int fontHeight,
                                 int interlinePercent);
+// The same from the render's base font.
+BkCssStyle documentDefaultStyle(BkFont& baseFont, int interlinePercent);
 
 // Applies the value of a `style` attribute (the declarations without braces).
 void applyInlineStyle(const lString16& declarations, BkCssStyle& style);
@@ -52,6 +55,10 @@ bool sameFont(const BkCssStyle& style, const BkCssStyle& parent);
 // The request for a computed style: size in pixels, weight 100..900 from the
 // numeric weights (400 for any other value), italic for italic only.
 BkFontRequest fontRequestOf(const BkCssStyle& style);
+
+// Asks the process's font manager for the font; null when there is no
+// manager or it has no font.
+BkFontRef requestFont(const BkFontRequest& request);
 
 // ------------------------------------------------------- inline bodies
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +22,13 @@ std::string readFile(const std::string& path) {
     std::stringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+// The shape of stamped lines: every digit becomes 9.
+std::string digitsAsNines(std::string text) {
+    for (char& ch : text)
+        if (ch >= '0' && ch <= '9') ch = '9';
+    return text;
 }
 
 // Each test starts and ends without an installed logger.
@@ -91,17 +98,22 @@ TEST_F(Logging, LevelDecidesWhatReachesTheLogger) {
 TEST_F(Logging, FileLoggerWritesBomAndStampedLines) {
     std::string path = tempPath("stamped");
     OMLog::setFileLogger(path.c_str(), true);
-    OMLog::info("Opened %s", "book.fb2");
+    OMLog::info("Opened %s", "novel");
     OMLog::debug("dropped at level 3");
     OMLog::setLogger(nullptr);  // closes the file
 
     std::string content = readFile(path);
     ASSERT_GE(content.size(), 3u);
     EXPECT_EQ("\xEF\xBB\xBF", content.substr(0, 3));
-    std::regex expected(
-        "\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{4} INFO Opened book.fb2\n"
-        "\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{4} INFO Stopped logging\n");
-    EXPECT_TRUE(std::regex_match(content.substr(3), expected)) << content;
+    std::string lines = content.substr(3);
+    EXPECT_EQ(
+        "9999/99/99 99:99:99.9999 INFO Opened novel\n"
+        "9999/99/99 99:99:99.9999 INFO Stopped logging\n",
+        digitsAsNines(lines));
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    EXPECT_EQ(std::to_string(local.tm_year + 1900), lines.substr(0, 4));
 }
 
 TEST_F(Logging, StartLineGoesToThePreviousLogger) {

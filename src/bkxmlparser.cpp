@@ -1,0 +1,442 @@
+#include "bkxmlparser.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool isAsciiLetter(unsigned byte) {
+    return (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z';
+}
+
+bool isNameByte(unsigned byte) {
+    return isAsciiLetter(byte) || (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+           byte == '_' || byte == ':';
+}
+
+bool isBlankByte(unsigned byte) {
+    return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
+}
+
+// What may follow a name. Tab, CR and LF count as spaces: pretty-printed
+// books put attributes on their own lines.
+bool endsName(unsigned byte) {
+    return isBlankByte(byte) || byte == '/' || byte == '>' || byte == '?' || byte == '=';
+}
+
+bool equalsAscii(const std::vector<lChar16>& name, const char* ascii) {
+    size_t i = 0;
+    for (; ascii[i]; ++i) {
+        if (i >= name.size() || name[i] != static_cast<unsigned char>(ascii[i])) return false;
+    }
+    return i < name.size() && name[i] == 0;
+}
+
+}  // namespace
+
+// ------------------------------------------------------- entities
+
+lChar16 findXMLEntity(const lChar16* name, int length) {
+    // Bisection over the table sorted by name, built on first use.
+    static const std::vector<const BkXMLEntity*> sorted = [] {
+        std::vector<const BkXMLEntity*> entries;
+        for (const BkXMLEntity& e : bkXMLEntities)
+            entries.push_back(&e);
+        std::sort(entries.begin(), entries.end(), [](const BkXMLEntity* a, const BkXMLEntity* b) {
+            return strcmp(a->name, b->name) < 0;
+        });
+        return entries;
+    }();
+    auto compare = [name, length](const char* entry) {
+        for (int i = 0; i < length; ++i) {
+            lChar16 e = static_cast<unsigned char>(entry[i]);
+            if (e == 0 || e < name[i]) return -1;
+            if (e > name[i]) return 1;
+        }
+        return entry[length] == 0 ? 0 : 1;
+    };
+    if (length == 4 && compare("apos") == 0) return '\'';
+    int lo = 0;
+    int hi = static_cast<int>(sorted.size());
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        int order = compare(sorted[mid]->name);
+        if (order == 0) return sorted[mid]->code;
+        if (order < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+// Longest entity name looked up, in characters.
+const int MAX_ENTITY_NAME = 12;
+
+int hexValue(lChar16 ch) {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    return -1;
+}
+
+// Decodes the reference at text[0] == '&'. On success stores the character
+// (0 for a reference that produces nothing) and returns the characters it
+// took; returns 0 when this is no reference, which then stays as written.
+int decodeReference(const lChar16* text, int available, lChar16* out) {
+    if (available >= 2 && text[1] == '#') {
+        bool hex = available >= 3 && (text[2] == 'x' || text[2] == 'X');
+        int i = hex ? 3 : 2;
+        int base = hex ? 16 : 10;
+        uint32_t code = 0;
+        int digits = 0;
+        for (; i < available; ++i) {
+            int digit =
+                hex ? hexValue(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+            if (digit < 0) break;
+            if (code <= 0x10FFFF) code = code * base + digit;
+            ++digits;
+        }
+        if (digits == 0 || i >= available || text[i] != ';') return 0;
+        if (code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+        *out = static_cast<lChar16>(code);
+        return i + 1;
+    }
+    if (available < 2 || text[1] > 0x7F || !isAsciiLetter(text[1])) return 0;
+    int end = 1;
+    while (end < available && end <= MAX_ENTITY_NAME && text[end] != ';')
+        ++end;
+    if (end >= available || text[end] != ';') return 0;
+    lChar16 ch = findXMLEntity(text + 1, end - 1);
+    if (!ch) return 0;
+    *out = ch;
+    return end + 1;
+}
+
+}  // namespace
+
+int preprocessText(lChar16* buffer, int length, uint32_t flags) {
+    const bool preformatted = (flags & PREPROCESS_PREFORMATTED) != 0;
+    int out = 0;
+    for (int i = 0; i < length; ++i) {
+        lChar16 ch = buffer[i];
+        if (ch == '\r' || ch == '\n' || ch == '\t') {
+            if (!preformatted) {
+                ch = ' ';
+            } else if (ch == '\r') {
+                if (i + 1 < length && buffer[i + 1] == '\n') continue;
+                ch = '\n';
+            }
+        }
+        if (ch == ' ') {
+            if (preformatted || out == 0 || buffer[out - 1] != ' ') buffer[out++] = ' ';
+            continue;
+        }
+        if (ch == 0) continue;
+        if (ch == '&') {
+            lChar16 decoded = 0;
+            int taken = decodeReference(buffer + i, length - i, &decoded);
+            if (taken > 0) {
+                if (decoded) buffer[out++] = decoded;
+                i += taken - 1;
+                continue;
+            }
+        }
+        buffer[out++] = ch;
+    }
+    return out;
+}
+
+// ------------------------------------------------------- parser
+
+BkXMLParser::BkXMLParser(SharedRef<BkStream> input, BkXMLParserCallback* receiver)
+    : BkTextFileBase(input), text(TEXT_PIECE_CHARS + 1) {
+    callback = receiver;
+}
+
+void BkXMLParser::Reset() {
+    BkTextFileBase::Reset();
+    state = BEFORE_FIRST_TAG;
+    inXmlDeclaration = false;
+    textLength = 0;
+}
+
+void BkXMLParser::SetCharset(const lChar16* name) {
+    BkTextFileBase::SetCharset(name);
+    if (callback) callback->OnEncodingSet(name ? name : L"", GetCharsetTable());
+}
+
+bool BkXMLParser::CheckFormat() {
+    Reset();
+    bool accepted = false;
+    if (FillBuffer(CHECK_SAMPLE_SIZE)) {
+        std::vector<lChar16> sample(CHECK_SAMPLE_SIZE + 1);
+        int count = ReadChars(0, CHECK_SAMPLE_SIZE, sample.data(), CHECK_SAMPLE_SIZE);
+        sample[count] = 0;
+        lString16 decoded(sample.data(), count);
+        accepted = count > 100 && decoded.find(lString16("<?xml")) >= 0 &&
+                   decoded.find(lString16("<FictionBook")) >= 0;
+    }
+    Reset();
+    return accepted;
+}
+
+bool BkXMLParser::haveBytes(int count) {
+    if (bufLen - bufPos < count) FillBuffer(std::max(count, static_cast<int>(REFILL_STEP)));
+    return bufLen - bufPos >= count;
+}
+
+bool BkXMLParser::startsWith(const char* bytes) {
+    int count = static_cast<int>(strlen(bytes));
+    return haveBytes(count) && memcmp(buf + bufPos, bytes, count) == 0;
+}
+
+bool BkXMLParser::Parse() {
+    Reset();
+    if (callback) callback->OnParseStart(this);
+    // A failed read anywhere (also inside the skipping helpers) cuts the
+    // file size down to what could be read.
+    const uint32_t expectedSize = GetFileSize();
+    bool readError = false;
+    while (!stopFlag && !IsEof()) {
+        if (!RefillIfLow()) {
+            readError = true;
+            break;
+        }
+        if (bufPos >= bufLen) break;
+        switch (state) {
+            case BEFORE_FIRST_TAG:
+                if (SkipTillChar('<')) {
+                    ++bufPos;
+                    state = AFTER_LESS_THAN;
+                }
+                break;
+            case AFTER_LESS_THAN:
+                readTagStart();
+                break;
+            case IN_START_TAG:
+                readInsideStartTag();
+                break;
+            case IN_TEXT:
+                if (!readText()) readError = true;
+                state = AFTER_LESS_THAN;
+                break;
+        }
+        if (readError) break;
+    }
+    if (GetFileSize() < expectedSize && !stopFlag) readError = true;
+    if (callback) callback->OnParseStop();
+    return !readError;
+}
+
+bool BkXMLParser::readName(std::vector<lChar16>& prefix, std::vector<lChar16>& name) {
+    prefix.clear();
+    name.clear();
+    haveBytes(MAX_NAME_CHARS + 2);
+    if (bufPos >= bufLen || !isAsciiLetter(buf[bufPos])) {
+        prefix.push_back(0);
+        name.push_back(0);
+        return false;
+    }
+    int taken = 0;
+    bool seenColon = false;
+    while (bufPos < bufLen && isNameByte(buf[bufPos]) && taken <= MAX_NAME_CHARS) {
+        unsigned byte = buf[bufPos];
+        if (byte == ':') {
+            if (seenColon) break;  // a second colon ends the name
+            seenColon = true;
+            prefix.swap(name);
+            name.clear();
+        } else {
+            name.push_back(static_cast<lChar16>(byte));
+        }
+        ++bufPos;
+        ++taken;
+    }
+    prefix.push_back(0);
+    name.push_back(0);
+    bool followed = bufPos < bufLen && endsName(buf[bufPos]);
+    return name.size() > 1 && taken <= MAX_NAME_CHARS && followed;
+}
+
+bool BkXMLParser::skipComment() {
+    bufPos += 4;  // "!--"
+    for (;;) {
+        if (!SkipTillChar('-')) return false;
+        if (startsWith("-->")) {
+            bufPos += 3;
+            return true;
+        }
+        ++bufPos;
+    }
+}
+
+void BkXMLParser::readTagStart() {
+    SkipSpaces();
+    if (startsWith("!--")) {
+        // A comment may hold ">", so it ends only at "-->".
+        skipComment();
+        state = IN_TEXT;
+        return;
+    }
+    bool closing = false;
+    bool instruction = false;
+    if (bufPos < bufLen && buf[bufPos] == '/') {
+        closing = true;
+        ++bufPos;
+    } else if (bufPos < bufLen && buf[bufPos] == '?') {
+        instruction = true;
+        ++bufPos;
+    }
+    bool valid = readName(elementPrefix, elementName);
+    if (valid && buf[bufPos] != '=') {
+        if (closing) {
+            if (callback) callback->OnElementClose(elementPrefix.data(), elementName.data());
+        } else {
+            if (instruction) elementName.insert(elementName.begin(), '?');
+            inXmlDeclaration = instruction && equalsAscii(elementName, "?xml");
+            if (callback) callback->OnElementOpen(elementPrefix.data(), elementName.data());
+            state = IN_START_TAG;
+            return;
+        }
+    }
+    if (SkipTillChar('>')) ++bufPos;
+    state = IN_TEXT;
+}
+
+void BkXMLParser::readInsideStartTag() {
+    if (!SkipSpaces()) return;
+    unsigned byte = buf[bufPos];
+    if (byte == '>') {
+        ++bufPos;
+        state = IN_TEXT;
+        return;
+    }
+    if ((byte == '/' || byte == '?') && startsWith(byte == '/' ? "/>" : "?>")) {
+        if (callback) callback->OnElementClose(elementPrefix.data(), elementName.data());
+        bufPos += 2;
+        state = IN_TEXT;
+        return;
+    }
+    if (!readName(attrPrefix, attrName)) {
+        // Garbage inside a start tag: resume at the next tag.
+        if (SkipTillChar('<')) ++bufPos;
+        state = AFTER_LESS_THAN;
+        return;
+    }
+    readAttributeValue();
+    if (callback) callback->OnAttribute(attrPrefix.data(), attrName.data(), attrValue.data());
+    if (inXmlDeclaration && attrPrefix[0] == 0 && equalsAscii(attrName, "encoding")) {
+        SetCharset(attrValue.data());
+    }
+}
+
+void BkXMLParser::readAttributeValue() {
+    attrValue.clear();
+    SkipSpaces();
+    if (bufPos < bufLen && buf[bufPos] == '=') {
+        ++bufPos;
+        SkipSpaces();
+        unsigned quote = 0;
+        if (bufPos < bufLen && (buf[bufPos] == '"' || buf[bufPos] == '\'')) quote = buf[bufPos++];
+        for (;;) {
+            RefillIfLow();
+            if (bufPos >= bufLen) break;
+            unsigned next = buf[bufPos];
+            if (quote && next == quote) {
+                ++bufPos;
+                break;
+            }
+            if (next == '>' || (!quote && isBlankByte(next))) break;
+            lChar16 ch = ReadChar();
+            if (ch == 0) break;
+            attrValue.push_back(ch);
+        }
+    }
+    attrValue.push_back(0);
+}
+
+void BkXMLParser::deliverText(int count, uint32_t endFilePos) {
+    if (count > 0 && callback) {
+        // White space is already collapsed; only references are left, and
+        // decoding them only shrinks the text, so the rest after `count` is
+        // safe.
+        int length = textHasReference ? preprocessText(text.data(), count, 0) : count;
+        callback->OnText(text.data(), length, textStartPos, endFilePos - textStartPos, 0);
+    }
+    std::copy(text.begin() + count, text.begin() + textLength, text.begin());
+    textLength -= count;
+    textStartPos = endFilePos;
+    if (textLength == 0) textHasReference = false;
+}
+
+bool BkXMLParser::readText() {
+    // The hot loop of a book load. White space is collapsed while the text
+    // is gathered, which gives what preprocessText would give; a piece goes
+    // through preprocessText only when it holds a "&".
+    textLength = 0;
+    textHasReference = false;
+    textStartPos = GetFilePos();
+    int breakAt = 0;  // characters up to the last white space, 0 when none
+    uint32_t breakPos = 0;
+    lChar16* out = text.data();
+    const bool asciiIsByte = encoding <= ENCODING_UTF8;
+    for (;;) {
+        if (!RefillIfLow()) return false;
+        if (bufPos >= bufLen) break;
+        // Stop a few bytes short of the buffer's end unless the file ends
+        // there, so that no multi-byte character is cut by the window.
+        bool fileEndsInBuffer = bufFileOffset + static_cast<uint32_t>(bufLen) >= fileSize;
+        int limit = fileEndsInBuffer || bufLen - bufPos <= 4 ? bufLen : bufLen - 4;
+        int pos = bufPos;
+        int length = textLength;
+        while (pos < limit) {
+            int charStart = pos;
+            unsigned byte = buf[pos];
+            lChar16 ch;
+            if (byte < 0x80 && asciiIsByte) {
+                ++pos;
+                ch = static_cast<lChar16>(byte);
+            } else {
+                bufPos = pos;
+                ch = ReadChar();
+                pos = bufPos;
+            }
+            if (ch > ' ' && ch != '<' && ch != '&') {
+                out[length++] = ch;
+            } else if (ch == '<') {
+                bufPos = pos;
+                textLength = length;
+                deliverText(length, bufFileOffset + static_cast<uint32_t>(charStart));
+                return true;
+            } else if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') {
+                if (length == 0 || out[length - 1] != ' ') out[length++] = ' ';
+                breakAt = length;
+                breakPos = bufFileOffset + static_cast<uint32_t>(pos);
+            } else if (ch == '&') {
+                textHasReference = true;
+                out[length++] = ch;
+            } else if (ch != 0) {
+                out[length++] = ch;
+            }
+            if (length > TEXT_PIECE_CHARS) {
+                bufPos = pos;
+                textLength = length;
+                if (breakAt > 0) {
+                    deliverText(breakAt, breakPos);
+                } else {
+                    deliverText(length, GetFilePos());
+                }
+                length = textLength;
+                breakAt = 0;
+            }
+        }
+        bufPos = pos;
+        textLength = length;
+    }
+    deliverText(textLength, GetFilePos());
+    return true;
+}

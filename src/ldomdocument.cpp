@@ -1,0 +1,450 @@
+#include "ldomdocument.h"
+
+#include <cstdlib>
+
+#include "bkcss.h"
+#include "bkfont.h"
+
+ObjectPool* ldomElement::pmsHeap = nullptr;
+ObjectPool* ldomText::pmsHeap = nullptr;
+ObjectPool* bkdomElementFormatRec::pmsHeap = nullptr;
+
+namespace {
+
+// Pool-backed allocation shared by the node classes. An object of another
+// size (a derived class) falls back to the general heap, and so does its
+// release, since no slice of the pool holds it.
+void* allocateFrom(ObjectPool*& pool, size_t itemSize, size_t size) {
+    if (!pool) pool = ObjectPool::create(itemSize, &pool);
+    if (size != pool->getItemSize()) return ::operator new(size);
+    return pool->allocate();
+}
+
+void releaseTo(ObjectPool* pool, void* item) {
+    if (!item) return;
+    if (!pool || !pool->release(item)) ::operator delete(item);
+}
+
+// Sign of the difference between two terminated wide strings.
+int compareWide(const lChar16* a, const lChar16* b) {
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    if (*a == *b) return 0;
+    return *a < *b ? -1 : 1;
+}
+
+int utf8Length(const lChar16* text, int length) {
+    int bytes = length;
+    for (int i = 0; i < length; ++i) {
+        unsigned ch = static_cast<unsigned>(text[i]) & 0xFFFF;
+        bytes += (ch >= 0x80) + (ch >= 0x800);
+    }
+    return bytes;
+}
+
+// Writes the low 16 bits of each cell as UTF-8; `out` has room for
+// utf8Length(text, length) bytes.
+void encodeUtf8Into(const lChar16* text, int length, char* out) {
+    for (int i = 0; i < length; ++i) {
+        unsigned ch = static_cast<unsigned>(text[i]) & 0xFFFF;
+        if (ch < 0x80) {
+            *out++ = static_cast<char>(ch);
+        } else if (ch < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (ch >> 6));
+            *out++ = static_cast<char>(0x80 | (ch & 0x3F));
+        } else {
+            *out++ = static_cast<char>(0xE0 | (ch >> 12));
+            *out++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (ch & 0x3F));
+        }
+    }
+}
+
+lString8 toUtf8(const lChar16* text, int length) {
+    lString8 utf8;
+    int bytes = utf8Length(text, length);
+    if (bytes > 0) encodeUtf8Into(text, length, utf8.prepareForWrite(bytes));
+    return utf8;
+}
+
+uint16_t levelBelow(const ldomElement* parent) {
+    if (!parent) return 0;
+    return parent->level() < 0xFFFF ? static_cast<uint16_t>(parent->level() + 1) : 0xFFFF;
+}
+
+}  // namespace
+
+// ------------------------------------------------------- name maps
+
+ldomNameMap::ldomNameMap(int initialIdRoom, uint16_t firstFreeId) : freeId(firstFreeId) {
+    byId.reserve(initialIdRoom);
+}
+
+int ldomNameMap::lowerBound(const lChar16* name) const {
+    int lo = 0;
+    int hi = static_cast<int>(sortedIds.size());
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (compareWide(byId[sortedIds[mid]].name.c_str(), name) < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+uint16_t ldomNameMap::find(const lChar16* name) const {
+    if (!name || !*name) return 0;
+    int pos = lowerBound(name);
+    if (pos < static_cast<int>(sortedIds.size()) &&
+        compareWide(byId[sortedIds[pos]].name.c_str(), name) == 0) {
+        return sortedIds[pos];
+    }
+    return 0;
+}
+
+void ldomNameMap::insertSorted(int position, uint16_t id, const lChar16* name, const void* data) {
+    if (id >= byId.size()) byId.resize(id + 1);
+    byId[id].name = lString16(name);
+    byId[id].data = data;
+    sortedIds.insert(sortedIds.begin() + position, id);
+}
+
+uint16_t ldomNameMap::intern(const lChar16* name) {
+    if (!name || !*name) return 0;
+    int pos = lowerBound(name);
+    if (pos < static_cast<int>(sortedIds.size()) &&
+        compareWide(byId[sortedIds[pos]].name.c_str(), name) == 0) {
+        return sortedIds[pos];
+    }
+    if (freeId > 0xFFFF) return 0;
+    uint16_t id = static_cast<uint16_t>(freeId++);
+    insertSorted(pos, id, name, nullptr);
+    return id;
+}
+
+void ldomNameMap::add(uint16_t id, const lString16& name, const void* data) {
+    if (name.empty() || id == 0) return;
+    if (id < byId.size() && !byId[id].name.empty()) return;
+    int pos = lowerBound(name.c_str());
+    if (pos < static_cast<int>(sortedIds.size()) &&
+        compareWide(byId[sortedIds[pos]].name.c_str(), name.c_str()) == 0) {
+        return;  // the name already has an id
+    }
+    insertSorted(pos, id, name.c_str(), data);
+    if (id >= freeId) freeId = id + 1u;
+}
+
+const lString16& ldomNameMap::nameOf(uint16_t id) const {
+    return id < byId.size() ? byId[id].name : lString16::empty_str;
+}
+
+const void* ldomNameMap::dataOf(uint16_t id) const {
+    return id < byId.size() ? byId[id].data : nullptr;
+}
+
+// ------------------------------------------------------- pooled records
+
+void* bkdomElementFormatRec::operator new(size_t size) {
+    return allocateFrom(pmsHeap, sizeof(bkdomElementFormatRec), size);
+}
+
+void bkdomElementFormatRec::operator delete(void* item) {
+    releaseTo(pmsHeap, item);
+}
+
+void* ldomText::operator new(size_t size) {
+    return allocateFrom(pmsHeap, sizeof(ldomText), size);
+}
+
+void ldomText::operator delete(void* item) {
+    releaseTo(pmsHeap, item);
+}
+
+void* ldomElement::operator new(size_t size) {
+    return allocateFrom(pmsHeap, sizeof(ldomElement), size);
+}
+
+void ldomElement::operator delete(void* item) {
+    releaseTo(pmsHeap, item);
+}
+
+// ------------------------------------------------------- nodes
+
+ldomNode::ldomNode(ldomElement* parent, Type nodeType)
+    : parentNode(parent), type(nodeType), depth(levelBelow(parent)) {}
+
+ldomText::ldomText(ldomElement* parent, const lString8& utf8)
+    : ldomNode(parent, TEXT), text(utf8) {}
+
+ldomDocument* ldomText::getDocument() const {
+    return parentNode ? parentNode->getDocument() : nullptr;
+}
+
+lString16 ldomText::getText(lChar16) const {
+    return decodeUtf8(text);
+}
+
+void ldomText::setText(const lString16& newText) {
+    text = toUtf8(newText.c_str(), newText.length());
+}
+
+ldomElement::ldomElement(ldomDocument* owner, ldomElement* parent, uint16_t elementNsId,
+                         uint16_t elementId)
+    : ldomNode(parent, ELEMENT), id(elementId), nsId(elementNsId), document(owner) {}
+
+ldomElement::~ldomElement() {
+    // Deep trees must not recurse: collect the descendants in one work list
+    // and empty each element's child list before deleting it.
+    std::vector<ldomNode*> pending;
+    pending.swap(children);
+    while (!pending.empty()) {
+        ldomNode* node = pending.back();
+        pending.pop_back();
+        if (node->isElement()) {
+            ldomElement* element = static_cast<ldomElement*>(node);
+            pending.insert(pending.end(), element->children.begin(), element->children.end());
+            element->children.clear();
+        }
+        delete node;
+    }
+    free(attributes);
+    delete formatRecord;
+}
+
+int ldomElement::findAttribute(int attrNsId, uint16_t attrId) const {
+    for (int i = 0; i < attrCount; ++i) {
+        const ldomAttribute& a = attributes[i];
+        if (a.attrId == attrId && (attrNsId == LDOM_ANY_NS || a.nsId == attrNsId)) return i;
+    }
+    return -1;
+}
+
+lString16 ldomElement::attributeValue(int attrNsId, uint16_t attrId) const {
+    int index = findAttribute(attrNsId, attrId);
+    if (index < 0) return lString16();
+    return document->getValue(attributes[index].valueIndex);
+}
+
+bool ldomElement::hasAttribute(int attrNsId, uint16_t attrId) const {
+    return findAttribute(attrNsId, attrId) >= 0;
+}
+
+void ldomElement::setAttribute(uint16_t attrNsId, uint16_t attrId, const lString16& value) {
+    uint32_t valueIndex = document->getValueIndex(value);
+    int index = -1;
+    for (int i = 0; i < attrCount; ++i) {
+        if (attributes[i].nsId == attrNsId && attributes[i].attrId == attrId) {
+            index = i;
+            break;
+        }
+    }
+    if (index >= 0) {
+        attributes[index].valueIndex = valueIndex;
+    } else if (attrCount < 0xFFFF) {
+        if (attrCount == attrCapacity) {
+            int capacity = attrCapacity + 4 > 0xFFFF ? 0xFFFF : attrCapacity + 4;
+            attributes =
+                static_cast<ldomAttribute*>(realloc(attributes, sizeof(ldomAttribute) * capacity));
+            attrCapacity = static_cast<uint16_t>(capacity);
+        }
+        attributes[attrCount++] = ldomAttribute{attrNsId, attrId, valueIndex};
+    }
+    if (attrNsId == 0 && attrId == document->getIdAttrId()) {
+        document->setElementById(valueIndex, this);
+    }
+}
+
+const ldomElementType* ldomElement::getElementType() const {
+    return document->getElementType(id);
+}
+
+lString16 ldomElement::elementName() const {
+    return document->getElementName(id);
+}
+
+lString16 ldomElement::namespaceName() const {
+    return document->getNsName(nsId);
+}
+
+bool ldomElement::showsAsBlock(const ldomNode* child) {
+    const ldomElement* element = static_cast<const ldomElement*>(child);
+    int display = element->style.isNull() ? css_d_inherit : element->style->display;
+    if (display == css_d_inherit) {
+        const ldomElementType* type = element->getElementType();
+        display = type ? type->display : static_cast<int>(ldomElementType::DISPLAY_INLINE);
+    }
+    return display == ldomElementType::DISPLAY_BLOCK;
+}
+
+lString16 ldomElement::getText(lChar16 blockDelimiter) const {
+    struct Frame {
+        const ldomElement* element;
+        int next;  // index of the next child to visit
+    };
+    lString16 result;
+    std::vector<Frame> stack{{this, 0}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.element->childCount()) {
+            const ldomElement* done = top.element;
+            stack.pop_back();
+            if (blockDelimiter && !stack.empty() &&
+                stack.back().next < stack.back().element->childCount() && showsAsBlock(done)) {
+                result.append(1, blockDelimiter);
+            }
+            continue;
+        }
+        const ldomNode* child = top.element->children[top.next++];
+        if (child->isText()) {
+            result.append(decodeUtf8(static_cast<const ldomText*>(child)->getUtf8()));
+        } else {
+            stack.push_back({static_cast<const ldomElement*>(child), 0});
+        }
+    }
+    return result;
+}
+
+bkdomElementFormatRec ldomElement::absoluteRect() const {
+    bkdomElementFormatRec rect;
+    if (formatRecord) {
+        rect.width = formatRecord->width;
+        rect.height = formatRecord->height;
+    }
+    for (const ldomElement* e = this; e; e = e->parent()) {
+        if (e->formatRecord) {
+            rect.x += e->formatRecord->x;
+            rect.y += e->formatRecord->y;
+        }
+    }
+    return rect;
+}
+
+bkdomElementFormatRec* ldomElement::getFormatRecord() {
+    if (!formatRecord) formatRecord = new bkdomElementFormatRec();
+    return formatRecord;
+}
+
+void ldomElement::setFormatRecord(bkdomElementFormatRec* record) {
+    if (record == formatRecord) return;
+    delete formatRecord;
+    formatRecord = record;
+}
+
+namespace {
+
+// Visits `start` and its descendants in document order without recursion;
+// text nodes are visited only when `withText` is set.
+void walkTree(ldomElement* start, bool withText, const ldomNodeCallback& callback) {
+    struct Frame {
+        ldomElement* element;
+        int next;
+    };
+    callback(start);
+    std::vector<Frame> stack{{start, 0}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.element->childCount()) {
+            stack.pop_back();
+            continue;
+        }
+        ldomNode* child = top.element->childAt(top.next++);
+        if (child->isText()) {
+            if (withText) callback(child);
+        } else {
+            callback(child);
+            stack.push_back({static_cast<ldomElement*>(child), 0});
+        }
+    }
+}
+
+}  // namespace
+
+void ldomElement::forEachElement(const ldomNodeCallback& callback) {
+    walkTree(this, false, callback);
+}
+
+void ldomElement::forEachNode(const ldomNodeCallback& callback) {
+    walkTree(this, true, callback);
+}
+
+ldomElement* ldomElement::insertElementAt(int position, uint16_t childNsId, uint16_t childId) {
+    ldomElement* element = new ldomElement(document, this, childNsId, childId);
+    if (position < 0 || position >= childCount()) {
+        children.push_back(element);
+    } else {
+        children.insert(children.begin() + position, element);
+    }
+    return element;
+}
+
+ldomText* ldomElement::appendText(const lChar16* text, int length) {
+    ldomText* node = new ldomText(this, toUtf8(text, length));
+    children.push_back(node);
+    return node;
+}
+
+void ldomElement::setStyle(const SharedRef<BkCssStyle>& newStyle) {
+    style = newStyle;
+}
+
+void ldomElement::setFont(const SharedRef<BkFont>& newFont) {
+    font = newFont;
+}
+
+ldomText* ldomElement::appendText(const lString16& text) {
+    return appendText(text.c_str(), text.length());
+}
+
+// ------------------------------------------------------- documents
+
+lxmlDocBase::lxmlDocBase(const ldomElementType* elementTypes, const ldomNameDef* attrDefs,
+                         const ldomNameDef* nsDefs)
+    : elementNames(257, 128),
+      attributeNames(1025, 512),
+      namespaceNames(65, 32),
+      values(256),
+      idIndex(1024) {
+    for (const ldomElementType* t = elementTypes; t && t->name; ++t) {
+        elementNames.add(t->id, lString16(t->name), t);
+    }
+    for (const ldomNameDef* d = attrDefs; d && d->name; ++d) {
+        attributeNames.add(d->id, lString16(d->name), nullptr);
+    }
+    for (const ldomNameDef* d = nsDefs; d && d->name; ++d) {
+        namespaceNames.add(d->id, lString16(d->name), nullptr);
+    }
+    idAttrId = attributeNames.intern(L"id");
+}
+
+const ldomElementType* lxmlDocBase::getElementType(uint16_t id) const {
+    return static_cast<const ldomElementType*>(elementNames.dataOf(id));
+}
+
+uint32_t lxmlDocBase::getValueIndex(const lString16& value) {
+    return static_cast<uint32_t>(values.add(value));
+}
+
+uint32_t lxmlDocBase::findValueIndex(const lString16& value) const {
+    int index = values.find(value);
+    return index < 0 ? NO_VALUE_INDEX : static_cast<uint32_t>(index);
+}
+
+const lString16& lxmlDocBase::getValue(uint32_t index) const {
+    if (index >= static_cast<uint32_t>(values.count())) return lString16::empty_str;
+    return values[static_cast<int>(index)];
+}
+
+ldomDocument::ldomDocument()
+    : ldomDocument(fb2ElementTypes, fb2AttributeNames, fb2NamespaceNames) {}
+
+ldomDocument::ldomDocument(const ldomElementType* elementTypes, const ldomNameDef* attrDefs,
+                           const ldomNameDef* nsDefs)
+    : lxmlDocBase(elementTypes, attrDefs, nsDefs), root(new ldomElement(this, nullptr, 0, 0)) {}
+
+ldomDocument::~ldomDocument() {
+    delete root;
+}

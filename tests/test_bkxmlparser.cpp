@@ -1,0 +1,376 @@
+// The XML reader: event transcripts of small inputs, text processing,
+// decoder switching, text pieces with their file positions, format check,
+// read errors and stopping.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "bkxmlparser.h"
+
+namespace {
+
+std::string utf8(const lChar16* text, int length) {
+    lString16 wide(text, length);
+    lString8 bytes = encodeUtf8(wide);
+    return std::string(bytes.c_str(), bytes.length());
+}
+
+std::string utf8(const lChar16* text) {
+    return utf8(text, static_cast<int>(wcslen(text)));
+}
+
+std::string qualified(const lChar16* prefix, const lChar16* name) {
+    return *prefix ? utf8(prefix) + ":" + utf8(name) : utf8(name);
+}
+
+struct TextPiece {
+    std::string text;
+    uint32_t filePos;
+    uint32_t fileLength;
+};
+
+// Writes every event as one line of a transcript.
+class RecordingCallback : public BkXMLParserCallback {
+public:
+    std::vector<std::string> events;
+    std::vector<TextPiece> pieces;
+    bool started = false;
+    bool stopped = false;
+    bool stopOnFirstOpen = false;
+
+    void OnEncodingSet(const lChar16* name, const lChar16* table) override {
+        events.push_back("encoding " + utf8(name) + (table ? " table" : ""));
+    }
+    void OnParseStart(BkFileFormatParser* p) override {
+        BkXMLParserCallback::OnParseStart(p);
+        started = true;
+    }
+    void OnParseStop() override { stopped = true; }
+    void OnElementOpen(const lChar16* prefix, const lChar16* name) override {
+        events.push_back("open " + qualified(prefix, name));
+        if (stopOnFirstOpen) parser->Stop();
+    }
+    void OnElementClose(const lChar16* prefix, const lChar16* name) override {
+        events.push_back("close " + qualified(prefix, name));
+    }
+    void OnAttribute(const lChar16* prefix, const lChar16* name, const lChar16* value) override {
+        events.push_back("attr " + qualified(prefix, name) + "=" + utf8(value));
+    }
+    void OnText(const lChar16* text, int length, uint32_t filePos, uint32_t fileLength,
+                uint32_t flags) override {
+        EXPECT_EQ(flags, 0u);
+        events.push_back("text " + utf8(text, length));
+        pieces.push_back({utf8(text, length), filePos, fileLength});
+    }
+};
+
+bool parseBytes(const std::string& bytes, RecordingCallback& callback) {
+    BkXMLParser parser(createMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size())),
+                       &callback);
+    return parser.Parse();
+}
+
+std::vector<std::string> transcript(const std::string& bytes) {
+    RecordingCallback callback;
+    EXPECT_TRUE(parseBytes(bytes, callback));
+    EXPECT_TRUE(callback.started);
+    EXPECT_TRUE(callback.stopped);
+    return callback.events;
+}
+
+typedef std::vector<std::string> Lines;
+
+struct TranscriptCase {
+    const char* name;
+    std::string input;
+    Lines expected;
+};
+
+}  // namespace
+
+TEST(BkXMLParser, MarkupBecomesEvents) {
+    const TranscriptCase cases[] = {
+        {"paragraph with references",
+         "<p>a &amp; b&#8212;c</p>",
+         {"open p",
+          "text a & b\xE2\x80\x94"
+          "c",
+          "close p"}},
+        {"namespace prefixes on element and attribute",
+         "<l:a xlink:href='#note1'>",
+         {"open l:a", "attr xlink:href=#note1"}},
+        {"empty element", "<empty-line/>", {"open empty-line", "close empty-line"}},
+        {"XML declaration",
+         "<?xml version=\"1.0\"?><p/>",
+         {"open ?xml", "attr version=1.0", "close ?xml", "open p", "close p"}},
+        {"processing instruction",
+         "<?xml-stylesheet href=\"a.css\"?>",
+         {"open ?xml-stylesheet", "attr href=a.css", "close ?xml-stylesheet"}},
+        {"comment", "<!-- x --><p>y</p>", {"open p", "text y", "close p"}},
+        {"comment holding a greater-than sign", "<!-- a > b --><p/>", {"open p", "close p"}},
+        {"doctype is skipped", "<!DOCTYPE fb><p/>", {"open p", "close p"}},
+        {"line break after the tag name",
+         "<FictionBook\n  xmlns:l=\"http://www.w3.org/1999/xlink\">",
+         {"open FictionBook", "attr xmlns:l=http://www.w3.org/1999/xlink"}},
+        {"tab and carriage return after names",
+         "<a\tid\r\n=\"n1\"\r\n\tclass='c'\n>",
+         {"open a", "attr id=n1", "attr class=c"}},
+        {"line break in an end tag", "<p>x</p\n>", {"open p", "text x", "close p"}},
+        {"unquoted values end at blanks",
+         "<td align=left\nwidth=5>",
+         {"open td", "attr align=left", "attr width=5"}},
+        {"attribute without a value", "<td nowrap>", {"open td", "attr nowrap="}},
+        {"value without closing quote ends at the tag end",
+         "<a href=\"x>y",
+         {"open a", "attr href=x", "text y"}},
+        {"attribute values are passed as written",
+         "<a title='a &amp; b'/>",
+         {"open a", "attr title=a &amp; b", "close a"}},
+        {"garbage in a start tag skips to the next tag",
+         "<p 1x=\"2\">lost</p>",
+         {"open p", "close p"}},
+        {"name followed by an equals sign is skipped", "<p=x>t", {"text t"}},
+        {"second colon ends the name", "<a:b:c x='1'>", {}},
+        {"text before the first tag is skipped", "junk<p>t</p>", {"open p", "text t", "close p"}},
+        {"text at the end of the input", "<p>tail", {"open p", "text tail"}},
+        {"no text between adjacent tags",
+         "<p><b></b></p>",
+         {"open p", "open b", "close b", "close p"}},
+        {"white space between tags is text",
+         "<a>\n  <b/>",
+         {"open a", "text  ", "open b", "close b"}},
+    };
+    for (const TranscriptCase& c : cases) {
+        EXPECT_EQ(transcript(c.input), c.expected) << c.name;
+    }
+}
+
+TEST(BkXMLParser, OverlongNamesMakeTheTagUnreadable) {
+    std::string longest(BkXMLParser::MAX_NAME_CHARS, 'n');
+    EXPECT_EQ(transcript("<" + longest + "/>"), (Lines{"open " + longest, "close " + longest}));
+    std::string tooLong = longest + "n";
+    EXPECT_EQ(transcript("<" + tooLong + "/><p/>"), (Lines{"open p", "close p"}));
+}
+
+TEST(BkXMLParser, TextIsProcessed) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"runs of spaces collapse", "a   b", "a b"},
+        {"line break between words", "a\r\nb", "a b"},
+        {"tabs are spaces", "a\t\tb", "a b"},
+        {"leading space is kept", "  a", " a"},
+        {"unknown entity stays", "&unknown; x", "&unknown; x"},
+        {"decimal reference", "&#65;", "A"},
+        {"hexadecimal reference", "&#x2014;&#X41;",
+         "\xE2\x80\x94"
+         "A"},
+        {"apostrophe entity", "it&apos;s", "it's"},
+        {"named entities", "&lt;&gt;&quot;&nbsp;&euro;&hellip;&diams;",
+         "<>\"\xC2\xA0\xE2\x82\xAC\xE2\x80\xA6\xE2\x99\xA6"},
+        {"entity names are case-sensitive", "&AMP;", "&AMP;"},
+        {"reference to code zero vanishes", "a&#0;b", "ab"},
+        {"reference beyond 16 bits", "&#x1F600;&#99999999999;", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"malformed numeric references stay", "&#12a; &#x; &#; &#65", "&#12a; &#x; &#; &#65"},
+        {"ampersand without a name", "a & b && c", "a & b && c"},
+        {"entity without semicolon stays", "&amp x", "&amp x"},
+        {"overlong entity name stays", "&abcdefghijklmn;", "&abcdefghijklmn;"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(transcript("<p>" + c.text + "</p>"),
+                  (Lines{"open p", "text " + c.expected, "close p"}))
+            << c.name;
+    }
+}
+
+TEST(BkXMLParser, PreformattedTextKeepsLineBreaksAndSpaces) {
+    struct Case {
+        const char* name;
+        std::wstring input;
+        std::wstring expected;
+    } cases[] = {
+        {"CR LF becomes LF", L"a\r\nb", L"a\nb"},
+        {"lone CR becomes LF", L"a\rb", L"a\nb"},
+        {"LF CR gives two breaks", L"a\n\rb", L"a\n\nb"},
+        {"spaces and tabs kept", L"a  \tb", L"a  \tb"},
+        {"references still decoded", L"&lt;x&#x3E;", L"<x>"},
+    };
+    for (const Case& c : cases) {
+        std::vector<lChar16> buffer(c.input.begin(), c.input.end());
+        int length =
+            preprocessText(buffer.data(), static_cast<int>(buffer.size()), PREPROCESS_PREFORMATTED);
+        EXPECT_EQ(std::wstring(buffer.data(), length), c.expected) << c.name;
+    }
+}
+
+TEST(BkXMLParser, EntityTableHoldsTheHtmlCharacterEntities) {
+    EXPECT_STREQ(bkXMLEntities[0].name, "nbsp");
+    EXPECT_EQ(bkXMLEntities[0].code, 160);
+    EXPECT_STREQ(bkXMLEntities[95].name, "yuml");
+    EXPECT_EQ(bkXMLEntities[95].code, 255);
+    EXPECT_STREQ(bkXMLEntities[BK_XML_ENTITY_COUNT - 1].name, "diams");
+    for (const BkXMLEntity& e : bkXMLEntities) {
+        std::wstring name(e.name, e.name + strlen(e.name));
+        EXPECT_EQ(findXMLEntity(name.c_str(), static_cast<int>(name.size())), e.code) << e.name;
+    }
+    EXPECT_EQ(findXMLEntity(L"apos", 4), L'\'');
+    EXPECT_EQ(findXMLEntity(L"amp", 2), 0);
+    EXPECT_EQ(findXMLEntity(L"ampx", 4), 0);
+}
+
+TEST(BkXMLParser, DeclaredEncodingSwitchesTheDecoder) {
+    // "аб" in windows-1251, then the same letters in UTF-8 under a UTF-8 declaration.
+    EXPECT_EQ(transcript("<?xml version='1.0' encoding='windows-1251'?><p>\xE0\xE1</p>"),
+              (Lines{"open ?xml", "attr version=1.0", "attr encoding=windows-1251",
+                     "encoding windows-1251 table", "close ?xml", "open p", "text \xD0\xB0\xD0\xB1",
+                     "close p"}));
+    EXPECT_EQ(transcript("<?xml encoding=\"utf-8\"?><p>\xD0\xB0\xD0\xB1</p>"),
+              (Lines{"open ?xml", "attr encoding=utf-8", "encoding utf-8", "close ?xml", "open p",
+                     "text \xD0\xB0\xD0\xB1", "close p"}));
+    // Only the declaration's own attribute switches.
+    EXPECT_EQ(transcript("<p encoding='windows-1251'>\xD0\xB0</p>"),
+              (Lines{"open p", "attr encoding=windows-1251", "text \xD0\xB0", "close p"}));
+}
+
+TEST(BkXMLParser, TextPiecesCarryTheirFilePositions) {
+    RecordingCallback callback;
+    ASSERT_TRUE(parseBytes("<p>ab</p><v>\xD0\xB0\xD0\xB1 c</v>", callback));
+    ASSERT_EQ(callback.pieces.size(), 2u);
+    EXPECT_EQ(callback.pieces[0].filePos, 3u);
+    EXPECT_EQ(callback.pieces[0].fileLength, 2u);
+    EXPECT_EQ(callback.pieces[1].filePos, 12u);
+    EXPECT_EQ(callback.pieces[1].fileLength, 6u);  // bytes, not characters
+}
+
+TEST(BkXMLParser, LongTextArrivesInPiecesCutAfterSpaces) {
+    struct Case {
+        const char* name;
+        std::string word;  // repeated to well over two pieces
+        bool cutAtSpaces;
+    } cases[] = {
+        {"words", "word\xD0\xB6 ", true},
+        {"no white space at all", "x", false},
+    };
+    for (const Case& c : cases) {
+        std::string body;
+        while (body.size() < 3 * BkXMLParser::TEXT_PIECE_CHARS * 2)
+            body += c.word;
+        RecordingCallback callback;
+        const std::string prefix = "<p>";
+        ASSERT_TRUE(parseBytes(prefix + body + "</p>", callback));
+        ASSERT_GE(callback.pieces.size(), 3u) << c.name;
+        std::string joined;
+        uint32_t expectedPos = static_cast<uint32_t>(prefix.size());
+        for (const TextPiece& piece : callback.pieces) {
+            lString16 wide = decodeUtf8(piece.text.c_str(), static_cast<int>(piece.text.size()));
+            EXPECT_LE(wide.length(), BkXMLParser::TEXT_PIECE_CHARS + 1) << c.name;
+            if (c.cutAtSpaces && &piece != &callback.pieces.back()) {
+                EXPECT_EQ(piece.text.back(), ' ') << c.name;
+            }
+            EXPECT_EQ(piece.filePos, expectedPos) << c.name;
+            expectedPos += piece.fileLength;
+            joined += piece.text;
+        }
+        EXPECT_EQ(expectedPos, prefix.size() + body.size()) << c.name;
+        EXPECT_EQ(joined, body) << c.name;
+    }
+}
+
+TEST(BkXMLParser, CheckFormatWantsAnXmlFictionBook) {
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+    const std::string book = "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\">";
+    struct Case {
+        const char* name;
+        std::string input;
+        bool accepted;
+    } cases[] = {
+        {"declaration and FictionBook", declaration + book + "<body/></FictionBook>", true},
+        {"100 characters or fewer",
+         (declaration + "<FictionBook>" + std::string(100, ' ')).substr(0, 100), false},
+        {"no FictionBook element", declaration + "<html>" + std::string(200, ' ') + "</html>",
+         false},
+        {"no declaration", book + std::string(200, ' '), false},
+    };
+    for (const Case& c : cases) {
+        RecordingCallback callback;
+        BkXMLParser parser(
+            createMemoryStream(c.input.data(), static_cast<uint32_t>(c.input.size())), &callback);
+        EXPECT_EQ(parser.CheckFormat(), c.accepted) << c.name;
+        if (c.accepted) {
+            // The same parser then reads the book from its start.
+            ASSERT_TRUE(parser.Parse());
+            ASSERT_GE(callback.events.size(), 2u);
+            EXPECT_EQ(callback.events[0], "open ?xml");
+        }
+    }
+}
+
+namespace {
+
+// Serves `goodBytes` bytes of a larger stream, then fails every read.
+class FailingStream : public BkStream {
+public:
+    FailingStream(uint32_t size, uint32_t goodBytes) : size(size), goodBytes(goodBytes) {}
+    BkStreamResult seek(int64_t offset, BkSeekOrigin origin, uint32_t* newPos) override {
+        int64_t base = origin == BK_SEEK_CUR ? pos : origin == BK_SEEK_END ? size : 0;
+        if (base + offset < 0 || base + offset > size) return BK_RES_FAIL;
+        pos = static_cast<uint32_t>(base + offset);
+        if (newPos) *newPos = pos;
+        return BK_RES_OK;
+    }
+    BkStreamResult setSize(uint32_t) override { return BK_RES_NOT_IMPLEMENTED; }
+    BkStreamResult read(void* buffer, uint32_t count, uint32_t* bytesRead) override {
+        if (bytesRead) *bytesRead = 0;
+        if (pos >= goodBytes) return BK_RES_FAIL;
+        uint32_t n = std::min(count, goodBytes - pos);
+        memset(buffer, 'x', n);
+        static_cast<char*>(buffer)[0] = '<';
+        pos += n;
+        if (bytesRead) *bytesRead = n;
+        return BK_RES_OK;
+    }
+    BkStreamResult write(const void*, uint32_t, uint32_t*) override {
+        return BK_RES_NOT_IMPLEMENTED;
+    }
+    bool eof() override { return pos >= size; }
+
+private:
+    uint32_t size;
+    uint32_t goodBytes;
+    uint32_t pos = 0;
+};
+
+}  // namespace
+
+TEST(BkXMLParser, ReadErrorEndsParseWithFailure) {
+    RecordingCallback callback;
+    BkXMLParser parser(SharedRef<BkStream>(new FailingStream(100000, 5000)), &callback);
+    EXPECT_FALSE(parser.Parse());
+    EXPECT_TRUE(callback.stopped);
+}
+
+TEST(BkXMLParser, StopEndsTheEventsButStillReportsTheEnd) {
+    RecordingCallback callback;
+    callback.stopOnFirstOpen = true;
+    EXPECT_TRUE(parseBytes("<a x='1'><b/><c/></a>", callback));
+    EXPECT_EQ(callback.events, (Lines{"open a"}));
+    EXPECT_TRUE(callback.stopped);
+}
+
+TEST(BkXMLParser, DamagedInputNeverHangs) {
+    // Every prefix of a small book parses to its end.
+    const std::string book =
+        "<?xml version='1.0' encoding='windows-1251'?><FictionBook a=\"1\" b='2' c=3>"
+        "<!-- n --><body><p>t &amp; &#x41;</p><empty-line/></body></FictionBook>";
+    for (size_t n = 0; n <= book.size(); ++n) {
+        RecordingCallback callback;
+        EXPECT_TRUE(parseBytes(book.substr(0, n), callback));
+        EXPECT_TRUE(callback.stopped);
+    }
+}
