@@ -184,7 +184,7 @@ protected:
 class BkGrayDrawBuf : public BkBaseDrawBuf {
 public:
     // `bpp` is 1 or 2. Starts white, background white, text colour black.
-    BkGrayDrawBuf(int width, int height, int bpp);
+    BkGrayDrawBuf(int width, int height, int bpp);  // other depths: 2
 
     void rotate(int angle) override;
     uint32_t getWhiteColor() override { return 0; }

@@ -1,6 +1,7 @@
 #include "ldomdocument.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "bkcss.h"
 #include "bkfont.h"
@@ -35,18 +36,10 @@ int compareWide(const lChar16* a, const lChar16* b) {
     return *a < *b ? -1 : 1;
 }
 
-int utf8Length(const lChar16* text, int length) {
-    int bytes = length;
-    for (int i = 0; i < length; ++i) {
-        unsigned ch = static_cast<unsigned>(text[i]) & 0xFFFF;
-        bytes += (ch >= 0x80) + (ch >= 0x800);
-    }
-    return bytes;
-}
-
-// Writes the low 16 bits of each cell as UTF-8; `out` has room for
-// utf8Length(text, length) bytes.
-void encodeUtf8Into(const lChar16* text, int length, char* out) {
+// Writes the low 16 bits of each cell as UTF-8 into `out`, which has room
+// for 3 bytes a cell; returns the bytes written.
+int encodeUtf8Into(const lChar16* text, int length, char* out) {
+    char* const start = out;
     for (int i = 0; i < length; ++i) {
         unsigned ch = static_cast<unsigned>(text[i]) & 0xFFFF;
         if (ch < 0x80) {
@@ -60,12 +53,18 @@ void encodeUtf8Into(const lChar16* text, int length, char* out) {
             *out++ = static_cast<char>(0x80 | (ch & 0x3F));
         }
     }
+    return static_cast<int>(out - start);
 }
 
 lString8 toUtf8(const lChar16* text, int length) {
+    // One encoding pass into a scratch buffer of the worst-case size, then
+    // an exactly sized copy: text pieces are at most a few thousand cells.
+    static thread_local std::vector<char> scratch;
     lString8 utf8;
-    int bytes = utf8Length(text, length);
-    if (bytes > 0) encodeUtf8Into(text, length, utf8.prepareForWrite(bytes));
+    if (length <= 0) return utf8;
+    if (scratch.size() < static_cast<size_t>(length) * 3) scratch.resize(length * 3);
+    int bytes = encodeUtf8Into(text, length, scratch.data());
+    memcpy(utf8.prepareForWrite(bytes), scratch.data(), bytes);
     return utf8;
 }
 

@@ -163,6 +163,9 @@ TEST(BkXMLParser, TextIsProcessed) {
         std::string expected;
     } cases[] = {
         {"runs of spaces collapse", "a   b", "a b"},
+        {"blank runs inside long ASCII text",
+         "abcdefghijklmnop\tqrstuvwxyzabcdef  ghijklmnopqrstuvwx\r\nyz0123456789abcdefghij ",
+         "abcdefghijklmnop qrstuvwxyzabcdef ghijklmnopqrstuvwx yz0123456789abcdefghij "},
         {"line break between words", "a\r\nb", "a b"},
         {"tabs are spaces", "a\t\tb", "a b"},
         {"leading space is kept", "  a", " a"},
@@ -255,6 +258,7 @@ TEST(BkXMLParser, LongTextArrivesInPiecesCutAfterSpaces) {
         bool cutAtSpaces;
     } cases[] = {
         {"words", "word\xD0\xB6 ", true},
+        {"ASCII words", "lorem ipsum dolor sit amet ", true},
         {"no white space at all", "x", false},
     };
     for (const Case& c : cases) {
