@@ -29,7 +29,7 @@ struct Fonts {
 
 BkFontRef benchFont(int size) {
     static Fonts fonts;
-    return fontMan->GetFont(size, 400, false, BK_FONT_FAMILY_SERIF, "DejaVu Serif");
+    return fontMan->GetFont(size, 400, false, css_ff_serif, "DejaVu Serif");
 }
 
 void BM_MeasureParagraph(benchmark::State& state) {
@@ -46,7 +46,8 @@ void BM_MeasureParagraph(benchmark::State& state) {
 }
 BENCHMARK(BM_MeasureParagraph)->Arg(16)->Arg(24);
 
-// Measuring as the formatter does it: line after line against a width.
+// Measuring as the formatter does it: line after line against a width;
+// counts the characters laid out.
 void BM_MeasureLines(benchmark::State& state) {
     BkFontRef font = benchFont(20);
     const int len = static_cast<int>(sizeof kParagraph / sizeof kParagraph[0]) - 1;
@@ -57,8 +58,9 @@ void BM_MeasureLines(benchmark::State& state) {
         for (int pos = 0; pos < len;) {
             int fits = font->measureText(kParagraph + pos, len - pos, widths.data(), flags.data(),
                                          500, '?');
-            measured += len - pos;
-            pos += fits > 0 ? fits : 1;
+            fits = fits > 0 ? fits : 1;
+            measured += fits;
+            pos += fits;
         }
     }
     state.SetItemsProcessed(measured);

@@ -407,6 +407,14 @@ lString16 wideOf(ByteRange bytes) {
     return decodeUtf8(bytes.start, bytes.length);
 }
 
+// Characters, not bytes: UTF-8 continuation bytes do not count.
+bool withinValueLimit(ByteRange bytes) {
+    int characters = 0;
+    for (int i = 0; i < bytes.length; ++i)
+        if ((static_cast<unsigned char>(bytes.start[i]) & 0xC0) != 0x80) ++characters;
+    return characters <= kCssMaxSelectorValueLength;
+}
+
 // "*" or an identifier, interned as an element name.
 bool readElement(Cursor& c, BkCssNameMap& names, uint16_t& elementId) {
     if (!c.atEnd() && *c.p == '*') {
@@ -440,7 +448,7 @@ bool readAttributeValue(Cursor& c, ByteRange& value) {
             ++c.p;
         value.length = static_cast<int>(c.p - value.start);
     }
-    return value.length <= kCssMaxSelectorValueLength;
+    return withinValueLimit(value);
 }
 
 // "[a]", "[a=v]", "[a~=v]", "[a|=v]" from the "[".
@@ -479,7 +487,7 @@ bool parseCondition(Cursor& c, BkCssNameMap& names, BkCssSelector& selector) {
     bool isId = *c.p == '#';
     ++c.p;
     ByteRange value = readName(c);
-    if (value.length == 0 || value.length > kCssMaxSelectorValueLength) return false;
+    if (value.length == 0 || !withinValueLimit(value)) return false;
     uint16_t attrId = names.getAttrId(lString16(isId ? "id" : "class"));
     pushCondition(selector, isId ? cssc_id : cssc_class, attrId, wideOf(value));
     return true;

@@ -17,6 +17,16 @@ bool bkRect::intersect(const bkRect& other) {
 
 // ---------------------------------------------------------------- base buffer
 
+namespace {
+
+// Bytes of a width x height buffer of rowSize-byte rows; 0 for an empty size.
+size_t pixelMemorySize(int width, int height, int rowSize) {
+    if (width <= 0 || height <= 0) return 0;
+    return static_cast<size_t>(height) * static_cast<size_t>(rowSize);
+}
+
+}  // namespace
+
 BkBaseDrawBuf::~BkBaseDrawBuf() {
     free(data);
 }
@@ -31,6 +41,18 @@ void BkBaseDrawBuf::setClipRect(const bkRect* rect) {
     clip.top = std::max(clip.top, 0);
     clip.right = std::min(clip.right, width);
     clip.bottom = std::min(clip.bottom, height);
+}
+
+void BkBaseDrawBuf::replacePixels(int newWidth, int newHeight, int newRowSize) {
+    free(data);
+    data = nullptr;
+    width = std::max(newWidth, 0);
+    height = std::max(newHeight, 0);
+    rowSize = newRowSize;
+    const size_t bytes = pixelMemorySize(width, height, rowSize);
+    if (bytes) data = static_cast<uint8_t*>(calloc(bytes, 1));
+    if (!data) width = height = rowSize = 0;  // empty size, or memory refused
+    setClipRect(nullptr);
 }
 
 void BkBaseDrawBuf::keepClipInside() {
@@ -53,12 +75,6 @@ void BkBaseDrawBuf::drawImage(BkImageSourceRef image, int x, int y, int dstWidth
 }
 
 namespace {
-
-// Bytes of a width x height buffer of rowSize-byte rows; 0 for an empty size.
-size_t pixelMemorySize(int width, int height, int rowSize) {
-    if (width <= 0 || height <= 0) return 0;
-    return static_cast<size_t>(height) * static_cast<size_t>(rowSize);
-}
 
 // The part of a coverage bitmap placed at (x, y) that lies inside `clip`:
 // the first source column and row, and the buffer area they land on.
@@ -115,26 +131,27 @@ inline uint8_t* grayPixelByte(uint8_t* row, int x, int bpp) {
     return row + (bpp == 1 ? x >> 3 : x >> 2);
 }
 
-// Fills pixels left..right-1 of a packed row with the pixels of `filled`,
-// whole bytes at a time where the span covers them.
-void fillGraySpan(uint8_t* row, int left, int right, uint8_t filled, int bpp) {
+// Fills pixels left..right-1 of a packed row from a byte pattern that repeats
+// every `period` bytes from the row start (1 for a plain level), whole bytes
+// at a time where the span covers them.
+void fillGraySpan(uint8_t* row, int left, int right, const uint8_t* filled, int period, int bpp) {
     const int perByte = 8 / bpp;
+    auto setPixel = [&](int x) {
+        const int index = x / perByte;
+        const uint8_t mask = grayPixelMask(x, bpp);
+        row[index] = uint8_t((row[index] & ~mask) | (filled[index % period] & mask));
+    };
     int x = left;
-    for (; x < right && (x % perByte) != 0; ++x) {
-        uint8_t mask = grayPixelMask(x, bpp);
-        uint8_t* p = grayPixelByte(row, x, bpp);
-        *p = uint8_t((*p & ~mask) | (filled & mask));
-    }
-    int wholeBytes = (right - x) / perByte;
-    if (wholeBytes > 0) {
-        memset(grayPixelByte(row, x, bpp), filled, size_t(wholeBytes));
-        x += wholeBytes * perByte;
-    }
-    for (; x < right; ++x) {
-        uint8_t mask = grayPixelMask(x, bpp);
-        uint8_t* p = grayPixelByte(row, x, bpp);
-        *p = uint8_t((*p & ~mask) | (filled & mask));
-    }
+    for (; x < right && (x % perByte) != 0; ++x)
+        setPixel(x);
+    const int firstByte = x / perByte, endByte = right / perByte;
+    if (period == 1 && endByte > firstByte)
+        memset(row + firstByte, filled[0], size_t(endByte - firstByte));
+    else
+        for (int i = firstByte; i < endByte; ++i)
+            row[i] = filled[i % period];
+    for (x = std::max(x, endByte * perByte); x < right; ++x)
+        setPixel(x);
 }
 
 // Pixel order inside a byte, reversed: 8 single bits or four 2-bit groups.
@@ -157,15 +174,8 @@ BkGrayDrawBuf::BkGrayDrawBuf(int width, int height, int bpp) : bpp(bpp == 1 ? 1 
 }
 
 void BkGrayDrawBuf::resize(int newWidth, int newHeight) {
-    free(data);
-    data = nullptr;
-    width = std::max(newWidth, 0);
-    height = std::max(newHeight, 0);
-    rowSize = grayRowSize(width, bpp);
-    size_t bytes = pixelMemorySize(width, height, rowSize);
-    if (bytes) data = static_cast<uint8_t*>(calloc(bytes, 1));
-    if (!data) width = height = rowSize = 0;  // empty size, or memory refused
-    setClipRect(nullptr);
+    newWidth = std::max(newWidth, 0);
+    replacePixels(newWidth, newHeight, grayRowSize(newWidth, bpp));
 }
 
 void BkGrayDrawBuf::invert() {
@@ -188,9 +198,9 @@ uint32_t BkGrayDrawBuf::getPixel(int x, int y) {
 
 void BkGrayDrawBuf::fillRect(int left, int top, int right, int bottom, uint32_t colour) {
     if (!clipArea(left, top, right, bottom)) return;
-    uint8_t filled = filledGrayByte(colour, bpp);
+    const uint8_t filled = filledGrayByte(colour, bpp);
     for (int y = top; y < bottom; ++y)
-        fillGraySpan(getScanLine(y), left, right, filled, bpp);
+        fillGraySpan(getScanLine(y), left, right, &filled, 1, bpp);
 }
 
 void BkGrayDrawBuf::fillRectPattern(int left, int top, int right, int bottom, uint32_t colour0,
@@ -199,14 +209,22 @@ void BkGrayDrawBuf::fillRectPattern(int left, int top, int right, int bottom, ui
     const uint8_t filled0 = filledGrayByte(colour0, bpp);
     const uint8_t filled1 = filledGrayByte(colour1, bpp);
     for (int y = top; y < bottom; ++y) {
-        uint8_t* row = getScanLine(y);
+        // The 8 pattern pixels of this row as packed bytes: one at 1 bpp,
+        // two at 2 bpp (pattern bits 7-4, then 3-0).
         const uint8_t bits = pattern[y & 3];
-        for (int x = left; x < right; ++x) {
-            uint8_t mask = grayPixelMask(x, bpp);
-            uint8_t filled = (bits & (0x80 >> (x & 7))) ? filled1 : filled0;
-            uint8_t* p = grayPixelByte(row, x, bpp);
-            *p = uint8_t((*p & ~mask) | (filled & mask));
+        uint8_t packed[2];
+        if (bpp == 1) {
+            packed[0] = uint8_t((bits & filled1) | (~bits & filled0));
+        } else {
+            const uint8_t wide[2] = {uint8_t(bits >> 4), uint8_t(bits & 0x0F)};
+            for (int i = 0; i < 2; ++i) {
+                uint8_t mask = 0;  // each pattern bit widened to its 2-bit pixel
+                for (int k = 0; k < 4; ++k)
+                    if (wide[i] & (8 >> k)) mask |= uint8_t(0xC0 >> (2 * k));
+                packed[i] = uint8_t((mask & filled1) | (~mask & filled0));
+            }
         }
+        fillGraySpan(getScanLine(y), left, right, packed, bpp == 1 ? 1 : 2, bpp);
     }
 }
 
@@ -303,15 +321,8 @@ BkColorDrawBuf::BkColorDrawBuf(int width, int height) {
 }
 
 void BkColorDrawBuf::resize(int newWidth, int newHeight) {
-    free(data);
-    data = nullptr;
-    width = std::max(newWidth, 0);
-    height = std::max(newHeight, 0);
-    rowSize = width * 4;
-    size_t bytes = pixelMemorySize(width, height, rowSize);
-    if (bytes) data = static_cast<uint8_t*>(calloc(bytes, 1));
-    if (!data) width = height = rowSize = 0;  // empty size, or memory refused
-    setClipRect(nullptr);
+    newWidth = std::max(newWidth, 0);
+    replacePixels(newWidth, newHeight, newWidth * 4);
 }
 
 uint8_t* BkColorDrawBuf::getScanLine(int y) {

@@ -160,6 +160,9 @@ protected:
     BkBaseDrawBuf(const BkBaseDrawBuf&) = delete;
     BkBaseDrawBuf& operator=(const BkBaseDrawBuf&) = delete;
 
+    // Frees the pixel memory and takes zeroed memory for the new size (an
+    // empty buffer for a zero size or when memory is refused); whole clip.
+    void replacePixels(int newWidth, int newHeight, int newRowSize);
     // A quarter turn keeps the clip rectangle but swaps the buffer's sides;
     // this cuts the kept clip to the new sides so that it stays inside.
     void keepClipInside();
@@ -181,7 +184,7 @@ protected:
 class BkGrayDrawBuf : public BkBaseDrawBuf {
 public:
     // `bpp` is 1 or 2. Starts white, background white, text colour black.
-    BkGrayDrawBuf(int width, int height, int bpp);
+    BkGrayDrawBuf(int width, int height, int bpp);  // other depths: 2
 
     void rotate(int angle) override;
     uint32_t getWhiteColor() override { return 0; }
@@ -252,7 +255,8 @@ public:
 private:
     BkImageScaledDrawCallback(const BkImageScaledDrawCallback&) = delete;
     BkImageScaledDrawCallback& operator=(const BkImageScaledDrawCallback&) = delete;
-    // Destination columns first..last-1 that land inside the clip.
+    // Destination columns first..last-1 that land inside the clip (and the
+    // column map).
     void columnRange(const bkRect& clip, int& first, int& last) const;
     void drawColorRow(int bufferRow, const uint32_t* row, const bkRect& clip);
     void drawGrayRow(int bufferRow, int dstRow, const uint32_t* row, int bpp, const bkRect& clip);
@@ -265,9 +269,12 @@ private:
     int dstHeight;
     int srcWidth;
     int srcHeight;
-    // Source column of each destination column; null when the widths agree.
-    // Rows need no map: each decoded row works out the rows it feeds.
+    // Source column of destination columns mapFirst..mapLast-1, those inside
+    // the clip when the callback was made; null when the widths agree. Rows
+    // need no map: each decoded row works out the rows it feeds.
     int32_t* columnMap = nullptr;
+    int mapFirst = 0;
+    int mapLast = 0;
 };
 
 // Brightness of an RGB pixel dithered at column k, row r: 0 (dark) .. 3.
@@ -282,7 +289,8 @@ int ditherTo1Bit(uint32_t rgb, int k, int r);
 //   glyph X Y W H #INK              blendBitmap (ink: palette or text colour)
 //   image X Y W H SW SH             drawImage (SW SH: the picture's size)
 //   clear #C | clip L T R B | rotate A | resize W H | invert
-// Coordinates are recorded as given, before clipping. Clip, colours and size
+// Coordinates are recorded as given, before clipping (a clip line shows the
+// clip as cut to the buffer). Clip, colours and size
 // behave as in a real buffer; getPixel answers 0.
 class BkRecordingDrawBuf : public BkDrawBuf {
 public:

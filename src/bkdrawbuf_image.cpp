@@ -21,34 +21,47 @@ inline int grayOf(uint32_t rgb) {
 
 }  // namespace
 
-int ditherTo2Bits(uint32_t rgb, int k, int r) {
+namespace {
+
+// Ordered dither of the gray of `rgb` to 0..top: at or below `darkAt` always
+// 0, at or above `lightAt` always top; in between the gray plus the matrix
+// threshold (less its middle) decides, `shift` selecting the level's bits.
+int ditherGray(uint32_t rgb, int k, int r, int darkAt, int lightAt, int shift, int top) {
     int g = grayOf(rgb);
-    if (g <= 4) return 0;
-    if (g >= 250) return 3;
+    if (g <= darkAt) return 0;
+    if (g >= lightAt) return top;
     g += kDitherMatrix[r & 7][k & 7] - 33;
     if (g <= 4) return 0;
-    if (g <= 249) return (g >> 6) & 3;
-    return 3;
+    if (g <= 249) return (g >> shift) & top;
+    return top;
+}
+
+}  // namespace
+
+int ditherTo2Bits(uint32_t rgb, int k, int r) {
+    return ditherGray(rgb, k, r, 4, 250, 6, 3);
 }
 
 int ditherTo1Bit(uint32_t rgb, int k, int r) {
-    int g = grayOf(rgb);
-    if (g <= 15) return 0;
-    if (g >= 240) return 1;
-    g += kDitherMatrix[r & 7][k & 7] - 33;
-    if (g <= 4) return 0;
-    if (g <= 249) return (g >> 7) & 1;
-    return 1;
+    return ditherGray(rgb, k, r, 15, 240, 7, 1);
 }
 
 namespace {
 
-// Nearest-lower sample of each of `dst` positions among `src`: i * src / dst.
-int32_t* buildSampleMap(int src, int dst) {
-    int32_t* map = new int32_t[size_t(dst)];
-    for (int i = 0; i < dst; ++i)
-        map[i] = int32_t(int64_t(i) * src / dst);
+// Nearest-lower sample among `src` of the destination positions first..last-1
+// of `dst`: i * src / dst.
+int32_t* buildSampleMap(int src, int dst, int first, int last) {
+    int32_t* map = new int32_t[size_t(last - first)];
+    for (int i = first; i < last; ++i)
+        map[i - first] = int32_t(int64_t(i) * src / dst);
     return map;
+}
+
+// Destination positions first..last-1 of a span of `size` starting at `origin`
+// that fall inside low..high-1 of the buffer.
+void visibleRange(int origin, int size, int low, int high, int& first, int& last) {
+    first = int(std::max<int64_t>(0, int64_t(low) - origin));
+    last = int(std::min<int64_t>(size, int64_t(high) - origin));
 }
 
 }  // namespace
@@ -63,8 +76,14 @@ BkImageScaledDrawCallback::BkImageScaledDrawCallback(BkDrawBuf* target, BkImageS
       dstHeight(std::max(height, 0)),
       srcWidth(image.isNull() ? 0 : image->getWidth()),
       srcHeight(image.isNull() ? 0 : image->getHeight()) {
-    if (srcWidth > 0 && dstWidth > 0 && srcWidth != dstWidth)
-        columnMap = buildSampleMap(srcWidth, dstWidth);
+    if (srcWidth > 0 && dstWidth > 0 && srcWidth != dstWidth) {
+        // Only the columns inside the clip are ever drawn: the map never
+        // grows beyond the buffer, however wide the destination.
+        bkRect clip;
+        target->getClipRect(&clip);
+        visibleRange(dstX, dstWidth, clip.left, clip.right, mapFirst, mapLast);
+        if (mapFirst < mapLast) columnMap = buildSampleMap(srcWidth, dstWidth, mapFirst, mapLast);
+    }
 }
 
 BkImageScaledDrawCallback::~BkImageScaledDrawCallback() {
@@ -82,12 +101,14 @@ bool BkImageScaledDrawCallback::OnLineDecoded(BkImageSource*, int y, const uint3
         first = int(int64_t(y) * dstHeight / srcHeight);
         last = int(int64_t(y + 1) * dstHeight / srcHeight);
     }
-    last = std::min(last, dstHeight);
     bkRect clip;
     target->getClipRect(&clip);
+    int top, bottom;
+    visibleRange(dstY, dstHeight, clip.top, clip.bottom, top, bottom);
+    first = std::max(first, top);
+    last = std::min(last, bottom);
     for (int r = first; r < last; ++r) {
         const int bufferRow = dstY + r;
-        if (bufferRow < clip.top || bufferRow >= clip.bottom) continue;
         if (bpp >= 24)
             drawColorRow(bufferRow, row, clip);
         else
@@ -97,8 +118,11 @@ bool BkImageScaledDrawCallback::OnLineDecoded(BkImageSource*, int y, const uint3
 }
 
 void BkImageScaledDrawCallback::columnRange(const bkRect& clip, int& first, int& last) const {
-    first = std::max(0, clip.left - dstX);
-    last = std::min(dstWidth, clip.right - dstX);
+    visibleRange(dstX, dstWidth, clip.left, clip.right, first, last);
+    if (srcWidth != dstWidth) {
+        first = std::max(first, mapFirst);
+        last = std::min(last, mapLast);
+    }
 }
 
 void BkImageScaledDrawCallback::drawColorRow(int bufferRow, const uint32_t* row,
@@ -109,7 +133,7 @@ void BkImageScaledDrawCallback::drawColorRow(int bufferRow, const uint32_t* row,
     columnRange(clip, first, last);
     dst += dstX;
     for (int k = first; k < last; ++k) {
-        const uint32_t pixel = row[columnMap ? columnMap[k] : k];
+        const uint32_t pixel = row[columnMap ? columnMap[k - mapFirst] : k];
         const uint32_t a = pixel >> 24;  // transparency
         if (a == 0xFF) continue;
         if (a == 0) {
@@ -130,7 +154,7 @@ void BkImageScaledDrawCallback::drawGrayRow(int bufferRow, int dstRow, const uin
     int first, last;
     columnRange(clip, first, last);
     for (int k = first; k < last; ++k) {
-        const uint32_t pixel = row[columnMap ? columnMap[k] : k];
+        const uint32_t pixel = row[columnMap ? columnMap[k - mapFirst] : k];
         if ((pixel >> 24) >= 0x80) continue;  // mostly transparent
         const int x = dstX + k;
         if (bpp == 2) {

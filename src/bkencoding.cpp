@@ -12,8 +12,6 @@ namespace {
 const lChar16 REPLACEMENT_CHAR = 0xFFFD;
 // Bytes kept allocated past bufSize; never read as data.
 const int BUFFER_SPARE = 16;
-// A buffer never grows beyond this; FillBuffer refuses larger requests.
-const int64_t MAX_BUFFER_SIZE = 0x40000000;
 
 bool isBlankByte(unsigned char byte) {
     return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
@@ -88,7 +86,7 @@ bool BkFileParserBase::FillBuffer(int count) {
         if (toRead < bufPos || bufLen / 4 * 3 < bufPos) dropConsumedBytes();
         if (bufSize - bufLen < toRead) {
             int64_t newSize = int64_t(toRead) + bufLen + REFILL_STEP;
-            if (newSize > MAX_BUFFER_SIZE) return false;
+            if (newSize > MAX_BUFFER_SIZE) return false;  // nothing read, nothing lost
             void* grown = realloc(buf, newSize + BUFFER_SPARE);
             if (!grown) return false;
             buf = static_cast<unsigned char*>(grown);
@@ -291,7 +289,7 @@ bool BkTextFileBase::CheckByteOrderMark() {
     if (bufFileOffset == 0 && bufLen < 4) FillBuffer(REFILL_STEP);
     if (bufFileOffset == 0) {
         headLength = bufLen < 4 ? bufLen : 4;
-        memcpy(head, buf, headLength);
+        if (headLength > 0) memcpy(head, buf, headLength);
     } else if (!stream.isNull() && stream->setPos(0) == 0) {
         uint32_t bytesRead = 0;
         stream->read(head, 4, &bytesRead);

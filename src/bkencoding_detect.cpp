@@ -152,9 +152,12 @@ long double highByteSimilarity(const SampleStats& sample, const cp_stat_t& entry
 // poorly. The code page is therefore settled among the close entries of the
 // winner's language by the bytes above ASCII alone.
 int chooseCodePage(const SampleStats& sample, const long double* scores, int winner) {
+    bool hasHighBytes = false;
+    for (int b = 0x80; b < 256 && !hasHighBytes; ++b)
+        hasHighBytes = sample.byteFreq[b] > 0;
+    if (!hasHighBytes) return winner;  // nothing above ASCII to go by
     int chosen = winner;
     long double bestSimilarity = highByteSimilarity(sample, cp_stat_table[winner]);
-    if (bestSimilarity <= 0) return winner;  // nothing above ASCII to go by
     const char* language = cp_stat_table[winner].langName;
     for (int k = 0; k < CP_STAT_COUNT; ++k) {
         if (k == winner || strcmp(cp_stat_table[k].langName, language) != 0) continue;

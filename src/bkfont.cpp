@@ -149,9 +149,9 @@ static bool hasMandatoryChars(FT_Face face) {
 }
 
 static int familyOf(FT_Face face, const lString8& typeface) {
-    if (typeface == "Times" || typeface == "Times New Roman") return BK_FONT_FAMILY_SERIF;
-    if (face->face_flags & FT_FACE_FLAG_FIXED_WIDTH) return BK_FONT_FAMILY_MONOSPACE;
-    return BK_FONT_FAMILY_SANS_SERIF;
+    if (typeface == "Times" || typeface == "Times New Roman") return css_ff_serif;
+    if (face->face_flags & FT_FACE_FLAG_FIXED_WIDTH) return css_ff_monospace;
+    return css_ff_sans_serif;
 }
 
 bool BkFreeTypeFontManager::RegisterFont(const lString8& fileName) {

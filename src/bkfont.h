@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "bkcss.h"  // css_font_family_t: the family values of fonts
 #include "bkref.h"
 #include "bkstring.h"
 
@@ -41,16 +42,6 @@ enum BkTextDecoration : uint32_t {
     BK_TEXT_LINE_THROUGH = 0x400,
     BK_TEXT_BLINK = 0x800,  // drawn as an underline
     BK_TEXT_DECORATION_MASK = 0xF00,
-};
-
-// Font family values, the style's font-family enumeration.
-enum BkFontFamily {
-    BK_FONT_FAMILY_INHERIT = 0,
-    BK_FONT_FAMILY_SERIF = 1,
-    BK_FONT_FAMILY_SANS_SERIF = 2,
-    BK_FONT_FAMILY_CURSIVE = 3,
-    BK_FONT_FAMILY_FANTASY = 4,
-    BK_FONT_FAMILY_MONOSPACE = 5,
 };
 
 const lChar16 BK_SOFT_HYPHEN = 0x00AD;
@@ -108,7 +99,7 @@ public:
     virtual int getCharWidth(lChar16 ch) = 0;
     // Family name of the open face.
     virtual lString8 getTypeFace() const = 0;
-    // The family value the font was opened with (BkFontFamily).
+    // The family value the font was opened with (css_font_family_t).
     virtual int getFontFamily() const = 0;
 
     // Draws `len` characters with the line's top-left corner at (x, y) in the

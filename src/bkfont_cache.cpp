@@ -26,28 +26,45 @@ void BkGlyph::destroy(BkGlyph* glyph) {
     free(glyph);
 }
 
+// ------------------------------------------------------------ glyph lists
+
+// A glyph sits in two doubly linked lists (the global LRU and its face's);
+// these work on either, chosen by the pair of link members.
+template <BkGlyph* BkGlyph::*Prev, BkGlyph* BkGlyph::*Next>
+struct GlyphList {
+    static void unlink(BkGlyph* glyph, BkGlyph*& head, BkGlyph*& tail) {
+        if (glyph->*Prev)
+            (glyph->*Prev)->*Next = glyph->*Next;
+        else
+            head = glyph->*Next;
+        if (glyph->*Next)
+            (glyph->*Next)->*Prev = glyph->*Prev;
+        else
+            tail = glyph->*Prev;
+        glyph->*Prev = glyph->*Next = nullptr;
+    }
+    static void pushFront(BkGlyph* glyph, BkGlyph*& head, BkGlyph*& tail) {
+        glyph->*Prev = nullptr;
+        glyph->*Next = head;
+        if (head)
+            head->*Prev = glyph;
+        else
+            tail = glyph;
+        head = glyph;
+    }
+};
+
+typedef GlyphList<&BkGlyph::prevUsed, &BkGlyph::nextUsed> UsageList;
+typedef GlyphList<&BkGlyph::prevInFace, &BkGlyph::nextInFace> FaceList;
+
 // ------------------------------------------------------------ glyph cache
 
 void BkGlyphCache::unlink(BkGlyph* glyph) {
-    if (glyph->prevUsed)
-        glyph->prevUsed->nextUsed = glyph->nextUsed;
-    else
-        head = glyph->nextUsed;
-    if (glyph->nextUsed)
-        glyph->nextUsed->prevUsed = glyph->prevUsed;
-    else
-        tail = glyph->prevUsed;
-    glyph->prevUsed = glyph->nextUsed = nullptr;
+    UsageList::unlink(glyph, head, tail);
 }
 
 void BkGlyphCache::pushFront(BkGlyph* glyph) {
-    glyph->prevUsed = nullptr;
-    glyph->nextUsed = head;
-    if (head)
-        head->prevUsed = glyph;
-    else
-        tail = glyph;
-    head = glyph;
+    UsageList::pushFront(glyph, head, tail);
 }
 
 void BkGlyphCache::add(BkGlyph* glyph) {
@@ -97,25 +114,12 @@ void BkFaceGlyphs::add(BkGlyph* glyph) {
     if (!page) page = static_cast<BkGlyph**>(calloc(PAGE_SIZE, sizeof(BkGlyph*)));
     page[glyph->ch & (PAGE_SIZE - 1)] = glyph;
     glyph->owner = this;
-    glyph->prevInFace = nullptr;
-    glyph->nextInFace = head;
-    if (head)
-        head->prevInFace = glyph;
-    else
-        tail = glyph;
-    head = glyph;
+    FaceList::pushFront(glyph, head, tail);
     cache->add(glyph);
 }
 
 void BkFaceGlyphs::unlink(BkGlyph* glyph) {
-    if (glyph->prevInFace)
-        glyph->prevInFace->nextInFace = glyph->nextInFace;
-    else
-        head = glyph->nextInFace;
-    if (glyph->nextInFace)
-        glyph->nextInFace->prevInFace = glyph->prevInFace;
-    else
-        tail = glyph->prevInFace;
+    FaceList::unlink(glyph, head, tail);
     pages[glyph->ch >> PAGE_BITS][glyph->ch & (PAGE_SIZE - 1)] = nullptr;
 }
 

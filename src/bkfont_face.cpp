@@ -39,6 +39,9 @@ void BkFreeTypeFace::clear() {
 bool BkFreeTypeFace::loadFromFile(const char* path, int index, int size, int family,
                                   bool monochrome) {
     clear();
+    glyphs.clear();  // widths and glyphs of a face opened before do not carry over
+    widths.clear();
+    hyphenWidth = 0;
     this->monochrome = monochrome;
     this->family = family;
     if (!engine->library || FT_New_Face(engine->library, path, index, &face) != 0) {

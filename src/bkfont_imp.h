@@ -193,7 +193,7 @@ private:
 
     lString8 fileName;
     lString8 faceName;
-    int family = BK_FONT_FAMILY_SANS_SERIF;
+    int family = css_ff_sans_serif;
     BkFreeTypeEngine* engine;
     FT_Face face = nullptr;
     FT_GlyphSlot slot = nullptr;

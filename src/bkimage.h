@@ -3,8 +3,11 @@
 // framed dummy that stands for a picture of unknown format.
 //
 // Decoded rows are getWidth() pixels 0xAARRGGBB, AA being transparency
-// (0x00 opaque, 0xFF fully transparent). Decoder errors never escape: they
-// become a false result. Pictures whose header declares more than the limits
+// (0x00 opaque, 0xFF fully transparent). With a callback, decode() reports
+// OnStartDecode once the picture can be decoded, each row once, top to
+// bottom, and always ends with OnEndDecode (errors true when the picture was
+// damaged, also when OnStartDecode never came). Decoder errors never escape:
+// they become a false result. Pictures whose header declares more than the limits
 // below are refused before any pixel memory is taken.
 #ifndef OMBREL_BKIMAGE_H
 #define OMBREL_BKIMAGE_H

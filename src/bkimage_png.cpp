@@ -12,6 +12,10 @@
 
 namespace {
 
+// Compressed bytes libpng asks for at a time. Small, so that a picture cut
+// short still delivers the rows before the cut.
+const size_t kPngReadChunk = 1024;
+
 struct PngDecoding {
     BkImageSource* image;
     BkStream* stream;
@@ -62,6 +66,7 @@ int setTransformations(png_structp png, png_infop info) {
 bool decodePng(PngDecoding& d) {
     if (setjmp(png_jmpbuf(d.png))) return false;
     png_set_read_fn(d.png, d.stream, readFromStream);
+    png_set_compression_buffer_size(d.png, kPngReadChunk);
     png_read_info(d.png, d.info);
     d.width = png_get_image_width(d.png, d.info);
     d.height = png_get_image_height(d.png, d.info);

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <vector>
 
 // ---------------------------------------------------------------- logging
 
@@ -173,17 +172,9 @@ namespace {
 
 const int FIRST_SLICE_ITEMS = 16;
 
-// Every pool made by ObjectPool::create, with the global pointer that holds
-// it (or null), in creation order.
-struct RegisteredPool {
-    ObjectPool* pool;
-    ObjectPool** globalSlot;
-};
-
-std::vector<RegisteredPool>& registeredPools() {
-    static std::vector<RegisteredPool> pools;
-    return pools;
-}
+// The pools made by ObjectPool::create, newest first, linked through
+// nextRegistered. A plain global keeps them reachable until destroyAllPools.
+ObjectPool* registeredPools = nullptr;
 
 void (*stringPoolDestroyer)() = nullptr;
 
@@ -196,7 +187,11 @@ size_t roundToPointers(size_t itemSize) {
 }  // namespace
 
 ObjectPool::ObjectPool(size_t itemSize, const char* exhaustedMessage)
-    : exhaustedMessage(exhaustedMessage), itemSize(roundToPointers(itemSize)), sliceCount(0) {
+    : exhaustedMessage(exhaustedMessage),
+      globalSlot(nullptr),
+      nextRegistered(nullptr),
+      itemSize(roundToPointers(itemSize)),
+      sliceCount(0) {
     for (PoolSlice*& slice : slices)
         slice = nullptr;
     addSlice(FIRST_SLICE_ITEMS);
@@ -211,7 +206,9 @@ ObjectPool::~ObjectPool() {
 
 ObjectPool* ObjectPool::create(size_t itemSize, ObjectPool** globalSlot) {
     ObjectPool* pool = new ObjectPool(itemSize, "Memory manager fatal error");
-    registeredPools().push_back({pool, globalSlot});
+    pool->globalSlot = globalSlot;
+    pool->nextRegistered = registeredPools;
+    registeredPools = pool;
     return pool;
 }
 
@@ -274,11 +271,11 @@ void registerStringPoolDestroyer(void (*destroyer)()) {
 }
 
 void destroyAllPools() {
-    std::vector<RegisteredPool>& pools = registeredPools();
-    for (const RegisteredPool& entry : pools) {
-        if (entry.globalSlot) *entry.globalSlot = nullptr;
-        delete entry.pool;
+    while (registeredPools) {
+        ObjectPool* pool = registeredPools;
+        registeredPools = pool->nextRegistered;
+        if (pool->globalSlot) *pool->globalSlot = nullptr;
+        delete pool;
     }
-    pools.clear();
     if (stringPoolDestroyer) stringPoolDestroyer();
 }

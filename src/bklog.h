@@ -120,6 +120,10 @@ private:
     friend void destroyAllPools();
 
     const char* exhaustedMessage;
+    // Registration for destroyAllPools: the global pointer to reset and the
+    // next pool created through create (null for private pools).
+    ObjectPool** globalSlot;
+    ObjectPool* nextRegistered;
     size_t itemSize;  // rounded up to whole pointers so free items can link
     int sliceCount;
     PoolSlice* slices[MAX_SLICES];

@@ -143,26 +143,29 @@ bool BkCachedStream::fillItem(BufItem* item) {
     return false;
 }
 
-// Loads blocks first .. first + count - 1; present ones become the most
-// recently used first, so that loading the missing ones never evicts them.
+// Loads the missing blocks among first .. first + count - 1. Present blocks
+// from the first missing one on become the most recently used first, so that
+// loading never evicts them; those before it are left where they are (a
+// sequential reader would otherwise touch the whole window for every block).
 bool BkCachedStream::fillFragment(int first, int count) {
     if (count <= 0 || first < 0 || first + count > blockCount) return false;
+    const int last = first + count - 1;
     int firstMissing = -1;
     int lastMissing = -1;
-    for (int i = first; i < first + count; ++i) {
-        if (blocks[i]) {
-            moveToTop(i);
-        } else {
-            if (firstMissing < 0) firstMissing = i;
-            lastMissing = i;
-        }
+    for (int i = first; i <= last; ++i) {
+        if (blocks[i]) continue;
+        if (firstMissing < 0) firstMissing = i;
+        lastMissing = i;
     }
-    if (firstMissing < 0) return true;
-    for (int i = firstMissing; i <= lastMissing; ++i) {
-        if (blocks[i]) {
+    if (firstMissing < 0) {
+        for (int i = first; i <= last; ++i)
             moveToTop(i);
-            continue;
-        }
+        return true;
+    }
+    for (int i = firstMissing; i <= last; ++i)
+        moveToTop(i);
+    for (int i = firstMissing; i <= lastMissing; ++i) {
+        if (blocks[i]) continue;
         if (static_cast<uint32_t>(i) * BLOCK_SIZE >= readableEnd) return false;
         if (!fillItem(getOrCreateItem(i))) return false;
     }

@@ -71,6 +71,8 @@ public:
     Ch operator[](int index) const;
     Ch& operator[](int index);  // unshares first
 
+    // Modifiers unshare first and grow to exactly the room needed (no
+    // geometric growth): code that builds long strings reserves first.
     lStringT& append(int count, Ch ch);
     lStringT& append(const Ch* text);
     lStringT& append(const Ch* text, int maxCount);
@@ -86,11 +88,20 @@ public:
     // When shared, copies the first min(length, n) characters into a new chunk
     // of capacity n.
     lStringT& unshare(int n);
+    // Gives spare room back only when more than 4 cells are unused.
     lStringT& shrinkToFit();
     lStringT& clear();
-    // Removes leading and trailing spaces and tabs.
+    // Removes leading and trailing spaces and tabs (not line ends).
     lStringT& trim();
+    // Turns every run of spaces, tabs, CR and LF into one space. Leading and
+    // trailing runs are dropped unless kept; with dropLineEndHyphen a "-"
+    // after a letter at a line end is removed and the halves of the word are
+    // joined ("pre-\nfix" gives "prefix"). All-blank text becomes empty, or
+    // one space when the leading space is kept.
     lStringT& collapseSpaces(bool keepLeadingSpace, bool keepTrailingSpace, bool dropLineEndHyphen);
+    // Simple one-to-one case pairs of ASCII, Latin-1, Latin Extended-A and
+    // Cyrillic 0x400..0x45F; signs, sharp s and letters without a one-to-one
+    // partner stay. 8-bit strings change ASCII letters only (they hold UTF-8).
     lStringT& toLower();
     lStringT& toUpper();
 
@@ -99,7 +110,9 @@ public:
     int find(const lStringT& pattern) const;
     bool startsWith(const lStringT& prefix) const;
     bool endsWith(const lStringT& suffix) const;
-    // -1, 0 or 1 by the first differing character compared as signed values.
+    // -1, 0 or 1 by the first differing character compared as signed values
+    // (8-bit bytes 0x80..0xFF order before ASCII); a prefix orders first. An
+    // 8-bit C string against wide text is widened as Latin-1; null is empty.
     int compare(const lStringT& other) const;
     int compare(const char* other) const;
     int compare(const lChar16* other) const;
@@ -180,18 +193,27 @@ template <typename Ch>
 inline lStringT<Ch> operator+(lStringT<Ch> a, const Ch* b) {
     return a.append(b);
 }
+// Wide text followed by an ASCII literal.
+inline lString16 operator+(lString16 a, const char* b) {
+    return a.append(lString16(b));
+}
 
 // ----------------------------------------------------------- conversions
 
 // UTF-8 to wide text; continuation bytes are not checked, 4-byte sequences
 // are read as 3-byte ones, and a 0 where a continuation is needed ends it.
+// Measures first, so the result is allocated once at its exact size.
 lString16 decodeUtf8(const lString8& utf8);
+// At most byteCount bytes (up to a 0 byte when negative); a sequence cut by
+// the end of the range ends the text before it.
 lString16 decodeUtf8(const char* utf8, int byteCount);
-// Wide text to UTF-8 from the low 16 bits of each cell.
+// Wide text to UTF-8 from the low 16 bits of each cell (1 to 3 bytes each); a
+// cell whose low 16 bits are 0 ends the text.
 lString8 encodeUtf8(const lString16& text);
 lString8 encodeUtf8(const lChar16* text);
 // Wide text to an 8-bit code page: `table` has 256 page pointers indexed by
-// the high byte, each null (the character becomes '?') or 256 output bytes.
+// the high byte, each null or 256 output bytes where 0 means "no byte".
+// Characters the code page lacks become '?'; a null table maps all to '?'.
 lString8 encodeWithTable(const lString16& text, const unsigned char* const* table);
 
 // ---------------------------------------------------------- string lists

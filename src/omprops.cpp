@@ -72,6 +72,29 @@ lString16 formatBracedInts(const int32_t* values, int count) {
     return text;
 }
 
+template <typename T>
+struct Exactly {
+    typedef T type;
+};
+
+// What `getter` reads for `name`, or the fallback when it reports absent.
+template <typename T>
+T valueOr(const OMPropAccessor& props, bool (OMPropAccessor::*getter)(const char*, T&) const,
+          const char* name, const typename Exactly<T>::type& fallback) {
+    T value;
+    return (props.*getter)(name, value) ? value : fallback;
+}
+
+// A decimal value parsed into a local first: a failed parse may have written
+// its output, and callers are promised an untouched one.
+template <typename T>
+bool parseDecimal(const lString16& text, bool (lString16::*parse)(T&) const, T& out) {
+    T value = 0;
+    if (!(text.*parse)(value)) return false;
+    out = value;
+    return true;
+}
+
 int hexDigitValue(lChar16 ch) {
     if (ch >= '0' && ch <= '9') return ch - '0';
     if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
@@ -107,8 +130,7 @@ lString16 OMPropAccessor::getStringOr(const char* name, const char* default8) co
 }
 
 lString16 OMPropAccessor::getStringOr(const char* name, const lString16& fallback) const {
-    lString16 value;
-    return getString(name, value) ? value : fallback;
+    return valueOr(*this, &OMPropAccessor::getString, name, fallback);
 }
 
 bool OMPropAccessor::setString(const char* name, const char* value8) {
@@ -117,12 +139,11 @@ bool OMPropAccessor::setString(const char* name, const char* value8) {
 
 bool OMPropAccessor::getInt(const char* name, int& out) const {
     lString16 text;
-    return getString(name, text) && text.parseInt(out);
+    return getString(name, text) && parseDecimal(text, &lString16::parseInt, out);
 }
 
 int OMPropAccessor::getIntOr(const char* name, int fallback) const {
-    int value;
-    return getInt(name, value) ? value : fallback;
+    return valueOr(*this, &OMPropAccessor::getInt, name, fallback);
 }
 
 bool OMPropAccessor::setInt(const char* name, int value) {
@@ -144,8 +165,7 @@ bool OMPropAccessor::getBool(const char* name, bool& out) const {
 }
 
 bool OMPropAccessor::getBoolOr(const char* name, bool fallback) const {
-    bool value;
-    return getBool(name, value) ? value : fallback;
+    return valueOr(*this, &OMPropAccessor::getBool, name, fallback);
 }
 
 bool OMPropAccessor::setBool(const char* name, bool value) {
@@ -154,12 +174,11 @@ bool OMPropAccessor::setBool(const char* name, bool value) {
 
 bool OMPropAccessor::getInt64(const char* name, int64_t& out) const {
     lString16 text;
-    return getString(name, text) && text.parseInt64(out);
+    return getString(name, text) && parseDecimal(text, &lString16::parseInt64, out);
 }
 
 int64_t OMPropAccessor::getInt64Or(const char* name, int64_t fallback) const {
-    int64_t value;
-    return getInt64(name, value) ? value : fallback;
+    return valueOr(*this, &OMPropAccessor::getInt64, name, fallback);
 }
 
 bool OMPropAccessor::setInt64(const char* name, int64_t value) {
@@ -182,8 +201,7 @@ bool OMPropAccessor::getColor(const char* name, uint32_t& out) const {
 }
 
 uint32_t OMPropAccessor::getColorOr(const char* name, uint32_t fallback) const {
-    uint32_t value;
-    return getColor(name, value) ? value : fallback;
+    return valueOr(*this, &OMPropAccessor::getColor, name, fallback);
 }
 
 bool OMPropAccessor::setColor(const char* name, uint32_t value) {
@@ -210,8 +228,7 @@ bool OMPropAccessor::getRect(const char* name, bkRect& out) const {
 }
 
 bkRect OMPropAccessor::getRectOr(const char* name, const bkRect& fallback) const {
-    bkRect value;
-    return getRect(name, value) ? value : fallback;
+    return valueOr(*this, &OMPropAccessor::getRect, name, fallback);
 }
 
 bool OMPropAccessor::setRect(const char* name, const bkRect& rect) {
@@ -228,8 +245,7 @@ bool OMPropAccessor::getPoint(const char* name, bkPoint& out) const {
 }
 
 bkPoint OMPropAccessor::getPointOr(const char* name, const bkPoint& fallback) const {
-    bkPoint value;
-    return getPoint(name, value) ? value : fallback;
+    return valueOr(*this, &OMPropAccessor::getPoint, name, fallback);
 }
 
 bool OMPropAccessor::setPoint(const char* name, const bkPoint& point) {

@@ -10,23 +10,10 @@
 #include <vector>
 
 #include "bkcontainer.h"
+#include "stream_test_support.h"
 #include "zip_fixture.h"
 
 namespace {
-
-// Everything a stream yields until it stops; `result` gets the last result.
-std::string readAll(BkStream& stream, BkStreamResult* result = nullptr) {
-    std::string out;
-    char chunk[3000];
-    for (;;) {
-        uint32_t got = 0;
-        BkStreamResult r = stream.read(chunk, sizeof(chunk), &got);
-        if (result) *result = r;
-        if (r != BK_RES_OK || got == 0) break;
-        out.append(chunk, got);
-    }
-    return out;
-}
 
 // An archive over bytes the test keeps alive.
 struct Archive {
@@ -62,25 +49,6 @@ std::vector<std::string> names(const BkContainer& container) {
     }
     return out;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = ::testing::TempDir() + "bkcontainer-XXXXXX";
-        path = mkdtemp(&pattern[0]) ? pattern : std::string();
-    }
-    ~TempDir() {
-        std::string command = "rm -rf '" + path + "'";
-        if (!path.empty() && system(command.c_str()) != 0) ADD_FAILURE() << command;
-    }
-    void write(const std::string& name, const std::string& data) const {
-        FILE* f = fopen((path + "/" + name).c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        fwrite(data.data(), 1, data.size(), f);
-        fclose(f);
-    }
-    std::string path;
-};
 
 }  // namespace
 
@@ -225,6 +193,32 @@ TEST(ZipArchive, DataDescriptorEntriesTakeTheirSizesFromTheDirectory) {
     SharedRef<BkStream> stream = a.open(L"book.txt");
     ASSERT_FALSE(stream.isNull());
     EXPECT_EQ(readAll(*stream), book);
+}
+
+// An entry whose sizes only the central directory holds reads whole when the
+// directory is found, and empty when the local headers had to be walked.
+TEST(ZipArchive, EndRecordIsSearchedWithinTheLimit) {
+    const uint32_t endRecordBytes = 22;
+    struct Case {
+        size_t commentBytes;
+        bool directoryFound;
+    } cases[] = {
+        {BK_ZIP_END_SEARCH_BYTES - endRecordBytes, true},
+        {BK_ZIP_END_SEARCH_BYTES - endRecordBytes + 1, false},
+    };
+    for (const Case& c : cases) {
+        ZipEntry entry;
+        entry.name = "book.txt";
+        entry.data = text(2000);
+        entry.dataDescriptor = true;
+        ZipBuilder zip;
+        zip.add(entry);
+        Archive a(zip.finish(std::string(c.commentBytes, ' ')));
+        ASSERT_FALSE(a.container.isNull()) << c.commentBytes;
+        SharedRef<BkStream> stream = a.open(L"book.txt");
+        ASSERT_FALSE(stream.isNull()) << c.commentBytes;
+        EXPECT_EQ(readAll(*stream), c.directoryFound ? entry.data : "") << c.commentBytes;
+    }
 }
 
 TEST(ZipArchive, EntryStreamsOutliveTheContainer) {

@@ -2,6 +2,7 @@
 // in which a sheet applies, over a small stand-in tree.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -402,7 +403,10 @@ TEST_F(CssSheetTest, MatchesEachConditionKind) {
 
 TEST_F(CssSheetTest, AcceptsSelectorValuesUpToTheLengthLimit) {
     TestNode* p = tree.add(tree.root, names.element("p"));
-    std::string longest(kCssMaxSelectorValueLength, 'v');
+    // Counted in characters: two-byte letters fill the limit as well.
+    std::string longest;
+    for (int i = 0; i < kCssMaxSelectorValueLength; ++i)
+        longest += i % 2 ? "v" : "\xD0\xB6";
     std::string tooLong = longest + "v";
     for (const std::string& form : {std::string("p[title=\"%\"]"), std::string("p.%")}) {
         std::string accepted = form, rejected = form;
@@ -414,6 +418,65 @@ TEST_F(CssSheetTest, AcceptsSelectorValuesUpToTheLengthLimit) {
         EXPECT_FALSE(parseStyleSheet(sheet, (rejected + " { color: red }").c_str())) << form;
     }
     (void)p;
+}
+
+std::string readFixture(const char* name) {
+    std::string path = std::string(OMBREL_TEST_DATA) + "/" + name;
+    std::string text;
+    if (FILE* file = fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, file)) > 0)
+            text.append(buffer, n);
+        fclose(file);
+    }
+    return text;
+}
+
+TEST_F(CssSheetTest, AppliesTheReadersDefaultSheet) {
+    std::string css = readFixture("default_style.css");
+    ASSERT_FALSE(css.empty());
+    ASSERT_TRUE(parseStyleSheet(sheet, css.data(), static_cast<int>(css.size())));
+    TestNode* body = tree.add(tree.root, names.element("body"));
+    TestNode* section = tree.add(body, names.element("section"));
+    TestNode* title = tree.add(section, names.element("title"));
+    TestNode* p = tree.add(section, names.element("p"));
+    TestNode* inlineImage = tree.add(p, names.element("image"));
+    TestNode* blockImage = tree.add(section, names.element("image"));
+    TestNode* cite = tree.add(section, names.element("cite"));
+    auto styleOfNode = [&](const TestNode* node) {
+        BkCssStyle style;
+        applyStyleSheet(sheet, node, style);
+        return style;
+    };
+
+    BkCssStyle b = styleOfNode(body);
+    EXPECT_EQ(b.textAlign, css_ta_justify);
+    EXPECT_EQ(b.textIndent, BkCssLength(css_val_em, 512));
+    EXPECT_EQ(b.lineHeight, BkCssLength(css_val_percent, 140));
+
+    // Two title rules: both apply.
+    BkCssStyle t = styleOfNode(title);
+    EXPECT_EQ(t.textAlign, css_ta_center);
+    EXPECT_EQ(t.fontSize, BkCssLength(css_val_percent, 130));
+    EXPECT_EQ(t.fontWeight, css_fw_bold);
+    EXPECT_EQ(t.fontFamily, css_ff_serif);
+    EXPECT_STREQ(t.fontName.c_str(), "\"Times New Roman\"");
+    EXPECT_EQ(t.marginTop, BkCssLength(css_val_px, 10));
+    EXPECT_EQ(t.pageBreakBefore, css_pb_always);
+    EXPECT_EQ(t.pageBreakInside, css_pb_avoid);
+    EXPECT_EQ(t.pageBreakAfter, css_pb_avoid);
+
+    EXPECT_EQ(styleOfNode(p).marginTop, BkCssLength(css_val_em, 0));
+    EXPECT_EQ(styleOfNode(inlineImage).display, css_d_inline);
+    EXPECT_EQ(styleOfNode(blockImage).display, css_d_inherit);
+    EXPECT_EQ(styleOfNode(blockImage).textAlign, css_ta_center);
+
+    // "justyfy" is no keyword: cite keeps what it inherits.
+    BkCssStyle c = styleOfNode(cite);
+    EXPECT_EQ(c.textAlign, css_ta_inherit);
+    EXPECT_EQ(c.marginLeft, BkCssLength(css_val_percent, 30));
+    EXPECT_EQ(c.textIndent, BkCssLength(css_val_px, 0));
 }
 
 // ------------------------------------------------------------- robustness

@@ -65,7 +65,7 @@ protected:
     BkFreeTypeFontManager* manager() { return static_cast<BkFreeTypeFontManager*>(fontMan); }
 
     BkFontRef font(const char* typeface, int size, int weight = 400, bool italic = false) {
-        return fontMan->GetFont(size, weight, italic, BK_FONT_FAMILY_SANS_SERIF, typeface);
+        return fontMan->GetFont(size, weight, italic, css_ff_sans_serif, typeface);
     }
 
     // The file the manager picked, read from its "found item" line.
@@ -225,7 +225,7 @@ TEST_F(FontTest, CollectionRegistersEachFaceWithItsIndex) {
                               "mono.ttc[2], size=-1, weight=300, italic=1"})
         EXPECT_NE(log.find(entry), std::string::npos) << entry << "\n" << log;
     log.clear();
-    BkFontRef bold = fixtures.GetFont(20, 700, false, BK_FONT_FAMILY_MONOSPACE, "Liberation Mono");
+    BkFontRef bold = fixtures.GetFont(20, 700, false, css_ff_monospace, "Liberation Mono");
     ASSERT_FALSE(bold.isNull());
     EXPECT_NE(log.find("found item: (file=mono.ttc[1]"), std::string::npos) << log;
     fs::remove_all(dir);
@@ -253,6 +253,8 @@ TEST_F(FontTest, MatchingPicksTheBestScoredFace) {
         // quotes group, blanks collapse, family keywords match no face
         {"'Liberation   Mono', serif", 400, false, "LiberationMono-Regular.ttf"},
         {"\"DejaVu Serif\"", 700, false, "DejaVuSerif-Bold.ttf"},
+        // the shipped folder holds no second regular "DejaVu Sans" before it
+        {"DejaVu Sans", 400, false, "DejaVuSans.ttf"},
         // two known names tie: the earlier name keeps its face
         {"Liberation Sans, DejaVu Serif", 400, false, "LiberationSans-Regular.ttf"},
     };
@@ -291,10 +293,10 @@ TEST_F(FontTest, InstancesAreSharedPerSizeAndDroppedWhenUnused) {
 }
 
 TEST_F(FontTest, OpenedFaceReportsItsMetrics) {
-    BkFontRef serif = fontMan->GetFont(24, 400, false, BK_FONT_FAMILY_SERIF, "DejaVu Serif");
+    BkFontRef serif = fontMan->GetFont(24, 400, false, css_ff_serif, "DejaVu Serif");
     ASSERT_FALSE(serif.isNull());
     EXPECT_EQ(serif->getTypeFace(), "DejaVu Serif");
-    EXPECT_EQ(serif->getFontFamily(), BK_FONT_FAMILY_SERIF);  // the requested family
+    EXPECT_EQ(serif->getFontFamily(), css_ff_serif);  // the requested family
     EXPECT_EQ(serif->getHeight(), 24);
     EXPECT_GT(serif->getBaseline(), 12);
     EXPECT_LT(serif->getBaseline(), 24);
@@ -698,4 +700,40 @@ TEST_F(FontTest, BitmapModeSwitchKeepsMeasuringConsistentWithDrawing) {
         sscanf(fills[0].c_str(), "fill %d %d %d", &left, &top, &right);
         EXPECT_EQ(right - left, sans->getTextWidth(L"mm", 2)) << mono;
     }
+}
+
+TEST_F(FontTest, GlyphInfoHoldsLargeMetricsToItsFields) {
+    BkFontRef huge = font("DejaVu Sans", BK_MAX_FONT_SIZE);
+    glyphInfo info;
+    ASSERT_TRUE(huge->getGlyphInfo('W', &info));
+    EXPECT_EQ(info.width, 255);  // the advance is far wider: held, not wrapped
+    EXPECT_EQ(info.blackBoxX, 255);
+    EXPECT_GT(huge->getCharWidth('W'), 255);
+}
+
+// Truncated copies of a real font: registration refuses them or the face
+// measures and draws what it can; nothing crashes.
+TEST_F(FontTest, DamagedFontFilesNeverCrash) {
+    std::string whole = readFile(kFontDir + "/DejaVuSans.ttf");
+    std::string dir = ::testing::TempDir() + "/bkfont-damaged";
+    fs::create_directories(dir);
+    BkFreeTypeFontManager damaged;
+    damaged.Init(dir.c_str());
+    for (size_t length : {size_t(0), size_t(12), size_t(300), size_t(20000), whole.size() / 2,
+                          whole.size() - 1000}) {
+        std::string name = "cut-" + std::to_string(length) + ".ttf";
+        std::ofstream(dir + "/" + name, std::ios::binary) << whole.substr(0, length);
+        damaged.RegisterFont(name.c_str());
+    }
+    for (int weight : {300, 700}) {
+        BkFontRef f = damaged.GetFont(24, weight, false, css_ff_sans_serif, "DejaVu Sans");
+        if (f.isNull()) continue;
+        const wchar_t text[] = L"Damaged \x0416\x0418 font";
+        uint16_t widths[14];
+        uint8_t flags[14];
+        f->measureText(text, 14, widths, flags, 100, '?');
+        BkColorDrawBuf buf(300, 40);
+        f->DrawTextString(&buf, 0, 0, text, 14, '?', nullptr, true, BK_TEXT_UNDERLINE);
+    }
+    fs::remove_all(dir);
 }

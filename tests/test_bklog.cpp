@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +22,13 @@ std::string readFile(const std::string& path) {
     std::stringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+// The shape of stamped lines: every digit becomes 9.
+std::string digitsAsNines(std::string text) {
+    for (char& ch : text)
+        if (ch >= '0' && ch <= '9') ch = '9';
+    return text;
 }
 
 // Each test starts and ends without an installed logger.
@@ -91,17 +98,22 @@ TEST_F(Logging, LevelDecidesWhatReachesTheLogger) {
 TEST_F(Logging, FileLoggerWritesBomAndStampedLines) {
     std::string path = tempPath("stamped");
     OMLog::setFileLogger(path.c_str(), true);
-    OMLog::info("Opened %s", "book.fb2");
+    OMLog::info("Opened %s", "novel");
     OMLog::debug("dropped at level 3");
     OMLog::setLogger(nullptr);  // closes the file
 
     std::string content = readFile(path);
     ASSERT_GE(content.size(), 3u);
     EXPECT_EQ("\xEF\xBB\xBF", content.substr(0, 3));
-    std::regex expected(
-        "\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{4} INFO Opened book.fb2\n"
-        "\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{4} INFO Stopped logging\n");
-    EXPECT_TRUE(std::regex_match(content.substr(3), expected)) << content;
+    std::string lines = content.substr(3);
+    EXPECT_EQ(
+        "9999/99/99 99:99:99.9999 INFO Opened novel\n"
+        "9999/99/99 99:99:99.9999 INFO Stopped logging\n",
+        digitsAsNines(lines));
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    EXPECT_EQ(std::to_string(local.tm_year + 1900), lines.substr(0, 4));
 }
 
 TEST_F(Logging, StartLineGoesToThePreviousLogger) {
@@ -196,7 +208,7 @@ TEST(ObjectPool, SlicesGrowSixteenThenSixtyFour) {
     const PoolSlice* first = pool->getSlice(0);
     for (int i = 0; i < 16; ++i) {
         char* item = static_cast<char*>(pool->allocate());
-        EXPECT_TRUE(item >= first->begin && item < first->end) << i;
+        EXPECT_EQ(first->begin + i * 24, item) << "items come in address order";
         memset(item, 0xAB, 24);
     }
     EXPECT_EQ(16, first->usedCount);
@@ -205,8 +217,15 @@ TEST(ObjectPool, SlicesGrowSixteenThenSixtyFour) {
     ASSERT_EQ(2, pool->getSliceCount());
     const PoolSlice* second = pool->getSlice(1);
     EXPECT_EQ(64, second->itemCount);
-    EXPECT_TRUE(seventeenth >= second->begin && seventeenth < second->end);
+    EXPECT_EQ(second->begin, seventeenth);
     EXPECT_EQ(1, second->usedCount);
+
+    // A released item goes back to the slice that holds it, and the newest
+    // slice with room serves first.
+    EXPECT_TRUE(pool->release(first->begin + 5 * 24));
+    EXPECT_EQ(15, first->usedCount);
+    EXPECT_EQ(second->begin + 24, pool->allocate());
+    EXPECT_EQ(2, second->usedCount);
 }
 
 TEST(ObjectPool, ReleaseReusesItemsAndRefusesForeignPointers) {

@@ -7,36 +7,7 @@
 #include <string>
 
 #include "bkstream.h"
-
-namespace {
-
-std::string readAll(BkStream& stream) {
-    std::string out;
-    char chunk[1000];
-    for (;;) {
-        uint32_t got = 0;
-        if (stream.read(chunk, sizeof(chunk), &got) != BK_RES_OK || got == 0) break;
-        out.append(chunk, got);
-    }
-    return out;
-}
-
-// A fresh directory per test, removed with its files at the end.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = ::testing::TempDir() + "bkstream-XXXXXX";
-        path = mkdtemp(&pattern[0]) ? pattern : std::string();
-    }
-    ~TempDir() {
-        std::string command = "rm -rf '" + path + "'";
-        if (!path.empty() && system(command.c_str()) != 0) ADD_FAILURE() << command;
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
-
-}  // namespace
+#include "stream_test_support.h"
 
 // ------------------------------------------------------------------ names
 
@@ -239,8 +210,13 @@ TEST(FileStream, AppendAddsAndReadWriteOverwritesInPlace) {
         EXPECT_EQ(std::string(two, 2), "ab");
         rw->setPos(2);
         EXPECT_EQ(rw->write("XY", 2, nullptr), BK_RES_OK);
+        // Reading straight after writing goes on where the write ended.
+        char next;
+        EXPECT_EQ(rw->read(&next, 1, nullptr), BK_RES_OK);
+        EXPECT_EQ(next, 'e');
+        EXPECT_EQ(rw->write("Z", 1, nullptr), BK_RES_OK);
     }
-    EXPECT_EQ(readAll(*openFileStream(name.c_str(), BK_OM_READ)), "abXYefgh");
+    EXPECT_EQ(readAll(*openFileStream(name.c_str(), BK_OM_READ)), "abXYeZgh");
     // Read-write creates a missing file.
     std::string fresh = dir.file("fresh.txt");
     EXPECT_FALSE(openFileStream(fresh.c_str(), BK_OM_READ_WRITE).isNull());

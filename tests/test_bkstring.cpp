@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,15 @@ TEST(StringModifiers, AppendForms) {
     s.append(3, 'b').append("cd").append("efgh", 2).append(lString8("ij"));
     s.append(lString8("klmn"), 2, 10).append(lString8("xyz"), 3, 1).append("q", 0);
     EXPECT_EQ(s, "abbbcdefijmn");
+}
+
+TEST(StringModifiers, ConcatenationLeavesTheOperandsAlone) {
+    lString16 chapter("Chapter ");
+    lString16 title = chapter + lString16::fromInt(7) + L": " + "The End";
+    EXPECT_EQ(title, "Chapter 7: The End");
+    EXPECT_EQ(chapter, "Chapter ");
+    lString8 name = lString8("book") + ".fb2";
+    EXPECT_EQ(name, "book.fb2");
 }
 
 TEST(StringModifiers, AppendWithoutReserveGrowsToExactlyTheNewLength) {
@@ -464,6 +474,27 @@ TEST(Utf8, DecodeStaysInsideTheByteCount) {
     EXPECT_TRUE(decodeUtf8(nullptr, 5).empty());
 }
 
+// Every lead byte at the very end of an exactly sized heap block (the
+// sanitizer build catches a read past it); nothing past the range counts.
+TEST(Utf8, DecodeNeverReadsPastTheRange) {
+    const unsigned char seconds[] = {0x00, 0x41, 0x80, 0xBF, 0xD0};
+    for (int lead = 1; lead < 256; ++lead) {
+        for (unsigned char second : seconds) {
+            std::vector<char> one(1, static_cast<char>(lead));
+            lString16 single = decodeUtf8(one.data(), 1);
+            EXPECT_EQ(lead < 0x80 ? 1 : 0, single.length()) << lead;
+
+            std::vector<char> two = {static_cast<char>(lead), static_cast<char>(second)};
+            int expected;
+            if (lead < 0x80)
+                expected = (second != 0 && second < 0x80) ? 2 : 1;
+            else
+                expected = ((lead & 0xE0) == 0xC0 && second != 0) ? 1 : 0;
+            EXPECT_EQ(expected, decodeUtf8(two.data(), 2).length()) << lead << " " << +second;
+        }
+    }
+}
+
 TEST(Utf8, DecodedStringHasExactlyTheMeasuredRoom) {
     lString16 s = decodeUtf8(lString8("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82!"));
     EXPECT_EQ(7, s.length());
@@ -500,6 +531,26 @@ TEST(Utf8, Encode) {
 TEST(Utf8, RoundTripOfBmpText) {
     lString8 text("Ёжик — «ежиха» & naïve café ∑");
     EXPECT_EQ(bytesOf(encodeUtf8(decodeUtf8(text))), bytesOf(text));
+}
+
+// Real books: decoding and re-encoding BMP-only UTF-8 gives the same bytes.
+TEST(Utf8, RoundTripOfRealBooks) {
+    const char* books[] = {"fb2/anna-karenina_ru.pandoc.utf8.fb2",
+                           "fb2/evgeniy-onegin_ru.pandoc.utf8.fb2"};
+    for (const char* book : books) {
+        std::string path = std::string(OMBREL_CORPUS) + "/" + book;
+        FILE* file = fopen(path.c_str(), "rb");
+        if (!file) GTEST_SKIP() << "corpus absent: " << path;
+        std::string bytes;
+        char block[65536];
+        size_t got;
+        while ((got = fread(block, 1, sizeof(block), file)) > 0)
+            bytes.append(block, got);
+        fclose(file);
+        lString16 text = decodeUtf8(bytes.c_str(), static_cast<int>(bytes.size()));
+        EXPECT_LT(text.length(), static_cast<int>(bytes.size())) << book;  // Cyrillic took 2 bytes
+        EXPECT_TRUE(bytesOf(encodeUtf8(text)) == bytes) << book;
+    }
 }
 
 TEST(EncodeWithTable, MapsThroughPagesAndMarksMissingCharacters) {

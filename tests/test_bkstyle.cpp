@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "bkstyle.h"
 #include "css_test_tree.h"
@@ -12,6 +13,66 @@ namespace {
 using csstest::TestNames;
 using csstest::TestNode;
 using csstest::TestTree;
+
+// A font that only knows what it was opened with.
+class FakeFont : public BkFont {
+public:
+    FakeFont(int size, int family, const char* face) : size(size), family(family), face(face) {}
+    bool getGlyphInfo(lChar16, glyphInfo*) override { return false; }
+    int measureText(const lChar16*, int, uint16_t*, uint8_t*, int, lChar16) override { return 0; }
+    int getTextWidth(const lChar16*, int) override { return 0; }
+    bool getGlyphImage(lChar16, uint8_t*) override { return false; }
+    int getBaseline() override { return size * 4 / 5; }
+    int getHeight() override { return size; }
+    int getCharWidth(lChar16) override { return 0; }
+    lString8 getTypeFace() const override { return face; }
+    int getFontFamily() const override { return family; }
+    void DrawTextString(BkDrawBuf*, int, int, const lChar16*, int, lChar16, const uint32_t*, bool,
+                        uint32_t) override {}
+    bool isNull() const override { return false; }
+    void clear() override {}
+
+private:
+    int size;
+    int family;
+    lString8 face;
+};
+
+// Records every request and answers with a new fake font (or none).
+class FakeFontManager : public BkFontManager {
+public:
+    void gc() override {}
+    BkFontRef GetFont(int size, int weight, bool italic, int family,
+                      const lString8& typeface) override {
+        BkFontRequest request;
+        request.size = size;
+        request.weight = weight;
+        request.italic = italic;
+        request.family = family;
+        request.typeface = typeface;
+        requests.push_back(request);
+        if (!answers) return BkFontRef();
+        return BkFontRef(new FakeFont(size, family, typeface.c_str()));
+    }
+    bool RegisterFont(const lString8&) override { return false; }
+    bool Init(const lString8&) override { return true; }
+    int GetFontCount() override { return answers ? 1 : 0; }
+    void clearGlyphCache() override {}
+
+    std::vector<BkFontRequest> requests;
+    bool answers = true;
+};
+
+// Installs a fake manager as the process's manager for one test.
+class FakeFontManagerScope {
+public:
+    FakeFontManagerScope() : saved(fontMan) { fontMan = &manager; }
+    ~FakeFontManagerScope() { fontMan = saved; }
+    FakeFontManager manager;
+
+private:
+    BkFontManager* saved;
+};
 
 BkCssStyle parentWithSize(int px) {
     return documentDefaultStyle(css_ff_sans_serif, lString8("\"Arial\""), px, 140);
@@ -190,6 +251,32 @@ TEST_F(StyleTest, InlineStyleWinsOverTheSheet) {
     BkCssStyle parent = parentWithSize(20);
     for (const InlineCase& c : cases)
         EXPECT_EQ(styleOfP(c.css, parent, c.inlineStyle).textAlign, c.expectedAlign) << c.name;
+}
+
+TEST(FontRequest, GoesToTheProcesssFontManager) {
+    BkCssStyle style = documentDefaultStyle(css_ff_monospace, lString8("\"Mono\""), 17, 100);
+    style.fontWeight = css_fw_700;
+    style.fontStyle = css_fs_italic;
+    EXPECT_TRUE(requestFont(fontRequestOf(style)).isNull());  // no manager yet
+    FakeFontManagerScope fonts;
+    BkFontRef font = requestFont(fontRequestOf(style));
+    ASSERT_FALSE(font.isNull());
+    ASSERT_EQ(fonts.manager.requests.size(), 1u);
+    const BkFontRequest& asked = fonts.manager.requests[0];
+    EXPECT_EQ(asked.size, 17);
+    EXPECT_EQ(asked.weight, 700);
+    EXPECT_TRUE(asked.italic);
+    EXPECT_EQ(asked.family, css_ff_monospace);
+    EXPECT_STREQ(asked.typeface.c_str(), "\"Mono\"");
+}
+
+TEST(DocumentDefaultStyle, TakesTheBaseFontsFamilyFaceAndHeight) {
+    FakeFont base(26, css_ff_serif, "DejaVu Serif");
+    BkCssStyle style = documentDefaultStyle(base, 150);
+    EXPECT_EQ(style.fontFamily, css_ff_serif);
+    EXPECT_STREQ(style.fontName.c_str(), "DejaVu Serif");
+    EXPECT_EQ(style.fontSize, BkCssLength(css_val_px, 26));
+    EXPECT_EQ(style.lineHeight, BkCssLength(css_val_percent, 150));
 }
 
 TEST(DocumentDefaultStyle, StandsInForTheRootsParent) {

@@ -128,6 +128,9 @@ def main():
         parts.append(reverse_table(name, codec))
     with open(output, "w", encoding="ascii") as out:
         out.write("\n".join(parts))
+    # The repository's layout for sources, when the tool is at hand.
+    if shutil.which("clang-format"):
+        subprocess.run(["clang-format", "-i", output], check=True)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,326 @@
+// The pattern dictionary loader, the marks of a word and the measuring hook
+// with its dictionary-free fallback rule.
+#include "bkhyph.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "bkstream.h"
+
+HyphMan* HyphMan::_instance = nullptr;
+
+namespace {
+
+// Database header: 78 bytes, big-endian numbers.
+const int kHeaderBytes = 78;
+const int kTypeCreatorOffset = 60;
+const int kRecordCountOffset = 76;
+const char kTypeCreator[] = "HypHUdZ4";
+// Each record: this letter record, then its pattern data.
+const int kLetterRecordBytes = 522;
+const int kIndexOffset = 8;
+const int kPatternLengthOffset = 520;
+// Index entries below the first printable code may hold alias triples.
+const int kFirstAliasEntry = 1;
+const int kLastAliasEntry = 28;
+const uint16_t kAliasMarker = 1;
+const uint16_t kNoPatterns = 0xFFFF;
+const uint8_t kBlank = 0x20;
+const uint8_t kFirstFollowingCode = 32;  // index entries below are never looked up
+
+uint16_t readBE16(const unsigned char* p) {
+    return uint16_t((p[0] << 8) | p[1]);
+}
+
+bool readExactly(BkStream& stream, void* buffer, uint32_t count) {
+    uint32_t got = 0;
+    stream.read(buffer, count, &got);
+    return got == count;
+}
+
+// Characters whose own position is a break: hyphens, dashes, no-break space.
+bool isBreakCharacter(lChar16 ch) {
+    switch (ch) {
+        case '-':
+        case ':':
+        case '=':
+        case '>':
+        case 0x00A0:
+        case 0x00AD:
+        case 0x2013:
+        case 0x2014:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Raises a weight to an ASCII digit; anything else in a damaged file counts 0.
+inline void raise(char& weight, uint8_t digit) {
+    if (digit >= '0' && digit <= '9' && char(digit) > weight) weight = char(digit);
+}
+
+}  // namespace
+
+// --------------------------------------------------------------- loading
+
+HyphMan::HyphMan() {
+    clear();
+}
+
+void HyphMan::clear() {
+    letters.clear();
+    memset(letterIndex, kNoRecord, sizeof letterIndex);
+    memset(charToLetter, 0, sizeof charToLetter);
+}
+
+bool HyphMan::load(BkStream& stream) {
+    clear();
+    int mode = stream.getMode();
+    if (mode != BK_OM_READ && mode != BK_OM_READ_WRITE) return false;
+    unsigned char header[kHeaderBytes];
+    if (stream.setPos(0) != 0) return false;
+    bool headerRead = readExactly(stream, header, kHeaderBytes);
+    stream.setPos(0);
+    if (!headerRead || memcmp(header + kTypeCreatorOffset, kTypeCreator, 8) != 0) return false;
+    int recordCount = readBE16(header + kRecordCountOffset);
+    // A database without letters would hyphenate nothing: the rule does better.
+    if (recordCount < 1 || recordCount > kHyphMaxLetterRecords) return false;
+    uint32_t firstRecord = uint32_t(kHeaderBytes + 2 + 8 * recordCount);
+    if (stream.setPos(firstRecord) != firstRecord) return false;
+
+    letters.resize(size_t(recordCount));
+    for (LetterRecord& record : letters) {
+        if (!readRecord(stream, record)) {
+            clear();
+            return false;
+        }
+    }
+    fillCharTables();
+    return true;
+}
+
+bool HyphMan::readRecord(BkStream& stream, LetterRecord& record) {
+    unsigned char raw[kLetterRecordBytes];
+    if (!readExactly(stream, raw, kLetterRecordBytes)) return false;
+    // The two characters are little-endian, everything else big-endian.
+    record.first = readLE16(raw);
+    record.second = readLE16(raw + 2);
+    record.code = raw[4];
+    record.weightBefore = '0';
+    record.weightAfter = '0';
+    raise(record.weightBefore, raw[6]);
+    raise(record.weightAfter, raw[7]);
+    for (int i = 0; i < 256; ++i)
+        record.index[i] = readBE16(raw + kIndexOffset + 2 * i);
+    uint16_t length = readBE16(raw + kPatternLengthOffset);
+    record.patterns.assign(size_t(length) + 1, 0);
+    return length == 0 || readExactly(stream, record.patterns.data(), length);
+}
+
+void HyphMan::fillCharTables() {
+    for (size_t r = 0; r < letters.size(); ++r) {
+        const LetterRecord& record = letters[r];
+        letterIndex[record.code] = uint8_t(r);
+        charToLetter[record.first & 0xFFFF] = record.code;
+        charToLetter[record.second & 0xFFFF] = record.code;
+        // Alias triples: a 1, then two more characters of this letter.
+        for (int i = kFirstAliasEntry; i <= kLastAliasEntry;) {
+            if (record.index[i] != kAliasMarker) {
+                ++i;
+                continue;
+            }
+            charToLetter[record.index[i + 1]] = record.code;
+            charToLetter[record.index[i + 2]] = record.code;
+            i += 3;
+        }
+    }
+    // No character is ever taken for the boundary itself.
+    charToLetter[0] = 0;
+}
+
+// ----------------------------------------------------------------- marks
+
+// Single-letter weights of the letter at wordCodes[v - 1].
+void HyphMan::applyRecord(const LetterRecord& record, int v) {
+    if (v > 1) raise(weights[v - 2], uint8_t(record.weightBefore));
+    raise(weights[v - 1], uint8_t(record.weightAfter));
+}
+
+// The entries of the letter at wordCodes[v - 1] that start with it and the
+// code that follows it. Entries are sorted by their codes, so the scan stops
+// at the first entry that sorts after the word.
+void HyphMan::scanEntries(const LetterRecord& record, int v) {
+    uint8_t following = wordCodes[v];
+    if (following < kFirstFollowingCode) return;
+    uint16_t offset = record.index[following];
+    size_t size = record.patterns.size() - 1;
+    if (offset == kNoPatterns) return;
+    const uint8_t* data = record.patterns.data();
+    for (size_t pos = offset; pos < size;) {
+        int k = data[pos];
+        if (k == 0 || pos + 2 * size_t(k) + 2 > size) return;
+        const uint8_t* codes = data + pos + 1;
+        const uint8_t* entryWeights = codes + k;
+        int order = 0;
+        for (int j = 0; j < k && order == 0; ++j) {
+            int at = v - 1 + j;
+            uint8_t letter = at < kWordRoom ? wordCodes[at] : 0;
+            if (letter != codes[j]) order = letter < codes[j] ? -1 : 1;
+        }
+        if (order < 0) return;
+        if (order == 0 && v - 1 + k <= kWordRoom) {
+            if (v > 1) raise(weights[v - 2], entryWeights[0]);
+            for (int j = 0; j < k; ++j)
+                raise(weights[v - 1 + j], entryWeights[j + 1]);
+        }
+        pos += 2 * size_t(k) + 2;
+    }
+}
+
+void HyphMan::computeMarks(const lChar16* word, int length, char* marks) {
+    if (length <= 0) return;
+    memset(marks, kHyphMarkNone, size_t(length));
+    if (length < kHyphMinWordLength) return;
+
+    // Rule: the letter-code word is a boundary, at most 22 letters, a boundary.
+    int total = std::min(length, kHyphMaxPatternLetters) + 2;
+    memset(wordCodes, 0, sizeof wordCodes);
+    wordCodes[0] = kBlank;
+    for (int i = 0; i < total - 2; ++i) {
+        uint8_t code = letterOf(word[i]);
+        wordCodes[i + 1] = code ? code : kBlank;
+    }
+    wordCodes[total - 1] = kBlank;
+    memset(weights, '0', sizeof weights);
+
+    // Rule: every pattern matching at each position raises the weights.
+    for (int v = total - 1; v >= 1; --v) {
+        uint8_t record = letterIndex[wordCodes[v - 1]];
+        if (record == kNoRecord) continue;
+        applyRecord(letters[record], v);
+        scanEntries(letters[record], v);
+    }
+
+    // Rule: odd weights are points; hyphens and dashes mark themselves.
+    for (int i = 1; i <= total - 4; ++i) {
+        if (isBreakCharacter(word[i]))
+            marks[i] = kHyphMarkBreakChar;
+        else
+            marks[i] = ((weights[i + 1] - '0') & 1) ? kHyphMarkPoint : kHyphMarkNone;
+    }
+    // Rule: no point right next to a character the dictionary does not know.
+    for (int i = 0; i < length; ++i) {
+        if (letterOf(word[i])) continue;
+        for (int m = std::max(i - 2, 0); m <= std::min(i + 1, length - 1); ++m)
+            if (marks[m] != kHyphMarkBreakChar) marks[m] = kHyphMarkNone;
+    }
+    // Rule: two characters at least on each side of a point.
+    marks[0] = kHyphMarkNone;
+    marks[length - 2] = kHyphMarkNone;
+    marks[length - 1] = kHyphMarkNone;
+}
+
+// ------------------------------------------------------------ the hook
+
+namespace {
+
+// Adds the hyphen at position i when the line ending there still fits.
+bool markPoint(uint16_t* widths, uint8_t* flags, int i, int hyphenWidth, int maxWidth) {
+    int withHyphen = int(widths[i]) + hyphenWidth;
+    if (withHyphen >= maxWidth || withHyphen > 0xFFFF) return false;
+    widths[i] = uint16_t(withHyphen);
+    flags[i] |= BK_MEASURE_HYPHEN_POINT;
+    return true;
+}
+
+void hyphenateWithDictionary(HyphMan& dictionary, const lChar16* text, int length, uint16_t* widths,
+                             uint8_t* flags, int hyphenWidth, int maxWidth) {
+    char marks[kHyphMaxWordLength];
+    dictionary.computeMarks(text, length, marks);
+    // The last character that fits, or the length when the whole word does.
+    int i = 0;
+    while (i < length && widths[i] <= maxWidth)
+        ++i;
+    i = i == length ? length : i - 1;
+    // Rule: the point furthest right that fits, three characters in at least.
+    for (; i > 1; --i) {
+        if (i >= length - 2 || marks[i] != kHyphMarkPoint || (flags[i] & BK_MEASURE_BREAK_AFTER))
+            continue;
+        if (markPoint(widths, flags, i, hyphenWidth, maxWidth)) return;
+    }
+}
+
+const uint16_t kLetterProps =
+    CH_PROP_UPPER | CH_PROP_LOWER | CH_PROP_VOWEL | CH_PROP_CONSONANT | CH_PROP_ALPHA_SIGN;
+
+// The vowel-consonant rule within one run of letters [start, end).
+void hyphenateRunByRule(const uint16_t* props, int start, int end, uint16_t* widths, uint8_t* flags,
+                        int hyphenWidth, int maxWidth) {
+    auto vowel = [&](int i) { return (props[i] & CH_PROP_VOWEL) != 0; };
+    auto consonant = [&](int i) { return (props[i] & CH_PROP_CONSONANT) != 0; };
+    auto sign = [&](int i) { return (props[i] & CH_PROP_ALPHA_SIGN) != 0; };
+    if (end - start <= 2) return;
+    for (int k = start; k < end - 2 && widths[k] <= maxWidth;) {
+        bool vowelFollows = false;
+        for (int j = k + 1; j < end && !vowelFollows; ++j)
+            vowelFollows = vowel(j);
+        if (!vowel(k) || !vowelFollows) {
+            ++k;
+            continue;
+        }
+        int point = k;  // Rule: break after the vowel ...
+        if (consonant(k + 1) && consonant(k + 2))
+            point = k + 1;  // ... or between two consonants
+        else if (consonant(k + 1) && sign(k + 2))
+            point = k + 2;  // ... or after a consonant and a hard or soft sign
+        if (point > start && end - point > 2)
+            markPoint(widths, flags, point, hyphenWidth, maxWidth);
+        k = point + 1;
+    }
+}
+
+void hyphenateByRule(const lChar16* text, int length, uint16_t* widths, uint8_t* flags,
+                     int hyphenWidth, int maxWidth) {
+    uint16_t props[kHyphMaxWordLength];
+    charPropsOfText(text, length, props);
+    for (int start = 0; start < length;) {
+        if (!(props[start] & kLetterProps)) {
+            ++start;
+            continue;
+        }
+        int end = start;
+        while (end < length && (props[end] & kLetterProps))
+            ++end;
+        hyphenateRunByRule(props, start, end, widths, flags, hyphenWidth, maxWidth);
+        start = end;
+    }
+}
+
+}  // namespace
+
+bool loadHyphenation(const SharedRef<BkStream>& stream) {
+    setHyphenationHook(hyphenate);
+    if (!HyphMan::_instance) HyphMan::_instance = new HyphMan;
+    if (!stream.isNull() && HyphMan::_instance->load(*stream)) return true;
+    unloadHyphenation();
+    return false;
+}
+
+void unloadHyphenation() {
+    delete HyphMan::_instance;
+    HyphMan::_instance = nullptr;
+}
+
+bool hyphenate(const lChar16* text, int length, uint16_t* widths, uint8_t* flags, int hyphenWidth,
+               int maxWidth) {
+    if (!text || length < kHyphMinWordLength || length > kHyphMaxWordLength) return false;
+    HyphMan* dictionary = HyphMan::_instance;
+    if (!dictionary) {
+        hyphenateByRule(text, length, widths, flags, hyphenWidth, maxWidth);
+        return true;
+    }
+    if (std::find(text, text + length, BK_SOFT_HYPHEN) != text + length) return false;
+    hyphenateWithDictionary(*dictionary, text, length, widths, flags, hyphenWidth, maxWidth);
+    return true;
+}
