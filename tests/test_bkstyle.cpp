@@ -2,12 +2,16 @@
 // font request, over the stand-in tree of the style sheet tests.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bkstream.h"
 #include "bkstyle.h"
+#include "bkxmlparser.h"
 #include "css_test_tree.h"
 #include "ldomdocument.h"
+#include "ldomwriter.h"
 
 namespace {
 
@@ -433,6 +437,63 @@ TEST_F(DocumentStyleTest, SheetInternsNamesInTheDocument) {
     EXPECT_GE(id, 128);
     EXPECT_NE(sheet.firstSelector(id), nullptr);
     EXPECT_GE(document.getAttrId(L"data-x"), 512);
+}
+
+// Real books with the reader's default sheet: every element below the book
+// element gets a style and a font, and paragraphs are blocks.
+std::string readWholeFile(const std::string& path) {
+    std::string text;
+    if (FILE* file = fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, file)) > 0)
+            text.append(buffer, n);
+        fclose(file);
+    }
+    return text;
+}
+
+TEST(CorpusStyles, EveryElementOfRealBooksIsStyled) {
+    std::string folder = std::string(OMBREL_CORPUS) + "/fb2/";
+    const char* books[] = {"war-and-peace_en.pandoc.fb2", "anna-karenina_ru.xmllint.cp1251.fb2",
+                           "pandoc_reader-poem.fb2", "pandoc_tables.fb2"};
+    std::string css = readWholeFile(std::string(OMBREL_TEST_DATA) + "/default_style.css");
+    ASSERT_FALSE(css.empty());
+    int styledBooks = 0;
+    for (const char* name : books) {
+        std::string bytes = readWholeFile(folder + name);
+        if (bytes.empty()) continue;
+        ldomDocument document;
+        ldomDocumentWriter writer(&document);
+        BkXMLParser parser(createMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size())),
+                           &writer);
+        ASSERT_TRUE(parser.Parse()) << name;
+        BkDocumentStyleSheet sheet(&document);
+        ASSERT_TRUE(parseStyleSheet(sheet, css.data(), static_cast<int>(css.size())));
+        FakeFontManagerScope fonts;
+        BkFontRef base = fonts.manager.GetFont(24, 400, false, css_ff_serif, lString8("Base"));
+        document.setDefaultFont(base);
+        document.setDefaultStyle(
+            SharedRef<BkCssStyle>(new BkCssStyle(documentDefaultStyle(*base, 120))));
+        initDocumentStyles(&document, sheet);
+
+        ldomElement* root = document.getRootNode();
+        ldomNode* book = root->childAt(root->childCount() - 1);
+        uint16_t p = document.getElementId(L"p");
+        int paragraphs = 0;
+        book->forEachElement([&](ldomNode* node) {
+            const ldomElement* element = static_cast<const ldomElement*>(node);
+            ASSERT_FALSE(element->getStyle().isNull()) << name;
+            ASSERT_FALSE(element->getFont().isNull()) << name;
+            if (element->elementId() == p) {
+                EXPECT_EQ(element->getStyle()->display, css_d_block) << name;
+                ++paragraphs;
+            }
+        });
+        EXPECT_GT(paragraphs, 0) << name;
+        ++styledBooks;
+    }
+    if (styledBooks == 0) GTEST_SKIP() << "no corpus at " << OMBREL_CORPUS;
 }
 
 }  // namespace
