@@ -28,14 +28,16 @@ public:
         return intern(attributes, name, nextAttribute);
     }
     uint16_t element(const char* name) { return getElementId(lString16(name)); }
+    // A full map has no id left for new names and answers 0, like a document.
+    bool full = false;
     uint16_t attr(const char* name) { return getAttrId(lString16(name)); }
 
 private:
-    static uint16_t intern(std::map<std::string, uint16_t>& map, const lString16& name,
-                           uint16_t& next) {
+    uint16_t intern(std::map<std::string, uint16_t>& map, const lString16& name, uint16_t& next) {
         std::string key(encodeUtf8(name).c_str());
         auto found = map.find(key);
         if (found != map.end()) return found->second;
+        if (full) return 0;
         map[key] = next;
         return next++;
     }

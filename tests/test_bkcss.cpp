@@ -401,6 +401,19 @@ TEST_F(CssSheetTest, MatchesEachConditionKind) {
     EXPECT_EQ(styleOf("title > image + p { display: none }", image).display, css_d_inherit);
 }
 
+TEST_F(CssSheetTest, NamesWithoutAnIdMatchNothing) {
+    TestNode* p = tree.add(tree.root, names.element("p"), {{names.attr("class"), lString16("x")}});
+    names.full = true;
+    BkCssStyle style = styleOf(
+        "never-seen { color: red } never-seen > p { font-style: italic } p[never-seen] { "
+        "font-weight: bold } p { text-align: right }",
+        p);
+    EXPECT_EQ(style.color, BkCssLength());
+    EXPECT_EQ(style.fontStyle, css_fs_inherit);
+    EXPECT_EQ(style.fontWeight, css_fw_inherit);
+    EXPECT_EQ(style.textAlign, css_ta_right);
+}
+
 TEST_F(CssSheetTest, AcceptsSelectorValuesUpToTheLengthLimit) {
     TestNode* p = tree.add(tree.root, names.element("p"));
     // Counted in characters: two-byte letters fill the limit as well.
