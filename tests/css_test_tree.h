@@ -3,6 +3,7 @@
 #ifndef OMBREL_TESTS_CSS_TEST_TREE_H
 #define OMBREL_TESTS_CSS_TEST_TREE_H
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -101,6 +102,19 @@ private:
         return n;
     }
 };
+
+// The whole file, empty when it cannot be read.
+inline std::string readFile(const std::string& path) {
+    std::string text;
+    if (FILE* file = fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, file)) > 0)
+            text.append(buffer, n);
+        fclose(file);
+    }
+    return text;
+}
 
 }  // namespace csstest
 

@@ -433,21 +433,8 @@ TEST_F(CssSheetTest, AcceptsSelectorValuesUpToTheLengthLimit) {
     (void)p;
 }
 
-std::string readFixture(const char* name) {
-    std::string path = std::string(OMBREL_TEST_DATA) + "/" + name;
-    std::string text;
-    if (FILE* file = fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, file)) > 0)
-            text.append(buffer, n);
-        fclose(file);
-    }
-    return text;
-}
-
 TEST_F(CssSheetTest, AppliesTheReadersDefaultSheet) {
-    std::string css = readFixture("default_style.css");
+    std::string css = csstest::readFile(std::string(OMBREL_TEST_DATA) + "/default_style.css");
     ASSERT_FALSE(css.empty());
     ASSERT_TRUE(parseStyleSheet(sheet, css.data(), static_cast<int>(css.size())));
     TestNode* body = tree.add(tree.root, names.element("body"));

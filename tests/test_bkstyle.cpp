@@ -441,27 +441,15 @@ TEST_F(DocumentStyleTest, SheetInternsNamesInTheDocument) {
 
 // Real books with the reader's default sheet: every element below the book
 // element gets a style and a font, and paragraphs are blocks.
-std::string readWholeFile(const std::string& path) {
-    std::string text;
-    if (FILE* file = fopen(path.c_str(), "rb")) {
-        char buffer[65536];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, file)) > 0)
-            text.append(buffer, n);
-        fclose(file);
-    }
-    return text;
-}
-
 TEST(CorpusStyles, EveryElementOfRealBooksIsStyled) {
     std::string folder = std::string(OMBREL_CORPUS) + "/fb2/";
     const char* books[] = {"war-and-peace_en.pandoc.fb2", "anna-karenina_ru.xmllint.cp1251.fb2",
                            "pandoc_reader-poem.fb2", "pandoc_tables.fb2"};
-    std::string css = readWholeFile(std::string(OMBREL_TEST_DATA) + "/default_style.css");
+    std::string css = csstest::readFile(std::string(OMBREL_TEST_DATA) + "/default_style.css");
     ASSERT_FALSE(css.empty());
     int styledBooks = 0;
     for (const char* name : books) {
-        std::string bytes = readWholeFile(folder + name);
+        std::string bytes = csstest::readFile(folder + name);
         if (bytes.empty()) continue;
         ldomDocument document;
         ldomDocumentWriter writer(&document);
