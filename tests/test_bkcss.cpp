@@ -349,7 +349,7 @@ TEST_F(CssSheetTest, MatchesEachConditionKind) {
     tree.add(section, 0);  // a text node before the title
     TestNode* title = tree.add(
         section, names.element("title"),
-        {{names.attr("lang"), lString16("en-GB")}, {names.attr("rel"), lString16("a  bb\tc")}});
+        {{names.attr("lang"), lString16("en-GB")}, {names.attr("rel"), lString16("xbb a  bb\tc")}});
     TestNode* image = tree.add(title, names.element("image"));
     TestNode* p = tree.add(title, names.element("p"), {{names.attr("type"), lString16("")}});
 
@@ -384,10 +384,12 @@ TEST_F(CssSheetTest, MatchesEachConditionKind) {
         {"title[lang|=en] > p", true},
         {"title[lang|=GB] > p", false},
         {"title[lang=en] > p", false},
-        {"title[rel~=bb] > p", true},
+        {"title[rel~=bb] > p", true},  // a later word, though "xbb" comes first
         {"title[rel~=c] > p", true},
         {"title[rel~=b] > p", false},
-        {"title[rel~=\"a  bb\"] > p", false},
+        {"title[rel~=\"a  bb\"] > p", false},  // a word never holds a blank
+        {"title[rel~=xbb] > p", true},
+        {"title[rel~=x] > p", false},
     };
     for (const MatchCase& c : cases) {
         sheet.clear();
