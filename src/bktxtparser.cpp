@@ -43,6 +43,23 @@ bool isLetter(lChar16 ch) {
     return (charProps(ch) & (CH_PROP_UPPER | CH_PROP_LOWER)) != 0;
 }
 
+// Dialogue and short sentences: a line that starts with a dash or ends
+// like a sentence is prose, even alone between empty lines.
+bool looksLikeProse(const lString16& text) {
+    lString16 trimmed(text);
+    trimmed.trim();
+    if (trimmed.empty()) return false;
+    static const lChar16 openings[] = L"-\x2013\x2014";
+    static const lChar16 endings[] = L".,!?;:)]\x2026\x00BB\"\x201D\x2019";
+    for (const lChar16* p = openings; *p; ++p) {
+        if (trimmed[0] == *p) return true;
+    }
+    for (const lChar16* p = endings; *p; ++p) {
+        if (trimmed[trimmed.length() - 1] == *p) return true;
+    }
+    return false;
+}
+
 bool isSeparator(const lString16& text) {
     return text == SEPARATOR_TEXT;
 }
@@ -597,8 +614,10 @@ void BkTextLineQueue::addPara(int first, int last, BkXMLParserCallback* callback
     const uint32_t filePos = head->fpos;
     const uint32_t fileSize = lines[last]->fpos + lines[last]->fsize - filePos;
 
-    // Rule: a short line alone between empty lines is a title.
-    const bool singleLineTitle = oneLine && lastText + 1 < count() &&
+    // Rule: a short line alone between empty lines is a title, unless it
+    // reads as a line of dialogue or a sentence (books that put empty lines
+    // between all paragraphs have many of those).
+    const bool singleLineTitle = oneLine && lastText + 1 < count() && !looksLikeProse(head->text) &&
                                  !((formatFlags & TEXT_FORMAT_INDENTED_PARAS) && head->lpos == 0) &&
                                  lines[lastText + 1]->isEmpty() &&
                                  (first == 0 || lines[first - 1]->isEmpty()) &&
