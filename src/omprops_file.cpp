@@ -212,12 +212,12 @@ void syncFolderOf(const std::string& path) {
     close(fd);
 }
 
-bool replaceFileWhole(const std::string& path, const std::string& text) {
+bool replaceFileWhole(const std::string& path, const char* data, size_t size) {
     std::string temporary = path + ".XXXXXX";
     int fd = mkstemp(&temporary[0]);
     if (fd < 0) return false;
-    bool written = fchmod(fd, permissionsFor(path.c_str())) == 0 &&
-                   writeAll(fd, text.data(), text.size()) && fsync(fd) == 0;
+    bool written =
+        fchmod(fd, permissionsFor(path.c_str())) == 0 && writeAll(fd, data, size) && fsync(fd) == 0;
     if (close(fd) != 0) written = false;
     if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
         unlink(temporary.c_str());
@@ -261,8 +261,12 @@ bool OMPropAccessor::loadFromFile(const lString16& path) {
 }
 
 bool OMPropAccessor::saveToFile(const lString16& path) const {
+    std::string text = formatSettingsText(*this);
+    return replaceFileWhole(path, text.data(), text.size());
+}
+
+bool replaceFileWhole(const lString16& path, const char* data, size_t size) {
     if (path.empty()) return false;
     lString8 target = encodeUtf8(path);
-    return replaceFileWhole(std::string(target.c_str(), size_t(target.length())),
-                            formatSettingsText(*this));
+    return replaceFileWhole(std::string(target.c_str(), size_t(target.length())), data, size);
 }
