@@ -25,7 +25,8 @@
 // markup characters as entities, and tab, line breaks, other control
 // characters and the second and later spaces of a run as character
 // references (the reader would otherwise fold them into single spaces).
-// A NUL character cannot be stored and is left out.
+// A NUL character cannot be stored and is left out; half a surrogate pair
+// comes back as U+FFFD.
 #ifndef OMBREL_OMHISTORY_H
 #define OMBREL_OMHISTORY_H
 
