@@ -127,11 +127,6 @@ std::string formatHistoryText(const FileHistory& history) {
     return writer.text;
 }
 
-bool isWritable(BkStream& stream) {
-    int mode = stream.getMode();
-    return mode == BK_OM_WRITE || mode == BK_OM_APPEND || mode == BK_OM_READ_WRITE;
-}
-
 // ------------------------------------------------------------------ reading
 
 // Decimal digits with an optional leading '-'; false when there are none or
@@ -458,11 +453,8 @@ bool FileHistory::load(const SharedRef<BkStream>& stream) {
 }
 
 bool FileHistory::save(const SharedRef<BkStream>& stream) const {
-    if (stream.isNull() || !isWritable(*stream)) return false;
     std::string text = formatHistoryText(*this);
-    uint32_t written = 0;
-    BkStreamResult result = stream->write(text.data(), uint32_t(text.size()), &written);
-    return result == BK_RES_OK && written == text.size();
+    return writeWholeText(stream, text.data(), text.size());
 }
 
 bool FileHistory::loadFromFile(const lString16& path) {

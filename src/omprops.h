@@ -224,6 +224,10 @@ OMPropRef changedProperties(const OMPropAccessor& old, const OMPropAccessor& edi
 // False, with the old file as it was and no temporary file left, on failure.
 bool replaceFileWhole(const lString16& path, const char* data, size_t size);
 
+// Writes `size` bytes of `data` at the stream's position. False when the
+// stream is null, not open for writing or took fewer bytes.
+bool writeWholeText(const SharedRef<BkStream>& stream, const char* data, size_t size);
+
 // Compares two property names byte by byte as signed values; the shorter is
 // first when one is a prefix of the other. Negative, 0 or positive.
 int comparePropNames(const char* a, const char* b);
