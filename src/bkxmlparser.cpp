@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -34,6 +35,16 @@ bool equalsAscii(const std::vector<lChar16>& name, const char* ascii) {
         if (i >= name.size() || name[i] != static_cast<unsigned char>(ascii[i])) return false;
     }
     return i < name.size() && name[i] == 0;
+}
+
+// Whether a charset name is UTF-16 or UTF-32. A declaration that could be
+// read byte by byte is not in either, so such a name is not followed.
+bool namesWideEncoding(const std::vector<lChar16>& name) {
+    if (name.size() < 7) return false;
+    lChar16 start[6];
+    for (int i = 0; i < 6; ++i)
+        start[i] = name[i] >= 'A' && name[i] <= 'Z' ? name[i] + 32 : name[i];
+    return std::wstring(start, 6) == L"utf-16" || std::wstring(start, 6) == L"utf-32";
 }
 
 }  // namespace
@@ -278,11 +289,51 @@ bool BkXMLParser::skipComment() {
     }
 }
 
+void BkXMLParser::readCharacterData() {
+    // Text taken as written up to "]]>": no references, but white space
+    // collapses as in any text.
+    bufPos += 8;  // "![CDATA["
+    textLength = 0;
+    textHasReference = false;
+    textStartPos = GetFilePos();
+    int breakAt = 0;
+    uint32_t breakPos = 0;
+    for (;;) {
+        RefillIfLow();
+        if (bufPos >= bufLen) break;
+        if (buf[bufPos] == ']' && startsWith("]]>")) {
+            deliverText(textLength, GetFilePos());
+            bufPos += 3;
+            return;
+        }
+        lChar16 ch = ReadChar();
+        bool blank = ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+        if (blank) {
+            if (textLength == 0 || text[textLength - 1] != ' ') text[textLength++] = ' ';
+            breakAt = textLength;
+            breakPos = GetFilePos();
+        } else if (ch != 0) {
+            text[textLength++] = ch;
+        }
+        if (textLength > TEXT_PIECE_CHARS) {
+            bool atBlank = breakAt > 0;
+            deliverText(atBlank ? breakAt : textLength, atBlank ? breakPos : GetFilePos());
+            breakAt = 0;
+        }
+    }
+    deliverText(textLength, GetFilePos());
+}
+
 void BkXMLParser::readTagStart() {
     SkipSpaces();
     if (startsWith("!--")) {
         // A comment may hold ">", so it ends only at "-->".
         skipComment();
+        state = IN_TEXT;
+        return;
+    }
+    if (startsWith("![CDATA[")) {
+        readCharacterData();
         state = IN_TEXT;
         return;
     }
@@ -333,7 +384,8 @@ void BkXMLParser::readInsideStartTag() {
     }
     readAttributeValue();
     if (callback) callback->OnAttribute(attrPrefix.data(), attrName.data(), attrValue.data());
-    if (inXmlDeclaration && attrPrefix[0] == 0 && equalsAscii(attrName, "encoding")) {
+    if (inXmlDeclaration && attrPrefix[0] == 0 && equalsAscii(attrName, "encoding") &&
+        !namesWideEncoding(attrValue)) {
         SetCharset(attrValue.data());
     }
 }
@@ -509,6 +561,9 @@ bool BkXMLParser::readText() {
                     (bytes[pos + 1] & 0xC0) == 0x80) {
                     ch = static_cast<lChar16>(((byte & 0x1F) << 6) | (bytes[pos + 1] & 0x3F));
                     pos += 2;
+                } else if (asciiIsByte && table && byte >= 0x80) {
+                    ch = table[byte - 0x80];  // a single-byte code page
+                    ++pos;
                 } else {
                     bufPos = pos;
                     ch = ReadChar();

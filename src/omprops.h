@@ -131,8 +131,10 @@ public:
     bool loadFromFile(const lString16& path);
     // Writes the settings file whole or not at all: the text goes to a new
     // temporary file in the same folder, is flushed to the disk and then
-    // renamed over `path`. An existing file keeps its permission bits. On
-    // failure the old file stays as it was and no temporary file is left.
+    // renamed over `path`. An existing file keeps its permission bits; when
+    // `path` is a symbolic link the file it points at is replaced and the
+    // link stays. On failure the old file stays as it was and no temporary
+    // file is left.
     bool saveToFile(const lString16& path) const;
 };
 
