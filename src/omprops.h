@@ -220,10 +220,11 @@ OMPropRef newPropContainer();
 // `old` are not reported.
 OMPropRef changedProperties(const OMPropAccessor& old, const OMPropAccessor& edited);
 
-// Replaces the file at `path` with `size` bytes of `data` whole or not at all,
-// as saveToFile does: a temporary file in the same folder, flushed to the
-// disk, renamed over `path`, keeping an existing file's permission bits.
-// False, with the old file as it was and no temporary file left, on failure.
+// Replaces the file at `path` with `size` bytes of `data` whole or not at
+// all, as saveToFile does: a temporary file in the same folder, flushed to
+// the disk, renamed over `path` (over the file a symbolic link at `path`
+// points at), keeping an existing file's permission bits. False, with the
+// old file as it was and no temporary file left, on failure.
 bool replaceFileWhole(const lString16& path, const char* data, size_t size);
 
 // Writes `size` bytes of `data` at the stream's position. False when the
