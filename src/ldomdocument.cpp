@@ -511,3 +511,11 @@ ldomDocument::ldomDocument(const ldomElementType* elementTypes, const ldomNameDe
 ldomDocument::~ldomDocument() {
     delete root;
 }
+
+void ldomDocument::setDefaultStyle(const SharedRef<BkCssStyle>& style) {
+    defaultStyle = style;
+}
+
+void ldomDocument::setDefaultFont(const SharedRef<BkFont>& font) {
+    defaultFont = font;
+}
