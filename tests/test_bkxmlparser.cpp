@@ -294,6 +294,30 @@ TEST(BkXMLParser, LongTextArrivesInPiecesCutAfterSpaces) {
     }
 }
 
+TEST(BkXMLParser, ReferencesAreNotCutBetweenPieces) {
+    // No blank to cut at, and the piece limit falls inside each reference.
+    for (int before = BkXMLParser::TEXT_PIECE_CHARS - 6; before <= BkXMLParser::TEXT_PIECE_CHARS;
+         ++before) {
+        std::string body = std::string(before, 'x') + "&#8212;&mdash;" + std::string(100, 'y');
+        RecordingCallback callback;
+        ASSERT_TRUE(parseBytes("<p>" + body + "</p>", callback));
+        std::string joined;
+        uint32_t end = 3;
+        for (const TextPiece& piece : callback.pieces) {
+            EXPECT_EQ(piece.filePos, end);
+            end = piece.filePos + piece.fileLength;
+            joined += piece.text;
+        }
+        EXPECT_EQ(end, 3 + body.size());
+        EXPECT_EQ(joined,
+                  std::string(before, 'x') + "\xE2\x80\x94\xE2\x80\x94" + std::string(100, 'y'))
+            << before;
+    }
+    EXPECT_EQ(partialReferenceLength(L"ab&#82", 6), 4);
+    EXPECT_EQ(partialReferenceLength(L"ab&amp;", 7), 0);
+    EXPECT_EQ(partialReferenceLength(L"a& b", 4), 0);
+}
+
 TEST(BkXMLParser, CheckFormatWantsAnXmlFictionBook) {
     const std::string declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
     const std::string book = "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\">";
