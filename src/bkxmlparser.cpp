@@ -289,7 +289,7 @@ bool BkXMLParser::readName(std::vector<lChar16>& prefix, std::vector<lChar16>& n
 }
 
 bool BkXMLParser::skipComment() {
-    bufPos += 4;  // "!--"
+    bufPos += 3;  // "!--"
     for (;;) {
         if (!SkipTillChar('-')) return false;
         if (startsWith("-->")) {

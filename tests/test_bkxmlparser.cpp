@@ -112,6 +112,7 @@ TEST(BkXMLParser, MarkupBecomesEvents) {
          {"open ?xml-stylesheet", "attr href=a.css", "close ?xml-stylesheet"}},
         {"comment", "<!-- x --><p>y</p>", {"open p", "text y", "close p"}},
         {"comment holding a greater-than sign", "<!-- a > b --><p/>", {"open p", "close p"}},
+        {"empty comment", "<!----><p>y</p><!--x-->", {"open p", "text y", "close p"}},
         {"doctype is skipped", "<!DOCTYPE fb><p/>", {"open p", "close p"}},
         {"character data is text as written",
          "<p>a <![CDATA[x < y &amp;\n\n z]]> b</p>",
