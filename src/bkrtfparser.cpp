@@ -119,10 +119,7 @@ void BkRtfDefDestination::OnText(const lChar16* chars, int length, uint32_t file
 // ------------------------------------------------------------ the parser
 
 BkRtfParser::BkRtfParser(SharedRef<BkStream> input, BkXMLParserCallback* target)
-    : BkFileParserBase(input),
-      callback(target),
-      document(new BkRtfDefDestination(this)),
-      skipped(new BkRtfNullDestination()) {
+    : BkFileParserBase(input), callback(target), skipped(new BkRtfNullDestination()) {
     resetState();
 }
 

@@ -545,7 +545,7 @@ void BkTextLineQueue::doTextImport(BkXMLParserCallback* callback) {
 
 void BkTextLineQueue::importParagraphs(BkXMLParserCallback* callback, int batch,
                                        int (BkTextLineQueue::*lastLineOf)(int) const) {
-    for (int first = 0;;) {
+    for (int first = 0; !file->IsStopped();) {
         refillBefore(first, batch);
         if (first >= count()) break;
         const int last = (this->*lastLineOf)(first);

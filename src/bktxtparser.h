@@ -154,7 +154,8 @@ public:
     bool CheckFormat() override;
     // Emits the whole book from the start of the stream (detecting the
     // encoding first when CheckFormat has not). True: a read error only
-    // ends the text early.
+    // ends the text early. Stop ends the body early; the open elements are
+    // still closed and OnParseStop is sent.
     bool Parse() override;
 
     // Reads the next line at the reader position into `line`; false (and
