@@ -89,4 +89,17 @@ void BM_DrawScaledPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawScaledPicture)->Arg(1)->Arg(2)->Arg(32);
 
+// A quarter turn there and back of the whole page.
+void BM_RotatePage(benchmark::State& state) {
+    auto page = makePage(int(state.range(0)));
+    page->fillRect(10, 10, 300, 400, 1);
+    for (auto _ : state) {
+        page->rotate(1);
+        page->rotate(3);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kPageWidth * kPageHeight);
+}
+BENCHMARK(BM_RotatePage)->Arg(2)->Arg(32);
+
 }  // namespace

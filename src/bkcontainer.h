@@ -116,8 +116,14 @@ protected:
 };
 
 // Hostile-input limit: entries whose names are longer than this many bytes
-// are not listed (they could be neither named nor opened faithfully).
+// are not listed (a name cut short would name some other entry).
 const int BK_ZIP_MAX_NAME_BYTES = 512;
+
+// Hostile-input limit: the end record (which locates the central directory)
+// is searched for only among the last this many bytes of the archive, so a
+// damaged or hostile tail costs at most one pass over them. A longer archive
+// comment hides the directory; the local headers are walked instead.
+const uint32_t BK_ZIP_END_SEARCH_BYTES = 65266;
 
 // A ZIP archive. Entry streams keep the archive stream alive, so they stay
 // valid after the container is gone.
@@ -131,8 +137,10 @@ public:
     // stream's name. 0 when nothing can be listed.
     int readContents() override;
     // Opens an entry for reading (the mode is not used) behind a 1 MiB cache.
-    // Null for a missing entry, an unsupported method, a stored entry whose
-    // sizes disagree, or data that lies beyond the end of the archive.
+    // Entries written with a data descriptor take their sizes and CRC from the
+    // central directory. Null for a missing entry, an encrypted one, an
+    // unsupported method, a stored entry whose sizes disagree, or data that
+    // lies beyond the end of the archive.
     SharedRef<BkStream> openStream(const lChar16* name, BkOpenMode mode) override;
 
 private:

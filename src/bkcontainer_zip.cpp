@@ -19,6 +19,8 @@ const uint32_t END_WINDOW_SIZE = 1024;
 const uint32_t END_FIRST_WINDOW = 1006;
 const uint32_t END_WINDOW_STEP = 1020;
 const int END_MAX_WINDOWS = 64;
+static_assert(END_FIRST_WINDOW + (END_MAX_WINDOWS - 1) * END_WINDOW_STEP == BK_ZIP_END_SEARCH_BYTES,
+              "the windows cover the advertised span");
 const uint32_t END_OFFSET_FIELD = 16;  // central directory offset, from the signature
 
 const uint32_t METHOD_STORED = 0;

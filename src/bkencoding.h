@@ -62,7 +62,8 @@ public:
     BkFileParserBase(const BkFileParserBase&) = delete;
     BkFileParserBase& operator=(const BkFileParserBase&) = delete;
 
-    // Stream position 0, empty buffer, size read again.
+    // Stream position 0, empty buffer, size read again, stop flag cleared
+    // (so that a stopped parser can check and parse again).
     void Reset() override;
     void Stop() override { stopFlag = true; }
     // Byte-oriented parsers have no decoder: these do nothing / return null.
@@ -93,7 +94,7 @@ public:
 
 protected:
     SharedRef<BkStream> stream;
-    unsigned char* buf;      // malloc-ed, REFILL_SPARE bytes beyond bufSize
+    unsigned char* buf;      // malloc-ed with a few spare bytes beyond bufSize
     int bufSize;             // capacity in bytes
     uint32_t fileSize;       // stream size in bytes
     int bufLen;              // valid bytes in buf
@@ -123,10 +124,10 @@ public:
     explicit BkTextFileBase(SharedRef<BkStream> stream);
     ~BkTextFileBase() override;
 
-    // Stores the name and picks the decoder: the exact names "utf-8",
-    // "utf-16"/"utf-16le", "utf-16be", "utf-32"/"utf-32le", "utf-32be" drop
-    // the table; any other name installs the code page found by
-    // findCharsetTable, or keeps the previous table when none is found (so
+    // Stores the name and picks the decoder: "utf-8" (or "utf8"),
+    // "utf-16"/"utf-16le", "utf-16be", "utf-32"/"utf-32le", "utf-32be" in any
+    // letter case drop the table; any other name installs the code page found
+    // by findCharsetTable, or keeps the previous table when none is found (so
     // an unknown name without a previous table decodes UTF-8).
     void SetCharset(const lChar16* name) override;
     // A table selects ENCODING_SINGLE_BYTE and is copied; null drops ours.
@@ -148,9 +149,9 @@ public:
     // is stepped over. Returns whether a mark was found.
     bool CheckByteOrderMark();
     // Detects the charset and language from the first DETECT_SAMPLE_SIZE
-    // bytes and selects that charset; the stream position is kept. False
-    // (nothing changed) for a stream shorter than DETECT_MIN_SIZE bytes or a
-    // read error.
+    // bytes and selects that charset (GetLangName gives the language); the
+    // stream position is kept. False (nothing changed) for a stream shorter
+    // than DETECT_MIN_SIZE bytes or when fewer bytes could be read.
     bool AutodetectEncoding();
 
     static const int DETECT_SAMPLE_SIZE = 65536;
@@ -182,7 +183,8 @@ const lChar16* findCharsetTable(const lChar16* name);
 // The wide-to-byte table of "windows-1251"/"cp1251" or "windows-1252"/
 // "cp1252" (see encodeWithTable), or null. Static storage.
 const unsigned char* const* findReverseCharsetTable(const lChar16* name);
-// The forward table of an RTF charset number; windows-1252 for unknown ones.
+// The forward table of an RTF charset number (RTF's own numbers 204, 238, 161
+// and 186, or a code page number); windows-1252 for unknown ones.
 const lChar16* charsetTableByNumber(int number);
 // The Windows code page of a Windows language identifier; 1251 when unknown.
 int codePageByLanguage(int languageId);
@@ -193,8 +195,10 @@ int codePageByLanguage(int languageId);
 const char* charsetOfByteOrderMark(const unsigned char* bytes, int length, int* markLength);
 
 // Detects the charset and language of a sample: a byte order mark, else
-// valid UTF-8 ("utf-8", "en"), else the closest of the statistics tables.
+// valid UTF-8 ("utf-8", "en"; pure ASCII included), else the closest of the
+// statistics of known texts ("cp1251"/"ru", "koi8r"/"ru", "cp1252"/"de" ...).
 // Always yields a charset name usable with SetCharset, and a language.
+// Examines `length` bytes; callers pass at most DETECT_SAMPLE_SIZE.
 void detectEncoding(const unsigned char* bytes, int length, lString16& charsetName,
                     lString16& langName);
 

@@ -153,7 +153,8 @@ long double highByteSimilarity(const SampleStats& sample, const cp_stat_t& entry
 // winner's language by the bytes above ASCII alone.
 int chooseCodePage(const SampleStats& sample, const long double* scores, int winner) {
     bool hasHighBytes = false;
-    for (int b = 0x80; b < 256 && !hasHighBytes; ++b) hasHighBytes = sample.byteFreq[b] > 0;
+    for (int b = 0x80; b < 256 && !hasHighBytes; ++b)
+        hasHighBytes = sample.byteFreq[b] > 0;
     if (!hasHighBytes) return winner;  // nothing above ASCII to go by
     int chosen = winner;
     long double bestSimilarity = highByteSimilarity(sample, cp_stat_table[winner]);

@@ -29,7 +29,7 @@ BkImageSourceRef createDummyImageSource(ldomNode* node, int width, int height) {
 }
 
 BkImageSourceRef createStreamImageSource(ldomNode* node, SharedRef<BkStream> stream) {
-    if (stream.isNull()) return BkImageSourceRef();
+    if (stream.isNull() || stream->setPos(0) != 0) return BkImageSourceRef();
     unsigned char head[kImageSniffBytes] = {};
     uint32_t got = 0;
     // Streams differ in what they answer for a short read; what counts is

@@ -104,6 +104,10 @@ protected:
     BkOpenMode mode = BK_OM_READ;
 };
 
+// Splits a full name as named streams and containers do (see
+// BkNamedStream::setName). Returns the separator found, 0 when none.
+lChar16 splitName(const lString16& fullName, lString16& path, lString16& fileName);
+
 // A stream over a C stdio file, closed on destruction. Made by openFileStream.
 class BkFileStream : public BkNamedStream {
 public:
@@ -259,7 +263,7 @@ public:
 private:
     struct BufItem {
         uint32_t start;  // offset in the base of data[0], a multiple of BLOCK_SIZE
-        uint32_t size;   // bytes held: min(BLOCK_SIZE, stream size - start)
+        uint32_t size;   // bytes held: min(BLOCK_SIZE, stream size - start), less if damaged
         BufItem* next;   // toward the most recently used end
         BufItem* prev;   // toward the least recently used end
         unsigned char data[BLOCK_SIZE];
@@ -288,10 +292,6 @@ private:
 };
 
 // ---------------------------------------------------------------- factories
-
-// Splits a full name as named streams and containers do (see
-// BkNamedStream::setName). Returns the separator found, 0 when none.
-lChar16 splitName(const lString16& fullName, lString16& path, lString16& fileName);
 
 // Opens a file; the wide name is converted to UTF-8. Null when it cannot be
 // opened. The 8-bit form takes a UTF-8 name.

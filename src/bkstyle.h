@@ -9,6 +9,10 @@
 #include "bkref.h"
 #include "bkstring.h"
 
+class ldomDocument;
+class ldomNode;
+class lxmlDocBase;
+
 // Computed font sizes stop at the largest size a font is opened at: nested
 // relative sizes (200% in 200% in ...) would otherwise grow past 32 bits.
 const int kStyleMaxFontSize = BK_MAX_FONT_SIZE;
@@ -59,6 +63,43 @@ BkFontRequest fontRequestOf(const BkCssStyle& style);
 // Asks the process's font manager for the font; null when there is no
 // manager or it has no font.
 BkFontRef requestFont(const BkFontRequest& request);
+
+// ------------------------------------------------------ the document tree
+
+// A document's name maps as the name map of a style sheet. Borrows the
+// document, which must outlive every parse.
+class ldomDocumentNames : public BkCssNameMap {
+public:
+    explicit ldomDocumentNames(lxmlDocBase* document);
+    uint16_t getElementId(const lString16& name) override;
+    uint16_t getAttrId(const lString16& name) override;
+
+private:
+    lxmlDocBase* document;
+};
+
+// A style sheet whose names are interned in one document.
+class BkDocumentStyleSheet : public BkStyleSheet {
+public:
+    explicit BkDocumentStyleSheet(lxmlDocBase* document) : BkStyleSheet(&names), names(document) {}
+
+private:
+    ldomDocumentNames names;  // only its address is used before it is built
+};
+
+// Computes and stores an element's style and font. The parent must be styled
+// first; for the root's children the document's default style and font stand
+// in for it (unset defaults pass nothing on). Text nodes and the root are left
+// alone. The element shares its parent's font when the font request would be
+// the same, and falls back to it when the font manager gives none. Records
+// are shared between elements with equal styles: replace a stored record,
+// never modify it.
+void initFormatData(ldomNode* node, const BkStyleSheet& sheet);
+
+// Styles the root's last element child (the book's top element; a leading
+// "?xml" element stays unstyled) and every element below it, parents first.
+// Call after the document's default style and font are set.
+void initDocumentStyles(ldomDocument* document, const BkStyleSheet& sheet);
 
 // ------------------------------------------------------- inline bodies
 

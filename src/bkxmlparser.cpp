@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -30,6 +35,16 @@ bool equalsAscii(const std::vector<lChar16>& name, const char* ascii) {
         if (i >= name.size() || name[i] != static_cast<unsigned char>(ascii[i])) return false;
     }
     return i < name.size() && name[i] == 0;
+}
+
+// Whether a charset name is UTF-16 or UTF-32. A declaration that could be
+// read byte by byte is not in either, so such a name is not followed.
+bool namesWideEncoding(const std::vector<lChar16>& name) {
+    if (name.size() < 7) return false;
+    lChar16 start[6];
+    for (int i = 0; i < 6; ++i)
+        start[i] = name[i] >= 'A' && name[i] <= 'Z' ? name[i] + 32 : name[i];
+    return std::wstring(start, 6) == L"utf-16" || std::wstring(start, 6) == L"utf-32";
 }
 
 }  // namespace
@@ -274,11 +289,51 @@ bool BkXMLParser::skipComment() {
     }
 }
 
+void BkXMLParser::readCharacterData() {
+    // Text taken as written up to "]]>": no references, but white space
+    // collapses as in any text.
+    bufPos += 8;  // "![CDATA["
+    textLength = 0;
+    textHasReference = false;
+    textStartPos = GetFilePos();
+    int breakAt = 0;
+    uint32_t breakPos = 0;
+    for (;;) {
+        RefillIfLow();
+        if (bufPos >= bufLen) break;
+        if (buf[bufPos] == ']' && startsWith("]]>")) {
+            deliverText(textLength, GetFilePos());
+            bufPos += 3;
+            return;
+        }
+        lChar16 ch = ReadChar();
+        bool blank = ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+        if (blank) {
+            if (textLength == 0 || text[textLength - 1] != ' ') text[textLength++] = ' ';
+            breakAt = textLength;
+            breakPos = GetFilePos();
+        } else if (ch != 0) {
+            text[textLength++] = ch;
+        }
+        if (textLength > TEXT_PIECE_CHARS) {
+            bool atBlank = breakAt > 0;
+            deliverText(atBlank ? breakAt : textLength, atBlank ? breakPos : GetFilePos());
+            breakAt = 0;
+        }
+    }
+    deliverText(textLength, GetFilePos());
+}
+
 void BkXMLParser::readTagStart() {
     SkipSpaces();
     if (startsWith("!--")) {
         // A comment may hold ">", so it ends only at "-->".
         skipComment();
+        state = IN_TEXT;
+        return;
+    }
+    if (startsWith("![CDATA[")) {
+        readCharacterData();
         state = IN_TEXT;
         return;
     }
@@ -329,7 +384,8 @@ void BkXMLParser::readInsideStartTag() {
     }
     readAttributeValue();
     if (callback) callback->OnAttribute(attrPrefix.data(), attrName.data(), attrValue.data());
-    if (inXmlDeclaration && attrPrefix[0] == 0 && equalsAscii(attrName, "encoding")) {
+    if (inXmlDeclaration && attrPrefix[0] == 0 && equalsAscii(attrName, "encoding") &&
+        !namesWideEncoding(attrValue)) {
         SetCharset(attrValue.data());
     }
 }
@@ -373,6 +429,84 @@ void BkXMLParser::deliverText(int count, uint32_t endFilePos) {
     if (textLength == 0) textHasReference = false;
 }
 
+namespace {
+
+// How the text reader treats a byte of an ASCII-compatible encoding.
+enum ByteKind : uint8_t {
+    BYTE_PLAIN = 0,  // an ASCII character kept as it is
+    BYTE_BLANK = 1,  // space, tab, CR, LF: one space per run
+    BYTE_OTHER = 2,  // "<", "&", NUL or the start of a multi-byte character
+};
+
+struct ByteKindTable {
+    uint8_t kinds[256];
+    ByteKindTable() {
+        for (int b = 0; b < 256; ++b)
+            kinds[b] = b < 0x80 ? BYTE_PLAIN : BYTE_OTHER;
+        for (int b : {' ', '\t', '\r', '\n'})
+            kinds[b] = BYTE_BLANK;
+        for (int b : {int('<'), int('&'), 0})
+            kinds[b] = BYTE_OTHER;
+    }
+};
+
+const ByteKindTable byteKinds;
+
+}  // namespace
+
+#ifdef __SSE2__
+// Gathers 16 bytes at once while they are ASCII text without "<", "&", NUL
+// or a run of blanks: blanks become spaces and the cells are widened. Stops
+// at the first block it cannot take whole and returns how many bytes it
+// took; `unfitAt` receives the offset of the first byte past them that the
+// byte-by-byte reader must see (16 when a limit stopped it). `breakAt`,
+// `breakPos` and `lastWasBlank` are kept up to date as that reader would.
+int gatherPlainBlocks(const unsigned char* bytes, int pos, int limit, lChar16* out, int length,
+                      int maxLength, uint32_t fileBase, int& breakAt, uint32_t& breakPos,
+                      int& lastWasBlank, int& unfitAt) {
+    static_assert(sizeof(lChar16) == 4, "cells are widened to 32 bits");
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i space = _mm_set1_epi8(' ');
+    int taken = 0;
+    while (pos + taken + 16 <= limit && length + taken + 16 <= maxLength) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + pos + taken));
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
+                         _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmplt_epi8(v, zero)));  // NUL, >= 0x80
+        const __m128i blank = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                         _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+        const int specialBits = _mm_movemask_epi8(special);
+        const int blankBits = _mm_movemask_epi8(blank);
+        const int unfit = specialBits | (blankBits & ((blankBits << 1) | lastWasBlank));
+        if (unfit != 0) {
+            unfitAt = __builtin_ctz(static_cast<unsigned>(unfit));
+            return taken;
+        }
+        const __m128i chars = _mm_or_si128(_mm_andnot_si128(blank, v), _mm_and_si128(blank, space));
+        const __m128i low = _mm_unpacklo_epi8(chars, zero);
+        const __m128i high = _mm_unpackhi_epi8(chars, zero);
+        __m128i* cells = reinterpret_cast<__m128i*>(out + length + taken);
+        _mm_storeu_si128(cells, _mm_unpacklo_epi16(low, zero));
+        _mm_storeu_si128(cells + 1, _mm_unpackhi_epi16(low, zero));
+        _mm_storeu_si128(cells + 2, _mm_unpacklo_epi16(high, zero));
+        _mm_storeu_si128(cells + 3, _mm_unpackhi_epi16(high, zero));
+        if (blankBits) {
+            int after =
+                32 - __builtin_clz(static_cast<unsigned>(blankBits));  // past the last blank
+            breakAt = length + taken + after;
+            breakPos = fileBase + static_cast<uint32_t>(pos + taken + after);
+        }
+        lastWasBlank = (blankBits >> 15) & 1;
+        taken += 16;
+    }
+    unfitAt = 16;
+    return taken;
+}
+#endif
+
 bool BkXMLParser::readText() {
     // The hot loop of a book load. White space is collapsed while the text
     // is gathered, which gives what preprocessText would give; a piece goes
@@ -382,45 +516,84 @@ bool BkXMLParser::readText() {
     textStartPos = GetFilePos();
     int breakAt = 0;  // characters up to the last white space, 0 when none
     uint32_t breakPos = 0;
+    int lastWasBlank = 0;  // 1 after a blank
     lChar16* out = text.data();
     const bool asciiIsByte = encoding <= ENCODING_UTF8;
+    const bool plainUtf8 = asciiIsByte && !table;
     for (;;) {
         if (!RefillIfLow()) return false;
         if (bufPos >= bufLen) break;
         // Stop a few bytes short of the buffer's end unless the file ends
         // there, so that no multi-byte character is cut by the window.
         bool fileEndsInBuffer = bufFileOffset + static_cast<uint32_t>(bufLen) >= fileSize;
-        int limit = fileEndsInBuffer || bufLen - bufPos <= 4 ? bufLen : bufLen - 4;
+        const int limit = fileEndsInBuffer || bufLen - bufPos <= 4 ? bufLen : bufLen - 4;
+        const unsigned char* bytes = buf;
+        const uint32_t fileBase = bufFileOffset;
         int pos = bufPos;
         int length = textLength;
-        while (pos < limit) {
-            int charStart = pos;
-            unsigned byte = buf[pos];
-            lChar16 ch;
-            if (byte < 0x80 && asciiIsByte) {
-                ++pos;
-                ch = static_cast<lChar16>(byte);
-            } else {
-                bufPos = pos;
-                ch = ReadChar();
-                pos = bufPos;
+        bool moved = false;
+        int blocksFrom = pos;  // where gathering whole blocks is tried next
+        while (pos < limit && !moved) {
+#ifdef __SSE2__
+            if (asciiIsByte && pos >= blocksFrom) {
+                int unfitAt = 0;
+                int taken = gatherPlainBlocks(bytes, pos, limit, out, length, TEXT_PIECE_CHARS,
+                                              fileBase, breakAt, breakPos, lastWasBlank, unfitAt);
+                pos += taken;
+                length += taken;
+                // Latin text: blocks again right after the odd character.
+                // Other scripts would fail every block: go byte by byte a while.
+                blocksFrom = taken > 0 ? pos + unfitAt + 1 : pos + 16;
+                if (pos >= limit) break;
             }
-            if (ch > ' ' && ch != '<' && ch != '&') {
-                out[length++] = ch;
-            } else if (ch == '<') {
-                bufPos = pos;
-                textLength = length;
-                deliverText(length, bufFileOffset + static_cast<uint32_t>(charStart));
-                return true;
-            } else if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') {
-                if (length == 0 || out[length - 1] != ' ') out[length++] = ' ';
-                breakAt = length;
-                breakPos = bufFileOffset + static_cast<uint32_t>(pos);
-            } else if (ch == '&') {
-                textHasReference = true;
-                out[length++] = ch;
-            } else if (ch != 0) {
-                out[length++] = ch;
+#endif
+            unsigned byte = bytes[pos];
+            unsigned kind = asciiIsByte ? byteKinds.kinds[byte] : unsigned(BYTE_OTHER);
+            if (kind != BYTE_OTHER) {
+                // Written without branches: blanks are frequent and
+                // unpredictable. blankMask is all ones for a blank.
+                const int blank = static_cast<int>(kind);
+                const int blankMask = -blank;
+                out[length] = static_cast<lChar16>(byte ^ ((byte ^ ' ') & blankMask));
+                length += 1 - (blank & lastWasBlank);
+                lastWasBlank = blank;
+                ++pos;
+                breakAt ^= (breakAt ^ length) & blankMask;
+                breakPos ^= (breakPos ^ (fileBase + static_cast<uint32_t>(pos))) &
+                            static_cast<uint32_t>(blankMask);
+            } else {
+                const uint32_t charPos = fileBase + static_cast<uint32_t>(pos);
+                lChar16 ch;
+                if (plainUtf8 && byte >= 0xC2 && byte <= 0xDF && pos + 1 < bufLen &&
+                    (bytes[pos + 1] & 0xC0) == 0x80) {
+                    ch = static_cast<lChar16>(((byte & 0x1F) << 6) | (bytes[pos + 1] & 0x3F));
+                    pos += 2;
+                } else if (asciiIsByte && table && byte >= 0x80) {
+                    ch = table[byte - 0x80];  // a single-byte code page
+                    ++pos;
+                } else {
+                    bufPos = pos;
+                    ch = ReadChar();
+                    pos = bufPos;
+                }
+                if (ch == '<') {
+                    bufPos = pos;
+                    textLength = length;
+                    deliverText(length, charPos);
+                    return true;
+                }
+                if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') {
+                    if (!lastWasBlank) out[length++] = ' ';
+                    lastWasBlank = 1;
+                    breakAt = length;
+                    breakPos = bufFileOffset + static_cast<uint32_t>(pos);
+                } else if (ch != 0) {
+                    textHasReference = textHasReference || ch == '&';
+                    out[length++] = ch;
+                    lastWasBlank = 0;
+                }
+                // Reading may have refilled the buffer: then the window ends.
+                moved = buf != bytes || bufFileOffset != fileBase;
             }
             if (length > TEXT_PIECE_CHARS) {
                 bufPos = pos;
@@ -432,6 +605,7 @@ bool BkXMLParser::readText() {
                 }
                 length = textLength;
                 breakAt = 0;
+                lastWasBlank = length > 0 && out[length - 1] == ' ';
             }
         }
         bufPos = pos;

@@ -195,6 +195,32 @@ TEST(ZipArchive, DataDescriptorEntriesTakeTheirSizesFromTheDirectory) {
     EXPECT_EQ(readAll(*stream), book);
 }
 
+// An entry whose sizes only the central directory holds reads whole when the
+// directory is found, and empty when the local headers had to be walked.
+TEST(ZipArchive, EndRecordIsSearchedWithinTheLimit) {
+    const uint32_t endRecordBytes = 22;
+    struct Case {
+        size_t commentBytes;
+        bool directoryFound;
+    } cases[] = {
+        {BK_ZIP_END_SEARCH_BYTES - endRecordBytes, true},
+        {BK_ZIP_END_SEARCH_BYTES - endRecordBytes + 1, false},
+    };
+    for (const Case& c : cases) {
+        ZipEntry entry;
+        entry.name = "book.txt";
+        entry.data = text(2000);
+        entry.dataDescriptor = true;
+        ZipBuilder zip;
+        zip.add(entry);
+        Archive a(zip.finish(std::string(c.commentBytes, ' ')));
+        ASSERT_FALSE(a.container.isNull()) << c.commentBytes;
+        SharedRef<BkStream> stream = a.open(L"book.txt");
+        ASSERT_FALSE(stream.isNull()) << c.commentBytes;
+        EXPECT_EQ(readAll(*stream), c.directoryFound ? entry.data : "") << c.commentBytes;
+    }
+}
+
 TEST(ZipArchive, EntryStreamsOutliveTheContainer) {
     ZipBuilder zip;
     zip.add("a.txt", text(10000));

@@ -325,6 +325,27 @@ TEST(ReadChar, DecodesMultiByteCharactersAcrossBufferRefills) {
     EXPECT_EQ(std::count(decoded.begin(), decoded.end(), L'\x0436'), 20000);
 }
 
+TEST(ReadChar, MakesProgressThroughArbitraryBytesInEveryKind) {
+    Bytes noise(70000);
+    uint32_t state = 12345;
+    for (unsigned char& byte : noise) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<unsigned char>(state >> 16);
+    }
+    const wchar_t* charsets[] = {L"cp1251",   L"utf-8",    L"utf-16be",
+                                 L"utf-16le", L"utf-32be", L"utf-32le"};
+    for (const wchar_t* charset : charsets) {
+        std::wstring decoded = decodeAs(charset, noise);
+        EXPECT_GT(decoded.size(), noise.size() / 5) << charset;
+        EXPECT_LE(decoded.size(), noise.size()) << charset;
+        for (wchar_t ch : decoded)
+            ASSERT_LE(static_cast<uint32_t>(ch), 0xFFFFu) << charset;
+    }
+    Detected d = detect(noise);
+    EXPECT_FALSE(d.charset.empty());
+    EXPECT_FALSE(d.language.empty());
+}
+
 TEST(SetCharset, KeepsThePreviousTableForAnUnknownName) {
     TestReader reader(bytesOf("\xEE"));
     reader.SetCharset(L"cp1251");

@@ -357,6 +357,12 @@ TEST(BkImageTest, FormatIsRecognisedByTheFirstBytes) {
         EXPECT_TRUE(rows.deliveredEachRowOnceInOrder(c.height)) << c.name;
     }
     EXPECT_TRUE(createStreamImageSource(nullptr, SharedRef<BkStream>()).isNull());
+    // The format is read from the start, wherever the stream stood.
+    SharedRef<BkStream> moved = streamOf(png);
+    moved->setPos(5);
+    BkImageSourceRef image = createStreamImageSource(nullptr, moved);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image->getWidth(), 3);
 }
 
 // ---------------------------------------------------------------- PNG
@@ -754,6 +760,14 @@ TEST(BkImageTest, PicturesOfRealBooksDecode) {
             EXPECT_TRUE(image->decode(&rows)) << book << " " << tag;
             EXPECT_FALSE(rows.errors) << book << " " << tag;
             EXPECT_TRUE(rows.deliveredEachRowOnceInOrder(image->getHeight())) << book << " " << tag;
+            // Each picture fitted into a 300 x 400 gray page, to look at.
+            const int w = image->getWidth(), h = image->getHeight();
+            const int fitW = w * 400 > h * 300 ? 300 : w * 400 / h, fitH = fitW * h / w;
+            BkGrayDrawBuf page(300, 400, 2);
+            page.drawImage(image, (300 - fitW) / 2, (400 - fitH) / 2, fitW, fitH);
+            const std::string out =
+                std::string(OMBREL_BUILD_DIR) + "/bkimage-book-" + std::to_string(decoded) + ".png";
+            EXPECT_TRUE(writeDrawBufPng(page, out.c_str()));
             ++decoded;
         }
     }

@@ -208,7 +208,7 @@ TEST(ObjectPool, SlicesGrowSixteenThenSixtyFour) {
     const PoolSlice* first = pool->getSlice(0);
     for (int i = 0; i < 16; ++i) {
         char* item = static_cast<char*>(pool->allocate());
-        EXPECT_TRUE(item >= first->begin && item < first->end) << i;
+        EXPECT_EQ(first->begin + i * 24, item) << "items come in address order";
         memset(item, 0xAB, 24);
     }
     EXPECT_EQ(16, first->usedCount);
@@ -217,8 +217,15 @@ TEST(ObjectPool, SlicesGrowSixteenThenSixtyFour) {
     ASSERT_EQ(2, pool->getSliceCount());
     const PoolSlice* second = pool->getSlice(1);
     EXPECT_EQ(64, second->itemCount);
-    EXPECT_TRUE(seventeenth >= second->begin && seventeenth < second->end);
+    EXPECT_EQ(second->begin, seventeenth);
     EXPECT_EQ(1, second->usedCount);
+
+    // A released item goes back to the slice that holds it, and the newest
+    // slice with room serves first.
+    EXPECT_TRUE(pool->release(first->begin + 5 * 24));
+    EXPECT_EQ(15, first->usedCount);
+    EXPECT_EQ(second->begin + 24, pool->allocate());
+    EXPECT_EQ(2, second->usedCount);
 }
 
 TEST(ObjectPool, ReleaseReusesItemsAndRefusesForeignPointers) {

@@ -188,6 +188,11 @@ bool readPatternFile(const char* path, Inputs& inputs) {
             inExceptions = false;
             continue;
         }
+        if (line == U"NEXTLEVEL") {
+            // Compound-word patterns follow; the reader has a single level.
+            printf("mkhyphdict: %s: patterns after NEXTLEVEL left out\n", path);
+            break;
+        }
         if (line[0] >= 'A' && line[0] <= 'Z') continue;  // keyword lines
         Pattern pattern;
         bool parsed = inExceptions ? exceptionPattern(line, pattern) : parsePattern(line, pattern);
