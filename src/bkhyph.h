@@ -7,6 +7,16 @@
 // the code of the following letter. The code 0x20 stands for a word boundary.
 // tools/mkhyphdict builds such a file from common ".dic" pattern files.
 //
+// File layout, numbers big-endian unless noted: a 78-byte header (type and
+// creator at 60, record count at 76), 8 bytes a record of record list and 2
+// filler bytes, then one record a letter: its two characters (16-bit
+// little-endian), its code, an unused byte, the ASCII weights before and
+// after the letter alone, 256 16-bit offsets into its pattern data by the
+// following letter's code (0xFFFF: none; entries 1..28 may instead hold
+// triples of a 1 and two more characters read as this letter), the data
+// length, then the data: entries of k, k letter codes and k + 1 ASCII
+// weights, sorted by their codes as unsigned bytes, a shorter entry first.
+//
 // Everything here runs on the GUI thread; the dictionary is not synchronised.
 #ifndef OMBREL_BKHYPH_H
 #define OMBREL_BKHYPH_H

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -116,27 +117,47 @@ std::string unescaped(const char* bytes, int count) {
     return out;
 }
 
-// Stores one "name=value" line. A line without '=', with '=' first, with a
-// 0 byte in its name or (for a view) outside the view's prefix is skipped.
-void loadLine(OMPropAccessor& target, const lString8& prefix, const char* line, int length) {
+struct LoadedItem {
+    lString8 name;  // without the target's prefix
+    lString16 value;
+};
+
+// Parses one "name=value" line. False for a line without '=', with '=' first,
+// with a 0 byte in its name or (for a view) outside the view's prefix.
+bool parseLine(const lString8& prefix, const char* line, int length, LoadedItem& item) {
     const char* equals = static_cast<const char*>(memchr(line, '=', size_t(length)));
-    if (!equals || equals == line) return;
+    if (!equals || equals == line) return false;
     int nameLength = int(equals - line);
-    if (memchr(line, 0, size_t(nameLength))) return;
-    lString8 name(line, nameLength);
+    if (memchr(line, 0, size_t(nameLength))) return false;
     int prefixLength = prefix.length();
-    if (prefixLength && (nameLength < prefixLength || !name.startsWith(prefix))) return;
+    if (nameLength < prefixLength || memcmp(line, prefix.c_str(), size_t(prefixLength)) != 0)
+        return false;
+    item.name = lString8(line + prefixLength, nameLength - prefixLength);
 
     const char* valueBytes = equals + 1;
     int valueLength = length - nameLength - 1;
-    lString16 value;
+    item.value.clear();
     if (memchr(valueBytes, '\\', size_t(valueLength))) {
         std::string plain = unescaped(valueBytes, valueLength);
-        appendDecodedUtf8(value, plain.data(), int(plain.size()));
+        appendDecodedUtf8(item.value, plain.data(), int(plain.size()));
     } else {
-        appendDecodedUtf8(value, valueBytes, valueLength);
+        appendDecodedUtf8(item.value, valueBytes, valueLength);
     }
-    target.setString(name.c_str() + prefixLength, value);
+    return true;
+}
+
+// Stores the items in name order, so that each insertion lands at the end of
+// what was loaded so far: a large file in any order loads in n log n. Of
+// repeated names the last line wins, as if stored line by line.
+void storeItems(OMPropAccessor& target, std::vector<LoadedItem>& items) {
+    std::stable_sort(items.begin(), items.end(), [](const LoadedItem& a, const LoadedItem& b) {
+        return comparePropNames(a.name.c_str(), b.name.c_str()) < 0;
+    });
+    for (size_t i = 0; i < items.size(); ++i) {
+        bool repeated = i + 1 < items.size() &&
+                        comparePropNames(items[i].name.c_str(), items[i + 1].name.c_str()) == 0;
+        if (!repeated) target.setString(items[i].name.c_str(), items[i].value);
+    }
 }
 
 // Lines end at LF; a CR just before it belongs to the line end. Files this
@@ -148,6 +169,8 @@ void loadSettingsText(OMPropAccessor& target, const char* data, int size) {
         size -= 3;
     }
     lString8 prefix = target.prefix();
+    std::vector<LoadedItem> items;
+    LoadedItem item;
     int lineStart = 0;
     while (lineStart < size) {
         const char* lf =
@@ -155,9 +178,10 @@ void loadSettingsText(OMPropAccessor& target, const char* data, int size) {
         int lineEnd = lf ? int(lf - data) : size;
         int next = lf ? lineEnd + 1 : size;
         if (lineEnd > lineStart && data[lineEnd - 1] == '\r') --lineEnd;
-        loadLine(target, prefix, data + lineStart, lineEnd - lineStart);
+        if (parseLine(prefix, data + lineStart, lineEnd - lineStart, item)) items.push_back(item);
         lineStart = next;
     }
+    storeItems(target, items);
 }
 
 std::string formatSettingsText(const OMPropAccessor& source) {
@@ -212,12 +236,24 @@ void syncFolderOf(const std::string& path) {
     close(fd);
 }
 
-bool replaceFileWhole(const std::string& path, const std::string& text) {
+// A settings file kept elsewhere behind a link is replaced where it lives,
+// and the link stays.
+std::string linkTarget(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return path;
+    std::string target = resolved;
+    free(resolved);
+    return target;
+}
+
+bool replaceFileWhole(const std::string& path, const char* data, size_t size) {
     std::string temporary = path + ".XXXXXX";
     int fd = mkstemp(&temporary[0]);
     if (fd < 0) return false;
-    bool written = fchmod(fd, permissionsFor(path.c_str())) == 0 &&
-                   writeAll(fd, text.data(), text.size()) && fsync(fd) == 0;
+    bool written =
+        fchmod(fd, permissionsFor(path.c_str())) == 0 && writeAll(fd, data, size) && fsync(fd) == 0;
     if (close(fd) != 0) written = false;
     if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
         unlink(temporary.c_str());
@@ -250,9 +286,14 @@ bool OMPropAccessor::load(const SharedRef<BkStream>& stream) {
 bool OMPropAccessor::save(const SharedRef<BkStream>& stream) const {
     if (stream.isNull() || !isWritable(*stream)) return false;
     std::string text = formatSettingsText(*this);
+    return writeWholeText(stream, text.data(), text.size());
+}
+
+bool writeWholeText(const SharedRef<BkStream>& stream, const char* data, size_t size) {
+    if (stream.isNull() || !isWritable(*stream) || size > UINT32_MAX) return false;
     uint32_t written = 0;
-    BkStreamResult result = stream->write(text.data(), uint32_t(text.size()), &written);
-    return result == BK_RES_OK && written == text.size();
+    BkStreamResult result = stream->write(data, uint32_t(size), &written);
+    return result == BK_RES_OK && written == size;
 }
 
 bool OMPropAccessor::loadFromFile(const lString16& path) {
@@ -261,8 +302,13 @@ bool OMPropAccessor::loadFromFile(const lString16& path) {
 }
 
 bool OMPropAccessor::saveToFile(const lString16& path) const {
+    std::string text = formatSettingsText(*this);
+    return replaceFileWhole(path, text.data(), text.size());
+}
+
+bool replaceFileWhole(const lString16& path, const char* data, size_t size) {
     if (path.empty()) return false;
     lString8 target = encodeUtf8(path);
-    return replaceFileWhole(std::string(target.c_str(), size_t(target.length())),
-                            formatSettingsText(*this));
+    return replaceFileWhole(linkTarget(std::string(target.c_str(), size_t(target.length()))), data,
+                            size);
 }

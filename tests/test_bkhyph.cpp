@@ -371,6 +371,35 @@ TEST_F(BuiltDictionary, HookLeavesWordsWithoutFittingPointsUnchanged) {
     EXPECT_EQ(std::vector<int>{2}, fits.points());
 }
 
+TEST_F(BuiltDictionary, AnyTextGetsOnlyValidMarksAndFittingPoints) {
+    // Letters of both alphabets mixed with digits, dashes, soft hyphens,
+    // spaces and cells beyond the 16-bit range, in words of every length.
+    const std::wstring alphabet =
+        wide("abcxyzABCабвэюяЁё-\xE2\x80\x94\xC2\xAD 7'") + wchar_t(0x1F600) + wchar_t(0xFFFF);
+    unsigned seed = 99;
+    for (int round = 0; round < 2000; ++round) {
+        seed = seed * 1103515245u + 12345u;
+        int length = int((seed >> 16) % (kHyphMaxWordLength + 8));
+        std::wstring word;
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            word += alphabet[(seed >> 16) % alphabet.size()];
+        }
+        std::string marks(word.size(), '?');
+        if (!word.empty()) HyphMan::_instance->computeMarks(word.c_str(), length, &marks[0]);
+        for (int i = 0; i < length; ++i) {
+            bool nearEdge = i < 1 || i > length - 3;
+            EXPECT_TRUE(marks[i] == '0' || (!nearEdge && (marks[i] == '-' || marks[i] == '!')))
+                << utf8(word) << " at " << i;
+        }
+        MeasuredWord measured(word);
+        int maxWidth = 5 * length + 3;
+        measured.hyphenate(4, maxWidth);
+        for (int point : measured.points())
+            EXPECT_LT(measured.widths[point], maxWidth);
+    }
+}
+
 // --------------------------------------------------------------- loading
 
 TEST_F(BuiltDictionary, RefusesDamagedOrForeignFiles) {

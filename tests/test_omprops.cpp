@@ -666,6 +666,23 @@ TEST(PropSettingsFile, ReplacingKeepsPermissionsAndLeavesNoTemporaryFile) {
     EXPECT_EQ(std::vector<std::string>{"om3.ini"}, folder.entries());
 }
 
+TEST(PropSettingsFile, SavingThroughALinkReplacesTheLinkedFile) {
+    TempFolder folder;
+    std::string real = folder.path + "/real.ini";
+    std::string link = folder.path + "/om3.ini";
+    FILE* old = fopen(real.c_str(), "wb");
+    ASSERT_NE(nullptr, old);
+    fclose(old);
+    ASSERT_EQ(0, symlink("real.ini", link.c_str()));
+    OMPropRef props = newPropContainer();
+    props->setString("a", "1");
+    ASSERT_TRUE(props->saveToFile(wide(link.c_str())));
+    struct stat info;
+    ASSERT_EQ(0, lstat(link.c_str(), &info));
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(savedText(*props), fileText(real));
+}
+
 TEST(PropSettingsFile, FailedSaveChangesNothingOnDisk) {
     TempFolder folder;
     OMPropRef props = newPropContainer();
