@@ -37,6 +37,8 @@
 #include "bkstring.h"
 
 class BkStream;
+class ldomDocument;
+struct DocPointer;
 
 // Bookmark kinds as stored in the file ("lastpos", "position", "comment",
 // "correction"). A bookmark read with any other type name gets
@@ -119,6 +121,9 @@ public:
     // `path` of `fileSize` bytes, whose record moves to the front; empty when
     // the book is unknown.
     lString16 restorePosition(const lString16& path, int32_t fileSize);
+    // The same, turned into a pointer into `document` (lent); an empty
+    // pointer when the book is unknown or the text names nothing there.
+    DocPointer restorePosition(ldomDocument* document, const lString16& path, int32_t fileSize);
 
     // Reads a history file from `stream` and appends its records in file
     // order. Damaged files load what can be read: an unfinished bookmark at
@@ -157,6 +162,9 @@ int32_t positionPercent(int y, int fullHeight);
 // start point, percent (positionPercent) and the timestamp `now`. An empty
 // text gives a bookmark with every field empty or 0.
 Bookmark makeLastPosition(const lString16& pointerText, int y, int fullHeight, int32_t now);
+// The same for a document pointer, stored in its text form; `y` is the
+// pointer's y in the document column.
+Bookmark makeLastPosition(const DocPointer& position, int y, int fullHeight, int32_t now);
 
 // The record's last access time in local time: "dd.mm.yyyy", with
 // `withTime` "dd.mm.yyyy hh:mm".
