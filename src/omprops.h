@@ -16,6 +16,7 @@
 #ifndef OMBREL_OMPROPS_H
 #define OMBREL_OMPROPS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "bkdrawbuf.h"
@@ -222,5 +223,12 @@ OMPropRef changedProperties(const OMPropAccessor& old, const OMPropAccessor& edi
 // Compares two property names byte by byte as signed values; the shorter is
 // first when one is a prefix of the other. Negative, 0 or positive.
 int comparePropNames(const char* a, const char* b);
+
+// Writes `size` bytes as the file at `path` whole or not at all, the way
+// saveToFile writes the settings file (temporary file beside it, flushed,
+// renamed over it; permission bits and links kept). Other files the program
+// writes (exported books) use it too. False on failure: the old file stays
+// as it was and no temporary file is left.
+bool saveFileWhole(const lString16& path, const void* data, size_t size);
 
 #endif

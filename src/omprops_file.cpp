@@ -248,12 +248,12 @@ std::string linkTarget(const std::string& path) {
     return target;
 }
 
-bool replaceFileWhole(const std::string& path, const std::string& text) {
+bool replaceFileWhole(const std::string& path, const char* data, size_t size) {
     std::string temporary = path + ".XXXXXX";
     int fd = mkstemp(&temporary[0]);
     if (fd < 0) return false;
-    bool written = fchmod(fd, permissionsFor(path.c_str())) == 0 &&
-                   writeAll(fd, text.data(), text.size()) && fsync(fd) == 0;
+    bool written =
+        fchmod(fd, permissionsFor(path.c_str())) == 0 && writeAll(fd, data, size) && fsync(fd) == 0;
     if (close(fd) != 0) written = false;
     if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
         unlink(temporary.c_str());
@@ -297,8 +297,13 @@ bool OMPropAccessor::loadFromFile(const lString16& path) {
 }
 
 bool OMPropAccessor::saveToFile(const lString16& path) const {
+    std::string text = formatSettingsText(*this);
+    return saveFileWhole(path, text.data(), text.size());
+}
+
+bool saveFileWhole(const lString16& path, const void* data, size_t size) {
     if (path.empty()) return false;
     lString8 target = encodeUtf8(path);
     return replaceFileWhole(linkTarget(std::string(target.c_str(), size_t(target.length()))),
-                            formatSettingsText(*this));
+                            static_cast<const char*>(data), size);
 }
