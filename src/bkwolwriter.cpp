@@ -191,6 +191,10 @@ bool BkWolWriter::addCoverImage(BkDrawBuf& buffer) {
     if (failed) return false;
     if ((stage != Stage::HeaderWritten && stage != Stage::InfoWritten) || !acceptsPicture(buffer))
         return fail();
+    const lString16 none;
+    if (stage == Stage::HeaderWritten &&
+        !addBookInfo(none, none, none, none, none, none, none, none, none))
+        return false;
     const int width = buffer.getWidth();
     const int bits = buffer.getBitsPerPixel();
     compressPicture(buffer, bits == 2);

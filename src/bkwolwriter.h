@@ -74,9 +74,9 @@ const int BK_WOL_MAX_LOWER_ENTRIES = 0xFFFF;
 const int BK_WOL_RECORD_TITLE_BYTES = 47;
 
 // Writes one book. Calls go in file order: open (or openFile), addBookInfo
-// (optional), addCoverImage, addImage for every page; addTocItem at any time
-// before close. A call out of that order, a picture the writer cannot take
-// or a failed write returns false and makes the book failed: later calls do
+// (without it the block is written with empty texts), addCoverImage,
+// addImage for every page; addTocItem at any time before close. A call out of that order, a picture
+// the writer cannot take or a failed write returns false and makes the book failed: later calls do
 // nothing and close() returns false.
 //
 // Texts are wide and written in windows-1251; characters that code page
