@@ -1,6 +1,8 @@
 // Loading a large FictionBook: our decode + parse + tree building, and in
 // the same run libxml2's bare SAX parse of the same bytes (no tree), both in
-// bytes per second of the file. Figures only; compare the medians.
+// bytes per second of the file. Figures only; compare the medians. On a
+// busy machine run with --benchmark_enable_random_interleaving=true so that
+// both see the same load.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 

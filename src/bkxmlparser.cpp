@@ -457,12 +457,13 @@ const ByteKindTable byteKinds;
 #ifdef __SSE2__
 // Gathers 16 bytes at once while they are ASCII text without "<", "&", NUL
 // or a run of blanks: blanks become spaces and the cells are widened. Stops
-// at the first block it cannot take whole and returns how many it took;
-// `breakAt`, `breakPos` and `lastWasBlank` are kept up to date as the
-// scalar reader would.
+// at the first block it cannot take whole and returns how many bytes it
+// took; `unfitAt` receives the offset of the first byte past them that the
+// byte-by-byte reader must see (16 when a limit stopped it). `breakAt`,
+// `breakPos` and `lastWasBlank` are kept up to date as that reader would.
 int gatherPlainBlocks(const unsigned char* bytes, int pos, int limit, lChar16* out, int length,
                       int maxLength, uint32_t fileBase, int& breakAt, uint32_t& breakPos,
-                      int& lastWasBlank) {
+                      int& lastWasBlank, int& unfitAt) {
     static_assert(sizeof(lChar16) == 4, "cells are widened to 32 bits");
     const __m128i zero = _mm_setzero_si128();
     const __m128i space = _mm_set1_epi8(' ');
@@ -479,7 +480,11 @@ int gatherPlainBlocks(const unsigned char* bytes, int pos, int limit, lChar16* o
                          _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
         const int specialBits = _mm_movemask_epi8(special);
         const int blankBits = _mm_movemask_epi8(blank);
-        if (specialBits != 0 || (blankBits & ((blankBits << 1) | lastWasBlank)) != 0) break;
+        const int unfit = specialBits | (blankBits & ((blankBits << 1) | lastWasBlank));
+        if (unfit != 0) {
+            unfitAt = __builtin_ctz(static_cast<unsigned>(unfit));
+            return taken;
+        }
         const __m128i chars = _mm_or_si128(_mm_andnot_si128(blank, v), _mm_and_si128(blank, space));
         const __m128i low = _mm_unpacklo_epi8(chars, zero);
         const __m128i high = _mm_unpackhi_epi8(chars, zero);
@@ -497,6 +502,7 @@ int gatherPlainBlocks(const unsigned char* bytes, int pos, int limit, lChar16* o
         lastWasBlank = (blankBits >> 15) & 1;
         taken += 16;
     }
+    unfitAt = 16;
     return taken;
 }
 #endif
@@ -530,13 +536,14 @@ bool BkXMLParser::readText() {
         while (pos < limit && !moved) {
 #ifdef __SSE2__
             if (asciiIsByte && pos >= blocksFrom) {
+                int unfitAt = 0;
                 int taken = gatherPlainBlocks(bytes, pos, limit, out, length, TEXT_PIECE_CHARS,
-                                              fileBase, breakAt, breakPos, lastWasBlank);
+                                              fileBase, breakAt, breakPos, lastWasBlank, unfitAt);
                 pos += taken;
                 length += taken;
-                // After a block that had to be read byte by byte, go on so
-                // for a while: non-Latin text would fail every block.
-                blocksFrom = pos + 16;
+                // Latin text: blocks again right after the odd character.
+                // Other scripts would fail every block: go byte by byte a while.
+                blocksFrom = taken > 0 ? pos + unfitAt + 1 : pos + 16;
                 if (pos >= limit) break;
             }
 #endif

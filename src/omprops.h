@@ -16,6 +16,7 @@
 #ifndef OMBREL_OMPROPS_H
 #define OMBREL_OMPROPS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "bkdrawbuf.h"
@@ -218,6 +219,17 @@ OMPropRef newPropContainer();
 // `old` or whose values differ; empty when nothing changed. Items only in
 // `old` are not reported.
 OMPropRef changedProperties(const OMPropAccessor& old, const OMPropAccessor& edited);
+
+// Replaces the file at `path` with `size` bytes of `data` whole or not at
+// all, as saveToFile does: a temporary file in the same folder, flushed to
+// the disk, renamed over `path` (over the file a symbolic link at `path`
+// points at), keeping an existing file's permission bits. False, with the
+// old file as it was and no temporary file left, on failure.
+bool replaceFileWhole(const lString16& path, const char* data, size_t size);
+
+// Writes `size` bytes of `data` at the stream's position. False when the
+// stream is null, not open for writing or took fewer bytes.
+bool writeWholeText(const SharedRef<BkStream>& stream, const char* data, size_t size);
 
 // Compares two property names byte by byte as signed values; the shorter is
 // first when one is a prefix of the other. Negative, 0 or positive.

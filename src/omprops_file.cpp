@@ -248,12 +248,12 @@ std::string linkTarget(const std::string& path) {
     return target;
 }
 
-bool replaceFileWhole(const std::string& path, const std::string& text) {
+bool replaceFileWhole(const std::string& path, const char* data, size_t size) {
     std::string temporary = path + ".XXXXXX";
     int fd = mkstemp(&temporary[0]);
     if (fd < 0) return false;
-    bool written = fchmod(fd, permissionsFor(path.c_str())) == 0 &&
-                   writeAll(fd, text.data(), text.size()) && fsync(fd) == 0;
+    bool written =
+        fchmod(fd, permissionsFor(path.c_str())) == 0 && writeAll(fd, data, size) && fsync(fd) == 0;
     if (close(fd) != 0) written = false;
     if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
         unlink(temporary.c_str());
@@ -286,9 +286,14 @@ bool OMPropAccessor::load(const SharedRef<BkStream>& stream) {
 bool OMPropAccessor::save(const SharedRef<BkStream>& stream) const {
     if (stream.isNull() || !isWritable(*stream)) return false;
     std::string text = formatSettingsText(*this);
+    return writeWholeText(stream, text.data(), text.size());
+}
+
+bool writeWholeText(const SharedRef<BkStream>& stream, const char* data, size_t size) {
+    if (stream.isNull() || !isWritable(*stream) || size > UINT32_MAX) return false;
     uint32_t written = 0;
-    BkStreamResult result = stream->write(text.data(), uint32_t(text.size()), &written);
-    return result == BK_RES_OK && written == text.size();
+    BkStreamResult result = stream->write(data, uint32_t(size), &written);
+    return result == BK_RES_OK && written == size;
 }
 
 bool OMPropAccessor::loadFromFile(const lString16& path) {
@@ -297,8 +302,13 @@ bool OMPropAccessor::loadFromFile(const lString16& path) {
 }
 
 bool OMPropAccessor::saveToFile(const lString16& path) const {
+    std::string text = formatSettingsText(*this);
+    return replaceFileWhole(path, text.data(), text.size());
+}
+
+bool replaceFileWhole(const lString16& path, const char* data, size_t size) {
     if (path.empty()) return false;
     lString8 target = encodeUtf8(path);
-    return replaceFileWhole(linkTarget(std::string(target.c_str(), size_t(target.length()))),
-                            formatSettingsText(*this));
+    return replaceFileWhole(linkTarget(std::string(target.c_str(), size_t(target.length()))), data,
+                            size);
 }

@@ -1,0 +1,131 @@
+// Shared by the importer tests: runs an importer over bytes into a document
+// through the document writer and prints parts of the tree compactly.
+#ifndef OMBREL_TESTS_IMPORT_TEST_SUPPORT_H
+#define OMBREL_TESTS_IMPORT_TEST_SUPPORT_H
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ldomwriter.h"
+
+namespace importtest {
+
+inline std::string utf8(const lString16& text) {
+    lString8 bytes = encodeUtf8(text);
+    return std::string(bytes.c_str(), bytes.length());
+}
+
+// The tree in a compact form: (name attr=value 'text' (child ...)).
+inline void dump(const ldomNode* node, std::string& out) {
+    if (node->isText()) {
+        out += "'" + utf8(node->getText(0)) + "'";
+        return;
+    }
+    const ldomElement* element = static_cast<const ldomElement*>(node);
+    ldomDocument* doc = element->getDocument();
+    out += "(" + utf8(element->elementName());
+    for (int i = 0; i < element->attributeCount(); ++i) {
+        const ldomAttribute* a = element->getAttribute(i);
+        out += " " + utf8(doc->getAttrName(a->attrId)) + "=" + utf8(doc->getValue(a->valueIndex));
+    }
+    for (int i = 0; i < element->childCount(); ++i) {
+        out += " ";
+        dump(element->childAt(i), out);
+    }
+    out += ")";
+}
+
+inline std::string dumpChildren(const ldomNode* element) {
+    std::string out;
+    for (int i = 0; element && i < element->childCount(); ++i) {
+        if (i) out += " ";
+        dump(element->childAt(i), out);
+    }
+    return out;
+}
+
+// The first child element named `name`, or null.
+inline const ldomNode* child(const ldomNode* parent, const char* name) {
+    for (int i = 0; parent && i < parent->childCount(); ++i) {
+        const ldomNode* node = parent->childAt(i);
+        if (node->isElement() && utf8(node->elementName()) == name) return node;
+    }
+    return nullptr;
+}
+
+inline int countElements(const ldomNode* top, const char* name) {
+    int found = 0;
+    const_cast<ldomNode*>(top)->forEachElement([&](ldomNode* node) {
+        if (utf8(node->elementName()) == name) ++found;
+    });
+    return found;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// Files in `folder` whose names end in `suffix`, sorted; empty when the
+// folder is absent.
+inline std::vector<std::string> filesIn(const std::string& folder, const std::string& suffix) {
+    std::vector<std::string> found;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return found;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            found.push_back(folder + "/" + name);
+        }
+    }
+    closedir(dir);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// A book imported into its own document.
+struct Imported {
+    std::unique_ptr<ldomDocument> doc{new ldomDocument()};
+    bool accepted = false;  // the importer's CheckFormat
+    bool parsed = false;    // its Parse result
+
+    const ldomNode* book() const { return child(doc->getRootNode(), "FictionBook"); }
+    const ldomNode* body() const { return child(book(), "body"); }
+    const ldomNode* titleInfo() const { return child(child(book(), "description"), "title-info"); }
+    std::string bodyTree() const { return dumpChildren(body()); }
+    std::string titleInfoTree() const { return dumpChildren(titleInfo()); }
+};
+
+// Runs CheckFormat and then Parse of a Parser over `stream` (which may be
+// named) into a fresh document.
+template <class Parser>
+Imported importStream(const SharedRef<BkStream>& stream) {
+    Imported result;
+    ldomDocumentWriter writer(result.doc.get());
+    Parser parser(stream, &writer);
+    result.accepted = parser.CheckFormat();
+    result.parsed = parser.Parse();
+    return result;
+}
+
+// The same over bytes held by the caller's string for the call.
+template <class Parser>
+Imported importBytes(const std::string& bytes, const char* name = nullptr) {
+    SharedRef<BkStream> stream =
+        createMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    if (name) stream->setName(lString16(name).c_str());
+    return importStream<Parser>(stream);
+}
+
+}  // namespace importtest
+
+#endif
