@@ -168,7 +168,7 @@ struct CorpusBook {
     const char* file;
     const char* format;
     const char* encoding;
-    const char* language;
+    const char* language;  // null: not checked (a guess of the detector)
     const char* title;
     const char* authors;
 };
@@ -197,6 +197,23 @@ const CorpusBook kCorpusBooks[] = {
     {"zip/upper-case-extension.FB2.zip", "fb2", "windows-1251", "ru", "Евгений Онегин",
      "Александр Пушкин"},
     {"zip/book-fb2-plus-cover-jpg.zip", "fb2", "UTF-8", "en", "War and Peace, by Leo Tolstoy", ""},
+    // Plain text: title and authors from a Project Gutenberg header or an
+    // "Author. Title" first line, else the file name; Unicode text has no
+    // detected language.
+    {"txt/war-and-peace_en_gutenberg-2600_utf8-bom-crlf.txt", "txt", "utf-8", "", "War and Peace",
+     "Leo Tolstoy"},
+    {"txt/war-and-peace_en_cp1252-crlf.txt", "txt", "cp1252", nullptr, "War and Peace",
+     "Leo Tolstoy"},
+    {"txt/palata-6_ru_utf8-nobom.txt", "txt", "utf-8", "", "Палата No 6", "Антон П. Чехов"},
+    {"txt/anna-karenina_ru_utf8-nobom.txt", "txt", "utf-8", "", "anna-karenina_ru_utf8-nobom.txt",
+     ""},
+    {"txt/anna-karenina_ru_utf16le-bom.txt", "txt", "utf-16le", "",
+     "anna-karenina_ru_utf16le-bom.txt", ""},
+    {"txt/anna-karenina_ru_cp1251.txt", "txt", "cp1251", "ru", "anna-karenina_ru_cp1251.txt", ""},
+    {"txt/anna-karenina_ru_koi8-r.txt", "txt", "koi8r", "ru", "anna-karenina_ru_koi8-r.txt", ""},
+    {"txt/anna-karenina_ru_cp866.txt", "txt", "cp866", "ru", "anna-karenina_ru_cp866.txt", ""},
+    {"zip/anna-karenina_ru_cp1251.txt.zip", "txt", "cp1251", "ru", "anna-karenina_ru_cp1251.txt",
+     ""},
 };
 
 #define SKIP_WITHOUT_CORPUS()                                               \
@@ -211,7 +228,9 @@ TEST(CliCorpus, EveryBookReportsItsFormatTitleAndAuthors) {
         ASSERT_EQ(run.status, 0) << book.file << ": " << run.err;
         EXPECT_EQ(fact(run.out, "format"), book.format) << book.file;
         EXPECT_EQ(fact(run.out, "encoding"), book.encoding) << book.file;
-        EXPECT_EQ(fact(run.out, "language"), book.language) << book.file;
+        if (book.language) {
+            EXPECT_EQ(fact(run.out, "language"), book.language) << book.file;
+        }
         EXPECT_EQ(fact(run.out, "title"), book.title) << book.file;
         EXPECT_EQ(fact(run.out, "authors"), book.authors) << book.file;
         EXPECT_NE(fact(run.out, "elements"), "0") << book.file;
@@ -237,6 +256,9 @@ TEST(CliCorpus, DumpShowsTheStructureOfRealBooks) {
         {"fb2/fictionup_example-en.fb2", "<table>", 1},
         {"fb2/pandoc_writer-test.fb2", "<cite>", 7},
         {"fb2/pandoc_tables.fb2", "<table>", 7},
+        // the last of the story's nineteen chapters has its title
+        {"txt/palata-6_ru_utf8-nobom.txt", "<p>XIX</p>", 1},
+        {"txt/anna-karenina_ru_koi8-r.txt", "<p>Часть первая</p>", 1},
     };
     std::string lastFile;
     std::string dump;
