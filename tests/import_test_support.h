@@ -68,6 +68,19 @@ inline int countElements(const ldomNode* top, const char* name) {
     return found;
 }
 
+// The text below `top`, text nodes joined by spaces (built in one string:
+// whole books are read this way).
+inline std::string textOf(const ldomNode* top) {
+    std::string out;
+    const_cast<ldomNode*>(top)->forEachNode([&](ldomNode* node) {
+        if (!node->isText()) return;
+        const lString8& bytes = static_cast<ldomText*>(node)->getUtf8();
+        if (!out.empty()) out += ' ';
+        out.append(bytes.c_str(), bytes.length());
+    });
+    return out;
+}
+
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream content;
