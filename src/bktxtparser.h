@@ -128,8 +128,6 @@ private:
     int formatFlags = TEXT_FORMAT_DEFAULT;
     int minLeft = 0;
     int maxRight = 0;
-    int avgLeft = 0;
-    int avgRight = 0;
     int paraCount = 0;  // non-empty paragraphs emitted
     bool inTitle = false;
     bool inSection = false;
