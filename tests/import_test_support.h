@@ -176,6 +176,27 @@ Imported importBytes(const std::string& bytes, const char* name = nullptr) {
     return importStream<Parser>(stream);
 }
 
+// A writer that asks the parser to stop after its first paragraph text.
+class StoppingWriter : public ldomDocumentWriter {
+public:
+    using ldomDocumentWriter::ldomDocumentWriter;
+    void OnText(const lChar16* text, int length, uint32_t filePos, uint32_t fileLength,
+                uint32_t flags) override {
+        ldomDocumentWriter::OnText(text, length, filePos, fileLength, flags);
+        if (filePos > 0 && parser) parser->Stop();
+    }
+};
+
+// Runs Parse of a Parser over `bytes` with a StoppingWriter.
+template <class Parser>
+Imported importUntilStopped(const std::string& bytes) {
+    Imported result;
+    StoppingWriter writer(result.doc.get());
+    Parser parser(createMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size())), &writer);
+    result.parsed = parser.Parse();
+    return result;
+}
+
 }  // namespace importtest
 
 #endif

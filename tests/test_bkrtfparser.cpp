@@ -353,3 +353,9 @@ TEST(BkRtfParser, CorpusBooksImportWithTheirText) {
         }
     }
 }
+
+TEST(BkRtfParser, StopEndsTheBodyAndClosesIt) {
+    Imported book = importUntilStopped<BkRtfParser>("{\\rtf1 one\\par two\\par three\\par}");
+    EXPECT_TRUE(book.parsed);
+    EXPECT_EQ(book.bodyTree(), "(section (p 'one'))");
+}

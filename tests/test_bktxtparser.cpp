@@ -536,3 +536,10 @@ TEST(BkTextParser, ReadErrorEndsTheTextWhereTheBytesEnd) {
     EXPECT_NE(text.find("where nobody had been."), std::string::npos);
     EXPECT_EQ(text.find("captain"), std::string::npos);
 }
+
+TEST(BkTextParser, StopEndsTheBodyAfterTheCurrentParagraph) {
+    Imported book = importUntilStopped<BkTextParser>(fixture("gutenberg-header.txt"));
+    EXPECT_TRUE(book.parsed);
+    // The first paragraph with a file position is the book's first title.
+    EXPECT_EQ(book.bodyTree(), "(section (title (p 'THE SAMPLE VOYAGE')))");
+}
