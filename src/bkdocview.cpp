@@ -105,6 +105,9 @@ bool BkDocView::loadDocument(SharedRef<BkStream> bookStream) {
         archive = SharedRef<BkContainer>();
         return false;
     }
+    // The whole book is in the tree now: the file itself is kept, its read
+    // cache (a mebibyte) is let go.
+    if (archive.isNull()) stream = bookStream;
     pos = 0;
     applyBookStyleSheet();
     readDocumentInfo();

@@ -98,7 +98,9 @@ public:
 protected:
     int pos = 50;
     bool rendered = false;
-    SharedRef<BkStream> stream;      // the book, or the book entry of the archive
+    // The book file once loaded (its read cache released), or the book entry
+    // of the archive.
+    SharedRef<BkStream> stream;
     SharedRef<BkContainer> archive;  // when the file is a ZIP archive
     std::unique_ptr<ldomDocument> document;
     // Interns its names in `document`, so it is declared after it (and
