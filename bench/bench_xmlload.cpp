@@ -1,6 +1,8 @@
 // Loading a large FictionBook: our decode + parse + tree building, and in
 // the same run libxml2's bare SAX parse of the same bytes (no tree), both in
-// bytes per second of the file. Figures only; compare the medians.
+// bytes per second of the file. Figures only; compare the medians. On a
+// busy machine run with --benchmark_enable_random_interleaving=true so that
+// both see the same load.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
@@ -28,13 +30,22 @@ const std::string& bookBytes(int index) {
     return cache[index];
 }
 
-void loadTree(benchmark::State& state) {
+// The book of the benchmark's argument, labelled; null (and the benchmark
+// skipped) when the corpus is absent.
+const std::string* bookOf(benchmark::State& state) {
     const std::string& bytes = bookBytes(static_cast<int>(state.range(0)));
     if (bytes.empty()) {
         state.SkipWithError("corpus book not found");
-        return;
+        return nullptr;
     }
     state.SetLabel(BOOKS[state.range(0)]);
+    return &bytes;
+}
+
+void loadTree(benchmark::State& state) {
+    const std::string* book = bookOf(state);
+    if (!book) return;
+    const std::string& bytes = *book;
     for (auto _ : state) {
         ldomDocument* doc = new ldomDocument();
         ldomDocumentWriter writer(doc);
@@ -63,12 +74,9 @@ void onCharacters(void* context, const xmlChar*, int length) {
 }
 
 void libxml2Sax(benchmark::State& state) {
-    const std::string& bytes = bookBytes(static_cast<int>(state.range(0)));
-    if (bytes.empty()) {
-        state.SkipWithError("corpus book not found");
-        return;
-    }
-    state.SetLabel(BOOKS[state.range(0)]);
+    const std::string* book = bookOf(state);
+    if (!book) return;
+    const std::string& bytes = *book;
     xmlSAXHandler handler = {};
     handler.startElement = onStartElement;
     handler.characters = onCharacters;

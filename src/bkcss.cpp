@@ -415,7 +415,8 @@ bool withinValueLimit(ByteRange bytes) {
     return characters <= kCssMaxSelectorValueLength;
 }
 
-// "*" or an identifier, interned as an element name.
+// "*" or an identifier, interned as an element name. A name the map has no
+// id left for (0) is refused: as 0 it would stand for every element.
 bool readElement(Cursor& c, BkCssNameMap& names, uint16_t& elementId) {
     if (!c.atEnd() && *c.p == '*') {
         ++c.p;
@@ -424,7 +425,7 @@ bool readElement(Cursor& c, BkCssNameMap& names, uint16_t& elementId) {
     }
     if (c.atEnd() || !isIdentStart(*c.p)) return false;
     elementId = names.getElementId(wideOf(readName(c)));
-    return true;
+    return elementId != 0;
 }
 
 void pushCondition(BkCssSelector& selector, int kind, uint16_t id, const lString16& value) {
@@ -458,6 +459,7 @@ bool parseAttributeSelector(Cursor& c, BkCssNameMap& names, BkCssSelector& selec
     ByteRange name = readName(c);
     if (name.length == 0) return false;
     uint16_t attrId = names.getAttrId(wideOf(name));
+    if (attrId == 0) return false;  // the map is full
     skipBlanks(c);
     int kind;
     if (matchKeyword(c, "]")) {

@@ -265,7 +265,8 @@ struct BkCssSelector {
 // ------------------------------------------------------------ style sheet
 
 // Where a style sheet interns the element and attribute names it meets (the
-// document's name maps): new names get new ids.
+// document's name maps): new names get new ids; 0 when no id is left, and a
+// selector naming such a name is dropped.
 class BkCssNameMap {
 public:
     virtual ~BkCssNameMap() {}

@@ -131,6 +131,10 @@ inline uint8_t* grayPixelByte(uint8_t* row, int x, int bpp) {
     return row + (bpp == 1 ? x >> 3 : x >> 2);
 }
 
+inline uint32_t grayLevelAt(const uint8_t* row, int x, int bpp) {
+    return bpp == 1 ? (row[x >> 3] >> (7 - (x & 7))) & 1 : (row[x >> 2] >> (6 - 2 * (x & 3))) & 3;
+}
+
 // Fills pixels left..right-1 of a packed row from a byte pattern that repeats
 // every `period` bytes from the row start (1 for a plain level), whole bytes
 // at a time where the span covers them.
@@ -192,8 +196,7 @@ void BkGrayDrawBuf::clear(uint32_t colour) {
 
 uint32_t BkGrayDrawBuf::getPixel(int x, int y) {
     if (!data || x < 0 || y < 0 || x >= width || y >= height) return 0;
-    uint8_t b = *grayPixelByte(getScanLine(y), x, bpp);
-    return bpp == 1 ? (b >> (7 - (x & 7))) & 1 : (b >> (6 - 2 * (x & 3))) & 3;
+    return grayLevelAt(getScanLine(y), x, bpp);
 }
 
 void BkGrayDrawBuf::fillRect(int left, int top, int right, int bottom, uint32_t colour) {
@@ -286,8 +289,9 @@ void BkGrayDrawBuf::rotate(int angle) {
         static_cast<uint8_t*>(calloc(pixelMemorySize(newWidth, newHeight, newRowSize), 1));
     if (!rotated) return;
     for (int i = 0; i < oldHeight; ++i) {
+        const uint8_t* row = data + size_t(i) * rowSize;
         for (int j = 0; j < oldWidth; ++j) {
-            uint32_t level = getPixel(j, i);
+            const uint32_t level = grayLevelAt(row, j, bpp);
             if (!level) continue;
             int nx, ny;
             if (angle == 1) {

@@ -130,8 +130,8 @@ public:
     // Only colour buffers copy; gray targets have ink OR-ed in, so their area
     // must be white beforehand.
     virtual void drawTo(BkDrawBuf* target, int x, int y) = 0;
-    // Address of row y. Gray buffers do not check y; colour buffers return
-    // null outside the buffer or without memory.
+    // Address of row y. Gray buffers do not check y (and give null when
+    // empty); colour buffers return null outside the buffer or without memory.
     virtual uint8_t* getScanLine(int y) = 0;
     virtual ~BkDrawBuf() {}
 

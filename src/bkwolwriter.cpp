@@ -435,7 +435,9 @@ bool BkWolWriter::finish() {
         return false;
     textSectionSize = written - coverEnd;
     if (!writeContents() || !writePageTable() || !patchHeader()) return false;
-    if (memoryBook && !saveFileWhole(filePath, memoryBook->getBuffer(), memoryBook->getSize()))
+    if (memoryBook &&
+        !replaceFileWhole(filePath, reinterpret_cast<const char*>(memoryBook->getBuffer()),
+                          memoryBook->getSize()))
         return fail();
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -34,6 +35,16 @@ bool equalsAscii(const std::vector<lChar16>& name, const char* ascii) {
         if (i >= name.size() || name[i] != static_cast<unsigned char>(ascii[i])) return false;
     }
     return i < name.size() && name[i] == 0;
+}
+
+// Whether a charset name is UTF-16 or UTF-32. A declaration that could be
+// read byte by byte is not in either, so such a name is not followed.
+bool namesWideEncoding(const std::vector<lChar16>& name) {
+    if (name.size() < 7) return false;
+    lChar16 start[6];
+    for (int i = 0; i < 6; ++i)
+        start[i] = name[i] >= 'A' && name[i] <= 'Z' ? name[i] + 32 : name[i];
+    return std::wstring(start, 6) == L"utf-16" || std::wstring(start, 6) == L"utf-32";
 }
 
 }  // namespace
@@ -80,6 +91,9 @@ namespace {
 // Longest entity name looked up, in characters.
 const int MAX_ENTITY_NAME = 12;
 
+// Longest reference kept whole across text pieces ("&#x" and digits too).
+const int MAX_REFERENCE_CHARS = 32;
+
 int hexValue(lChar16 ch) {
     if (ch >= '0' && ch <= '9') return ch - '0';
     if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
@@ -121,6 +135,14 @@ int decodeReference(const lChar16* text, int available, lChar16* out) {
 }
 
 }  // namespace
+
+int partialReferenceLength(const lChar16* text, int length) {
+    for (int i = length - 1; i >= 0 && i >= length - MAX_REFERENCE_CHARS; --i) {
+        if (text[i] == ';' || text[i] == ' ') return 0;
+        if (text[i] == '&') return length - i;
+    }
+    return 0;
+}
 
 int preprocessText(lChar16* buffer, int length, uint32_t flags) {
     const bool preformatted = (flags & PREPROCESS_PREFORMATTED) != 0;
@@ -267,7 +289,7 @@ bool BkXMLParser::readName(std::vector<lChar16>& prefix, std::vector<lChar16>& n
 }
 
 bool BkXMLParser::skipComment() {
-    bufPos += 4;  // "!--"
+    bufPos += 3;  // "!--"
     for (;;) {
         if (!SkipTillChar('-')) return false;
         if (startsWith("-->")) {
@@ -278,11 +300,51 @@ bool BkXMLParser::skipComment() {
     }
 }
 
+void BkXMLParser::readCharacterData() {
+    // Text taken as written up to "]]>": no references, but white space
+    // collapses as in any text.
+    bufPos += 8;  // "![CDATA["
+    textLength = 0;
+    textHasReference = false;
+    textStartPos = GetFilePos();
+    int breakAt = 0;
+    uint32_t breakPos = 0;
+    for (;;) {
+        RefillIfLow();
+        if (bufPos >= bufLen) break;
+        if (buf[bufPos] == ']' && startsWith("]]>")) {
+            deliverText(textLength, GetFilePos());
+            bufPos += 3;
+            return;
+        }
+        lChar16 ch = ReadChar();
+        bool blank = ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+        if (blank) {
+            if (textLength == 0 || text[textLength - 1] != ' ') text[textLength++] = ' ';
+            breakAt = textLength;
+            breakPos = GetFilePos();
+        } else if (ch != 0) {
+            text[textLength++] = ch;
+        }
+        if (textLength > TEXT_PIECE_CHARS) {
+            bool atBlank = breakAt > 0;
+            deliverText(atBlank ? breakAt : textLength, atBlank ? breakPos : GetFilePos());
+            breakAt = 0;
+        }
+    }
+    deliverText(textLength, GetFilePos());
+}
+
 void BkXMLParser::readTagStart() {
     SkipSpaces();
     if (startsWith("!--")) {
         // A comment may hold ">", so it ends only at "-->".
         skipComment();
+        state = IN_TEXT;
+        return;
+    }
+    if (startsWith("![CDATA[")) {
+        readCharacterData();
         state = IN_TEXT;
         return;
     }
@@ -333,7 +395,8 @@ void BkXMLParser::readInsideStartTag() {
     }
     readAttributeValue();
     if (callback) callback->OnAttribute(attrPrefix.data(), attrName.data(), attrValue.data());
-    if (inXmlDeclaration && attrPrefix[0] == 0 && equalsAscii(attrName, "encoding")) {
+    if (inXmlDeclaration && attrPrefix[0] == 0 && equalsAscii(attrName, "encoding") &&
+        !namesWideEncoding(attrValue)) {
         SetCharset(attrValue.data());
     }
 }
@@ -405,12 +468,13 @@ const ByteKindTable byteKinds;
 #ifdef __SSE2__
 // Gathers 16 bytes at once while they are ASCII text without "<", "&", NUL
 // or a run of blanks: blanks become spaces and the cells are widened. Stops
-// at the first block it cannot take whole and returns how many it took;
-// `breakAt`, `breakPos` and `lastWasBlank` are kept up to date as the
-// scalar reader would.
+// at the first block it cannot take whole and returns how many bytes it
+// took; `unfitAt` receives the offset of the first byte past them that the
+// byte-by-byte reader must see (16 when a limit stopped it). `breakAt`,
+// `breakPos` and `lastWasBlank` are kept up to date as that reader would.
 int gatherPlainBlocks(const unsigned char* bytes, int pos, int limit, lChar16* out, int length,
                       int maxLength, uint32_t fileBase, int& breakAt, uint32_t& breakPos,
-                      int& lastWasBlank) {
+                      int& lastWasBlank, int& unfitAt) {
     static_assert(sizeof(lChar16) == 4, "cells are widened to 32 bits");
     const __m128i zero = _mm_setzero_si128();
     const __m128i space = _mm_set1_epi8(' ');
@@ -427,7 +491,11 @@ int gatherPlainBlocks(const unsigned char* bytes, int pos, int limit, lChar16* o
                          _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
         const int specialBits = _mm_movemask_epi8(special);
         const int blankBits = _mm_movemask_epi8(blank);
-        if (specialBits != 0 || (blankBits & ((blankBits << 1) | lastWasBlank)) != 0) break;
+        const int unfit = specialBits | (blankBits & ((blankBits << 1) | lastWasBlank));
+        if (unfit != 0) {
+            unfitAt = __builtin_ctz(static_cast<unsigned>(unfit));
+            return taken;
+        }
         const __m128i chars = _mm_or_si128(_mm_andnot_si128(blank, v), _mm_and_si128(blank, space));
         const __m128i low = _mm_unpacklo_epi8(chars, zero);
         const __m128i high = _mm_unpackhi_epi8(chars, zero);
@@ -445,6 +513,7 @@ int gatherPlainBlocks(const unsigned char* bytes, int pos, int limit, lChar16* o
         lastWasBlank = (blankBits >> 15) & 1;
         taken += 16;
     }
+    unfitAt = 16;
     return taken;
 }
 #endif
@@ -461,6 +530,9 @@ bool BkXMLParser::readText() {
     int lastWasBlank = 0;  // 1 after a blank
     lChar16* out = text.data();
     const bool asciiIsByte = encoding <= ENCODING_UTF8;
+    const int unitBytes = encoding == ENCODING_UTF16BE || encoding == ENCODING_UTF16LE   ? 2
+                          : encoding == ENCODING_UTF32BE || encoding == ENCODING_UTF32LE ? 4
+                                                                                         : 1;
     const bool plainUtf8 = asciiIsByte && !table;
     for (;;) {
         if (!RefillIfLow()) return false;
@@ -478,13 +550,14 @@ bool BkXMLParser::readText() {
         while (pos < limit && !moved) {
 #ifdef __SSE2__
             if (asciiIsByte && pos >= blocksFrom) {
+                int unfitAt = 0;
                 int taken = gatherPlainBlocks(bytes, pos, limit, out, length, TEXT_PIECE_CHARS,
-                                              fileBase, breakAt, breakPos, lastWasBlank);
+                                              fileBase, breakAt, breakPos, lastWasBlank, unfitAt);
                 pos += taken;
                 length += taken;
-                // After a block that had to be read byte by byte, go on so
-                // for a while: non-Latin text would fail every block.
-                blocksFrom = pos + 16;
+                // Latin text: blocks again right after the odd character.
+                // Other scripts would fail every block: go byte by byte a while.
+                blocksFrom = taken > 0 ? pos + unfitAt + 1 : pos + 16;
                 if (pos >= limit) break;
             }
 #endif
@@ -509,6 +582,9 @@ bool BkXMLParser::readText() {
                     (bytes[pos + 1] & 0xC0) == 0x80) {
                     ch = static_cast<lChar16>(((byte & 0x1F) << 6) | (bytes[pos + 1] & 0x3F));
                     pos += 2;
+                } else if (asciiIsByte && table && byte >= 0x80) {
+                    ch = table[byte - 0x80];  // a single-byte code page
+                    ++pos;
                 } else {
                     bufPos = pos;
                     ch = ReadChar();
@@ -539,7 +615,11 @@ bool BkXMLParser::readText() {
                 if (breakAt > 0) {
                     deliverText(breakAt, breakPos);
                 } else {
-                    deliverText(length, GetFilePos());
+                    // No blank to cut at: keep a reference cut short for the
+                    // next piece. Its characters are ASCII, one code unit each.
+                    int tail = textHasReference ? partialReferenceLength(out, length) : 0;
+                    deliverText(length - tail,
+                                GetFilePos() - static_cast<uint32_t>(tail * unitBytes));
                 }
                 length = textLength;
                 breakAt = 0;

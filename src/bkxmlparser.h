@@ -5,7 +5,8 @@
 // error for malformed markup (unreadable tags are skipped, unmatched tags are
 // passed on as they come), decodes character entities and character
 // references in text, collapses white space, and switches its decoder when
-// the XML declaration names an encoding. Markup is read byte by byte, so the
+// the XML declaration names an encoding. Comments are skipped whole and
+// character data sections become text. Markup is read byte by byte, so the
 // input must be ASCII-compatible (UTF-8 or a single-byte code page).
 #ifndef OMBREL_BKXMLPARSER_H
 #define OMBREL_BKXMLPARSER_H
@@ -86,6 +87,7 @@ private:
     void readInsideStartTag();
     bool readText();  // false on a read error
     bool skipComment();
+    void readCharacterData();
     bool readName(std::vector<lChar16>& prefix, std::vector<lChar16>& name);
     void readAttributeValue();
     // Delivers the first `count` accumulated characters, which took the
@@ -119,6 +121,10 @@ constexpr uint32_t PREPROCESS_PREFORMATTED = 1;
 // CR and LF become spaces and runs of spaces collapse to one (a leading
 // space is kept); with it CR LF and a lone CR become LF and spaces are kept.
 int preprocessText(lChar16* buffer, int length, uint32_t flags);
+
+// The length of a reference begun but not ended at the end of `text`: the
+// characters from its "&" on, 0 when the text does not end inside one.
+int partialReferenceLength(const lChar16* text, int length);
 
 // A character entity that text may use by name.
 struct BkXMLEntity {

@@ -1,7 +1,12 @@
 #include "ldomdocument.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "bkcss.h"
 #include "bkfont.h"
@@ -36,21 +41,58 @@ int compareWide(const lChar16* a, const lChar16* b) {
     return *a < *b ? -1 : 1;
 }
 
+#ifdef __SSE2__
+// Narrows 16 cells at a time while they are all ASCII; returns the cells
+// written (a multiple of 16, possibly 0).
+int narrowAsciiBlocks(const lChar16* text, int length, char* out) {
+    static_assert(sizeof(lChar16) == 4, "cells are 32 bits");
+    const __m128i asciiMax = _mm_set1_epi32(0x7F);
+    int done = 0;
+    while (done + 16 <= length) {
+        const __m128i* cells = reinterpret_cast<const __m128i*>(text + done);
+        __m128i a = _mm_loadu_si128(cells);
+        __m128i b = _mm_loadu_si128(cells + 1);
+        __m128i c = _mm_loadu_si128(cells + 2);
+        __m128i d = _mm_loadu_si128(cells + 3);
+        __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+        __m128i wide =
+            _mm_or_si128(_mm_cmpgt_epi32(any, asciiMax), _mm_cmplt_epi32(any, _mm_setzero_si128()));
+        if (_mm_movemask_epi8(wide) != 0) break;
+        __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), bytes);
+        done += 16;
+    }
+    return done;
+}
+#endif
+
 // Writes the low 16 bits of each cell as UTF-8 into `out`, which has room
 // for 3 bytes a cell; returns the bytes written.
 int encodeUtf8Into(const lChar16* text, int length, char* out) {
     char* const start = out;
-    for (int i = 0; i < length; ++i) {
-        unsigned ch = static_cast<unsigned>(text[i]) & 0xFFFF;
-        if (ch < 0x80) {
-            *out++ = static_cast<char>(ch);
-        } else if (ch < 0x800) {
-            *out++ = static_cast<char>(0xC0 | (ch >> 6));
-            *out++ = static_cast<char>(0x80 | (ch & 0x3F));
-        } else {
-            *out++ = static_cast<char>(0xE0 | (ch >> 12));
-            *out++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-            *out++ = static_cast<char>(0x80 | (ch & 0x3F));
+    int i = 0;
+    while (i < length) {
+#ifdef __SSE2__
+        int ascii = narrowAsciiBlocks(text + i, length - i, out);
+        i += ascii;
+        out += ascii;
+        // Then a stretch cell by cell before whole blocks are tried again.
+        const int stretchEnd = std::min(length, i + 16);
+#else
+        const int stretchEnd = length;
+#endif
+        for (; i < stretchEnd; ++i) {
+            unsigned ch = static_cast<unsigned>(text[i]) & 0xFFFF;
+            if (ch < 0x80) {
+                *out++ = static_cast<char>(ch);
+            } else if (ch < 0x800) {
+                *out++ = static_cast<char>(0xC0 | (ch >> 6));
+                *out++ = static_cast<char>(0x80 | (ch & 0x3F));
+            } else {
+                *out++ = static_cast<char>(0xE0 | (ch >> 12));
+                *out++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+                *out++ = static_cast<char>(0x80 | (ch & 0x3F));
+            }
         }
     }
     return static_cast<int>(out - start);
@@ -86,7 +128,7 @@ int ldomNameMap::lowerBound(const lChar16* name) const {
     int hi = static_cast<int>(sortedIds.size());
     while (lo < hi) {
         int mid = (lo + hi) / 2;
-        if (compareWide(byId[sortedIds[mid]].name.c_str(), name) < 0) {
+        if (compareWide(byId[sortedIds[mid]].chars, name) < 0) {
             lo = mid + 1;
         } else {
             hi = mid;
@@ -99,7 +141,7 @@ uint16_t ldomNameMap::find(const lChar16* name) const {
     if (!name || !*name) return 0;
     int pos = lowerBound(name);
     if (pos < static_cast<int>(sortedIds.size()) &&
-        compareWide(byId[sortedIds[pos]].name.c_str(), name) == 0) {
+        compareWide(byId[sortedIds[pos]].chars, name) == 0) {
         return sortedIds[pos];
     }
     return 0;
@@ -108,6 +150,7 @@ uint16_t ldomNameMap::find(const lChar16* name) const {
 void ldomNameMap::insertSorted(int position, uint16_t id, const lChar16* name, const void* data) {
     if (id >= byId.size()) byId.resize(id + 1);
     byId[id].name = lString16(name);
+    byId[id].chars = byId[id].name.c_str();
     byId[id].data = data;
     sortedIds.insert(sortedIds.begin() + position, id);
 }
@@ -116,7 +159,7 @@ uint16_t ldomNameMap::intern(const lChar16* name) {
     if (!name || !*name) return 0;
     int pos = lowerBound(name);
     if (pos < static_cast<int>(sortedIds.size()) &&
-        compareWide(byId[sortedIds[pos]].name.c_str(), name) == 0) {
+        compareWide(byId[sortedIds[pos]].chars, name) == 0) {
         return sortedIds[pos];
     }
     if (freeId > 0xFFFF) return 0;
@@ -130,7 +173,7 @@ void ldomNameMap::add(uint16_t id, const lString16& name, const void* data) {
     if (id < byId.size() && !byId[id].name.empty()) return;
     int pos = lowerBound(name.c_str());
     if (pos < static_cast<int>(sortedIds.size()) &&
-        compareWide(byId[sortedIds[pos]].name.c_str(), name.c_str()) == 0) {
+        compareWide(byId[sortedIds[pos]].chars, name.c_str()) == 0) {
         return;  // the name already has an id
     }
     insertSorted(pos, id, name.c_str(), data);
@@ -197,21 +240,38 @@ ldomElement::ldomElement(ldomDocument* owner, ldomElement* parent, uint16_t elem
 
 ldomElement::~ldomElement() {
     // Deep trees must not recurse: collect the descendants in one work list
-    // and empty each element's child list before deleting it.
-    std::vector<ldomNode*> pending;
-    pending.swap(children);
+    // and empty each element's child array before deleting it.
+    std::vector<ldomNode*> pending(children, children + childTotal);
+    free(children);
     while (!pending.empty()) {
         ldomNode* node = pending.back();
         pending.pop_back();
         if (node->isElement()) {
             ldomElement* element = static_cast<ldomElement*>(node);
-            pending.insert(pending.end(), element->children.begin(), element->children.end());
-            element->children.clear();
+            pending.insert(pending.end(), element->children,
+                           element->children + element->childTotal);
+            element->childTotal = 0;
         }
         delete node;
     }
     free(attributes);
     delete formatRecord;
+}
+
+void ldomElement::addChild(int position, ldomNode* child) {
+    if (childTotal == childCapacity) {
+        // Three pointers fill the smallest heap block; most elements hold fewer.
+        uint32_t capacity = childCapacity ? childCapacity * 2 : 3;
+        children = static_cast<ldomNode**>(realloc(children, sizeof(ldomNode*) * capacity));
+        if (!children) raiseFatalError(-1, "Out of memory for child nodes");
+        childCapacity = capacity;
+    }
+    uint32_t at = position < 0 || static_cast<uint32_t>(position) > childTotal
+                      ? childTotal
+                      : static_cast<uint32_t>(position);
+    memmove(children + at + 1, children + at, sizeof(ldomNode*) * (childTotal - at));
+    children[at] = child;
+    ++childTotal;
 }
 
 int ldomElement::findAttribute(int attrNsId, uint16_t attrId) const {
@@ -284,7 +344,15 @@ lString16 ldomElement::getText(lChar16 blockDelimiter) const {
         const ldomElement* element;
         int next;  // index of the next child to visit
     };
+    // Room for everything first: strings grow exactly, so appending piece by
+    // piece to a long text would copy it over and over. UTF-8 bytes bound
+    // the characters, the elements bound the delimiters.
+    int room = 0;
+    const_cast<ldomElement*>(this)->forEachNode([&room](ldomNode* node) {
+        room += node->isText() ? static_cast<ldomText*>(node)->getUtf8().length() : 1;
+    });
     lString16 result;
+    result.reserve(room);
     std::vector<Frame> stack{{this, 0}};
     while (!stack.empty()) {
         Frame& top = stack.back();
@@ -372,17 +440,13 @@ void ldomElement::forEachNode(const ldomNodeCallback& callback) {
 
 ldomElement* ldomElement::insertElementAt(int position, uint16_t childNsId, uint16_t childId) {
     ldomElement* element = new ldomElement(document, this, childNsId, childId);
-    if (position < 0 || position >= childCount()) {
-        children.push_back(element);
-    } else {
-        children.insert(children.begin() + position, element);
-    }
+    addChild(position, element);
     return element;
 }
 
 ldomText* ldomElement::appendText(const lChar16* text, int length) {
     ldomText* node = new ldomText(this, toUtf8(text, length));
-    children.push_back(node);
+    addChild(-1, node);
     return node;
 }
 
@@ -446,4 +510,12 @@ ldomDocument::ldomDocument(const ldomElementType* elementTypes, const ldomNameDe
 
 ldomDocument::~ldomDocument() {
     delete root;
+}
+
+void ldomDocument::setDefaultStyle(const SharedRef<BkCssStyle>& style) {
+    defaultStyle = style;
+}
+
+void ldomDocument::setDefaultFont(const SharedRef<BkFont>& font) {
+    defaultFont = font;
 }

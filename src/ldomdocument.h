@@ -84,6 +84,7 @@ public:
 private:
     struct Entry {
         lString16 name;
+        const lChar16* chars = L"";  // name's cells, kept for fast comparison
         const void* data = nullptr;
     };
     // Position in sortedIds where `name` is or would be inserted.
@@ -229,7 +230,7 @@ public:
     ldomElement& operator=(const ldomElement&) = delete;
 
     ldomDocument* getDocument() const override { return document; }
-    int childCount() const override { return static_cast<int>(children.size()); }
+    int childCount() const override { return static_cast<int>(childTotal); }
     int attributeCount() const override { return attrCount; }
     lString16 attributeValue(int nsId, uint16_t attrId) const override;
     const ldomAttribute* getAttribute(int index) const override { return &attributes[index]; }
@@ -276,17 +277,23 @@ private:
     // type's default.
     static bool showsAsBlock(const ldomNode* child);
 
+    // Puts `child` at `position` (the end when -1 or past it); takes ownership.
+    void addChild(int position, ldomNode* child);
+
+    // Ordered so that the small fields fill the gaps after the node base.
+    uint16_t id;
+    uint16_t nsId;
     ldomAttribute* attributes = nullptr;  // malloc-ed, grows by 4 records
     uint16_t attrCount = 0;
     uint16_t attrCapacity = 0;
-    uint16_t id;
-    uint16_t nsId;
+    int renderingMethod = RENDER_INVISIBLE;
     bkdomElementFormatRec* formatRecord = nullptr;
-    std::vector<ldomNode*> children;  // owned
+    ldomNode** children = nullptr;  // malloc-ed, owned nodes
+    uint32_t childTotal = 0;
+    uint32_t childCapacity = 0;
     ldomDocument* document;
     SharedRef<BkCssStyle> style;
     SharedRef<BkFont> font;
-    int renderingMethod = RENDER_INVISIBLE;
 };
 
 // ------------------------------------------------------- documents

@@ -220,15 +220,19 @@ OMPropRef newPropContainer();
 // `old` are not reported.
 OMPropRef changedProperties(const OMPropAccessor& old, const OMPropAccessor& edited);
 
+// Replaces the file at `path` with `size` bytes of `data` whole or not at
+// all, as saveToFile does: a temporary file in the same folder, flushed to
+// the disk, renamed over `path` (over the file a symbolic link at `path`
+// points at), keeping an existing file's permission bits. False, with the
+// old file as it was and no temporary file left, on failure.
+bool replaceFileWhole(const lString16& path, const char* data, size_t size);
+
+// Writes `size` bytes of `data` at the stream's position. False when the
+// stream is null, not open for writing or took fewer bytes.
+bool writeWholeText(const SharedRef<BkStream>& stream, const char* data, size_t size);
+
 // Compares two property names byte by byte as signed values; the shorter is
 // first when one is a prefix of the other. Negative, 0 or positive.
 int comparePropNames(const char* a, const char* b);
-
-// Writes `size` bytes as the file at `path` whole or not at all, the way
-// saveToFile writes the settings file (temporary file beside it, flushed,
-// renamed over it; permission bits and links kept). Other files the program
-// writes (exported books) use it too. False on failure: the old file stays
-// as it was and no temporary file is left.
-bool saveFileWhole(const lString16& path, const void* data, size_t size);
 
 #endif

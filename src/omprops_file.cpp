@@ -286,9 +286,14 @@ bool OMPropAccessor::load(const SharedRef<BkStream>& stream) {
 bool OMPropAccessor::save(const SharedRef<BkStream>& stream) const {
     if (stream.isNull() || !isWritable(*stream)) return false;
     std::string text = formatSettingsText(*this);
+    return writeWholeText(stream, text.data(), text.size());
+}
+
+bool writeWholeText(const SharedRef<BkStream>& stream, const char* data, size_t size) {
+    if (stream.isNull() || !isWritable(*stream) || size > UINT32_MAX) return false;
     uint32_t written = 0;
-    BkStreamResult result = stream->write(text.data(), uint32_t(text.size()), &written);
-    return result == BK_RES_OK && written == text.size();
+    BkStreamResult result = stream->write(data, uint32_t(size), &written);
+    return result == BK_RES_OK && written == size;
 }
 
 bool OMPropAccessor::loadFromFile(const lString16& path) {
@@ -298,12 +303,12 @@ bool OMPropAccessor::loadFromFile(const lString16& path) {
 
 bool OMPropAccessor::saveToFile(const lString16& path) const {
     std::string text = formatSettingsText(*this);
-    return saveFileWhole(path, text.data(), text.size());
+    return replaceFileWhole(path, text.data(), text.size());
 }
 
-bool saveFileWhole(const lString16& path, const void* data, size_t size) {
+bool replaceFileWhole(const lString16& path, const char* data, size_t size) {
     if (path.empty()) return false;
     lString8 target = encodeUtf8(path);
-    return replaceFileWhole(linkTarget(std::string(target.c_str(), size_t(target.length()))),
-                            static_cast<const char*>(data), size);
+    return replaceFileWhole(linkTarget(std::string(target.c_str(), size_t(target.length()))), data,
+                            size);
 }

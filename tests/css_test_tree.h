@@ -3,6 +3,7 @@
 #ifndef OMBREL_TESTS_CSS_TEST_TREE_H
 #define OMBREL_TESTS_CSS_TEST_TREE_H
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -28,14 +29,16 @@ public:
         return intern(attributes, name, nextAttribute);
     }
     uint16_t element(const char* name) { return getElementId(lString16(name)); }
+    // A full map has no id left for new names and answers 0, like a document.
+    bool full = false;
     uint16_t attr(const char* name) { return getAttrId(lString16(name)); }
 
 private:
-    static uint16_t intern(std::map<std::string, uint16_t>& map, const lString16& name,
-                           uint16_t& next) {
+    uint16_t intern(std::map<std::string, uint16_t>& map, const lString16& name, uint16_t& next) {
         std::string key(encodeUtf8(name).c_str());
         auto found = map.find(key);
         if (found != map.end()) return found->second;
+        if (full) return 0;
         map[key] = next;
         return next++;
     }
@@ -99,6 +102,19 @@ private:
         return n;
     }
 };
+
+// The whole file, empty when it cannot be read.
+inline std::string readFile(const std::string& path) {
+    std::string text;
+    if (FILE* file = fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, file)) > 0)
+            text.append(buffer, n);
+        fclose(file);
+    }
+    return text;
+}
 
 }  // namespace csstest
 

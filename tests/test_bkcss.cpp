@@ -349,7 +349,7 @@ TEST_F(CssSheetTest, MatchesEachConditionKind) {
     tree.add(section, 0);  // a text node before the title
     TestNode* title = tree.add(
         section, names.element("title"),
-        {{names.attr("lang"), lString16("en-GB")}, {names.attr("rel"), lString16("a  bb\tc")}});
+        {{names.attr("lang"), lString16("en-GB")}, {names.attr("rel"), lString16("xbb a  bb\tc")}});
     TestNode* image = tree.add(title, names.element("image"));
     TestNode* p = tree.add(title, names.element("p"), {{names.attr("type"), lString16("")}});
 
@@ -384,10 +384,12 @@ TEST_F(CssSheetTest, MatchesEachConditionKind) {
         {"title[lang|=en] > p", true},
         {"title[lang|=GB] > p", false},
         {"title[lang=en] > p", false},
-        {"title[rel~=bb] > p", true},
+        {"title[rel~=bb] > p", true},  // a later word, though "xbb" comes first
         {"title[rel~=c] > p", true},
         {"title[rel~=b] > p", false},
-        {"title[rel~=\"a  bb\"] > p", false},
+        {"title[rel~=\"a  bb\"] > p", false},  // a word never holds a blank
+        {"title[rel~=xbb] > p", true},
+        {"title[rel~=x] > p", false},
     };
     for (const MatchCase& c : cases) {
         sheet.clear();
@@ -399,6 +401,19 @@ TEST_F(CssSheetTest, MatchesEachConditionKind) {
     // The text node counts as the sibling before the title.
     EXPECT_EQ(styleOf("image + title { display: none }", title).display, css_d_inherit);
     EXPECT_EQ(styleOf("title > image + p { display: none }", image).display, css_d_inherit);
+}
+
+TEST_F(CssSheetTest, NamesWithoutAnIdMatchNothing) {
+    TestNode* p = tree.add(tree.root, names.element("p"), {{names.attr("class"), lString16("x")}});
+    names.full = true;
+    BkCssStyle style = styleOf(
+        "never-seen { color: red } never-seen > p { font-style: italic } p[never-seen] { "
+        "font-weight: bold } p { text-align: right }",
+        p);
+    EXPECT_EQ(style.color, BkCssLength());
+    EXPECT_EQ(style.fontStyle, css_fs_inherit);
+    EXPECT_EQ(style.fontWeight, css_fw_inherit);
+    EXPECT_EQ(style.textAlign, css_ta_right);
 }
 
 TEST_F(CssSheetTest, AcceptsSelectorValuesUpToTheLengthLimit) {
@@ -420,21 +435,8 @@ TEST_F(CssSheetTest, AcceptsSelectorValuesUpToTheLengthLimit) {
     (void)p;
 }
 
-std::string readFixture(const char* name) {
-    std::string path = std::string(OMBREL_TEST_DATA) + "/" + name;
-    std::string text;
-    if (FILE* file = fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, file)) > 0)
-            text.append(buffer, n);
-        fclose(file);
-    }
-    return text;
-}
-
 TEST_F(CssSheetTest, AppliesTheReadersDefaultSheet) {
-    std::string css = readFixture("default_style.css");
+    std::string css = csstest::readFile(std::string(OMBREL_TEST_DATA) + "/default_style.css");
     ASSERT_FALSE(css.empty());
     ASSERT_TRUE(parseStyleSheet(sheet, css.data(), static_cast<int>(css.size())));
     TestNode* body = tree.add(tree.root, names.element("body"));

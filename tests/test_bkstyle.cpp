@@ -2,11 +2,16 @@
 // font request, over the stand-in tree of the style sheet tests.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bkstream.h"
 #include "bkstyle.h"
+#include "bkxmlparser.h"
 #include "css_test_tree.h"
+#include "ldomdocument.h"
+#include "ldomwriter.h"
 
 namespace {
 
@@ -298,6 +303,185 @@ TEST(DocumentDefaultStyle, StandsInForTheRootsParent) {
     EXPECT_EQ(style.pageBreakInside, css_pb_auto);
     EXPECT_EQ(style.width, BkCssLength(css_val_unspecified, 0));
     EXPECT_EQ(style.marginBottom, BkCssLength(css_val_px, 0));
+}
+
+// ------------------------------------------------------ the document tree
+
+// A small book: ?xml, then FictionBook > body > section > (title > p, p, p
+// with a style attribute, x-unknown > p, p > strong + text).
+class DocumentStyleTest : public ::testing::Test {
+protected:
+    DocumentStyleTest() : sheet(&document) {
+        ldomElement* root = document.getRootNode();
+        root->insertElementAt(-1, 0, document.getElementId(L"?xml"));
+        book = root->insertElementAt(-1, 0, document.getElementId(L"FictionBook"));
+        body = add(book, "body");
+        section = add(body, "section");
+        title = add(section, "title");
+        titleP = add(title, "p");
+        plainP = add(section, "p");
+        secondP = add(section, "p");
+        styledP = add(section, "p");
+        styledP->setAttribute(0, document.getAttrId(L"style"), lString16("font-style: italic"));
+        unknown = add(section, "x-unknown");
+        unknownP = add(unknown, "p");
+        strongP = add(section, "p");
+        strong = add(strongP, "strong");
+        strongP->appendText(lString16("text"));
+    }
+
+    ldomElement* add(ldomElement* parent, const char* name) {
+        return parent->insertElementAt(-1, 0, document.getElementId(lString16(name)));
+    }
+
+    // Default style and font as the renderer sets them, the sheet, then styling.
+    void style(const char* css, int baseSize = 28) {
+        parseStyleSheet(sheet, css);
+        baseFont = fonts.manager.GetFont(baseSize, 400, false, css_ff_sans_serif, lString8("Base"));
+        fonts.manager.requests.clear();
+        document.setDefaultFont(baseFont);
+        document.setDefaultStyle(
+            SharedRef<BkCssStyle>(new BkCssStyle(documentDefaultStyle(*baseFont, 100))));
+        initDocumentStyles(&document, sheet);
+    }
+
+    static const BkCssStyle& styleOf(const ldomElement* element) { return *element->getStyle(); }
+
+    FakeFontManagerScope fonts;
+    ldomDocument document;
+    BkDocumentStyleSheet sheet;
+    BkFontRef baseFont;
+    ldomElement *book, *body, *section, *title, *titleP, *plainP, *secondP, *styledP, *unknown,
+        *unknownP, *strongP, *strong;
+};
+
+TEST_F(DocumentStyleTest, StylesEveryElementBelowTheBookElement) {
+    style("title { font-size: 130%; font-weight: bold } strong { font-weight: 700 }");
+    EXPECT_TRUE(document.getRootNode()->getStyle().isNull());
+    EXPECT_TRUE(document.getRootNode()->childAt(0)->isElement());
+    EXPECT_TRUE(static_cast<ldomElement*>(document.getRootNode()->childAt(0))->getStyle().isNull());
+    for (ldomElement* e : {book, body, section, title, titleP, plainP, styledP, unknown, strong})
+        ASSERT_FALSE(e->getStyle().isNull() || e->getFont().isNull());
+
+    EXPECT_EQ(styleOf(title).fontSize, BkCssLength(css_val_px, 36));  // 28 * 130 / 100
+    EXPECT_EQ(styleOf(titleP).fontSize, BkCssLength(css_val_px, 36));
+    EXPECT_EQ(styleOf(title).fontWeight, css_fw_600);
+    EXPECT_EQ(styleOf(plainP).fontSize, BkCssLength(css_val_px, 28));
+
+    // The font manager is asked once per new font, with the resolved values.
+    ASSERT_EQ(fonts.manager.requests.size(), 3u);  // title, italic p, strong
+    EXPECT_EQ(fonts.manager.requests[0].size, 36);
+    EXPECT_EQ(fonts.manager.requests[0].weight, 600);
+    EXPECT_TRUE(fonts.manager.requests[1].italic);
+    EXPECT_EQ(fonts.manager.requests[2].weight, 700);
+}
+
+TEST_F(DocumentStyleTest, SharesFontsAndEqualRecords) {
+    style("p { margin-top: 1em }");
+    EXPECT_EQ(plainP->getFont().get(), section->getFont().get());
+    EXPECT_EQ(titleP->getFont().get(), baseFont.get());
+    EXPECT_EQ(title->getFont().get(), baseFont.get());
+    EXPECT_NE(styledP->getFont().get(), section->getFont().get());
+    // Paragraphs with equal styles hold one record; a differing one its own.
+    EXPECT_EQ(plainP->getStyle().get(), secondP->getStyle().get());
+    EXPECT_NE(plainP->getStyle().get(), styledP->getStyle().get());
+    EXPECT_EQ(styleOf(styledP).fontStyle, css_fs_italic);
+}
+
+TEST_F(DocumentStyleTest, TypeRecordsSheetAndStyleAttributeInOrder) {
+    style("section { display: inline; white-space: pre } p { font-style: normal }");
+    // An element without a type record takes display from its parent.
+    EXPECT_EQ(styleOf(unknown).display, css_d_inline);
+    EXPECT_EQ(styleOf(unknown).whiteSpace, css_ws_pre);
+    // A p has a type record: block and normal white-space before the sheet.
+    EXPECT_EQ(styleOf(unknownP).display, css_d_block);
+    EXPECT_EQ(styleOf(unknownP).whiteSpace, css_ws_normal);
+    // The style attribute wins over the sheet.
+    EXPECT_EQ(styleOf(styledP).fontStyle, css_fs_italic);
+    EXPECT_EQ(styleOf(plainP).fontStyle, css_fs_normal);
+    EXPECT_EQ(styleOf(strong).display, css_d_inline);
+}
+
+TEST_F(DocumentStyleTest, BolderUnderAnUnsetWeightIsBold) {
+    style("strong { font-weight: bolder }");
+    EXPECT_EQ(styleOf(strong).fontWeight, css_fw_600);
+    ASSERT_EQ(fonts.manager.requests.size(), 2u);
+    EXPECT_EQ(fonts.manager.requests[1].weight, 600);
+}
+
+TEST_F(DocumentStyleTest, FallsBackToTheParentsFontWhenTheManagerHasNone) {
+    fonts.manager.answers = true;
+    parseStyleSheet(sheet, "strong { font-size: 40px }");
+    baseFont = fonts.manager.GetFont(20, 400, false, css_ff_serif, lString8("Base"));
+    fonts.manager.answers = false;
+    document.setDefaultFont(baseFont);
+    document.setDefaultStyle(
+        SharedRef<BkCssStyle>(new BkCssStyle(documentDefaultStyle(*baseFont, 100))));
+    initDocumentStyles(&document, sheet);
+    EXPECT_EQ(styleOf(strong).fontSize, BkCssLength(css_val_px, 40));
+    EXPECT_EQ(strong->getFont().get(), baseFont.get());
+}
+
+TEST_F(DocumentStyleTest, StylesWithoutRenderDefaults) {
+    // No default style or font: nothing is inherited, nothing crashes.
+    parseStyleSheet(sheet, "p { font-size: 150% }");
+    fonts.manager.answers = false;
+    initDocumentStyles(&document, sheet);
+    EXPECT_EQ(styleOf(plainP).fontSize, BkCssLength(css_val_px, 0));
+    EXPECT_TRUE(plainP->getFont().isNull());
+}
+
+TEST_F(DocumentStyleTest, SheetInternsNamesInTheDocument) {
+    parseStyleSheet(sheet, "brand-new[data-x] { color: red }");
+    uint16_t id = document.getElementId(L"brand-new");
+    EXPECT_GE(id, 128);
+    EXPECT_NE(sheet.firstSelector(id), nullptr);
+    EXPECT_GE(document.getAttrId(L"data-x"), 512);
+}
+
+// Real books with the reader's default sheet: every element below the book
+// element gets a style and a font, and paragraphs are blocks.
+TEST(CorpusStyles, EveryElementOfRealBooksIsStyled) {
+    std::string folder = std::string(OMBREL_CORPUS) + "/fb2/";
+    const char* books[] = {"war-and-peace_en.pandoc.fb2", "anna-karenina_ru.xmllint.cp1251.fb2",
+                           "pandoc_reader-poem.fb2", "pandoc_tables.fb2"};
+    std::string css = csstest::readFile(std::string(OMBREL_TEST_DATA) + "/default_style.css");
+    ASSERT_FALSE(css.empty());
+    int styledBooks = 0;
+    for (const char* name : books) {
+        std::string bytes = csstest::readFile(folder + name);
+        if (bytes.empty()) continue;
+        ldomDocument document;
+        ldomDocumentWriter writer(&document);
+        BkXMLParser parser(createMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size())),
+                           &writer);
+        ASSERT_TRUE(parser.Parse()) << name;
+        BkDocumentStyleSheet sheet(&document);
+        ASSERT_TRUE(parseStyleSheet(sheet, css.data(), static_cast<int>(css.size())));
+        FakeFontManagerScope fonts;
+        BkFontRef base = fonts.manager.GetFont(24, 400, false, css_ff_serif, lString8("Base"));
+        document.setDefaultFont(base);
+        document.setDefaultStyle(
+            SharedRef<BkCssStyle>(new BkCssStyle(documentDefaultStyle(*base, 120))));
+        initDocumentStyles(&document, sheet);
+
+        ldomElement* root = document.getRootNode();
+        ldomNode* book = root->childAt(root->childCount() - 1);
+        uint16_t p = document.getElementId(L"p");
+        int paragraphs = 0;
+        book->forEachElement([&](ldomNode* node) {
+            const ldomElement* element = static_cast<const ldomElement*>(node);
+            ASSERT_FALSE(element->getStyle().isNull()) << name;
+            ASSERT_FALSE(element->getFont().isNull()) << name;
+            if (element->elementId() == p) {
+                EXPECT_EQ(element->getStyle()->display, css_d_block) << name;
+                ++paragraphs;
+            }
+        });
+        EXPECT_GT(paragraphs, 0) << name;
+        ++styledBooks;
+    }
+    if (styledBooks == 0) GTEST_SKIP() << "no corpus at " << OMBREL_CORPUS;
 }
 
 }  // namespace

@@ -112,7 +112,12 @@ TEST(BkXMLParser, MarkupBecomesEvents) {
          {"open ?xml-stylesheet", "attr href=a.css", "close ?xml-stylesheet"}},
         {"comment", "<!-- x --><p>y</p>", {"open p", "text y", "close p"}},
         {"comment holding a greater-than sign", "<!-- a > b --><p/>", {"open p", "close p"}},
+        {"empty comment", "<!----><p>y</p><!--x-->", {"open p", "text y", "close p"}},
         {"doctype is skipped", "<!DOCTYPE fb><p/>", {"open p", "close p"}},
+        {"character data is text as written",
+         "<p>a <![CDATA[x < y &amp;\n\n z]]> b</p>",
+         {"open p", "text a ", "text x < y &amp; z", "text  b", "close p"}},
+        {"character data cut short by the end", "<p><![CDATA[x > y", {"open p", "text x > y"}},
         {"line break after the tag name",
          "<FictionBook\n  xmlns:l=\"http://www.w3.org/1999/xlink\">",
          {"open FictionBook", "attr xmlns:l=http://www.w3.org/1999/xlink"}},
@@ -236,6 +241,10 @@ TEST(BkXMLParser, DeclaredEncodingSwitchesTheDecoder) {
     EXPECT_EQ(transcript("<?xml encoding=\"utf-8\"?><p>\xD0\xB0\xD0\xB1</p>"),
               (Lines{"open ?xml", "attr encoding=utf-8", "encoding utf-8", "close ?xml", "open p",
                      "text \xD0\xB0\xD0\xB1", "close p"}));
+    // A declaration readable byte by byte cannot be in UTF-16 or UTF-32.
+    EXPECT_EQ(
+        transcript("<?xml encoding='utf-16'?><p>ab</p>"),
+        (Lines{"open ?xml", "attr encoding=utf-16", "close ?xml", "open p", "text ab", "close p"}));
     // Only the declaration's own attribute switches.
     EXPECT_EQ(transcript("<p encoding='windows-1251'>\xD0\xB0</p>"),
               (Lines{"open p", "attr encoding=windows-1251", "text \xD0\xB0", "close p"}));
@@ -284,6 +293,30 @@ TEST(BkXMLParser, LongTextArrivesInPiecesCutAfterSpaces) {
         EXPECT_EQ(expectedPos, prefix.size() + body.size()) << c.name;
         EXPECT_EQ(joined, body) << c.name;
     }
+}
+
+TEST(BkXMLParser, ReferencesAreNotCutBetweenPieces) {
+    // No blank to cut at, and the piece limit falls inside each reference.
+    for (int before = BkXMLParser::TEXT_PIECE_CHARS - 6; before <= BkXMLParser::TEXT_PIECE_CHARS;
+         ++before) {
+        std::string body = std::string(before, 'x') + "&#8212;&mdash;" + std::string(100, 'y');
+        RecordingCallback callback;
+        ASSERT_TRUE(parseBytes("<p>" + body + "</p>", callback));
+        std::string joined;
+        uint32_t end = 3;
+        for (const TextPiece& piece : callback.pieces) {
+            EXPECT_EQ(piece.filePos, end);
+            end = piece.filePos + piece.fileLength;
+            joined += piece.text;
+        }
+        EXPECT_EQ(end, 3 + body.size());
+        EXPECT_EQ(joined,
+                  std::string(before, 'x') + "\xE2\x80\x94\xE2\x80\x94" + std::string(100, 'y'))
+            << before;
+    }
+    EXPECT_EQ(partialReferenceLength(L"ab&#82", 6), 4);
+    EXPECT_EQ(partialReferenceLength(L"ab&amp;", 7), 0);
+    EXPECT_EQ(partialReferenceLength(L"a& b", 4), 0);
 }
 
 TEST(BkXMLParser, CheckFormatWantsAnXmlFictionBook) {
@@ -371,7 +404,7 @@ TEST(BkXMLParser, DamagedInputNeverHangs) {
     // Every prefix of a small book parses to its end.
     const std::string book =
         "<?xml version='1.0' encoding='windows-1251'?><FictionBook a=\"1\" b='2' c=3>"
-        "<!-- n --><body><p>t &amp; &#x41;</p><empty-line/></body></FictionBook>";
+        "<!-- n --><body><p>t &amp; &#x41;<![CDATA[<x>]]></p><empty-line/></body></FictionBook>";
     for (size_t n = 0; n <= book.size(); ++n) {
         RecordingCallback callback;
         EXPECT_TRUE(parseBytes(book.substr(0, n), callback));

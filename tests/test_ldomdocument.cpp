@@ -170,6 +170,22 @@ TEST(ldomDocument, TextIsStoredAsUtf8) {
     EXPECT_EQ(utf8(p->getText(0)), "newer");
 }
 
+TEST(ldomDocument, LongMixedTextIsStoredAsUtf8) {
+    // Runs of ASCII longer and shorter than a block, between other scripts.
+    lString16 text;
+    for (int i = 0; i < 200; ++i) {
+        text.append(lString16("abcdefghijklmnopqrstuvwxyz "));
+        text.append(1, 0x416);   // Cyrillic Zhe
+        text.append(1, 0x2014);  // em dash
+        text.append(lString16::fromInt(i));
+    }
+    ldomDocument doc;
+    ldomText* node = doc.getRootNode()->insertElementAt(-1, 0, 11)->appendText(text);
+    lString8 expected = encodeUtf8(text);
+    EXPECT_EQ(std::string(node->getUtf8().c_str()), std::string(expected.c_str()));
+    EXPECT_TRUE(node->getText(0) == text);
+}
+
 TEST(ldomDocument, GetTextPutsDelimitersAfterBlocks) {
     ldomDocument doc;
     ldomElement* section = doc.getRootNode()->insertElementAt(-1, 0, 16);

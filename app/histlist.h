@@ -1,0 +1,29 @@
+// The recent books list: one row per history record (last read, book,
+// position), filled from a copy taken each time the list is shown.
+#ifndef OMBREL_HISTLIST_H
+#define OMBREL_HISTLIST_H
+
+#include <wx/listctrl.h>
+
+#include <vector>
+
+#include "om3reader.h"
+
+class HistList : public wxListView {
+public:
+    HistList() {}
+    bool Create(wxWindow* parent, wxWindowID id);
+    // Takes a copy of the records; selects row 0 when there is one.
+    void SetRecords(const std::vector<om3RecentBook>& books);
+    void SetColumnWidths();
+    int RecordCount() const { return hasRecords ? int(records.size()) : 0; }
+
+protected:
+    wxString OnGetItemText(long row, long column) const override;
+
+private:
+    std::vector<om3RecentBook> records;
+    bool hasRecords = false;  // false until the first copy
+};
+
+#endif

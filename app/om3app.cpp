@@ -1,0 +1,116 @@
+#include "om3app.h"
+
+#include <wx/stdpaths.h>
+
+#include "bkcontainer.h"
+#include "bkfont.h"
+#include "bkhyph.h"
+#include "bklog.h"
+#include "bkstream.h"
+#include "om3frame.h"
+#include "om3resources.h"
+#include "om3shell.h"
+
+wxIMPLEMENT_APP(om3app);
+
+SharedRef<BkContainer> resourceArchive;
+
+namespace {
+
+// The per-user data folder: $HOME/.ombrel on Linux.
+lString16 UserDataDirectory() {
+    return lString16(wxStandardPaths::Get().GetUserDataDir().wc_str());
+}
+
+lString16 UserDataFile(const char* name) {
+    lString16 directory = UserDataDirectory();
+    ensurePrivateDirectory(directory);
+    return userDataFilePath(directory, name);
+}
+
+void RegisterFonts(const lString16& fontDir) {
+    SharedRef<BkContainer> folder = openDirectory(fontDir.c_str());
+    if (folder.isNull()) return;
+    for (int i = 0; i < folder->getObjectCount(); ++i) {
+        const BkContainerItemInfo* item = folder->getObjectInfo(i);
+        if (item->isContainer()) continue;
+        lString16 name = item->getName();
+        if (!isTrueTypeFileName(name)) continue;
+        lString8 name8 = encodeUtf8(name);
+        printf("loading font: %s\n", name8.c_str());
+        if (!fontMan->RegisterFont(name8)) printf("    failed\n");
+    }
+}
+
+}  // namespace
+
+lString16 SettingsFilePath() {
+    return UserDataFile(kOm3SettingsFile);
+}
+
+lString16 HistoryFilePath() {
+    return UserDataFile(kOm3HistoryFile);
+}
+
+void LoadHyphenationDictionary(const lString8& path) {
+    SharedRef<BkStream> stream = openFileStream(path.c_str(), BK_OM_READ);
+    if (stream.isNull()) {
+        printf("Cannot load hyphenation file %s\n", path.c_str());
+        return;
+    }
+    loadHyphenation(stream);
+}
+
+lString8 ReadTextFile(const lString8& path) {
+    SharedRef<BkStream> stream = openFileStream(path.c_str(), BK_OM_READ);
+    if (stream.isNull()) return lString8();
+    uint32_t size = stream->getSize();
+    if (size == 0) return lString8();
+    lString8 text;
+    lChar8* cells = text.prepareForWrite(int(size));
+    uint32_t got = 0;
+    if (stream->read(cells, size, &got) != BK_RES_OK || got != size) return lString8();
+    return text;
+}
+
+bool om3app::OnInit() {
+    wxImage::AddHandler(new wxPNGHandler);
+    resourceArchive = openArchive(createMemoryStream(om3IconArchive, om3IconArchiveSize));
+
+    lChar16 separator = '/';
+    lString8 executable = runningExecutablePath();
+    lString8 argv0(argc > 0 ? static_cast<const char*>(wxString(argv[0]).utf8_str()) : "");
+    lString16 programDir = programDirectory(argv0.c_str(), executable.c_str(), &separator);
+    lString16 fontDir = programDir + "fonts";
+    fontDir += separator;
+    InitFontManager(encodeUtf8(fontDir));
+    if (fontMan->GetFontCount() == 0) RegisterFonts(fontDir);
+    LoadHyphenationDictionary(encodeUtf8(programDir) + kOm3HyphDictionary);
+    if (fontMan->GetFontCount() == 0) {
+        printf("Fatal Error: Cannot open font file(s) .ttf \nCannot work without font\n");
+        fflush(stdout);
+        return false;
+    }
+    printf("%d fonts loaded.\n", fontMan->GetFontCount());
+    fflush(stdout);
+
+    WindowGeometry geometry = initialWindowGeometry(wxSystemSettings::GetMetric(wxSYS_SCREEN_X),
+                                                    wxSystemSettings::GetMetric(wxSYS_SCREEN_Y));
+    bool haveBook = argc >= 2;
+    lString16 book = haveBook ? lString16(wxString(argv[1]).wc_str()) : lString16();
+    om3Frame* frame =
+        new om3Frame(kOm3Title, wxPoint(geometry.x, geometry.y),
+                     wxSize(geometry.width, geometry.height), programDir, book, haveBook);
+    frame->Show(true);
+    SetTopWindow(frame);
+    fflush(stdout);
+    return true;
+}
+
+int om3app::OnExit() {
+    ShutdownFontManager();
+    resourceArchive = SharedRef<BkContainer>();
+    unloadHyphenation();
+    destroyAllPools();
+    return 0;
+}

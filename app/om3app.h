@@ -1,0 +1,28 @@
+// The application object and the start-up services: the program's files,
+// the fonts, the hyphenation dictionary and the built-in icon archive.
+#ifndef OMBREL_OM3APP_H
+#define OMBREL_OM3APP_H
+
+#include <wx/wx.h>
+
+#include "bkstring.h"
+
+class om3app : public wxApp {
+public:
+    bool OnInit() override;
+    int OnExit() override;
+};
+
+wxDECLARE_APP(om3app);
+
+// Full paths of "om3.ini" and "om3hist.bmk" in the user data folder, which
+// is created (readable by its owner only) when missing.
+lString16 SettingsFilePath();
+lString16 HistoryFilePath();
+
+// Loads the dictionary at the path; prints a message when it cannot be opened.
+void LoadHyphenationDictionary(const lString8& path);
+// The whole file as bytes; empty when it cannot be opened or is empty.
+lString8 ReadTextFile(const lString8& path);
+
+#endif

@@ -1,0 +1,64 @@
+// The main window: menus, toolbar, status line, the reading panel with its
+// scroll bar and the recent books list, and every user command. It owns the
+// settings and shares them with the reading panel.
+#ifndef OMBREL_OM3FRAME_H
+#define OMBREL_OM3FRAME_H
+
+#include <wx/listctrl.h>
+#include <wx/wx.h>
+
+#include "bkstring.h"
+#include "omprops.h"
+
+class HistList;
+class om3scroll;
+class om3view;
+
+class om3Frame : public wxFrame {
+public:
+    // Loads the settings, creates the panels, opens the first book (`bookArg`
+    // from the command line, or the most recent one) or shows the list.
+    om3Frame(const wxString& title, const wxPoint& pos, const wxSize& size,
+             const lString16& programDir, const lString16& bookArg, bool haveBookArg);
+
+    void ShowMenuBar(bool show);
+    void ShowStatusLine(bool show);
+    void SetToolbarSize(int size);
+    void SetPanelMode(int mode);
+    void UpdateToolStates();
+    void SaveSettings();
+    void ApplySettings();
+    void ApplyChangedSettings(const OMPropRef& changes);
+
+private:
+    void InitWindows(const lString16& bookArg, bool haveBookArg);
+    wxBitmap LoadToolBitmap(const char* name) const;
+    void SetFullScreen(bool on);
+
+    void OnExitCommand(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    void OnOpen(wxCommandEvent& event);
+    void OnExport(wxCommandEvent& event);
+    void OnTableOfContents(wxCommandEvent& event);
+    void OnOptions(wxCommandEvent& event);
+    void OnToggleRecentBooks(wxCommandEvent& event);
+    void OnRotate(wxCommandEvent& event);
+    void OnViewCommand(wxCommandEvent& event);
+    void OnScroll(wxScrollEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnMouseWheel(wxMouseEvent& event);
+    void OnRecentBookActivated(wxListEvent& event);
+
+    bool fullScreen = false;
+    int panelMode = 0;    // 0 none yet, 1 reading panel, 2 recent books list
+    int toolbarSize = 0;  // 0 none, 1 small, 2 medium, 3 large
+    om3scroll* scrollBar = nullptr;
+    om3view* view = nullptr;
+    HistList* histList = nullptr;
+    lString16 programDir;
+    OMPropRef settings;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+#endif

@@ -1,0 +1,177 @@
+// The part of the document view the reader's windows use: loading and
+// closing a book, its pages at the window's size, the reading commands, the
+// page drawn with its header into a colour draw buffer, and the reading
+// history that remembers each book's place.
+//
+// The windows talk only to this class. Its layout is deliberately plain: one
+// column of paragraphs in one font, cut into pages, with headings bold and
+// centred; the engine's own rendering replaces it behind the same members.
+//
+// Positions: `pos` is the top of the visible part in column pixels; in page
+// mode it is always the top of a page. A place is remembered as the path of
+// the paragraph element shown first, so a change of size or font keeps it.
+#ifndef OMBREL_OM3READER_H
+#define OMBREL_OM3READER_H
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "bkdrawbuf.h"
+#include "bkfont.h"
+#include "bkstring.h"
+
+class FileHistory;
+class ldomDocument;
+
+// Commands of doCommand; the parameter multiplies line and page steps.
+enum om3ReaderCommand {
+    OM3_CMD_BEGIN = 0,
+    OM3_CMD_LINE_UP = 1,
+    OM3_CMD_PAGE_UP = 2,
+    OM3_CMD_PAGE_DOWN = 3,
+    OM3_CMD_LINE_DOWN = 4,
+    OM3_CMD_END = 5,
+    OM3_CMD_GO_POS = 6,  // parameter: column y
+    OM3_CMD_ZOOM_IN = 8,
+    OM3_CMD_ZOOM_OUT = 9,
+};
+
+// What the scroll bar and the status line show.
+struct om3ScrollInfo {
+    int pos = 0;
+    int maxPos = 0;
+    int visible = 0;
+    lString16 text;  // "page/count" or a percentage in scroll mode
+};
+
+// A row of the recent books list: a copy of one history record.
+struct om3RecentBook {
+    lString16 fileName;
+    lString16 filePath;  // folder with its final separator
+    lString16 title;
+    lString16 authors;
+    lString16 series;
+    int percent = 0;  // hundredths of a percent
+    time_t lastAccess = 0;
+};
+
+class om3reader {
+public:
+    om3reader();
+    ~om3reader();
+    om3reader(const om3reader&) = delete;
+    om3reader& operator=(const om3reader&) = delete;
+
+    // Closes the current book and opens the file (a FictionBook, plain
+    // UTF-8 text, or either inside a ZIP archive). False, with no book open,
+    // when it cannot be read.
+    bool loadDocument(const lString16& path);
+    void close();
+    bool isDocumentOpen() const { return !paragraphs.empty(); }
+    const lString16& getTitle() const { return title; }
+    const lString16& getAuthors() const { return authors; }
+    void setStyleSheet(const lString8& text) { styleSheet = text; }
+
+    // Zoom steps, smallest first; zoom stops at either end.
+    void setFontSizes(const std::vector<int>& sizes) { fontSizes = sizes; }
+    void setFontSize(int size);
+    int getFontSize() const { return fontSize; }
+    void setTextColor(uint32_t colour) { textColor = colour; }
+    uint32_t getTextColor() const { return textColor; }
+    void setBackgroundColor(uint32_t colour) { backgroundColor = colour; }
+    uint32_t getBackgroundColor() const { return backgroundColor; }
+    void setBatteryLevel(int level) { batteryLevel = level; }
+    // Quarter turns clockwise, 0..3.
+    void setRotateAngle(int angle);
+    int rotateAngle() const { return angle; }
+    // Paged with 1 or 2 pages side by side, or one continuous column.
+    void setViewMode(bool paged, int pagesVisible);
+    bool isPaged() const { return paged; }
+    int headerFlags() const { return header; }
+    void setHeaderFlags(int flags);
+
+    // The window's size in screen pixels; lays the book out again when the
+    // size changed. The layout itself uses the turned sides.
+    void resize(int width, int height);
+    int getWindowWidth() const { return windowWidth; }
+    int getWindowHeight() const { return windowHeight; }
+    bool isRendered() const { return rendered; }
+
+    void doCommand(int command, int param);
+    // Scroll bar value to column y (the bar's range is the column height).
+    int scrollPosToY(int value) const { return value; }
+    om3ScrollInfo pageInfo() const;
+    // The header's clock shows another minute than the last drawing.
+    bool isClockOutdated() const;
+    // Draws the visible page(s) and header into the buffer, turned.
+    void draw();
+    BkDrawBuf& drawBuffer() { return buffer; }
+
+    // History: the current book's place is stored / taken back.
+    bool loadHistory(const lString16& path);
+    bool saveHistory(const lString16& path) const;
+    void savePosition();
+    void restorePosition();
+    // Folder and file name of the most recently read book, "" when none.
+    lString16 lastBookPath() const;
+    std::vector<om3RecentBook> recentBooks() const;
+
+private:
+    struct Paragraph {
+        lString16 text;
+        lString16 path;  // element path, the remembered place
+        bool heading = false;
+    };
+    struct Line {
+        int paragraph;
+        int start;
+        int length;
+        int y;
+    };
+
+    void layout();
+    void layoutParagraph(int index, const BkFontRef& font, int width, int& y);
+    int pageHeight() const;
+    int columnWidth() const;
+    int pagesShown() const { return paged ? pagesVisible : 1; }
+    int findLine(int y) const;
+    void setPos(int y);
+    // Index of the first line on the page starting at y.
+    void drawColumn(int left, int top, int fromY, int height);
+    void drawHeader(int width);
+    BkFontRef textFont(bool heading) const;
+    void zoom(int direction);
+
+    std::vector<Paragraph> paragraphs;
+    std::vector<Line> lines;
+    std::vector<int> pageTops;  // column y of each page's first line
+    lString16 fileName;         // as given to loadDocument
+    uint32_t fileSize = 0;
+    lString16 title;
+    lString16 authors;
+    lString16 series;
+    lString8 styleSheet;
+    std::vector<int> fontSizes;
+    int fontSize = 28;
+    uint32_t textColor = 0x000060;
+    uint32_t backgroundColor = 0xFFFFE0;
+    int batteryLevel = -1;
+    int angle = 0;
+    bool paged = true;
+    int pagesVisible = 2;
+    int header = 63;
+    int windowWidth = 0;
+    int windowHeight = 0;
+    int columnHeight = 0;
+    int lineHeight = 1;
+    int pos = 0;
+    bool rendered = false;
+    lString16 pendingPlace;  // a remembered place to go to after the next layout
+    mutable int drawnMinute = -1;
+    BkColorDrawBuf buffer;
+    std::unique_ptr<FileHistory> history;
+};
+
+#endif

@@ -1,0 +1,77 @@
+// The reading panel: shows the page the document view drew, turns commands,
+// keys, wheel and scroll bar into view commands, re-lays the book out 100 ms
+// after the last size change, redraws when the header clock changes, and
+// opens and closes books, keeping their place in the reading history.
+#ifndef OMBREL_OM3VIEW_H
+#define OMBREL_OM3VIEW_H
+
+#include <wx/wx.h>
+
+#include "om3reader.h"
+#include "omprops.h"
+
+class om3view;
+
+// The vertical scroll bar beside the panel; its events go to the frame.
+class om3scroll : public wxScrollBar {
+public:
+    explicit om3scroll(om3view* view) : view(view) {}
+
+private:
+    void OnSetFocus(wxFocusEvent& event);
+
+    om3view* view;
+    wxDECLARE_EVENT_TABLE();
+};
+
+class om3view : public wxPanel {
+public:
+    // Creates the document view with the zoom steps and the saved rotation,
+    // and reads the history file. The window is created later (Create).
+    explicit om3view(OMPropRef settings);
+    ~om3view() override;
+
+    om3reader& docView() { return *reader; }
+    void SetScrollBar(om3scroll* bar) { scrollBar = bar; }
+
+    // Saves the place of the book being left, then loads `path`; the saved
+    // place of the new book is restored after its first layout.
+    bool OpenBook(const lString16& path);
+    // Stores the current place into the history and writes the history file.
+    void CloseBook();
+    lString16 LastBookPath() const { return reader->lastBookPath(); }
+
+    void RunCommand(int command, int param);
+    void UpdateScrollBar();
+    void RefreshPage();
+    void SetRotation(int angle);
+    void Rotate(bool counterclockwise);
+    void TogglePageMode();
+    void UpdateHeaderFlags();
+    void ScheduleResize(int width, int height);
+
+    void OnCommand(wxCommandEvent& event);
+    void OnScroll(wxScrollEvent& event);
+    void OnMouseWheel(wxMouseEvent& event);
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnRightDown(wxMouseEvent& event);
+    void OnSetFocus(wxFocusEvent& event);
+    void OnTimer(wxTimerEvent& event);
+    void ResizeNow();
+    // Battery level for the page header: 100, 50, 0, or -1 when unknown.
+    static int BatteryLevel();
+
+    std::unique_ptr<om3reader> reader;
+    om3scroll* scrollBar = nullptr;
+    wxTimer resizeTimer;
+    wxTimer clockTimer;
+    bool newBook = false;
+    OMPropRef settings;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+#endif

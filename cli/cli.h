@@ -1,0 +1,60 @@
+// What the commands of ombrel-cli share: the parsed command line, the
+// command record, and opening the book named on it.
+#ifndef OMBREL_CLI_H
+#define OMBREL_CLI_H
+
+#include <string>
+#include <vector>
+
+#include "bkdocview.h"
+
+// Exit statuses.
+const int kExitOk = 0;
+const int kExitFailed = 1;    // the book cannot be opened or the work fails
+const int kExitBadUsage = 2;  // usage text on standard error
+
+// The common options. Page layout ones are kept for the commands that lay
+// pages out; the others ignore them.
+struct CliOptions {
+    int width = 600;  // page area, pixels
+    int height = 800;
+    int fontSize = 0;   // pixels; 0 keeps the view's default
+    int interline = 0;  // percent; 0 keeps the view's default
+    int firstPage = 0;  // --pages A-B, 1-based; 0 when not given
+    int lastPage = 0;
+    bool twoPages = false;
+    bool scroll = false;
+    int rotate = 0;  // quarter turns, 0..3
+    bool noHeader = false;
+    std::string fontsDir;  // empty: beside the executable
+    std::string hyphFile;
+    std::string cssFile;                 // replaces the built-in style sheet
+    std::vector<std::string> arguments;  // positional: the command's own, in order
+};
+
+// Parses argv[first..argc) into options and positional arguments. False with
+// a one-line reason for an unknown option or a bad or missing value.
+bool parseCliOptions(int argc, char** argv, int first, CliOptions& options, std::string& error);
+
+struct CliCommand {
+    const char* name;
+    const char* argumentNames;  // for the usage text
+    const char* summary;
+    int argumentCount;
+    // Runs with exactly argumentCount arguments; returns the exit status.
+    int (*run)(const CliOptions& options);
+};
+
+extern const CliCommand infoCommand;
+extern const CliCommand dumpCommand;
+
+// Loads options.arguments[0] into the view with the options' style sheet.
+// On failure prints "cannot open document" (or why the style sheet is
+// unreadable) on standard error and returns false.
+bool openBook(BkDocView& view, const CliOptions& options);
+
+// Writes UTF-8 to standard output.
+void writeOut(const lString16& text);
+void writeOut(const std::string& text);
+
+#endif

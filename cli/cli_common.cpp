@@ -1,0 +1,34 @@
+// Opening the book of a command and writing its output.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "cli.h"
+
+bool openBook(BkDocView& view, const CliOptions& options) {
+    if (!options.cssFile.empty()) {
+        std::ifstream in(options.cssFile, std::ios::binary);
+        std::stringstream css;
+        css << in.rdbuf();
+        if (!in) {
+            fprintf(stderr, "cannot read style sheet\n");
+            return false;
+        }
+        std::string text = css.str();
+        view.setStyleSheet(lString8(text.c_str(), static_cast<int>(text.size())));
+    }
+    if (!view.loadDocument(options.arguments[0].c_str())) {
+        fprintf(stderr, "cannot open document\n");
+        return false;
+    }
+    return true;
+}
+
+void writeOut(const std::string& text) {
+    fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void writeOut(const lString16& text) {
+    lString8 bytes = encodeUtf8(text);
+    fwrite(bytes.c_str(), 1, bytes.length(), stdout);
+}

@@ -1,0 +1,138 @@
+// The common options of every command: "--name value" or "--name=value";
+// anything not starting with "--" is a positional argument, and "--" ends
+// the options.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli.h"
+
+namespace {
+
+// Largest page side and font size the options accept, in pixels.
+const int kMaxPageSide = 16384;
+const int kMaxFontSize = 512;
+const int kMaxInterline = 1000;  // percent
+
+bool parseNumber(const std::string& text, int low, int high, int& value) {
+    if (text.empty() || text[0] == '+' || text[0] == '-') return false;
+    errno = 0;
+    char* end = nullptr;
+    long number = strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != 0 || number < low || number > high) return false;
+    value = static_cast<int>(number);
+    return true;
+}
+
+bool parsePageRange(const std::string& text, CliOptions& options) {
+    size_t dash = text.find('-');
+    if (dash == std::string::npos) {
+        if (!parseNumber(text, 1, 1 << 30, options.firstPage)) return false;
+        options.lastPage = options.firstPage;
+        return true;
+    }
+    return parseNumber(text.substr(0, dash), 1, 1 << 30, options.firstPage) &&
+           parseNumber(text.substr(dash + 1), 1, 1 << 30, options.lastPage) &&
+           options.firstPage <= options.lastPage;
+}
+
+struct ValueOption {
+    const char* name;
+    // Stores the value; false when it is not acceptable.
+    bool (*store)(const std::string& value, CliOptions& options);
+};
+
+const ValueOption kValueOptions[] = {
+    {"width",
+     [](const std::string& v, CliOptions& o) { return parseNumber(v, 1, kMaxPageSide, o.width); }},
+    {"height",
+     [](const std::string& v, CliOptions& o) { return parseNumber(v, 1, kMaxPageSide, o.height); }},
+    {"font-size", [](const std::string& v,
+                     CliOptions& o) { return parseNumber(v, 1, kMaxFontSize, o.fontSize); }},
+    {"interline", [](const std::string& v,
+                     CliOptions& o) { return parseNumber(v, 1, kMaxInterline, o.interline); }},
+    {"pages", [](const std::string& v, CliOptions& o) { return parsePageRange(v, o); }},
+    {"rotate", [](const std::string& v, CliOptions& o) { return parseNumber(v, 0, 3, o.rotate); }},
+    {"fonts",
+     [](const std::string& v, CliOptions& o) {
+         o.fontsDir = v;
+         return !v.empty();
+     }},
+    {"hyph",
+     [](const std::string& v, CliOptions& o) {
+         o.hyphFile = v;
+         return !v.empty();
+     }},
+    {"css",
+     [](const std::string& v, CliOptions& o) {
+         o.cssFile = v;
+         return !v.empty();
+     }},
+};
+
+struct FlagOption {
+    const char* name;
+    bool CliOptions::*flag;
+};
+
+const FlagOption kFlagOptions[] = {
+    {"two-pages", &CliOptions::twoPages},
+    {"scroll", &CliOptions::scroll},
+    {"no-header", &CliOptions::noHeader},
+};
+
+}  // namespace
+
+bool parseCliOptions(int argc, char** argv, int first, CliOptions& options, std::string& error) {
+    bool optionsEnded = false;
+    for (int i = first; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            options.arguments.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string name = arg.substr(2);
+        std::string value;
+        bool inlineValue = false;
+        size_t equals = name.find('=');
+        if (equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+            inlineValue = true;
+        }
+        bool known = false;
+        for (const FlagOption& option : kFlagOptions) {
+            if (name != option.name) continue;
+            if (inlineValue) {
+                error = "--" + name + " takes no value";
+                return false;
+            }
+            options.*option.flag = true;
+            known = true;
+        }
+        for (const ValueOption& option : kValueOptions) {
+            if (name != option.name) continue;
+            if (!inlineValue) {
+                if (i + 1 >= argc) {
+                    error = "--" + name + " needs a value";
+                    return false;
+                }
+                value = argv[++i];
+            }
+            if (!option.store(value, options)) {
+                error = "bad value for --" + name + ": " + value;
+                return false;
+            }
+            known = true;
+        }
+        if (!known) {
+            error = "unknown option " + arg;
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,69 @@
+// ombrel-cli COMMAND ARGUMENTS [OPTIONS]: finds the command, parses the
+// options and runs it. Each command lives in its own cmd_*.cpp file and is
+// listed in kCommands.
+#include <cstdio>
+#include <cstring>
+
+#include "cli.h"
+
+namespace {
+
+const CliCommand* const kCommands[] = {
+    &infoCommand,
+    &dumpCommand,
+};
+
+const char* const kOptionsHelp =
+    "options:\n"
+    "  --width W --height H   page area in pixels (default 600x800)\n"
+    "  --font-size N          base font size in pixels\n"
+    "  --interline P          line height in percent\n"
+    "  --pages A-B            pages to work on\n"
+    "  --two-pages            two pages side by side\n"
+    "  --scroll               one continuous column instead of pages\n"
+    "  --rotate N             quarter turns (0-3)\n"
+    "  --no-header            pages without their header\n"
+    "  --fonts DIR            font folder (default: beside the program)\n"
+    "  --hyph FILE            hyphenation dictionary (default: beside the program)\n"
+    "  --css FILE             style sheet used in place of the built-in one\n"
+    "Layout options take effect in the commands that lay out pages.\n";
+
+void printUsage(FILE* out) {
+    fprintf(out, "usage: ombrel-cli COMMAND BOOK [options]\n\ncommands:\n");
+    for (const CliCommand* command : kCommands) {
+        std::string call = std::string(command->name) + " " + command->argumentNames;
+        fprintf(out, "  %-22s %s\n", call.c_str(), command->summary);
+    }
+    fprintf(out, "\n%s", kOptionsHelp);
+}
+
+int badUsage(const std::string& reason) {
+    if (!reason.empty()) fprintf(stderr, "ombrel-cli: %s\n", reason.c_str());
+    printUsage(stderr);
+    return kExitBadUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CliOptions options;
+    std::string error;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            printUsage(stdout);
+            return kExitOk;
+        }
+    }
+    // Options may stand before the command as well as after it.
+    if (!parseCliOptions(argc, argv, 1, options, error)) return badUsage(error);
+    if (options.arguments.empty()) return badUsage("");
+    std::string name = options.arguments.front();
+    options.arguments.erase(options.arguments.begin());
+    const CliCommand* command = nullptr;
+    for (const CliCommand* candidate : kCommands)
+        if (name == candidate->name) command = candidate;
+    if (!command) return badUsage("unknown command " + name);
+    if (static_cast<int>(options.arguments.size()) != command->argumentCount)
+        return badUsage(name + " takes " + command->argumentNames);
+    return command->run(options);
+}

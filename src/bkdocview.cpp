@@ -1,0 +1,207 @@
+// Opening and closing books: archive entry choice, importer choice, the
+// style sheets and the document information.
+#include "bkdocview.h"
+
+#include "bklog.h"
+#include "bktxtparser.h"
+#include "bkxmlparser.h"
+#include "ldomwriter.h"
+
+namespace {
+
+// One book importer: its parser over a stream, reporting to the writer.
+struct Importer {
+    BkDocFormat format;
+    std::unique_ptr<BkFileFormatParser> (*create)(SharedRef<BkStream> stream,
+                                                  BkXMLParserCallback* callback);
+};
+
+template <class Parser>
+std::unique_ptr<BkFileFormatParser> createImporter(SharedRef<BkStream> stream,
+                                                   BkXMLParserCallback* callback) {
+    return std::unique_ptr<BkFileFormatParser>(new Parser(stream, callback));
+}
+
+// Asked in this order; the first whose format check accepts the data reads
+// it. Plain text comes last: its check accepts almost any text. The RTF
+// importer belongs between the two.
+const Importer kImporters[] = {
+    {BK_DOC_FORMAT_FB2, createImporter<BkXMLParser>},
+    {BK_DOC_FORMAT_TXT, createImporter<BkTextParser>},
+};
+
+const lChar16* const kBookEndings[] = {L".fb2", L".txt", L".rtf"};
+
+// Archive entries flagged as folders, or named like one.
+bool isDirectoryEntry(const BkContainerItemInfo& item) {
+    const lChar16* name = item.getName();
+    if (!name) return true;
+    lString16 text(name);
+    return (item.getFlags() & 0x10) != 0 || text.endsWith(lString16(L"/"));
+}
+
+}  // namespace
+
+const char* docFormatName(BkDocFormat format) {
+    switch (format) {
+        case BK_DOC_FORMAT_FB2:
+            return "fb2";
+        case BK_DOC_FORMAT_RTF:
+            return "rtf";
+        case BK_DOC_FORMAT_TXT:
+            return "txt";
+        default:
+            return "";
+    }
+}
+
+bool isBookEntryName(const lString16& entryName) {
+    lString16 path;
+    lString16 baseName;
+    splitName(entryName, path, baseName);
+    baseName.toLower();
+    for (const lChar16* ending : kBookEndings) {
+        lString16 suffix(ending);
+        if (baseName.length() > suffix.length() && baseName.endsWith(suffix)) return true;
+    }
+    return false;
+}
+
+BkDocView::BkDocView() : styleSheet(kDefaultStyleSheet) {}
+
+BkDocView::~BkDocView() {
+    close();
+}
+
+bool BkDocView::loadDocument(const lString16& name) {
+    close();
+    SharedRef<BkStream> file = openFileStream(name.c_str(), BK_OM_READ);
+    if (file.isNull() || !loadDocument(file)) return false;
+    fileName = name;
+    return true;
+}
+
+bool BkDocView::loadDocument(const char* utf8FileName) {
+    if (!utf8FileName) return false;
+    return loadDocument(decodeUtf8(utf8FileName, -1));
+}
+
+bool BkDocView::loadDocument(SharedRef<BkStream> bookStream) {
+    close();
+    if (bookStream.isNull()) return false;
+    fileSize = bookStream->getSize();
+    stream = bookStream;
+    if (!openBookStream()) {
+        close();
+        return false;
+    }
+    rendered = false;
+    docStyleSheet.reset();
+    document.reset(new ldomDocument());
+    docStyleSheet.reset(new BkDocumentStyleSheet(document.get()));
+    if (!importBook()) {
+        // The empty (or partly filled) document stays; nothing shows it.
+        stream = SharedRef<BkStream>();
+        archive = SharedRef<BkContainer>();
+        return false;
+    }
+    pos = 0;
+    applyBookStyleSheet();
+    readDocumentInfo();
+    documentLoaded = true;
+    return true;
+}
+
+bool BkDocView::openBookStream() {
+    archive = openArchive(stream);
+    if (archive.isNull()) {
+        stream = createCachedStream(stream, BK_DEFAULT_CACHE_SIZE);
+        return !stream.isNull();
+    }
+    // Archives often carry a cover picture or notes beside the book: those
+    // entries are passed over. With several books the last one is read; one
+    // that does not open gives way to the book before it.
+    std::vector<lString16> books;
+    for (int i = 0; i < archive->getObjectCount(); ++i) {
+        const BkContainerItemInfo* item = archive->getObjectInfo(i);
+        if (!item || isDirectoryEntry(*item)) continue;
+        lString16 name(item->getName());
+        if (isBookEntryName(name)) books.push_back(name);
+    }
+    for (auto book = books.rbegin(); book != books.rend(); ++book) {
+        SharedRef<BkStream> entry = archive->openStream(book->c_str(), BK_OM_READ);
+        if (entry.isNull()) {
+            OMLog::warn("archive entry %s cannot be opened", encodeUtf8(*book).c_str());
+            continue;
+        }
+        stream = entry;
+        return true;
+    }
+    return false;
+}
+
+bool BkDocView::importBook() {
+    ldomDocumentWriter writer(document.get());
+    for (const Importer& importer : kImporters) {
+        std::unique_ptr<BkFileFormatParser> parser = importer.create(stream, &writer);
+        if (!parser->CheckFormat()) continue;
+        docStyleSheet->clear();
+        parseStyleSheet(*docStyleSheet, styleSheet);
+        if (!parser->Parse()) return false;
+        docFormat = importer.format;
+        if (auto* text = dynamic_cast<BkTextFileBase*>(parser.get())) {
+            encodingName = text->GetCharsetName();
+            // Without a declaration or a mark the XML reader decodes UTF-8.
+            if (encodingName.empty()) encodingName = lString16(L"utf-8");
+            // Only the statistics of a code page tell a language; for
+            // Unicode text detection answers a placeholder, which is not
+            // passed on as the book's language.
+            lString16 charset = encodingName;
+            if (!charset.toLower().startsWith(lString16(L"utf"))) language = text->GetLangName();
+        }
+        return true;
+    }
+    return false;
+}
+
+void BkDocView::applyBookStyleSheet() {
+    DocPointer element = createPointer(document.get(), lString16(L"/FictionBook/stylesheet"));
+    lString16 text = getText(element);
+    // Its rules come after the built-in ones, so they win.
+    if (!text.empty()) parseStyleSheet(*docStyleSheet, encodeUtf8(text));
+}
+
+void BkDocView::readDocumentInfo() {
+    title = ::getTitle(document.get());
+    authors = ::getAuthors(document.get());
+    series = ::getSeries(document.get());
+    lString16 declared = ::getLanguage(document.get());
+    if (!declared.empty()) language = declared;
+}
+
+bool BkDocView::isDocumentOpen() const {
+    if (!documentLoaded || !document) return false;
+    const ldomElement* root = document->getRootNode();
+    for (int i = 0; i < root->childCount(); ++i)
+        if (root->childAt(i)->isElement()) return true;
+    return false;
+}
+
+void BkDocView::close() {
+    docStyleSheet.reset();
+    document.reset();
+    stream = SharedRef<BkStream>();
+    archive = SharedRef<BkContainer>();
+    bookmark = DocPointer();
+    rendered = false;
+    documentLoaded = false;
+    pos = 0;
+    fileName.clear();
+    fileSize = 0;
+    title.clear();
+    authors.clear();
+    series.clear();
+    language.clear();
+    encodingName.clear();
+    docFormat = BK_DOC_FORMAT_NONE;
+}

@@ -1,0 +1,527 @@
+// The text formatter: items, the line breaker and line metrics.
+#include "bktextfmt.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "bkimage.h"
+#include "bklog.h"
+
+namespace {
+
+BkNodeImageResolver nodeImageResolver = nullptr;
+
+// Grows a malloc-ed array to hold at least `needed` records, doubling from
+// `firstStep`, so that long paragraphs do not copy their arrays over and over.
+template <class T>
+void growArray(T*& array, uint32_t& capacity, uint32_t needed, uint32_t firstStep) {
+    if (needed <= capacity) return;
+    uint32_t newCapacity = capacity ? capacity : firstStep;
+    while (newCapacity < needed)
+        newCapacity *= 2;
+    void* grown = realloc(array, size_t(newCapacity) * sizeof(T));
+    if (!grown) raiseFatalError(-1, "bktextfmt: out of memory");
+    array = static_cast<T*>(grown);
+    capacity = newCapacity;
+}
+
+// Measured widths and flags of the rest of the current item, shared by every
+// formatter of the thread and only ever grown.
+struct MeasureScratch {
+    std::vector<uint16_t> widths;
+    std::vector<uint8_t> flags;
+
+    void reserve(size_t count) {
+        if (widths.size() >= count) return;
+        widths.resize(count);
+        flags.resize(count);
+    }
+};
+
+thread_local MeasureScratch scratch;
+
+const uint32_t kScratchSlack = 64;
+
+int alignmentOf(uint32_t flags) {
+    return flags & FMT_ALIGN_MASK;
+}
+
+int fontBaseline(BkFont* font) {
+    return font ? font->getBaseline() : 0;
+}
+int fontHeight(BkFont* font) {
+    return font ? font->getHeight() : 0;
+}
+
+int16_t yShiftOf(const SourceItem& item) {
+    if (item.flags & FMT_SUBSCRIPT) return int16_t(fontHeight(item.font) / 2);
+    if (item.flags & FMT_SUPERSCRIPT) return int16_t(-(fontHeight(item.font) / 2));
+    return 0;
+}
+
+BkImageSourceRef imageOf(ldomNode* node) {
+    return nodeImageResolver ? nodeImageResolver(node) : BkImageSourceRef();
+}
+
+}  // namespace
+
+BkNodeImageResolver getNodeImageResolver() {
+    return nodeImageResolver;
+}
+void setNodeImageResolver(BkNodeImageResolver resolver) {
+    nodeImageResolver = resolver;
+}
+
+// ------------------------------------------------------------ items
+
+FormattedText::~FormattedText() {
+    freeLines();
+    free(lines);
+    for (uint32_t i = 0; i < itemsUsed; ++i)
+        if (items[i].flags & FMT_OWNED_TEXT) free(const_cast<lChar16*>(items[i].text));
+    free(items);
+}
+
+SourceItem& FormattedText::appendItem() {
+    growArray(items, itemCapacity, itemsUsed + 1, 4);
+    SourceItem& item = items[itemsUsed++];
+    memset(&item, 0, sizeof(item));
+    return item;
+}
+
+void FormattedText::addText(ldomNode* node, const lChar16* text, uint32_t length, int32_t color,
+                            int32_t background, BkFont* font, uint32_t flags, uint8_t interval,
+                            int32_t indent) {
+    if (!text) return;
+    if (length == 0)
+        while (text[length])
+            ++length;
+    // An empty run would hold no word that could end its paragraph.
+    if (length == 0) return;
+    SourceItem& item = appendItem();
+    item.node = node;
+    item.font = font;
+    item.length = length;
+    item.indent = indent;
+    item.interval = interval;
+    item.color = color;
+    item.background = background;
+    item.flags = flags & ~FMT_IMAGE;
+    if (flags & FMT_OWNED_TEXT) {
+        lChar16* copy = static_cast<lChar16*>(malloc(size_t(length) * sizeof(lChar16)));
+        if (!copy) raiseFatalError(-1, "bktextfmt: out of memory");
+        memcpy(copy, text, size_t(length) * sizeof(lChar16));
+        item.text = copy;
+    } else {
+        item.text = text;
+    }
+}
+
+void FormattedText::addImage(ldomNode* node, uint32_t flags, uint8_t interval, int32_t indent) {
+    BkImageSourceRef image = imageOf(node);
+    SourceItem& item = appendItem();
+    item.node = node;
+    item.indent = indent;
+    item.interval = interval;
+    item.color = -1;
+    item.background = -1;
+    item.flags = (flags & ~FMT_OWNED_TEXT) | FMT_IMAGE;
+    bool known = !image.isNull() && image->getWidth() > 0 && image->getHeight() > 0;
+    item.imageWidth = known ? image->getWidth() : kFormatDummyImageSize;
+    item.imageHeight = known ? image->getHeight() : kFormatDummyImageSize;
+}
+
+// ------------------------------------------------------------ lines
+
+void FormattedText::freeLines() {
+    for (uint32_t i = 0; i < linesUsed; ++i) {
+        free(lines[i]->words);
+        free(lines[i]);
+    }
+    linesUsed = 0;
+}
+
+FormattedLine* FormattedText::appendLine() {
+    growArray(lines, lineCapacity, linesUsed + 1, 8);
+    FormattedLine* line = static_cast<FormattedLine*>(calloc(1, sizeof(FormattedLine)));
+    if (!line) raiseFatalError(-1, "bktextfmt: out of memory");
+    lines[linesUsed++] = line;
+    return line;
+}
+
+// Breaks the items into lines. Walks the items with a current item and a
+// character position inside it; the open line and the width used on it carry
+// over from item to item. Closing a line may move the position back to the
+// start of a word glued to the words before it.
+class FormattedText::LineBreaker {
+public:
+    explicit LineBreaker(FormattedText& text) : text(text), width(text.formatWidth) {}
+
+    void run() {
+        if (text.itemsUsed == 0) return;
+        SourceItem* items = text.items;
+        if (alignmentOf(items[0].flags) == 0) items[0].flags |= FMT_ALIGN_LEFT;
+        while (itemIndex < text.itemsUsed) {
+            const SourceItem& item = items[itemIndex];
+            if (alignmentOf(item.flags) && pos == 0) paragraphItem = itemIndex;
+            bool movedBack = (item.flags & FMT_IMAGE) ? placeImage(item) : placeText(item);
+            if (!movedBack) {
+                ++itemIndex;
+                pos = 0;
+            }
+        }
+        if (line) closeLine(*line, false, true);
+    }
+
+private:
+    // True when a new line was begun and its predecessor gave words back:
+    // the walk resumes at itemIndex/pos.
+    bool placeText(const SourceItem& item) {
+        uint32_t length = item.length;
+        scratch.reserve(length - pos + kScratchSlack);
+        while (pos < length) {
+            bool paragraphStart = alignmentOf(item.flags) && pos == 0;
+            bool newLine = !line || paragraphStart;
+            for (;;) {
+                if (newLine && beginLine(paragraphStart ? item.indent : 0, paragraphStart))
+                    return true;
+                int available = width - used - line->x;
+                int remaining = int(length - pos);
+                int fits = measure(item, remaining, available);
+                int breakAt = findBreak(remaining, fits, available, *line);
+                if (breakAt >= 0) {
+                    addWords(item, breakAt);
+                    used += scratch.widths[breakAt];
+                    pos += uint32_t(breakAt) + 1;
+                    break;
+                }
+                newLine = true;  // the text moves on to a new line
+            }
+        }
+        return false;
+    }
+
+    bool placeImage(const SourceItem& item) {
+        int factor = imageScale(item);
+        int shownWidth = item.imageWidth / factor;
+        int shownHeight = item.imageHeight / factor;
+        bool paragraphStart = alignmentOf(item.flags) != 0;
+        if (!line || paragraphStart || width - used - line->x < shownWidth) {
+            if (beginLine(paragraphStart ? item.indent : 0, paragraphStart)) return true;
+        }
+        FormattedWord& word = appendWord(*line);
+        word.item = itemIndex;
+        word.start = uint32_t(shownHeight);
+        word.length = 0;
+        word.width = shownWidth;
+        word.x = shownWidth;
+        word.yShift = 0;
+        word.flags = FMT_WORD_IMAGE | FMT_WORD_BREAK_AFTER;
+        used += shownWidth;
+        return false;
+    }
+
+    // A picture is shown reduced by the smallest integer factor of the
+    // rule below that fits it into the line width and the page height.
+    int imageScale(const SourceItem& item) const {
+        int across = width > 0 ? item.imageWidth / width + 1 : 1;
+        int down = text.pageHeight > 0 ? item.imageHeight / text.pageHeight + 1 : 1;
+        return std::max(across, down);
+    }
+
+    int measure(const SourceItem& item, int remaining, int available) {
+        // A font without a face fills nothing: the first character then
+        // counts as one of no width, placed alone.
+        scratch.widths[0] = 0;
+        scratch.flags[0] = 0;
+        if (!item.font) return 0;
+        return item.font->measureText(item.text + pos, remaining, scratch.widths.data(),
+                                      scratch.flags.data(), std::max(available, 0), '?');
+    }
+
+    // The last character of the text that goes on this line, relative to
+    // pos; -1 when the text has to move on to a new line.
+    int findBreak(int remaining, int fits, int available, const FormattedLine& current) const {
+        const uint16_t* widths = scratch.widths.data();
+        const uint8_t* flags = scratch.flags.data();
+        int limit = std::min(remaining, fits);
+        int lastBreak = -1;
+        int lastHyphenMinus = -1;
+        int k = 0;
+        for (; k < limit && widths[k] <= available; ++k) {
+            if (flags[k] & (BK_MEASURE_BREAK_AFTER | BK_MEASURE_HYPHEN_POINT)) lastBreak = k;
+            if (flags[k] & BK_MEASURE_HYPHEN_MINUS) lastHyphenMinus = k;
+        }
+        if (k == remaining) return remaining - 1;  // the rest of the item fits
+        // A space right after the last fitting character hangs past the edge:
+        // the word before it still ends this line. Entry k is always filled.
+        if (flags[k] & BK_MEASURE_SPACE) return k;
+        if (lastBreak >= 0) return lastBreak;
+        bool fresh = current.wordCount == 0;
+        if (fresh || available >= width / 4 || current.wordCount < 3) {
+            if (lastHyphenMinus >= 0) return lastHyphenMinus;
+        }
+        if (fresh) return k > 0 ? k - 1 : 0;  // a word longer than the line is cut
+        return -1;
+    }
+
+    // Turns characters pos..pos+breakAt into words: one ends at every space
+    // and at the break.
+    void addWords(const SourceItem& item, int breakAt) {
+        const uint16_t* widths = scratch.widths.data();
+        const uint8_t* flags = scratch.flags.data();
+        bool endsParagraph =
+            itemIndex + 1 == text.itemsUsed || alignmentOf(text.items[itemIndex + 1].flags) != 0;
+        bool breakIsItemEnd = pos + uint32_t(breakAt) + 1 == item.length;
+        int16_t yShift = yShiftOf(item);
+        int previousEnd = -1;
+        for (int k = 0; k <= breakAt; ++k) {
+            if (k != breakAt && !(flags[k] & BK_MEASURE_SPACE)) continue;
+            int before = previousEnd >= 0 ? widths[previousEnd] : 0;
+            int lastInk = k;
+            while (lastInk > previousEnd && (flags[lastInk] & BK_MEASURE_SPACE))
+                --lastInk;
+            FormattedWord& word = appendWord(*line);
+            word.item = itemIndex;
+            word.start = pos + uint32_t(previousEnd + 1);
+            word.length = uint32_t(k - previousEnd);
+            word.width = widths[k] - before;
+            word.x = lastInk > previousEnd ? widths[lastInk] - before : 0;
+            word.yShift = yShift;
+            word.flags = wordFlags(flags[k], k == breakAt && breakIsItemEnd && endsParagraph);
+            previousEnd = k;
+        }
+    }
+
+    static uint8_t wordFlags(uint8_t measured, bool endsParagraph) {
+        uint8_t flags = 0;
+        if (measured & BK_MEASURE_SPACE) flags |= FMT_WORD_SPACE;
+        // A line that ends after a hyphen-minus keeps it there: closing the
+        // line must not pull the first half back down.
+        if (measured & (BK_MEASURE_BREAK_AFTER | BK_MEASURE_HYPHEN_MINUS))
+            flags |= FMT_WORD_BREAK_AFTER;
+        if (measured & BK_MEASURE_HYPHEN_POINT) flags |= FMT_WORD_HYPHEN_POINT;
+        if (endsParagraph) flags |= FMT_WORD_BREAK_AFTER;
+        return flags;
+    }
+
+    FormattedWord& appendWord(FormattedLine& target) {
+        growArray(target.words, target.wordCapacity, target.wordCount + 1, 8);
+        return target.words[target.wordCount++];
+    }
+
+    // Closes the open line and opens the next. True when the closed line gave
+    // words back and the walk must resume at itemIndex/pos.
+    bool beginLine(int indent, bool paragraphStart) {
+        bool movedBack = false;
+        // A paragraph boundary is always a break: no words move back there.
+        if (line) movedBack = closeLine(*line, !paragraphStart, paragraphStart);
+        if (movedBack) findParagraphItem();
+        line = text.appendLine();
+        const SourceItem& paragraph = text.items[paragraphItem];
+        line->x = movedBack ? 0 : indent;
+        line->paragraph = uint32_t(alignmentOf(paragraph.flags)) | uint32_t(paragraph.interval)
+                                                                       << 8;
+        used = 0;
+        return movedBack;
+    }
+
+    void findParagraphItem() {
+        uint32_t k = itemIndex;
+        while (k > 0 && alignmentOf(text.items[k].flags) == 0)
+            --k;
+        paragraphItem = k;
+    }
+
+    // Ends a line: gives back the words glued after its last break (when
+    // asked), places the words, computes the line's metrics and aligns it.
+    // True when words were given back.
+    bool closeLine(FormattedLine& closing, bool moveBack, bool paragraphEnds) {
+        if (closing.wordCount == 0) return false;
+        bool movedBack = moveBack && giveBackGluedWords(closing);
+        placeWords(closing);
+        measureLine(closing);
+        int alignment = closing.paragraph & 0xFF;
+        if (paragraphEnds && alignment == FMT_ALIGN_JUSTIFY) alignment = FMT_ALIGN_LEFT;
+        alignLine(closing, alignment);
+        return movedBack;
+    }
+
+    bool giveBackGluedWords(FormattedLine& closing) {
+        int last = int(closing.wordCount) - 1;
+        int k = last;
+        const uint8_t breakable = FMT_WORD_BREAK_AFTER | FMT_WORD_HYPHEN_POINT;
+        while (k >= 0 && !(closing.words[k].flags & breakable))
+            --k;
+        if (k == last) return false;
+        uint32_t keep = k >= 0 ? uint32_t(k) + 1 : 1;  // no break at all: the first word stays
+        if (keep >= closing.wordCount) return false;
+        itemIndex = closing.words[keep].item;
+        pos = closing.words[keep].start;
+        closing.wordCount = keep;
+        return true;
+    }
+
+    static void placeWords(FormattedLine& closing) {
+        int x = 0;
+        uint32_t last = closing.wordCount - 1;
+        for (uint32_t k = 0; k < last; ++k) {
+            FormattedWord& word = closing.words[k];
+            word.x = x;
+            x += word.width;
+        }
+        FormattedWord& lastWord = closing.words[last];
+        int inkWidth = lastWord.x;
+        lastWord.x = x;
+        closing.width = x + inkWidth;
+    }
+
+    // The baseline is the largest ascent above it, the height adds the
+    // largest descent below it; shifted runs count where they are drawn.
+    void measureLine(FormattedLine& closing) const {
+        int interval = int(closing.paragraph >> 8);
+        int above = 0;
+        int below = 0;
+        for (uint32_t k = 0; k < closing.wordCount; ++k) {
+            const FormattedWord& word = closing.words[k];
+            const SourceItem& item = text.items[word.item];
+            int ascent;
+            int total;
+            if (word.flags & FMT_WORD_IMAGE) {
+                ascent = total = int(word.start);
+            } else if (item.flags & (FMT_SUBSCRIPT | FMT_SUPERSCRIPT)) {
+                ascent = fontBaseline(item.font);
+                total = fontHeight(item.font);
+            } else {
+                ascent = (fontBaseline(item.font) * interval) >> 4;
+                total = (fontHeight(item.font) * interval) >> 4;
+            }
+            above = std::max(above, ascent - word.yShift);
+            below = std::max(below, total - ascent + word.yShift);
+        }
+        closing.baseline = above;
+        closing.height = above + below;
+    }
+
+    void alignLine(FormattedLine& closing, int alignment) const {
+        int freeSpace = width - closing.width - closing.x;
+        if (freeSpace <= 0 || alignment == FMT_ALIGN_LEFT) return;
+        if (alignment == FMT_ALIGN_CENTER) {
+            closing.x += freeSpace / 2;
+        } else if (alignment == FMT_ALIGN_RIGHT) {
+            closing.x += freeSpace;
+        } else {
+            justifyLine(closing, freeSpace);
+        }
+    }
+
+    // Spreads the free space over the spaces between the words; the words
+    // then reach the formatting width.
+    void justifyLine(FormattedLine& closing, int freeSpace) const {
+        uint32_t last = closing.wordCount - 1;
+        int gaps = 0;
+        for (uint32_t k = 0; k < last; ++k)
+            if (closing.words[k].flags & FMT_WORD_SPACE) ++gaps;
+        if (gaps == 0) return;
+        int share = freeSpace / gaps;
+        int extra = freeSpace % gaps;
+        int shift = 0;
+        for (uint32_t k = 0; k < last; ++k) {
+            if (closing.words[k].flags & FMT_WORD_SPACE) {
+                shift += share;
+                if (extra > 0) {
+                    ++shift;
+                    --extra;
+                }
+            }
+            closing.words[k + 1].x += shift;
+        }
+        closing.width = width - closing.x;
+    }
+
+    FormattedText& text;
+    const int width;
+    uint32_t itemIndex = 0;
+    uint32_t pos = 0;
+    FormattedLine* line = nullptr;
+    int used = 0;
+    uint32_t paragraphItem = 0;
+};
+
+int FormattedText::format(int width, int newPageHeight) {
+    freeLines();
+    formatWidth = std::clamp(width, 0, kFormatMaxWidth);
+    pageHeight = std::max(newPageHeight, 0);
+    LineBreaker(*this).run();
+    int32_t y = 0;
+    for (uint32_t i = 0; i < linesUsed; ++i) {
+        lines[i]->y = y;
+        y += lines[i]->height;
+    }
+    totalHeight = y;
+    return totalHeight;
+}
+
+// ------------------------------------------------------------ drawing
+
+void FormattedText::draw(BkDrawBuf* buf, int x, int y,
+                         const std::vector<FormattedMark>* marks) const {
+    bkRect clip;
+    buf->getClipRect(&clip);
+    for (uint32_t i = 0; i < linesUsed; ++i) {
+        const FormattedLine& current = *lines[i];
+        int top = y + current.y;
+        if (top >= clip.bottom) break;
+        if (top + current.height < clip.top) continue;
+        int left = x + current.x;
+        buf->fillRect(left, top, left + current.width, top + current.height,
+                      buf->getBackgroundColor());
+        if (marks) drawMarks(buf, x, y, current, *marks);
+        drawLine(buf, x, top, current);
+    }
+}
+
+// Each range covers the part of the line box between its start point (when
+// it lies on this line) and its end point (likewise).
+void FormattedText::drawMarks(BkDrawBuf* buf, int x, int y, const FormattedLine& current,
+                              const std::vector<FormattedMark>& marks) const {
+    int top = current.y;
+    int bottom = current.y + current.height;
+    for (const FormattedMark& mark : marks) {
+        if (mark.endY < top || mark.startY >= bottom) continue;
+        int left = current.x;
+        int right = current.x + current.width;
+        if (mark.startY >= top) left = std::max(left, int(mark.startX));
+        if (mark.endY < bottom) right = std::min(right, int(mark.endX));
+        if (left >= right) continue;
+        buf->fillRect(x + left, y + top, x + right, y + bottom, kFormatMarkColor);
+    }
+}
+
+void FormattedText::drawLine(BkDrawBuf* buf, int x, int top, const FormattedLine& current) const {
+    for (uint32_t k = 0; k < current.wordCount; ++k) {
+        const FormattedWord& word = current.words[k];
+        const SourceItem& item = items[word.item];
+        int left = x + current.x + word.x;
+        int baseline = top + current.baseline + word.yShift;
+        if (word.flags & FMT_WORD_IMAGE) {
+            int shownHeight = int(word.start);
+            BkImageSourceRef image = imageOf(item.node);
+            if (image.isNull()) image = createDummyImageSource(item.node, word.width, shownHeight);
+            buf->drawImage(image, left, baseline - shownHeight, word.width, shownHeight);
+            continue;
+        }
+        if (!item.font) continue;
+        uint32_t oldText = buf->getTextColor();
+        uint32_t oldBackground = buf->getBackgroundColor();
+        if (item.color != -1) buf->setTextColor(uint32_t(item.color));
+        if (item.background != -1) buf->setBackgroundColor(uint32_t(item.background));
+        bool addHyphen = k + 1 == current.wordCount && (word.flags & FMT_WORD_HYPHEN_POINT);
+        item.font->DrawTextString(buf, left, baseline - item.font->getBaseline(),
+                                  item.text + word.start, int(word.length), '?', nullptr, addHyphen,
+                                  item.flags & FMT_DECORATION_MASK);
+        buf->setTextColor(oldText);
+        buf->setBackgroundColor(oldBackground);
+    }
+}

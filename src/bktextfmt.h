@@ -1,0 +1,188 @@
+// The text formatter: the inline content of one final block (a paragraph, a
+// title line, a verse) as a flat list of source items — text runs with their
+// font, colours, flags, first-line indent and line interval, and inline
+// pictures — broken into lines of a given width, aligned, and drawn.
+//
+// Units: pixels for every width, position and height; intervals in
+// sixteenths of the font height (16 = 100 %). Positions inside the formatted
+// text are relative to its top-left corner.
+//
+// Ownership: a FormattedText owns its item array, the texts of items added
+// with FMT_OWNED_TEXT, its lines and their words. It lends everything else:
+// the nodes, the fonts and the texts of the other items must outlive it.
+// Nothing here fails: a font that cannot measure places one character per
+// line, a picture that cannot be read stands as a framed dummy.
+#ifndef OMBREL_BKTEXTFMT_H
+#define OMBREL_BKTEXTFMT_H
+
+#include <cstdint>
+#include <vector>
+
+#include "bkdrawbuf.h"
+#include "bkfont.h"
+#include "bkstring.h"
+
+class ldomNode;
+
+// ------------------------------------------------------------ item flags
+
+enum FormattedItemFlags : uint32_t {
+    // The item starts a paragraph with this alignment; 0 continues the
+    // current paragraph.
+    FMT_ALIGN_MASK = 0x7,
+    FMT_ALIGN_CONTINUE = 0,
+    FMT_ALIGN_LEFT = 1,
+    FMT_ALIGN_RIGHT = 2,
+    FMT_ALIGN_CENTER = 3,
+    FMT_ALIGN_JUSTIFY = 4,
+    FMT_OWNED_TEXT = 0x8,  // addText copies the characters
+    FMT_SUBSCRIPT = 0x10,
+    FMT_SUPERSCRIPT = 0x20,
+    // Bits 0x100..0x800 are the decoration bits of BkTextDecoration and go
+    // to DrawTextString unchanged.
+    FMT_DECORATION_MASK = BK_TEXT_DECORATION_MASK,
+    FMT_IMAGE = 0x8000,
+};
+
+// Flags of a formatted word.
+enum FormattedWordFlags : uint8_t {
+    FMT_WORD_SPACE = 1,         // ends with a space
+    FMT_WORD_BREAK_AFTER = 2,   // the line may end after it
+    FMT_WORD_HYPHEN_POINT = 4,  // ends at a hyphenation point: a hyphen is drawn at a line end
+    FMT_WORD_IMAGE = 0x80,
+};
+
+// Line interval of 100 %.
+const int kFormatIntervalNormal = 16;
+// Formatting widths are held to this: measured widths are 16-bit and
+// saturate above it, so a wider line would compare garbage.
+const int kFormatMaxWidth = 0xFFFF;
+// Side of the framed dummy that stands for a picture without a source.
+const int kFormatDummyImageSize = 50;
+
+// ------------------------------------------------------------ records
+
+// One text run or picture. Positions and lengths are 32-bit, so a paragraph
+// of any length keeps every character.
+struct SourceItem {
+    ldomNode* node;       // the text node or picture element it comes from
+    BkFont* font;         // text: lent; pictures: null
+    const lChar16* text;  // text: the characters, not terminated; pictures: null
+    uint32_t length;      // characters; 0 for pictures
+    int32_t imageWidth;   // pictures: size in pixels
+    int32_t imageHeight;
+    int32_t indent;      // first-line indent, used when the item starts a paragraph
+    uint8_t interval;    // line interval in sixteenths
+    int32_t color;       // 0xRRGGBB, -1 keeps the buffer's text colour
+    int32_t background;  // 0xRRGGBB set on the buffer while drawn, -1 none
+    uint32_t flags;      // FormattedItemFlags
+};
+
+// One word of a line: characters of one item up to and including a space or
+// the break, or one picture.
+struct FormattedWord {
+    uint32_t item;    // index of its SourceItem
+    uint32_t start;   // text: first character in the item's text; picture: displayed height
+    uint32_t length;  // characters; 0 for a picture
+    int32_t width;    // text: width including trailing spaces; picture: displayed width
+    // While formatting: the width without trailing spaces. After the line is
+    // closed: the word's left edge inside the line.
+    int32_t x;
+    int16_t yShift;  // sub/superscript shift, positive downwards
+    uint8_t flags;   // FormattedWordFlags
+};
+
+struct FormattedLine {
+    FormattedWord* words;  // malloc-ed
+    uint32_t wordCount;
+    uint32_t wordCapacity;
+    int32_t y;      // top, relative to the formatted text
+    int32_t x;      // left edge: the indent, then moved by alignment
+    int32_t width;  // extent of the words; a stretched line reaches the formatting width
+    int32_t height;
+    int32_t baseline;  // from the line top
+    // The paragraph's alignment (low byte) and interval (next byte), kept
+    // while the line is open.
+    uint32_t paragraph;
+};
+
+// A range to highlight, relative to the formatted text: it runs from the
+// start point to the end point in reading order (lines between are covered
+// whole). Empty when end y < start y, or end y = start y and start x >= end x.
+struct FormattedMark {
+    int32_t startX;
+    int32_t startY;
+    int32_t endX;
+    int32_t endY;
+    uint32_t flags;
+};
+
+// Colour marked ranges are filled with.
+const uint32_t kFormatMarkColor = 0xAAAAAA;
+
+// How the formatter finds the picture of an image element; the resolver
+// gives an empty reference when the element has none. Without a resolver
+// (the default) every picture is a dummy.
+typedef BkImageSourceRef (*BkNodeImageResolver)(ldomNode* imageElement);
+BkNodeImageResolver getNodeImageResolver();
+void setNodeImageResolver(BkNodeImageResolver resolver);
+
+// ------------------------------------------------------------ the formatter
+
+class FormattedText {
+public:
+    FormattedText() = default;
+    ~FormattedText();
+    FormattedText(const FormattedText&) = delete;
+    FormattedText& operator=(const FormattedText&) = delete;
+
+    // Appends a text run. With length 0 the length is that of the
+    // zero-terminated text. With FMT_OWNED_TEXT in flags the characters are
+    // copied; otherwise they are lent. A null font measures nothing.
+    void addText(ldomNode* node, const lChar16* text, uint32_t length, int32_t color,
+                 int32_t background, BkFont* font, uint32_t flags, uint8_t interval,
+                 int32_t indent);
+    // Appends a picture: the node's picture through the resolver, a
+    // kFormatDummyImageSize square when there is none.
+    void addImage(ldomNode* node, uint32_t flags, uint8_t interval, int32_t indent);
+
+    // Breaks the items into lines of `width` pixels (held to 0..kFormatMaxWidth)
+    // and returns the total height. Pictures taller than `pageHeight` or wider
+    // than the line are shown reduced by an integer factor; 0 means no limit.
+    // Previous lines are dropped first.
+    int format(int width, int pageHeight);
+
+    // Draws the visible lines with the text's top-left corner at (x, y) of
+    // the buffer. `marks` (may be null) are highlighted behind the text.
+    void draw(BkDrawBuf* buf, int x, int y, const std::vector<FormattedMark>* marks) const;
+
+    uint32_t itemCount() const { return itemsUsed; }
+    const SourceItem& item(uint32_t index) const { return items[index]; }
+    uint32_t lineCount() const { return linesUsed; }
+    const FormattedLine& line(uint32_t index) const { return *lines[index]; }
+    int height() const { return totalHeight; }
+    int width() const { return formatWidth; }
+
+private:
+    class LineBreaker;
+    friend class LineBreaker;
+
+    SourceItem& appendItem();
+    void freeLines();
+    FormattedLine* appendLine();
+    void drawLine(BkDrawBuf* buf, int x, int ty, const FormattedLine& line) const;
+    void drawMarks(BkDrawBuf* buf, int x, int y, const FormattedLine& line,
+                   const std::vector<FormattedMark>& marks) const;
+
+    SourceItem* items = nullptr;  // malloc-ed
+    uint32_t itemsUsed = 0;
+    uint32_t itemCapacity = 0;
+    FormattedLine** lines = nullptr;  // malloc-ed, each line malloc-ed
+    uint32_t linesUsed = 0;
+    uint32_t lineCapacity = 0;
+    int32_t totalHeight = 0;
+    int32_t formatWidth = 0;
+    int32_t pageHeight = 0;
+};
+
+#endif

@@ -1,0 +1,194 @@
+#include "ldombinary.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "bkimage.h"
+
+namespace {
+
+// The value of a base64 alphabet character, -1 for anything else.
+int sextetValue(unsigned char ch) {
+    if (ch >= 'A' && ch <= 'Z') return ch - 'A';
+    if (ch >= 'a' && ch <= 'z') return ch - 'a' + 26;
+    if (ch >= '0' && ch <= '9') return ch - '0' + 52;
+    if (ch == '+') return 62;
+    if (ch == '/') return 63;
+    return -1;
+}
+
+// Bytes that `sextets` alphabet characters decode to, the last group
+// counted as if it were padded.
+uint32_t decodedBytes(uint32_t sextets) {
+    static const uint32_t tailBytes[4] = {0, 0, 1, 2};
+    return sextets / 4 * 3 + tailBytes[sextets % 4];
+}
+
+}  // namespace
+
+BkBase64NodeStream::BkBase64NodeStream(ldomNode* binaryElement) : element(binaryElement) {
+    if (element) {
+        element->forEachNode([this](ldomNode* node) {
+            if (node->isText()) texts.push_back(static_cast<const ldomText*>(node));
+        });
+    }
+    // Characters above 127 take only bytes of 0x80 and more in UTF-8, so the
+    // stored bytes can be scanned as they are.
+    uint32_t sextets = 0;
+    bool ended = false;
+    for (const ldomText* text : texts) {
+        const lString8& utf8 = text->getUtf8();
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(utf8.c_str());
+        for (int i = 0; i < utf8.length() && !ended; ++i) {
+            if (bytes[i] == '=')
+                ended = true;
+            else if (sextetValue(bytes[i]) >= 0)
+                ++sextets;
+        }
+        if (ended) break;
+    }
+    size = decodedBytes(sextets);
+}
+
+void BkBase64NodeStream::rewind() {
+    textIndex = 0;
+    charIndex = 0;
+    finished = false;
+    accumulator = 0;
+    sextets = 0;
+    bufferLength = 0;
+    bufferPos = 0;
+    position = 0;
+}
+
+void BkBase64NodeStream::addSextet(int value) {
+    accumulator = (accumulator << 6) | static_cast<uint32_t>(value);
+    if (++sextets < 4) return;
+    buffer[bufferLength++] = static_cast<unsigned char>(accumulator >> 16);
+    buffer[bufferLength++] = static_cast<unsigned char>(accumulator >> 8);
+    buffer[bufferLength++] = static_cast<unsigned char>(accumulator);
+    accumulator = 0;
+    sextets = 0;
+}
+
+void BkBase64NodeStream::flushPending() {
+    if (sextets == 2) {
+        buffer[bufferLength++] = static_cast<unsigned char>(accumulator >> 4);
+    } else if (sextets == 3) {
+        buffer[bufferLength++] = static_cast<unsigned char>(accumulator >> 10);
+        buffer[bufferLength++] = static_cast<unsigned char>(accumulator >> 2);
+    }
+    accumulator = 0;
+    sextets = 0;
+}
+
+bool BkBase64NodeStream::refill() {
+    bufferLength = 0;
+    bufferPos = 0;
+    // A group of four sextets adds three bytes, the pending ones at the end
+    // at most two: stop while there is still room for either.
+    while (!finished && bufferLength <= BUFFER_BYTES - 3) {
+        if (textIndex >= texts.size()) {
+            flushPending();
+            finished = true;
+            break;
+        }
+        const lString8& utf8 = texts[textIndex]->getUtf8();
+        if (charIndex >= utf8.length()) {
+            ++textIndex;
+            charIndex = 0;
+            continue;
+        }
+        unsigned char ch = static_cast<unsigned char>(utf8[charIndex++]);
+        if (ch == '=') {
+            flushPending();
+            finished = true;
+            break;
+        }
+        int value = sextetValue(ch);
+        if (value >= 0) addSextet(value);
+    }
+    return bufferLength > 0;
+}
+
+uint32_t BkBase64NodeStream::deliver(unsigned char* out, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count && position < size) {
+        if (bufferPos == bufferLength && !refill()) break;
+        uint32_t chunk = std::min<uint32_t>(count - done, uint32_t(bufferLength - bufferPos));
+        chunk = std::min(chunk, size - position);
+        if (out) memcpy(out + done, buffer + bufferPos, chunk);
+        bufferPos += static_cast<int>(chunk);
+        position += chunk;
+        done += chunk;
+    }
+    return done;
+}
+
+BkStreamResult BkBase64NodeStream::read(void* out, uint32_t count, uint32_t* bytesRead) {
+    uint32_t done = out ? deliver(static_cast<unsigned char*>(out), count) : 0;
+    if (bytesRead) *bytesRead = done;
+    if (done == count) return BK_RES_OK;
+    return done > 0 && position >= size ? BK_RES_OK : BK_RES_FAIL;
+}
+
+BkStreamResult BkBase64NodeStream::seek(int64_t offset, BkSeekOrigin origin, uint32_t* newPos) {
+    int64_t target;
+    switch (origin) {
+        case BK_SEEK_SET:
+            target = offset;
+            break;
+        case BK_SEEK_CUR:
+            target = int64_t(position) + offset;
+            break;
+        case BK_SEEK_END:
+            target = int64_t(size) + offset;
+            break;
+        default:
+            return BK_RES_FAIL;
+    }
+    if (target < 0 || target > int64_t(size)) return BK_RES_FAIL;
+    if (uint32_t(target) < position) rewind();
+    deliver(nullptr, uint32_t(target) - position);
+    if (newPos) *newPos = position;
+    return position == uint32_t(target) ? BK_RES_OK : BK_RES_FAIL;
+}
+
+SharedRef<BkStream> createBinaryStream(ldomNode* element) {
+    if (!element) return SharedRef<BkStream>();
+    BkBase64NodeStream* stream = new BkBase64NodeStream(element);
+    SharedRef<BkStream> ref(stream);
+    if (stream->getSize() == 0) return SharedRef<BkStream>();
+    return ref;
+}
+
+ldomElement* findBinaryElement(ldomNode* imageElement) {
+    if (!imageElement || !imageElement->isElement()) return nullptr;
+    const ldomElementType* type = imageElement->getElementType();
+    if (!type || !type->isObject) return nullptr;
+    ldomDocument* document = imageElement->getDocument();
+    uint16_t hrefId = document->getAttrId(L"href");
+    // Books use xlink:href as the format asks, l:href by habit, and now and
+    // then a bare href or a prefix of their own.
+    const int namespaces[] = {document->getNsId(L"xlink"), document->getNsId(L"l"), 0, LDOM_ANY_NS};
+    lString16 href;
+    for (int ns : namespaces) {
+        if (!imageElement->hasAttribute(ns, hrefId)) continue;
+        href = imageElement->attributeValue(ns, hrefId);
+        break;
+    }
+    if (href.length() < 2 || href[0] != '#') return nullptr;
+    uint32_t valueIndex = document->findValueIndex(href.substr(1, href.length() - 1));
+    if (valueIndex == lxmlDocBase::NO_VALUE_INDEX) return nullptr;
+    ldomElement* target = document->getElementById(valueIndex);
+    if (!target || target->elementId() != document->findElementId(L"binary")) return nullptr;
+    return target;
+}
+
+BkImageSourceRef getObjectImage(ldomNode* imageElement) {
+    ldomElement* binary = findBinaryElement(imageElement);
+    if (!binary) return BkImageSourceRef();
+    SharedRef<BkStream> stream = createBinaryStream(binary);
+    if (stream.isNull()) return BkImageSourceRef();
+    return createStreamImageSource(binary, stream);
+}

@@ -1,0 +1,458 @@
+// The text formatter: line breaking, words, alignment, line metrics,
+// pictures, long paragraphs and drawing. Most cases use a font whose
+// characters are all 10 pixels wide, so positions are worked out by hand.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bkhyph.h"
+#include "bkimage.h"
+#include "bkstream.h"
+#include "bktextfmt.h"
+#include "fixed_font.h"
+
+namespace {
+
+// The characters of every line, words joined as stored (trailing spaces
+// kept, a soft hyphen as "~").
+std::vector<std::string> lineTexts(const FormattedText& text) {
+    std::vector<std::string> result;
+    for (uint32_t i = 0; i < text.lineCount(); ++i) {
+        const FormattedLine& line = text.line(i);
+        std::string chars;
+        for (uint32_t k = 0; k < line.wordCount; ++k) {
+            const FormattedWord& word = line.words[k];
+            const SourceItem& item = text.item(word.item);
+            if (word.flags & FMT_WORD_IMAGE) {
+                chars += "[img]";
+                continue;
+            }
+            for (uint32_t c = 0; c < word.length; ++c) {
+                lChar16 ch = item.text[word.start + c];
+                chars += ch == BK_SOFT_HYPHEN ? '~' : char(ch);
+            }
+        }
+        result.push_back(chars);
+    }
+    return result;
+}
+
+// Right edge of the last word's ink: where the line visibly ends.
+int inkRight(const FormattedText& text, uint32_t lineIndex, int advance = 10) {
+    const FormattedLine& line = text.line(lineIndex);
+    const FormattedWord& last = line.words[line.wordCount - 1];
+    int trailing = 0;
+    const SourceItem& item = text.item(last.item);
+    while (trailing < int(last.length) && item.text[last.start + last.length - 1 - trailing] == ' ')
+        ++trailing;
+    return line.x + last.x + last.width - trailing * advance;
+}
+
+void addPlain(FormattedText& text, BkFont* font, const std::wstring& chars, uint32_t flags,
+              int indent = 0, uint8_t interval = 16) {
+    text.addText(nullptr, chars.c_str(), uint32_t(chars.size()), -1, -1, font,
+                 flags | FMT_OWNED_TEXT, interval, indent);
+}
+
+struct BreakCase {
+    const char* name;
+    int width;
+    std::wstring text;
+    std::vector<std::string> lines;
+};
+
+}  // namespace
+
+TEST(FormattedText, LinesBreakAtTheLastFittingBreak) {
+    const BreakCase cases[] = {
+        {"everything fits", 200, L"aaa bbb", {"aaa bbb"}},
+        {"wraps at spaces", 65, L"aaa bbb ccc", {"aaa ", "bbb ", "ccc"}},
+        // "ccc" ends exactly at the edge; its space hangs past it.
+        {"space hangs past the edge", 110, L"aaa bbb ccc ddd", {"aaa bbb ccc ", "ddd"}},
+        {"first word wider than the line is cut",
+         45,
+         L"abcdefghij kl",
+         {"abcd", "efgh", "ij ", "kl"}},
+        {"a line narrower than one character holds one", 5, L"abc", {"a", "b", "c"}},
+        {"hyphen-minus break with room left", 100, L"xx aaa-bbbbbbb", {"xx aaa-", "bbbbbbb"}},
+        {"soft hyphen break", 65, L"aaa\u00ADbbbb", {"aaa~", "bbbb"}},
+        {"consecutive spaces are one-space words", 200, L"a  b", {"a  b"}},
+    };
+    FixedFont font;
+    for (const BreakCase& c : cases) {
+        FormattedText text;
+        addPlain(text, &font, c.text, FMT_ALIGN_LEFT);
+        text.format(c.width, 800);
+        EXPECT_EQ(c.lines, lineTexts(text)) << c.name;
+    }
+}
+
+TEST(FormattedText, HyphenMinusBreaksOnlyWithRoomOrFewWords) {
+    FixedFont font;
+    // One word on the line and more than a quarter of the width free: the
+    // compound word breaks after its hyphen.
+    {
+        FormattedText text;
+        addPlain(text, &font, L"a aaa-bbbbbb", FMT_ALIGN_LEFT);
+        text.format(100, 800);
+        EXPECT_EQ((std::vector<std::string>{"a aaa-", "bbbbbb"}), lineTexts(text));
+    }
+    // Three words and less than a quarter free: it moves to the next line whole.
+    {
+        FormattedText text;
+        addPlain(text, &font, L"a b c d e f g aaa-bbb", FMT_ALIGN_LEFT);
+        text.format(160, 800);
+        EXPECT_EQ((std::vector<std::string>{"a b c d e f g ", "aaa-bbb"}), lineTexts(text));
+    }
+}
+
+TEST(FormattedText, WordsCarryWidthsAndBreakFlags) {
+    FixedFont font;
+    FormattedText text;
+    addPlain(text, &font, L"ab  cd", FMT_ALIGN_LEFT);
+    addPlain(text, &font, L"ef", FMT_ALIGN_CONTINUE);
+    text.format(500, 800);
+    ASSERT_EQ(1u, text.lineCount());
+    const FormattedLine& line = text.line(0);
+    struct Expected {
+        uint32_t item, start, length;
+        int width, x;
+        uint8_t flags;
+    } expected[] = {
+        {0, 0, 3, 30, 0, FMT_WORD_SPACE | FMT_WORD_BREAK_AFTER},
+        {0, 3, 1, 10, 30, FMT_WORD_SPACE | FMT_WORD_BREAK_AFTER},
+        {0, 4, 2, 20, 40, 0},                     // glued to the next run: no break after it
+        {1, 0, 2, 20, 60, FMT_WORD_BREAK_AFTER},  // ends the paragraph
+    };
+    ASSERT_EQ(4u, line.wordCount);
+    for (uint32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(expected[k].item, line.words[k].item) << k;
+        EXPECT_EQ(expected[k].start, line.words[k].start) << k;
+        EXPECT_EQ(expected[k].length, line.words[k].length) << k;
+        EXPECT_EQ(expected[k].width, line.words[k].width) << k;
+        EXPECT_EQ(expected[k].x, line.words[k].x) << k;
+        EXPECT_EQ(expected[k].flags, line.words[k].flags) << k;
+    }
+    EXPECT_EQ(80, line.width);
+}
+
+TEST(FormattedText, GluedRunsMoveToTheNextLineTogether) {
+    // A bold run followed directly by a plain one: "bold" and "plain" are one
+    // word across two runs and must not be split between the lines.
+    FixedFont bold(12);
+    FixedFont plain(10);
+    FormattedText text;
+    addPlain(text, &plain, L"one two ", FMT_ALIGN_LEFT);
+    addPlain(text, &bold, L"bold", FMT_ALIGN_CONTINUE);
+    addPlain(text, &plain, L"plain end", FMT_ALIGN_CONTINUE);
+    text.format(150, 800);
+    EXPECT_EQ((std::vector<std::string>{"one two ", "boldplain end"}), lineTexts(text));
+    const FormattedLine& second = text.line(1);
+    ASSERT_GE(second.wordCount, 2u);
+    EXPECT_EQ(0, second.x);
+    EXPECT_EQ(48, second.words[1].x);  // "plain" right after the 4 bold characters
+}
+
+TEST(FormattedText, AlignmentPlacesEveryLine) {
+    FixedFont font;
+    // Justified, three lines: the first two end exactly at the width, the
+    // last stays left-aligned.
+    {
+        FormattedText text;
+        addPlain(text, &font, L"aa bb cc dd ee ff gg hh", FMT_ALIGN_JUSTIFY, 20);
+        text.format(105, 800);
+        ASSERT_EQ(3u, text.lineCount());
+        EXPECT_EQ((std::vector<std::string>{"aa bb cc ", "dd ee ff ", "gg hh"}), lineTexts(text));
+        EXPECT_EQ(105, inkRight(text, 0));
+        EXPECT_EQ(105, inkRight(text, 1));
+        EXPECT_EQ(20, text.line(0).x);  // the indent stays
+        EXPECT_EQ(105, text.line(0).x + text.line(0).width);
+        EXPECT_EQ(0, text.line(2).x);
+        EXPECT_EQ(50, inkRight(text, 2));
+        // 5 free pixels over two gaps: 3 then 2.
+        EXPECT_EQ(33, text.line(0).words[1].x);
+        EXPECT_EQ(65, text.line(0).words[2].x);
+    }
+    struct Case {
+        const char* name;
+        uint32_t alignment;
+        int indent;
+        int lineX;
+    } cases[] = {
+        {"left keeps the indent", FMT_ALIGN_LEFT, 15, 15},
+        {"right ends at the width despite the indent", FMT_ALIGN_RIGHT, 15, 150},
+        {"centre splits the free space", FMT_ALIGN_CENTER, 0, 75},
+        {"a one-line justified paragraph is left-aligned", FMT_ALIGN_JUSTIFY, 0, 0},
+    };
+    for (const Case& c : cases) {
+        FormattedText text;
+        addPlain(text, &font, L"aaaaa", c.alignment, c.indent);
+        text.format(200, 800);
+        ASSERT_EQ(1u, text.lineCount()) << c.name;
+        EXPECT_EQ(c.lineX, text.line(0).x) << c.name;
+    }
+}
+
+TEST(FormattedText, ParagraphsStartNewLinesWithTheirIndent) {
+    FixedFont font;
+    FormattedText text;
+    addPlain(text, &font, L"first", FMT_ALIGN_JUSTIFY, 30);
+    addPlain(text, &font, L"second", FMT_ALIGN_LEFT, 7);
+    text.format(500, 800);
+    ASSERT_EQ(2u, text.lineCount());
+    EXPECT_EQ(30, text.line(0).x);  // a justified last line is not stretched
+    EXPECT_EQ(50, text.line(0).width);
+    EXPECT_EQ(7, text.line(1).x);
+    EXPECT_EQ(20, text.line(1).y);
+    EXPECT_EQ(40, text.height());
+}
+
+TEST(FormattedText, LineMetricsFollowIntervalAndShifts) {
+    FixedFont font(10, 20, 16);
+    FixedFont small(10, 14, 11);
+    struct Case {
+        const char* name;
+        uint8_t interval;
+        uint32_t shiftedFlags;  // flags of a small second run, 0 for none
+        int baseline;
+        int height;
+    } cases[] = {
+        {"plain text", 16, 0, 16, 20},
+        // line-height 140 %: 22 sixteenths; a 20-pixel font makes 27-pixel lines.
+        {"140 per cent", 22, 0, 22, 27},
+        // The superscript sits half its font height higher: 11 + 7 above.
+        {"superscript raises the baseline", 16, FMT_SUPERSCRIPT, 18, 22},
+        // The subscript hangs 7 pixels lower: its 3-pixel descent ends at 26.
+        {"subscript deepens the line", 16, FMT_SUBSCRIPT, 16, 26},
+    };
+    for (const Case& c : cases) {
+        FormattedText text;
+        addPlain(text, &font, L"x ", FMT_ALIGN_LEFT, 0, c.interval);
+        if (c.shiftedFlags) addPlain(text, &small, L"2", c.shiftedFlags);
+        text.format(500, 800);
+        ASSERT_EQ(1u, text.lineCount()) << c.name;
+        EXPECT_EQ(c.baseline, text.line(0).baseline) << c.name;
+        EXPECT_EQ(c.height, text.line(0).height) << c.name;
+    }
+}
+
+namespace {
+
+// A picture of a fixed size standing for every image element.
+int gPictureWidth = 0;
+int gPictureHeight = 0;
+BkImageSourceRef fixedPicture(ldomNode* node) {
+    return createDummyImageSource(node, gPictureWidth, gPictureHeight);
+}
+
+struct ResolverScope {
+    explicit ResolverScope(BkNodeImageResolver resolver) { setNodeImageResolver(resolver); }
+    ~ResolverScope() { setNodeImageResolver(nullptr); }
+};
+
+}  // namespace
+
+TEST(FormattedText, PicturesShrinkByAnIntegerFactor) {
+    ResolverScope scope(fixedPicture);
+    struct Case {
+        int width, height, lineWidth, pageHeight;
+        int shownWidth, shownHeight;
+    } cases[] = {
+        {1200, 900, 500, 800, 400, 300},  // factor 3 from the width
+        {300, 2000, 500, 800, 100, 666},  // factor 3 from the height
+        {400, 300, 500, 800, 400, 300},   // fits: unchanged
+        {1200, 900, 0, 0, 1200, 900},     // no limits
+    };
+    for (const Case& c : cases) {
+        gPictureWidth = c.width;
+        gPictureHeight = c.height;
+        FormattedText text;
+        text.addImage(nullptr, FMT_ALIGN_CENTER, 16, 0);
+        text.format(c.lineWidth, c.pageHeight);
+        ASSERT_EQ(1u, text.lineCount());
+        const FormattedWord& word = text.line(0).words[0];
+        EXPECT_EQ(FMT_WORD_IMAGE | FMT_WORD_BREAK_AFTER, word.flags);
+        EXPECT_EQ(c.shownWidth, word.width) << c.width << "x" << c.height;
+        EXPECT_EQ(c.shownHeight, int(word.start)) << c.width << "x" << c.height;
+        EXPECT_EQ(c.shownHeight, text.line(0).height);
+        EXPECT_EQ(c.shownHeight, text.line(0).baseline);
+    }
+}
+
+TEST(FormattedText, PicturesWithoutSourceAreDummiesInTheText) {
+    FixedFont font;
+    FormattedText text;
+    addPlain(text, &font, L"ab ", FMT_ALIGN_LEFT);
+    text.addImage(nullptr, FMT_ALIGN_CONTINUE, 16, 0);
+    addPlain(text, &font, L" cd", FMT_ALIGN_CONTINUE);
+    text.format(100, 800);
+    EXPECT_EQ((std::vector<std::string>{"ab [img] ", "cd"}), lineTexts(text));
+    EXPECT_EQ(kFormatDummyImageSize, text.line(0).baseline);
+    EXPECT_EQ(kFormatDummyImageSize + 4, text.line(0).height);  // the text's descent below
+}
+
+TEST(FormattedText, ParagraphsBeyondSixteenBitsKeepEveryCharacter) {
+    // 70,000 characters in words of 9 letters and a space.
+    std::wstring chars;
+    while (chars.size() < 70000)
+        chars += L"abcdefghi ";
+    FixedFont font;
+    FormattedText text;
+    addPlain(text, &font, chars, FMT_ALIGN_LEFT);
+    text.format(400, 800);
+    uint32_t expectedStart = 0;
+    for (uint32_t i = 0; i < text.lineCount(); ++i) {
+        const FormattedLine& line = text.line(i);
+        for (uint32_t k = 0; k < line.wordCount; ++k) {
+            ASSERT_EQ(expectedStart, line.words[k].start) << "line " << i;
+            expectedStart += line.words[k].length;
+        }
+    }
+    EXPECT_EQ(chars.size(), expectedStart);
+    EXPECT_EQ(text.lineCount() * 20, uint32_t(text.height()));
+}
+
+TEST(FormattedText, WidthsBeyondSixteenBitsAreHeldToTheLimit) {
+    FixedFont font;
+    FormattedText text;
+    std::wstring chars;
+    for (int i = 0; i < 8000; ++i)
+        chars += L"abcdefghi ";  // 800,000 pixels
+    addPlain(text, &font, chars, FMT_ALIGN_RIGHT);
+    text.format(100000, 800);
+    EXPECT_EQ(kFormatMaxWidth, text.width());
+    ASSERT_GT(text.lineCount(), 1u);
+    for (uint32_t i = 0; i < text.lineCount(); ++i) {
+        EXPECT_LE(inkRight(text, i), kFormatMaxWidth) << i;
+        EXPECT_GE(text.line(i).x, 0) << i;
+    }
+    EXPECT_EQ(kFormatMaxWidth, inkRight(text, 0));
+}
+
+TEST(FormattedText, FontlessTextTakesOneCharacterPerLine) {
+    FormattedText text;
+    addPlain(text, nullptr, L"abc", FMT_ALIGN_LEFT);
+    text.format(100, 800);
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), lineTexts(text));
+}
+
+TEST(FormattedText, EmptyTextFormatsToNothing) {
+    FormattedText text;
+    EXPECT_EQ(0, text.format(100, 800));
+    FixedFont font;
+    addPlain(text, &font, L"", FMT_ALIGN_LEFT);
+    EXPECT_EQ(0u, text.itemCount());
+    EXPECT_EQ(0, text.format(100, 800));
+    EXPECT_EQ(0u, text.lineCount());
+}
+
+namespace {
+
+// Marks the point after the third character of every word it is given.
+bool hyphenateAfterThird(const lChar16*, int length, uint16_t* widths, uint8_t* flags,
+                         int hyphenWidth, int maxWidth) {
+    if (length < 6 || widths[2] + hyphenWidth > maxWidth) return false;
+    flags[2] |= BK_MEASURE_HYPHEN_POINT;
+    widths[2] += uint16_t(hyphenWidth);
+    return true;
+}
+
+}  // namespace
+
+TEST(FormattedText, HyphenationPointsEndLinesWithAHyphen) {
+    setHyphenationHook(hyphenateAfterThird);
+    FixedFont font;
+    FormattedText text;
+    addPlain(text, &font, L"ab cdefghij", FMT_ALIGN_LEFT);
+    text.format(75, 800);
+    setHyphenationHook(nullptr);
+    EXPECT_EQ((std::vector<std::string>{"ab cde", "fghij"}), lineTexts(text));
+    const FormattedLine& first = text.line(0);
+    EXPECT_EQ(FMT_WORD_HYPHEN_POINT, first.words[1].flags & FMT_WORD_HYPHEN_POINT);
+    EXPECT_EQ(40, first.words[1].width);  // three letters and the hyphen
+
+    BkRecordingDrawBuf buf(200, 100);
+    text.draw(&buf, 0, 0, nullptr);
+    EXPECT_EQ("0,0:ab \n30,0:cde-\n0,20:fghij\n", font.drawn);
+}
+
+TEST(FormattedText, RealFontAndDictionaryKeepLinesInsideTheColumn) {
+    const std::string fontDir = std::string(OMBREL_BUILD_DIR) + "/fonts";
+    const std::string dictionary =
+        std::string(OMBREL_BUILD_DIR) + "/Russian_EnUS_hyphen_(Ulda).pdb";
+    if (!InitFontManager(fontDir.c_str()) || !fontMan->RegisterFont("DejaVuSerif.ttf")) {
+        ShutdownFontManager();
+        GTEST_SKIP() << "no DejaVuSerif.ttf in " << fontDir;
+    }
+    ASSERT_TRUE(loadHyphenation(openFileStream(dictionary.c_str(), BK_OM_READ)));
+    BkFontRef font = fontMan->GetFont(20, 400, false, css_ff_serif, "DejaVu Serif");
+    ASSERT_FALSE(font.isNull());
+    FormattedText text;
+    addPlain(text, font.get(),
+             L"Notwithstanding the extraordinary circumstances, the representatives "
+             L"acknowledged their responsibilities with considerable understanding.",
+             FMT_ALIGN_JUSTIFY, 30);
+    const int width = 180;
+    text.format(width, 800);
+    int hyphenated = 0;
+    for (uint32_t i = 0; i < text.lineCount(); ++i) {
+        const FormattedLine& line = text.line(i);
+        const FormattedWord& last = line.words[line.wordCount - 1];
+        EXPECT_LE(line.x + line.width, width) << i;
+        if (last.flags & FMT_WORD_HYPHEN_POINT) ++hyphenated;
+        if (i + 1 < text.lineCount() && line.wordCount > 1) {
+            EXPECT_EQ(width, line.x + line.width) << i;  // stretched to the edge
+        }
+    }
+    EXPECT_GT(hyphenated, 0);
+    font = BkFontRef();
+    unloadHyphenation();
+    setHyphenationHook(nullptr);
+    ShutdownFontManager();
+}
+
+TEST(FormattedText, DrawingPlacesWordsAndMarks) {
+    FixedFont font;
+    FixedFont small(10, 14, 11);
+    FormattedText text;
+    addPlain(text, &font, L"aa bb", FMT_ALIGN_LEFT, 10);
+    text.addText(nullptr, L"sup", 3, 0xFF0000, 0x00FF00, &small,
+                 FMT_SUPERSCRIPT | BK_TEXT_UNDERLINE, 16, 0);
+    addPlain(text, &font, L"cc dd", FMT_ALIGN_RIGHT);
+    text.format(100, 800);
+    ASSERT_EQ(2u, text.lineCount());
+    EXPECT_EQ(18, text.line(0).baseline);
+    EXPECT_EQ(22, text.line(0).height);
+
+    BkRecordingDrawBuf buf(300, 300);
+    buf.setBackgroundColor(0xFFFFFF);
+    std::vector<FormattedMark> marks = {{25, 5, 40, 30, 0}};
+    text.draw(&buf, 5, 7, &marks);
+    // Words sit on the line's baseline (7 + 18 - the font's own 16); the
+    // superscript 7 pixels higher, in its colour and with its decoration.
+    EXPECT_EQ("15,9:aa \n45,9:bb\n55,29:cc \n85,29:dd\n", font.drawn);
+    EXPECT_EQ("65,7:sup/100#FF0000\n", small.drawn);
+    // Each line box is filled with the background; the mark covers the
+    // first line from its start x on and ends before the second line's words.
+    EXPECT_EQ(
+        "fill 15 7 95 29 #ffffff\n"
+        "fill 30 7 95 29 #aaaaaa\n"
+        "fill 55 29 105 49 #ffffff\n",
+        buf.transcript());
+    EXPECT_EQ(0u, buf.getTextColor());
+    EXPECT_EQ(0xFFFFFFu, buf.getBackgroundColor());
+}
+
+TEST(FormattedText, DrawingSkipsLinesOutsideTheClip) {
+    FixedFont font;
+    FormattedText text;
+    addPlain(text, &font, L"one two three four", FMT_ALIGN_LEFT);
+    text.format(50, 800);
+    ASSERT_EQ(4u, text.lineCount());
+    BkRecordingDrawBuf buf(100, 100);
+    bkRect clip(0, 25, 100, 45);
+    buf.setClipRect(&clip);
+    text.draw(&buf, 0, 0, nullptr);
+    EXPECT_EQ("0,20:two \n0,40:three \n", font.drawn);
+}
