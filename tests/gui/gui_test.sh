@@ -245,6 +245,61 @@ quoted_argument)
   [[ "$title" == *"The Reader's Guide"* ]] || fail "title is '$title'"
   ;;
 
+installed)
+  # The installed layout runs from any folder: through its launcher, and
+  # through PATH with a bare program name (the folder then comes from the
+  # running program file).
+  cmake --install "$build_dir" --prefix "$work/prefix" >"$work/install.log" ||
+    fail "install failed: $(tail -3 "$work/install.log")"
+  book=$(readlink -f "$sample_book")
+  for how in launcher path; do
+    if [[ $how == launcher ]]; then
+      (cd / && exec "$work/prefix/bin/ombrel" "$book") >"$work/out.$how.txt" 2>&1 &
+    else
+      (cd / && PATH="$work/prefix/lib/ombrel:$PATH" exec ombrel "$book") >"$work/out.$how.txt" 2>&1 &
+    fi
+    reader_pid=$!
+    started_pids+=($reader_pid)
+    window=$(find_window)
+    [[ -n "$window" ]] || fail "no window when started by $how: $(cat "$work/out.$how.txt")"
+    screenshot "$window" "$work/$how.png"
+    page_area "$work/$how.png" "$work/text.png"
+    (($(ink_per_mille "$work/text.png") > 30)) || fail "no page shown when started by $how"
+    grep -q "fonts loaded." "$work/out.$how.txt" || fail "no fonts when started by $how"
+    kill "$reader_pid"
+    wait "$reader_pid" 2>/dev/null
+  done
+  ;;
+
+rotate_saved)
+  start_reader "$reader" "$sample_book"
+  window=$(find_window)
+  [[ -n "$window" ]] || fail "no window"
+  screenshot "$window" "$work/upright.png"
+  press "$window" ctrl+r
+  screenshot "$window" "$work/turned.png"
+  grep -q "window.rotate.angle=1" "$HOME/.ombrel/om3.ini" || fail "the rotation was not saved"
+  (($(differing_pixels "$work/upright.png" "$work/turned.png") > 1000)) ||
+    fail "the page did not turn"
+  ;;
+
+recent_list_first)
+  # No book named and none read before: the recent books list comes first.
+  start_reader "$reader"
+  window=$(find_window)
+  [[ -n "$window" ]] || fail "no window"
+  screenshot "$window" "$work/list.png"
+  page_area "$work/list.png" "$work/area.png"
+  pixel=$(convert "$work/area.png" -format '%[hex:p{10,10}]' info:)
+  [[ "$pixel" != FFFFE0* ]] || fail "the reading panel is shown instead of the list"
+  # F4 switches to the (empty) reading panel and back.
+  press "$window" F4
+  screenshot "$window" "$work/panel.png"
+  page_area "$work/panel.png" "$work/area.png"
+  pixel=$(convert "$work/area.png" -format '%[hex:p{10,10}]' info:)
+  [[ "$pixel" == FFFFE0* ]] || fail "F4 did not show the reading panel (pixel $pixel)"
+  ;;
+
 *)
   fail "unknown case $case_name"
   ;;
