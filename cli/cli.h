@@ -29,7 +29,7 @@ struct CliOptions {
     std::string fontsDir;  // empty: beside the executable
     std::string hyphFile;
     std::string cssFile;                 // replaces the built-in style sheet
-    std::vector<std::string> arguments;  // the command's own, in order
+    std::vector<std::string> arguments;  // positional: the command's own, in order
 };
 
 // Parses argv[first..argc) into options and positional arguments. False with

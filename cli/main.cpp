@@ -46,19 +46,24 @@ int badUsage(const std::string& reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-        printUsage(stdout);
-        return kExitOk;
-    }
-    if (argc < 2) return badUsage("");
-    const CliCommand* command = nullptr;
-    for (const CliCommand* candidate : kCommands)
-        if (strcmp(candidate->name, argv[1]) == 0) command = candidate;
-    if (!command) return badUsage(std::string("unknown command ") + argv[1]);
     CliOptions options;
     std::string error;
-    if (!parseCliOptions(argc, argv, 2, options, error)) return badUsage(error);
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            printUsage(stdout);
+            return kExitOk;
+        }
+    }
+    // Options may stand before the command as well as after it.
+    if (!parseCliOptions(argc, argv, 1, options, error)) return badUsage(error);
+    if (options.arguments.empty()) return badUsage("");
+    std::string name = options.arguments.front();
+    options.arguments.erase(options.arguments.begin());
+    const CliCommand* command = nullptr;
+    for (const CliCommand* candidate : kCommands)
+        if (name == candidate->name) command = candidate;
+    if (!command) return badUsage("unknown command " + name);
     if (static_cast<int>(options.arguments.size()) != command->argumentCount)
-        return badUsage(std::string(command->name) + " takes " + command->argumentNames);
+        return badUsage(name + " takes " + command->argumentNames);
     return command->run(options);
 }

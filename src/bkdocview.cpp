@@ -3,21 +3,11 @@
 #include "bkdocview.h"
 
 #include "bklog.h"
+#include "bktxtparser.h"
 #include "bkxmlparser.h"
 #include "ldomwriter.h"
 
 namespace {
-
-// A document's name maps as seen by its style sheet: new names get ids.
-class DocumentCssNames : public BkCssNameMap {
-public:
-    explicit DocumentCssNames(ldomDocument* names) : document(names) {}
-    uint16_t getElementId(const lString16& name) override { return document->getElementId(name); }
-    uint16_t getAttrId(const lString16& name) override { return document->getAttrId(name); }
-
-private:
-    ldomDocument* document;
-};
 
 // One book importer: its parser over a stream, reporting to the writer.
 struct Importer {
@@ -26,15 +16,18 @@ struct Importer {
                                                   BkXMLParserCallback* callback);
 };
 
-std::unique_ptr<BkFileFormatParser> createXmlImporter(SharedRef<BkStream> stream,
-                                                      BkXMLParserCallback* callback) {
-    return std::unique_ptr<BkFileFormatParser>(new BkXMLParser(stream, callback));
+template <class Parser>
+std::unique_ptr<BkFileFormatParser> createImporter(SharedRef<BkStream> stream,
+                                                   BkXMLParserCallback* callback) {
+    return std::unique_ptr<BkFileFormatParser>(new Parser(stream, callback));
 }
 
 // Asked in this order; the first whose format check accepts the data reads
-// it. RTF and then plain text follow the XML importer.
+// it. Plain text comes last: its check accepts almost any text. The RTF
+// importer belongs between the two.
 const Importer kImporters[] = {
-    {BK_DOC_FORMAT_FB2, createXmlImporter},
+    {BK_DOC_FORMAT_FB2, createImporter<BkXMLParser>},
+    {BK_DOC_FORMAT_TXT, createImporter<BkTextParser>},
 };
 
 const lChar16* const kBookEndings[] = {L".fb2", L".txt", L".rtf"};
@@ -104,10 +97,8 @@ bool BkDocView::loadDocument(SharedRef<BkStream> bookStream) {
     }
     rendered = false;
     docStyleSheet.reset();
-    docNames.reset();
     document.reset(new ldomDocument());
-    docNames.reset(new DocumentCssNames(document.get()));
-    docStyleSheet.reset(new BkStyleSheet(docNames.get()));
+    docStyleSheet.reset(new BkDocumentStyleSheet(document.get()));
     if (!importBook()) {
         // The empty (or partly filled) document stays; nothing shows it.
         stream = SharedRef<BkStream>();
@@ -160,9 +151,13 @@ bool BkDocView::importBook() {
         docFormat = importer.format;
         if (auto* text = dynamic_cast<BkTextFileBase*>(parser.get())) {
             encodingName = text->GetCharsetName();
-            language = text->GetLangName();
             // Without a declaration or a mark the XML reader decodes UTF-8.
             if (encodingName.empty()) encodingName = lString16(L"utf-8");
+            // Only the statistics of a code page tell a language; for
+            // Unicode text detection answers a placeholder, which is not
+            // passed on as the book's language.
+            lString16 charset = encodingName;
+            if (!charset.toLower().startsWith(lString16(L"utf"))) language = text->GetLangName();
         }
         return true;
     }
@@ -194,7 +189,6 @@ bool BkDocView::isDocumentOpen() const {
 
 void BkDocView::close() {
     docStyleSheet.reset();
-    docNames.reset();
     document.reset();
     stream = SharedRef<BkStream>();
     archive = SharedRef<BkContainer>();

@@ -14,9 +14,9 @@
 #include <memory>
 
 #include "bkcontainer.h"
-#include "bkcss.h"
 #include "bkstream.h"
 #include "bkstring.h"
+#include "bkstyle.h"
 #include "ldomdocument.h"
 #include "ldompointer.h"
 
@@ -101,10 +101,9 @@ protected:
     SharedRef<BkStream> stream;      // the book, or the book entry of the archive
     SharedRef<BkContainer> archive;  // when the file is a ZIP archive
     std::unique_ptr<ldomDocument> document;
-    // Intern the sheet's names in `document`, so they are declared after it
-    // (and destroyed first).
-    std::unique_ptr<BkCssNameMap> docNames;
-    std::unique_ptr<BkStyleSheet> docStyleSheet;
+    // Interns its names in `document`, so it is declared after it (and
+    // destroyed first).
+    std::unique_ptr<BkDocumentStyleSheet> docStyleSheet;
     lString8 styleSheet;
     lString16 title;
     lString16 authors;

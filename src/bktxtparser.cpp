@@ -104,12 +104,11 @@ uint32_t unmarkLine(lChar16* cells, int& length) {
     return BkTextFileLine::LINE_MARKED;
 }
 
-void measureLine(BkTextFileLine& line) {
+void measureLine(const lChar16* cells, int length, BkTextFileLine& line) {
     int column = 0;
     int left = -1;
     int right = 0;
-    const lChar16* cells = line.text.c_str();
-    for (int i = 0; i < line.text.length(); ++i) {
+    for (int i = 0; i < length; ++i) {
         if (cells[i] == '\t') {
             column = (column / TAB_WIDTH + 1) * TAB_WIDTH;
             continue;
@@ -269,7 +268,7 @@ bool BkTextParser::ReadLine(int maxLength, BkTextFileLine& line) {
     flags |= unmarkLine(cells, length);
     line.flags = flags;
     line.text.assign(cells, length);
-    measureLine(line);
+    measureLine(cells, length, line);
     return true;
 }
 
@@ -544,53 +543,59 @@ void BkTextLineQueue::doTextImport(BkXMLParserCallback* callback) {
     closeSection(callback);
 }
 
-void BkTextLineQueue::DoEmptyLineParaImport(BkXMLParserCallback* callback) {
-    OMLog::debug("DoEmptyLineParaImport()");
-    for (int first = 0;;) {
-        refillBefore(first, REFILL_BATCH);
+void BkTextLineQueue::importParagraphs(BkXMLParserCallback* callback, int batch,
+                                       int (BkTextLineQueue::*lastLineOf)(int) const) {
+    for (int first = 0; !file->IsStopped();) {
+        refillBefore(first, batch);
         if (first >= count()) break;
-        int last = first;
-        if (!isHeading(first)) {
-            // Up to and including the first empty line; a heading line
-            // stays for a paragraph of its own.
-            while (!lines[last]->isEmpty() && last + 1 < count() &&
-                   last < first + MAX_PARA_EXTRA_LINES && !isHeading(last + 1)) {
-                ++last;
-            }
-        }
+        const int last = (this->*lastLineOf)(first);
         addPara(first, last, callback);
         first = last + 1;
     }
+}
+
+int BkTextLineQueue::lastOfEmptyLinePara(int first) const {
+    int last = first;
+    if (isHeading(first)) return last;
+    // Up to and including the first empty line; a heading line stays for a
+    // paragraph of its own.
+    while (!lines[last]->isEmpty() && last + 1 < count() && last < first + MAX_PARA_EXTRA_LINES &&
+           !isHeading(last + 1)) {
+        ++last;
+    }
+    return last;
+}
+
+int BkTextLineQueue::lastOfIndentedPara(int first) const {
+    int last = first;
+    if (lines[first]->isEmpty() || isHeading(first)) return last;
+    // Continuation lines are not indented beyond the left margin; an empty
+    // line ends the paragraph and is left for the next.
+    while (last + 1 < count() && last + 1 < first + MAX_PARA_EXTRA_LINES) {
+        const BkTextFileLine* next = lines[last + 1];
+        if (next->isEmpty() || next->lpos > minLeft || isHeading(last + 1)) break;
+        ++last;
+    }
+    return last;
+}
+
+int BkTextLineQueue::lastOfLinePara(int first) const {
+    return first;
+}
+
+void BkTextLineQueue::DoEmptyLineParaImport(BkXMLParserCallback* callback) {
+    OMLog::debug("DoEmptyLineParaImport()");
+    importParagraphs(callback, REFILL_BATCH, &BkTextLineQueue::lastOfEmptyLinePara);
 }
 
 void BkTextLineQueue::DoIdentParaImport(BkXMLParserCallback* callback) {
     OMLog::debug("DoIdentParaImport()");
-    for (int first = 0;;) {
-        refillBefore(first, REFILL_BATCH);
-        if (first >= count()) break;
-        int last = first;
-        if (!lines[first]->isEmpty() && !isHeading(first)) {
-            // Continuation lines are not indented beyond the left margin;
-            // an empty line ends the paragraph and is left for the next.
-            while (last + 1 < count() && last + 1 < first + MAX_PARA_EXTRA_LINES) {
-                const BkTextFileLine* next = lines[last + 1];
-                if (next->isEmpty() || next->lpos > minLeft || isHeading(last + 1)) break;
-                ++last;
-            }
-        }
-        addPara(first, last, callback);
-        first = last + 1;
-    }
+    importParagraphs(callback, REFILL_BATCH, &BkTextLineQueue::lastOfIndentedPara);
 }
 
 void BkTextLineQueue::DoParaPerLineImport(BkXMLParserCallback* callback) {
     OMLog::debug("DoParaPerLineImport()");
-    for (int index = 0;;) {
-        refillBefore(index, PARA_PER_LINE_BATCH);
-        if (index >= count()) break;
-        addPara(index, index, callback);
-        ++index;
-    }
+    importParagraphs(callback, PARA_PER_LINE_BATCH, &BkTextLineQueue::lastOfLinePara);
 }
 
 void BkTextLineQueue::addPara(int first, int last, BkXMLParserCallback* callback) {

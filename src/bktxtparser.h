@@ -99,6 +99,13 @@ private:
     void DoEmptyLineParaImport(BkXMLParserCallback* callback);
     void DoIdentParaImport(BkXMLParserCallback* callback);
     void DoParaPerLineImport(BkXMLParserCallback* callback);
+    // The loop of the three layouts: paragraph after paragraph, the queue
+    // refilled by `batch` lines, each paragraph ending at `lastLineOf`.
+    void importParagraphs(BkXMLParserCallback* callback, int batch,
+                          int (BkTextLineQueue::*lastLineOf)(int) const);
+    int lastOfEmptyLinePara(int first) const;
+    int lastOfIndentedPara(int first) const;
+    int lastOfLinePara(int first) const;
     // Emits lines first..last (inclusive) as one paragraph.
     void addPara(int first, int last, BkXMLParserCallback* callback);
     // Before a paragraph at `index`: when few lines remain after it, drops
@@ -147,7 +154,8 @@ public:
     bool CheckFormat() override;
     // Emits the whole book from the start of the stream (detecting the
     // encoding first when CheckFormat has not). True: a read error only
-    // ends the text early.
+    // ends the text early. Stop ends the body early; the open elements are
+    // still closed and OnParseStop is sent.
     bool Parse() override;
 
     // Reads the next line at the reader position into `line`; false (and

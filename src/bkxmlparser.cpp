@@ -91,6 +91,9 @@ namespace {
 // Longest entity name looked up, in characters.
 const int MAX_ENTITY_NAME = 12;
 
+// Longest reference kept whole across text pieces ("&#x" and digits too).
+const int MAX_REFERENCE_CHARS = 32;
+
 int hexValue(lChar16 ch) {
     if (ch >= '0' && ch <= '9') return ch - '0';
     if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
@@ -132,6 +135,14 @@ int decodeReference(const lChar16* text, int available, lChar16* out) {
 }
 
 }  // namespace
+
+int partialReferenceLength(const lChar16* text, int length) {
+    for (int i = length - 1; i >= 0 && i >= length - MAX_REFERENCE_CHARS; --i) {
+        if (text[i] == ';' || text[i] == ' ') return 0;
+        if (text[i] == '&') return length - i;
+    }
+    return 0;
+}
 
 int preprocessText(lChar16* buffer, int length, uint32_t flags) {
     const bool preformatted = (flags & PREPROCESS_PREFORMATTED) != 0;
@@ -278,7 +289,7 @@ bool BkXMLParser::readName(std::vector<lChar16>& prefix, std::vector<lChar16>& n
 }
 
 bool BkXMLParser::skipComment() {
-    bufPos += 4;  // "!--"
+    bufPos += 3;  // "!--"
     for (;;) {
         if (!SkipTillChar('-')) return false;
         if (startsWith("-->")) {
@@ -519,6 +530,9 @@ bool BkXMLParser::readText() {
     int lastWasBlank = 0;  // 1 after a blank
     lChar16* out = text.data();
     const bool asciiIsByte = encoding <= ENCODING_UTF8;
+    const int unitBytes = encoding == ENCODING_UTF16BE || encoding == ENCODING_UTF16LE   ? 2
+                          : encoding == ENCODING_UTF32BE || encoding == ENCODING_UTF32LE ? 4
+                                                                                         : 1;
     const bool plainUtf8 = asciiIsByte && !table;
     for (;;) {
         if (!RefillIfLow()) return false;
@@ -601,7 +615,11 @@ bool BkXMLParser::readText() {
                 if (breakAt > 0) {
                     deliverText(breakAt, breakPos);
                 } else {
-                    deliverText(length, GetFilePos());
+                    // No blank to cut at: keep a reference cut short for the
+                    // next piece. Its characters are ASCII, one code unit each.
+                    int tail = textHasReference ? partialReferenceLength(out, length) : 0;
+                    deliverText(length - tail,
+                                GetFilePos() - static_cast<uint32_t>(tail * unitBytes));
                 }
                 length = textLength;
                 breakAt = 0;

@@ -122,6 +122,10 @@ constexpr uint32_t PREPROCESS_PREFORMATTED = 1;
 // space is kept); with it CR LF and a lone CR become LF and spaces are kept.
 int preprocessText(lChar16* buffer, int length, uint32_t flags);
 
+// The length of a reference begun but not ended at the end of `text`: the
+// characters from its "&" on, 0 when the text does not end inside one.
+int partialReferenceLength(const lChar16* text, int length);
+
 // A character entity that text may use by name.
 struct BkXMLEntity {
     const char* name;

@@ -344,7 +344,15 @@ lString16 ldomElement::getText(lChar16 blockDelimiter) const {
         const ldomElement* element;
         int next;  // index of the next child to visit
     };
+    // Room for everything first: strings grow exactly, so appending piece by
+    // piece to a long text would copy it over and over. UTF-8 bytes bound
+    // the characters, the elements bound the delimiters.
+    int room = 0;
+    const_cast<ldomElement*>(this)->forEachNode([&room](ldomNode* node) {
+        room += node->isText() ? static_cast<ldomText*>(node)->getUtf8().length() : 1;
+    });
     lString16 result;
+    result.reserve(room);
     std::vector<Frame> stack{{this, 0}};
     while (!stack.empty()) {
         Frame& top = stack.back();

@@ -37,6 +37,8 @@
 #include "bkstring.h"
 
 class BkStream;
+class ldomDocument;
+struct DocPointer;
 
 // Bookmark kinds as stored in the file ("lastpos", "position", "comment",
 // "correction"). A bookmark read with any other type name gets
@@ -92,7 +94,7 @@ const int kMaxHistoryBookmarks = 65536;  // further bookmarks of all records of 
 
 // The list of file records, index 0 the most recently read. Records are only
 // added or moved to the front, never removed, so a lent record pointer stays
-// valid until the history is destroyed or `clear`ed.
+// valid as long as the history.
 class FileHistory {
 public:
     FileHistory() {}
@@ -105,14 +107,13 @@ public:
     // Index of the first record with this file name (case-sensitive) and
     // size, or -1.
     int findRecord(const lString16& fileName, int32_t fileSize) const;
-    void clear() { records.clear(); }
 
     // Stores `position` as the last position of the book at `path` (folder
     // and file name) of `fileSize` bytes. A known book's record moves to the
     // front keeping its title, authors and series as first stored (its folder
     // becomes the one of `path`, so a moved book reopens from there); an
     // unknown book gets a new record at the front. An empty position (empty
-    // start point) keeps a stored start point and percent. Either way the
+    // start point) keeps the stored one. Either way the
     // last position's timestamp becomes the current time.
     void savePosition(const lString16& path, int32_t fileSize, const lString16& title,
                       const lString16& authors, const lString16& series, const Bookmark& position);
@@ -120,6 +121,9 @@ public:
     // `path` of `fileSize` bytes, whose record moves to the front; empty when
     // the book is unknown.
     lString16 restorePosition(const lString16& path, int32_t fileSize);
+    // The same, turned into a pointer into `document` (lent); an empty
+    // pointer when the book is unknown or the text names nothing there.
+    DocPointer restorePosition(ldomDocument* document, const lString16& path, int32_t fileSize);
 
     // Reads a history file from `stream` and appends its records in file
     // order. Damaged files load what can be read: an unfinished bookmark at
@@ -129,7 +133,9 @@ public:
     // a read error or data that is no history (records found are kept).
     bool load(const SharedRef<BkStream>& stream);
     // Writes the history file at the stream's position. False when the
-    // stream is null, not writable or not every byte was written.
+    // stream is null, not writable or not every byte was written. A file
+    // opened for writing is emptied at once, so the history file itself is
+    // written with saveToFile.
     bool save(const SharedRef<BkStream>& stream) const;
     // `load` from the file at `path`; false when it cannot be opened.
     bool loadFromFile(const lString16& path);
@@ -156,6 +162,9 @@ int32_t positionPercent(int y, int fullHeight);
 // start point, percent (positionPercent) and the timestamp `now`. An empty
 // text gives a bookmark with every field empty or 0.
 Bookmark makeLastPosition(const lString16& pointerText, int y, int fullHeight, int32_t now);
+// The same for a document pointer, stored in its text form; `y` is the
+// pointer's y in the document column.
+Bookmark makeLastPosition(const DocPointer& position, int y, int fullHeight, int32_t now);
 
 // The record's last access time in local time: "dd.mm.yyyy", with
 // `withTime` "dd.mm.yyyy hh:mm".

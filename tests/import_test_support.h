@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -91,6 +92,42 @@ inline std::vector<std::string> filesIn(const std::string& folder, const std::st
     std::sort(found.begin(), found.end());
     return found;
 }
+
+// A stream that claims `claimed` bytes but holds only the bytes given: a
+// damaged archive entry or a file that shrank while being read.
+class ShortStream : public BkStream {
+public:
+    ShortStream(const std::string& held, uint32_t claimed) : bytes(held), size(claimed) {}
+    using BkStream::getSize;
+    uint32_t getSize() override { return size; }
+    BkStreamResult seek(int64_t offset, BkSeekOrigin origin, uint32_t* newPos) override {
+        int64_t target = origin == BK_SEEK_CUR   ? pos + offset
+                         : origin == BK_SEEK_END ? size + offset
+                                                 : offset;
+        if (target < 0 || target > size) return BK_RES_FAIL;
+        pos = static_cast<uint32_t>(target);
+        if (newPos) *newPos = pos;
+        return BK_RES_OK;
+    }
+    BkStreamResult setSize(uint32_t) override { return BK_RES_NOT_IMPLEMENTED; }
+    BkStreamResult read(void* buffer, uint32_t count, uint32_t* bytesRead) override {
+        uint32_t available = pos < bytes.size() ? static_cast<uint32_t>(bytes.size()) - pos : 0;
+        uint32_t n = count < available ? count : available;
+        memcpy(buffer, bytes.data() + pos, n);
+        pos += n;
+        if (bytesRead) *bytesRead = n;
+        return n ? BK_RES_OK : BK_RES_FAIL;
+    }
+    BkStreamResult write(const void*, uint32_t, uint32_t*) override {
+        return BK_RES_NOT_IMPLEMENTED;
+    }
+    bool eof() override { return pos >= size; }
+
+private:
+    std::string bytes;
+    uint32_t size;
+    uint32_t pos = 0;
+};
 
 // A book imported into its own document.
 struct Imported {

@@ -113,6 +113,25 @@ TEST(DocView, ArchiveGivesItsBookEntry) {
     }
 }
 
+TEST(DocView, PlainTextIsReadWhenTheMarkupImporterDeclines) {
+    std::string text = "Plain words of a story told without any markup at all.\n\n";
+    for (int i = 0; i < 5; ++i)
+        text += "Another line of the story, and then some more of it.\n";
+    Bytes plain{text};
+    BkDocView view;
+    ASSERT_TRUE(view.loadDocument(plain.stream()));
+    EXPECT_EQ(view.getDocFormat(), BK_DOC_FORMAT_TXT);
+    EXPECT_EQ(utf8(view.getEncodingName()), "utf-8");
+    EXPECT_EQ(utf8(view.getLanguage()), "");  // not told by Unicode text
+    EXPECT_TRUE(view.isDocumentOpen());
+
+    ZipBuilder zip;
+    zip.add("story.TXT", text);
+    Bytes archive{zip.finish()};
+    ASSERT_TRUE(view.loadDocument(archive.stream()));
+    EXPECT_EQ(view.getDocFormat(), BK_DOC_FORMAT_TXT);
+}
+
 TEST(DocView, EntryNamesOfBooks) {
     struct Case {
         const char* name;

@@ -525,3 +525,14 @@ TEST(BkTextParser, CorpusTextInsideAnArchive) {
     EXPECT_GE(countElements(book.body(), "section"), 247);
     EXPECT_GT(countElements(book.body(), "p"), 8000);
 }
+
+TEST(BkTextParser, ReadErrorEndsTheTextWhereTheBytesEnd) {
+    std::string held = fixture("gutenberg-header.txt");
+    held = held.substr(0, held.find("The captain"));
+    Imported book = importStream<BkTextParser>(
+        SharedRef<BkStream>(new ShortStream(held, static_cast<uint32_t>(held.size()) + 50000)));
+    EXPECT_TRUE(book.parsed);
+    std::string text = utf8(book.body()->getText(' '));
+    EXPECT_NE(text.find("where nobody had been."), std::string::npos);
+    EXPECT_EQ(text.find("captain"), std::string::npos);
+}

@@ -112,6 +112,7 @@ TEST(BkXMLParser, MarkupBecomesEvents) {
          {"open ?xml-stylesheet", "attr href=a.css", "close ?xml-stylesheet"}},
         {"comment", "<!-- x --><p>y</p>", {"open p", "text y", "close p"}},
         {"comment holding a greater-than sign", "<!-- a > b --><p/>", {"open p", "close p"}},
+        {"empty comment", "<!----><p>y</p><!--x-->", {"open p", "text y", "close p"}},
         {"doctype is skipped", "<!DOCTYPE fb><p/>", {"open p", "close p"}},
         {"character data is text as written",
          "<p>a <![CDATA[x < y &amp;\n\n z]]> b</p>",
@@ -292,6 +293,30 @@ TEST(BkXMLParser, LongTextArrivesInPiecesCutAfterSpaces) {
         EXPECT_EQ(expectedPos, prefix.size() + body.size()) << c.name;
         EXPECT_EQ(joined, body) << c.name;
     }
+}
+
+TEST(BkXMLParser, ReferencesAreNotCutBetweenPieces) {
+    // No blank to cut at, and the piece limit falls inside each reference.
+    for (int before = BkXMLParser::TEXT_PIECE_CHARS - 6; before <= BkXMLParser::TEXT_PIECE_CHARS;
+         ++before) {
+        std::string body = std::string(before, 'x') + "&#8212;&mdash;" + std::string(100, 'y');
+        RecordingCallback callback;
+        ASSERT_TRUE(parseBytes("<p>" + body + "</p>", callback));
+        std::string joined;
+        uint32_t end = 3;
+        for (const TextPiece& piece : callback.pieces) {
+            EXPECT_EQ(piece.filePos, end);
+            end = piece.filePos + piece.fileLength;
+            joined += piece.text;
+        }
+        EXPECT_EQ(end, 3 + body.size());
+        EXPECT_EQ(joined,
+                  std::string(before, 'x') + "\xE2\x80\x94\xE2\x80\x94" + std::string(100, 'y'))
+            << before;
+    }
+    EXPECT_EQ(partialReferenceLength(L"ab&#82", 6), 4);
+    EXPECT_EQ(partialReferenceLength(L"ab&amp;", 7), 0);
+    EXPECT_EQ(partialReferenceLength(L"a& b", 4), 0);
 }
 
 TEST(BkXMLParser, CheckFormatWantsAnXmlFictionBook) {

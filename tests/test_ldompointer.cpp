@@ -210,7 +210,9 @@ TEST_F(PointerTest, MergedRangesAreDisjointAndCarryTheFlagsOfTheirEntries) {
         std::vector<Span> merged;
     } cases[] = {
         {"nothing", {}, {}},
-        {"one marked word stays as it is", {{4, 7, 0x10000}}, {{4, 7, 0x10000}}},
+        {"one marked word stays as it is",
+         {{4, 7, DOC_RANGE_MARKED_WORD}},
+         {{4, 7, DOC_RANGE_MARKED_WORD}}},
         {"overlap is split and carries both flags",
          {{0, 5, 1}, {3, 7, 2}},
          {{0, 3, 1}, {3, 5, 3}, {5, 7, 2}}},
@@ -236,14 +238,10 @@ TEST_F(PointerTest, DescriptionGivesTitleAuthorsSeriesAndLanguage) {
     EXPECT_EQ(utf8(getLanguage(document.get())), "ru");
 }
 
-std::string authorsOf(const std::string& titleInfo) {
+// One description getter applied to a book with this title-info content.
+std::string describe(lString16 (*getter)(ldomDocument*), const std::string& titleInfo) {
     auto doc = parseXmlDocument(fictionBook("<title-info>" + titleInfo + "</title-info>", ""));
-    return utf8(getAuthors(doc.get()));
-}
-
-std::string seriesOf(const std::string& titleInfo) {
-    auto doc = parseXmlDocument(fictionBook("<title-info>" + titleInfo + "</title-info>", ""));
-    return utf8(getSeries(doc.get()));
+    return utf8(getter(doc.get()));
 }
 
 TEST(DocumentInfo, AuthorNamesAreBuiltFromTheirParts) {
@@ -263,7 +261,7 @@ TEST(DocumentInfo, AuthorNamesAreBuiltFromTheirParts) {
         {"", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(authorsOf(c.titleInfo), c.authors) << c.titleInfo;
+        EXPECT_EQ(describe(getAuthors, c.titleInfo), c.authors) << c.titleInfo;
 }
 
 TEST(DocumentInfo, OnlyTheFirstSixteenAuthorsAreListed) {
@@ -273,7 +271,7 @@ TEST(DocumentInfo, OnlyTheFirstSixteenAuthorsAreListed) {
         info += "<author><last-name>A" + std::to_string(i) + "</last-name></author>";
         if (i <= DOC_MAX_AUTHORS) expected += (i > 1 ? ", A" : "A") + std::to_string(i);
     }
-    EXPECT_EQ(authorsOf(info), expected);
+    EXPECT_EQ(describe(getAuthors, info), expected);
 }
 
 TEST(DocumentInfo, SeriesNeedsANameAndTakesANumber) {
@@ -289,7 +287,7 @@ TEST(DocumentInfo, SeriesNeedsANameAndTakesANumber) {
         {"", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(seriesOf(c.titleInfo), c.series) << c.titleInfo;
+        EXPECT_EQ(describe(getSeries, c.titleInfo), c.series) << c.titleInfo;
 }
 
 TEST(DocumentInfo, BookWithoutDescriptionHasNone) {

@@ -282,6 +282,9 @@ TEST(ldomDocumentWriter, CorpusBooksLoadWithTheirStructure) {
     if (books.empty()) GTEST_SKIP() << "no corpus at " << OMBREL_CORPUS;
     for (const std::string& path : books) {
         std::string bytes = readFile(path);
+        BkXMLParser checker(createMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size())),
+                            nullptr);
+        EXPECT_TRUE(checker.CheckFormat()) << path;
         ldomDocument doc;
         ASSERT_TRUE(loadBook(bytes, doc)) << path;
         const ldomElement* fb = bookElement(doc);

@@ -12,19 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "bkstream.h"
+#include "doc_test_support.h"
+#include "ldompointer.h"
 #include "omhistory.h"
 #include "stream_test_support.h"
 
 namespace {
-
-lString16 wide(const char* utf8) {
-    return decodeUtf8(lString8(utf8));
-}
-
-std::string utf8(const lString16& text) {
-    lString8 bytes = encodeUtf8(text);
-    return std::string(bytes.c_str(), size_t(bytes.length()));
-}
 
 std::string fileBytes(const std::string& path) {
     SharedRef<BkStream> stream = openFileStream(path.c_str(), BK_OM_READ);
@@ -615,6 +608,33 @@ TEST(HistoryDiskFile, AFailedWriteLeavesTheOldFileAndReportsIt) {
     EXPECT_EQ(std::vector<std::string>{"om3hist.bmk"}, folderEntries(folder.path));
     EXPECT_FALSE(history.saveToFile(wide(folder.file("no/such/folder/om3hist.bmk").c_str())));
     EXPECT_TRUE(history.saveToFile(wide(path.c_str())));
+}
+
+TEST(HistoryRecords, APositionInABookComesBackAsTheSamePointer) {
+    std::unique_ptr<ldomDocument> book = parseXmlDocument(
+        fictionBook("<title-info><book-title>T</book-title></title-info>",
+                    "<body><section><p>one</p></section><section><p>a</p><p>two words</p>"
+                    "</section></body>"));
+    DocPointer place =
+        createPointer(book.get(), wide("/FictionBook/body/section[2]/p[2]/text().4"));
+    ASSERT_FALSE(place.isNull());
+
+    FileHistory history;
+    history.savePosition(wide("/b/book.fb2"), 77, lString16(), lString16(), lString16(),
+                         makeLastPosition(place, 300, 400, 0));
+    EXPECT_EQ("/FictionBook/body/section[2]/p[2]/text().4",
+              utf8(history.getRecord(0)->lastPos.startPoint));
+    EXPECT_EQ(7500, history.getRecord(0)->lastPos.percent);
+
+    FileHistory reloaded;
+    ASSERT_TRUE(reloaded.load(streamOver(savedBytes(history))));
+    EXPECT_TRUE(place == reloaded.restorePosition(book.get(), wide("/b/book.fb2"), 77));
+    EXPECT_TRUE(reloaded.restorePosition(book.get(), wide("/b/book.fb2"), 78).isNull());
+
+    // A stored text that names nothing in this document gives no position.
+    reloaded.getRecord(0)->lastPos.startPoint = wide("/FictionBook/body/section[9]/p.0");
+    EXPECT_TRUE(reloaded.restorePosition(book.get(), wide("/b/book.fb2"), 77).isNull());
+    EXPECT_TRUE(makeLastPosition(DocPointer(), 1, 2, 3).startPoint.empty());
 }
 
 // -------------------------------------------------------------------- dates

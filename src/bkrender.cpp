@@ -1,0 +1,429 @@
+// Rendering methods, block layout, inline content collection and drawing.
+#include "bkrender.h"
+
+#include <algorithm>
+
+#include "bkstyle.h"
+
+namespace {
+
+// Stands in for the style of the document root, which is never styled.
+const BkCssStyle& rootStyle() {
+    static const BkCssStyle style;
+    return style;
+}
+
+const BkCssStyle* styleOf(const ldomElement* element) {
+    if (!element->getStyle().isNull()) return element->getStyle().get();
+    return element->isRoot() ? &rootStyle() : nullptr;
+}
+
+// An unstyled element (a processing instruction) is not shown; the root
+// holds the book.
+int displayOf(const ldomElement* element) {
+    const BkCssStyle* style = styleOf(element);
+    if (!style) return css_d_none;
+    return element->isRoot() ? css_d_block : style->display;
+}
+
+int fontHeightOf(const ldomElement* element) {
+    const BkFontRef& font = element->getFont();
+    return font.isNull() ? 0 : font->getHeight();
+}
+
+bool isImage(const ldomElement* element) {
+    const ldomElementType* type = element->getElementType();
+    return type && type->isObject;
+}
+
+// Blank text between block elements of a pretty-printed book is no content.
+bool isBlank(const lString8& utf8) {
+    for (int i = 0; i < utf8.length(); ++i) {
+        char ch = utf8[i];
+        if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r') return false;
+    }
+    return true;
+}
+
+ldomElement* asElement(ldomNode* node) {
+    return node->isElement() ? static_cast<ldomElement*>(node) : nullptr;
+}
+
+// ------------------------------------------------------------ rendering methods
+
+int methodFromChildren(const ldomElement* element) {
+    bool inlineContent = false;
+    bool blocks = false;
+    for (int i = 0; i < element->childCount() && !inlineContent; ++i) {
+        ldomNode* child = element->childAt(i);
+        if (child->isText()) {
+            inlineContent = !isBlank(static_cast<ldomText*>(child)->getUtf8());
+            continue;
+        }
+        const ldomElement* childElement = static_cast<ldomElement*>(child);
+        if (childElement->getRenderingMethod() == ldomElement::RENDER_INVISIBLE) continue;
+        int display = displayOf(childElement);
+        if (display == css_d_inline)
+            inlineContent = true;
+        else if (display != css_d_none)
+            blocks = true;
+    }
+    if (inlineContent) return ldomElement::RENDER_FINAL;
+    if (blocks) return ldomElement::RENDER_BLOCK;
+    if (isImage(element)) {
+        int display = displayOf(element);
+        return display == css_d_inline || display == css_d_block ? ldomElement::RENDER_FINAL
+                                                                 : ldomElement::RENDER_INVISIBLE;
+    }
+    return ldomElement::RENDER_BLOCK;  // an empty element still takes its height
+}
+
+// ------------------------------------------------------------ collecting
+
+uint32_t alignmentOf(int textAlign) {
+    switch (textAlign) {
+        case css_ta_left:
+            return FMT_ALIGN_LEFT;
+        case css_ta_right:
+            return FMT_ALIGN_RIGHT;
+        case css_ta_center:
+            return FMT_ALIGN_CENTER;
+        case css_ta_justify:
+            return FMT_ALIGN_JUSTIFY;
+        default:
+            return FMT_ALIGN_CONTINUE;
+    }
+}
+
+int indentOf(const BkCssLength& indent, int fontHeight, int width) {
+    switch (indent.type) {
+        case css_val_px:
+            return indent.value;
+        case css_val_em:
+            return int(int64_t(indent.value) * fontHeight / 256);
+        case css_val_percent:
+            return int(int64_t(indent.value) * width / 100);
+        default:
+            return 0;
+    }
+}
+
+// The interval is one byte of sixteenths: larger values are held to it
+// rather than wrapped.
+int intervalOf(const BkCssLength& lineHeight, int fontHeight, int current) {
+    int64_t interval = current;
+    switch (lineHeight.type) {
+        case css_val_percent:
+            interval = int64_t(lineHeight.value) * 16 / 100;
+            break;
+        case css_val_px:
+            if (fontHeight > 0) interval = int64_t(lineHeight.value) * 16 / fontHeight;
+            break;
+        case css_val_em:
+            interval = int64_t(lineHeight.value) * 16 / 256;
+            break;
+        default:
+            break;
+    }
+    return int(std::clamp<int64_t>(interval, 0, 255));
+}
+
+uint32_t decorationOf(int textDecoration) {
+    switch (textDecoration) {
+        case css_td_underline:
+            return BK_TEXT_UNDERLINE;
+        case css_td_overline:
+            return BK_TEXT_OVERLINE;
+        case css_td_line_through:
+            return BK_TEXT_LINE_THROUGH;
+        case css_td_blink:
+            return BK_TEXT_BLINK;
+        default:
+            return 0;
+    }
+}
+
+int32_t plainColorOf(const BkCssLength& color) {
+    return color.type == css_val_color ? int32_t(color.value & 0xFFFFFF) : -1;
+}
+
+// The state of one element while its content is collected.
+struct CollectFrame {
+    ldomElement* element;
+    int nextChild;
+    uint32_t flags;  // for the next item; alignment bits while a paragraph is to start
+    int indent;
+    int interval;
+    uint32_t itemsAtStart;  // the formatted text's item count when the element was entered
+};
+
+CollectFrame enterElement(ldomElement* element, const CollectFrame& parent, int width,
+                          uint32_t itemCount) {
+    const BkCssStyle& style = *styleOf(element);
+    int fontHeight = fontHeightOf(element);
+    CollectFrame frame{element, 0, parent.flags, parent.indent, parent.interval, itemCount};
+    if (style.display != css_d_inline)
+        frame.flags = (frame.flags & ~FMT_ALIGN_MASK) | alignmentOf(style.textAlign);
+    if (frame.flags & FMT_ALIGN_MASK) {
+        frame.indent = indentOf(style.textIndent, fontHeight, width);
+        frame.interval = intervalOf(style.lineHeight, fontHeight, frame.interval);
+    }
+    if (style.verticalAlign == css_va_sub) frame.flags |= FMT_SUBSCRIPT;
+    if (style.verticalAlign == css_va_super) frame.flags |= FMT_SUPERSCRIPT;
+    frame.flags |= decorationOf(style.textDecoration);
+    return frame;
+}
+
+void addTextNode(ldomText* node, CollectFrame& frame, FormattedText& text) {
+    const lString8& utf8 = node->getUtf8();
+    if (utf8.empty()) return;
+    lString16 chars = decodeUtf8(utf8);
+    const lChar16* start = chars.c_str();
+    int length = chars.length();
+    // Blanks that open a paragraph would show as a gap before its first word.
+    if (frame.flags & FMT_ALIGN_MASK)
+        while (length > 0 && *start == ' ') {
+            ++start;
+            --length;
+        }
+    if (length == 0) return;
+    const BkCssStyle& style = *styleOf(frame.element);
+    text.addText(node, start, uint32_t(length), plainColorOf(style.color),
+                 plainColorOf(style.backgroundColor), frame.element->getFont().get(),
+                 frame.flags | FMT_OWNED_TEXT, uint8_t(frame.interval), frame.indent);
+    frame.flags &= ~FMT_ALIGN_MASK;
+}
+
+// Walks the block's subtree without recursion. A paragraph start (the
+// alignment bits) passes to the next item only: once an element or text has
+// added something, its following siblings continue the paragraph.
+void collectInlineContent(ldomElement* block, FormattedText& text, int width) {
+    thread_local std::vector<CollectFrame> stack;
+    stack.clear();
+    CollectFrame outside{nullptr, 0, 0, 0, kFormatIntervalNormal, 0};
+    CollectFrame first = enterElement(block, outside, width, text.itemCount());
+    if (isImage(block)) {
+        text.addImage(block, first.flags, uint8_t(first.interval), first.indent);
+        return;
+    }
+    stack.push_back(first);
+    while (!stack.empty()) {
+        CollectFrame& top = stack.back();
+        if (top.nextChild >= top.element->childCount()) {
+            bool added = text.itemCount() > top.itemsAtStart;
+            stack.pop_back();
+            if (added && !stack.empty()) stack.back().flags &= ~FMT_ALIGN_MASK;
+            continue;
+        }
+        ldomNode* child = top.element->childAt(top.nextChild++);
+        if (child->isText()) {
+            addTextNode(static_cast<ldomText*>(child), top, text);
+            continue;
+        }
+        ldomElement* element = static_cast<ldomElement*>(child);
+        if (element->getRenderingMethod() == ldomElement::RENDER_INVISIBLE || !styleOf(element))
+            continue;
+        CollectFrame frame = enterElement(element, top, width, text.itemCount());
+        if (isImage(element)) {
+            text.addImage(element, frame.flags, uint8_t(frame.interval), frame.indent);
+            top.flags &= ~FMT_ALIGN_MASK;
+            continue;
+        }
+        stack.push_back(frame);  // `top` is not used past this point
+    }
+}
+
+// ------------------------------------------------------------ layout
+
+struct Margins {
+    int left, right, top, bottom;
+};
+
+Margins marginsOf(const BkCssStyle& style, int width, int em) {
+    return Margins{
+        lengthToPixels(style.marginLeft, width, em), lengthToPixels(style.marginRight, width, em),
+        lengthToPixels(style.marginTop, width, em), lengthToPixels(style.marginBottom, width, em)};
+}
+
+bool laidOutAsFinal(const ldomElement* element, int depth) {
+    int method = element->getRenderingMethod();
+    return method == ldomElement::RENDER_FINAL ||
+           (method == ldomElement::RENDER_BLOCK && depth >= kRenderMaxBlockDepth);
+}
+
+void feedLines(BkPageSplitter& splitter, const FormattedText& text, const BkCssStyle& style,
+               int top) {
+    uint32_t before = pageBreakOf(style.pageBreakBefore);
+    uint32_t inside = pageBreakOf(style.pageBreakInside);
+    uint32_t after = pageBreakOf(style.pageBreakAfter);
+    uint32_t last = text.lineCount() - 1;
+    for (uint32_t i = 0; i < text.lineCount(); ++i) {
+        const FormattedLine& line = text.line(i);
+        BkLineRecord record;
+        record.start = top + line.y;
+        record.end = record.start + line.height;
+        record.flags = lineBreakFlags(i == 0 ? before : inside, i == last ? after : inside);
+        splitter.addLine(record);
+    }
+}
+
+// `parentTop` is the parent's content top in the column.
+int layoutBlock(BkPageSplitter& splitter, ldomElement* element, int x, int y, int width,
+                int parentTop, int depth) {
+    bkdomElementFormatRec* record = element->getFormatRecord();
+    const BkCssStyle* style = styleOf(element);
+    if (!style || element->getRenderingMethod() == ldomElement::RENDER_INVISIBLE) {
+        *record = bkdomElementFormatRec();
+        record->x = x;
+        record->y = y;
+        return 0;
+    }
+    int em = fontHeightOf(element);
+    Margins margins = marginsOf(*style, width, em);
+    record->x = margins.left > 0 ? x + margins.left : x;  // negative left margins are ignored
+    record->y = y + margins.top;
+    record->width = width - margins.left - margins.right;
+    record->height = 0;
+    int top = parentTop + record->y;
+
+    if (laidOutAsFinal(element, depth)) {
+        FormattedText text;
+        record->height = formatFinalBlock(element, text, std::max(record->width, 0));
+        feedLines(splitter, text, *style, top);
+    } else {
+        int sum = 0;
+        for (int i = 0; i < element->childCount(); ++i) {
+            ldomElement* child = asElement(element->childAt(i));
+            if (child) sum += layoutBlock(splitter, child, 0, sum, record->width, top, depth + 1);
+        }
+        record->height = std::max(sum, lengthToPixels(style->height, em, em));
+    }
+    return record->height + margins.top + margins.bottom;
+}
+
+// ------------------------------------------------------------ drawing
+
+struct DrawWindow {
+    BkDrawBuf* buf;
+    int x0, y0, width, height;
+    const std::vector<FormattedMark>* marks;
+};
+
+void drawFinalBlock(const DrawWindow& window, ldomElement* element, int left, int top, int width) {
+    FormattedText text;
+    formatFinalBlock(element, text, std::max(width, 0));
+    std::vector<FormattedMark> local;
+    if (window.marks) {
+        bkdomElementFormatRec box = element->absoluteRect();
+        for (FormattedMark mark : *window.marks) {
+            mark.startX -= box.x;
+            mark.endX -= box.x;
+            mark.startY -= box.y;
+            mark.endY -= box.y;
+            local.push_back(mark);
+        }
+    }
+    text.draw(window.buf, window.x0 + left, window.y0 + top, window.marks ? &local : nullptr);
+}
+
+void drawElement(const DrawWindow& window, ldomElement* element, int offsetX, int offsetY,
+                 int depth) {
+    const BkCssStyle* style = styleOf(element);
+    if (!style || element->getRenderingMethod() == ldomElement::RENDER_INVISIBLE) return;
+    const bkdomElementFormatRec* record = element->getFormatRecord();
+    int top = offsetY + record->y;
+    if (top + record->height <= 0 || top > window.height) return;
+    int left = offsetX + record->x;
+    BkDrawBuf* buf = window.buf;
+    uint32_t oldBackground = buf->getBackgroundColor();
+    int32_t background = plainColorOf(style->backgroundColor);
+    if (background >= 0) {
+        buf->setBackgroundColor(uint32_t(background));
+        buf->fillRect(window.x0 + left, window.y0 + top, window.x0 + left + record->width,
+                      window.y0 + top + record->height, uint32_t(background));
+    }
+    if (laidOutAsFinal(element, depth)) {
+        drawFinalBlock(window, element, left, top, record->width);
+    } else {
+        for (int i = 0; i < element->childCount(); ++i) {
+            ldomElement* child = asElement(element->childAt(i));
+            if (child) drawElement(window, child, left, top, depth + 1);
+        }
+    }
+    buf->setBackgroundColor(oldBackground);
+}
+
+}  // namespace
+
+int lengthToPixels(const BkCssLength& length, int base, int fontHeight) {
+    switch (length.type) {
+        case css_val_px:
+            return length.value;
+        case css_val_em:
+        case css_val_pt:
+            return int((int64_t(length.value) * fontHeight) >> 8);
+        case css_val_percent:
+            return int(int64_t(length.value) * base / 100);
+        default:
+            return 0;
+    }
+}
+
+void assignRenderingMethods(ldomElement* top) {
+    struct Frame {
+        ldomElement* element;
+        int nextChild;
+    };
+    if (displayOf(top) == css_d_none) {
+        top->setRenderingMethod(ldomElement::RENDER_INVISIBLE);
+        return;
+    }
+    std::vector<Frame> stack{{top, 0}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.nextChild < frame.element->childCount()) {
+            ldomElement* child = asElement(frame.element->childAt(frame.nextChild++));
+            if (!child) continue;
+            if (displayOf(child) == css_d_none) {
+                child->setRenderingMethod(ldomElement::RENDER_INVISIBLE);  // its subtree is skipped
+                continue;
+            }
+            stack.push_back({child, 0});  // `frame` is not used past this point
+            continue;
+        }
+        frame.element->setRenderingMethod(methodFromChildren(frame.element));
+        stack.pop_back();
+    }
+}
+
+int renderDocument(ldomDocument* document, const BkStyleSheet& sheet, BkPageSplitter& splitter,
+                   int width, int y0, const BkFontRef& baseFont, int interlinePercent) {
+    if (!document || baseFont.isNull()) return y0;
+    document->pageHeight = splitter.getPageHeight();
+    document->setDefaultStyle(
+        SharedRef<BkCssStyle>(new BkCssStyle(documentDefaultStyle(*baseFont, interlinePercent))));
+    document->setDefaultFont(baseFont);
+    initDocumentStyles(document, sheet);
+    ldomElement* root = document->getRootNode();
+    assignRenderingMethods(root);
+    int height = layoutBlock(splitter, root, 0, y0, width, 0, 0);
+    splitter.finish();
+    return y0 + height;
+}
+
+int renderBlock(BkPageSplitter& splitter, ldomElement* element, int x, int y, int width) {
+    int parentTop = element->parent() ? element->parent()->absoluteRect().y : 0;
+    return layoutBlock(splitter, element, x, y, width, parentTop, element->level());
+}
+
+int formatFinalBlock(ldomElement* element, FormattedText& text, int width) {
+    collectInlineContent(element, text, width);
+    return text.format(width, element->getDocument()->pageHeight);
+}
+
+void drawDocument(BkDrawBuf* buf, ldomElement* element, int x0, int y0, int windowWidth,
+                  int windowHeight, int offsetX, int offsetY,
+                  const std::vector<FormattedMark>* marks) {
+    DrawWindow window{buf, x0, y0, windowWidth, windowHeight, marks};
+    drawElement(window, element, offsetX, offsetY, element->level());
+}

@@ -1,0 +1,137 @@
+// Block rendering and page splitting: the styled document tree laid out as
+// one tall column of the view's width (every visible element gets its format
+// record, every final block is formatted into lines), the column cut into
+// pages, and the part of the column inside a window drawn onto a buffer.
+//
+// Units: pixels. Format records hold x and y relative to the parent's
+// content box; page records and line records hold y in the document column.
+// Nothing here fails: an element without a style is not shown, a picture
+// without a source is a dummy, and nesting deeper than kRenderMaxBlockDepth
+// is laid out as one final block.
+#ifndef OMBREL_BKRENDER_H
+#define OMBREL_BKRENDER_H
+
+#include <cstdint>
+#include <vector>
+
+#include "bkcss.h"
+#include "bkdrawbuf.h"
+#include "bkfont.h"
+#include "bktextfmt.h"
+#include "ldomdocument.h"
+
+// ------------------------------------------------------------ pages
+
+enum BkPageType : int32_t { BK_PAGE_TEXT = 0, BK_PAGE_COVER = 1 };
+
+// One page of the column: its first pixel row and height.
+struct BkPageRecord {
+    int32_t start;
+    int32_t height;
+    int32_t index;  // 0-based page number
+    int32_t type;   // BkPageType
+};
+
+// The pages in document order.
+typedef std::vector<BkPageRecord> BkPageList;
+
+// Break rules between two lines; the flags of a line hold the rule before
+// it in bits 0-2 and the rule after it in bits 3-5.
+enum BkPageBreak : uint32_t { BK_BREAK_AUTO = 0, BK_BREAK_AVOID = 1, BK_BREAK_ALWAYS = 2 };
+
+inline uint32_t lineBreakFlags(uint32_t before, uint32_t after) {
+    return before | after << 3;
+}
+inline uint32_t breakBefore(uint32_t flags) {
+    return flags & 7;
+}
+inline uint32_t breakAfter(uint32_t flags) {
+    return (flags >> 3) & 7;
+}
+
+// The rule of a page-break style value: always, left and right force a
+// break; avoid avoids one; auto and inherit leave it to the page height.
+uint32_t pageBreakOf(int cssPageBreak);
+
+// One formatted line as the page splitter sees it.
+struct BkLineRecord {
+    int32_t start;  // first row in the column
+    int32_t end;    // row after the last
+    uint32_t flags;
+};
+
+// Cuts the column into pages as lines arrive in document order. A page ends
+// before the line that would overflow it, or before a line whose break rule
+// is always (unless either side avoids the break); a line is never split, and
+// a line taller than the page gets a page of its own. Lends the page list,
+// which must outlive the splitter.
+class BkPageSplitter {
+public:
+    BkPageSplitter(BkPageList* pages, int pageHeight);
+
+    // Lines that start above the end of the previous line are ignored.
+    void addLine(const BkLineRecord& line);
+    // Ends the last page.
+    void finish();
+    int getPageHeight() const { return pageHeight; }
+
+private:
+    void endPage();
+
+    BkPageList* pages;
+    int pageHeight;
+    BkLineRecord pageFirst{-1, -1, 0};  // first line of the page being filled
+    BkLineRecord previous{-1, -1, 0};   // start -1: no line yet
+};
+
+// Puts the cover page first in an empty list and returns where the document
+// column starts below it: a page height and four bottom page margins down.
+int startWithCoverPage(BkPageList& pages, int pageHeight, int bottomMargin);
+
+// The page holding row y. direction > 0 asks for the page after it (the last
+// page has none), direction < 0 for the one before; y in the gap before a
+// page counts as that page for 0 and +1. 0 for an empty list; the last page
+// for y past its end.
+int findPage(const BkPageList& pages, int y, int direction);
+
+// ------------------------------------------------------------ layout
+
+// Blocks nested deeper than this are laid out, together with everything
+// below them, as one final block: layout recursion stays bounded whatever
+// the tree, and real books nest a few dozen levels at most.
+const int kRenderMaxBlockDepth = 512;
+
+// A length in pixels: px as is, em (and ex, read as pt) of the font height,
+// percent of `base`; anything else 0.
+int lengthToPixels(const BkCssLength& length, int base, int fontHeight);
+
+// Lays out the whole document: the render defaults from the base font and
+// interline percentage, every element's style and font (from `sheet`), the
+// rendering methods, the layout of the root at (0, y0) and the page cuts.
+// Returns y0 plus the column's height; y0 for a document without elements.
+// The base font is shared with the document; the sheet is only read.
+int renderDocument(ldomDocument* document, const BkStyleSheet& sheet, BkPageSplitter& splitter,
+                   int width, int y0, const BkFontRef& baseFont, int interlinePercent);
+
+// Decides the rendering method of the element and of everything below it
+// (ldomElement::RenderingMethod). Not recursive.
+void assignRenderingMethods(ldomElement* top);
+
+// Lays out a styled element with its methods assigned at (x, y) of its
+// parent's content box, feeding its lines to the splitter; returns the
+// vertical space it takes, margins included.
+int renderBlock(BkPageSplitter& splitter, ldomElement* element, int x, int y, int width);
+
+// Collects the inline content of a final block into `text` (which should be
+// empty) and formats it `width` pixels wide; returns its height.
+int formatFinalBlock(ldomElement* element, FormattedText& text, int width);
+
+// Draws the part of the element's subtree that falls into the window
+// (windowWidth x windowHeight at (x0, y0) of the buffer). (offsetX, offsetY)
+// is the parent's content box relative to the window. `marks` (may be null)
+// are in document pixels.
+void drawDocument(BkDrawBuf* buf, ldomElement* element, int x0, int y0, int windowWidth,
+                  int windowHeight, int offsetX, int offsetY,
+                  const std::vector<FormattedMark>* marks);
+
+#endif

@@ -1,0 +1,67 @@
+// Loading small books for layout tests and benchmarks: the XML parser and
+// the document writer build the tree, a style sheet is parsed for it, and
+// renderDocument lays it out.
+#ifndef OMBREL_TESTS_RENDER_FIXTURE_H
+#define OMBREL_TESTS_RENDER_FIXTURE_H
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "bkrender.h"
+#include "bkstream.h"
+#include "bkstyle.h"
+#include "bkxmlparser.h"
+#include "ldomwriter.h"
+
+inline std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// A loaded book with its style sheet and page list.
+struct RenderedBook {
+    std::unique_ptr<ldomDocument> document{new ldomDocument()};
+    std::unique_ptr<BkDocumentStyleSheet> sheet{new BkDocumentStyleSheet(document.get())};
+    BkPageList pages;
+    int columnEnd = 0;
+
+    // Parses the book and the style sheet; false when the book is unreadable.
+    bool load(const std::string& book, const std::string& css) {
+        ldomDocumentWriter writer(document.get());
+        BkXMLParser parser(createMemoryStream(book.data(), uint32_t(book.size())), &writer);
+        if (!parser.Parse()) return false;
+        parseStyleSheet(*sheet, lString8(css.c_str()));
+        return true;
+    }
+
+    int render(const BkFontRef& font, int width, int pageHeight, int interline = 100, int y0 = 0) {
+        BkPageSplitter splitter(&pages, pageHeight);
+        columnEnd = renderDocument(document.get(), *sheet, splitter, width, y0, font, interline);
+        return columnEnd;
+    }
+
+    // The first element with this name in document order, null when none.
+    ldomElement* find(const char* name, int skip = 0) {
+        uint16_t id = document->findElementId(lString16(name).c_str());
+        ldomElement* found = nullptr;
+        document->getRootNode()->forEachElement([&](ldomNode* node) {
+            if (!found && node->elementId() == id && skip-- == 0)
+                found = static_cast<ldomElement*>(node);
+        });
+        return found;
+    }
+};
+
+// A FictionBook around the body markup.
+inline std::string fb2Book(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" "
+           "xmlns:l=\"http://www.w3.org/1999/xlink\"><body>" +
+           body + "</body></FictionBook>";
+}
+
+#endif

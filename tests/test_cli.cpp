@@ -1,0 +1,320 @@
+// ombrel-cli as users run it: the info and dump commands on fixture books and
+// on every book of the corpus, exit statuses and messages for bad usage and
+// unopenable books, and damaged files that must be refused or opened in part
+// without a crash or a hang.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "stream_test_support.h"
+#include "zip_fixture.h"
+
+namespace {
+
+const std::string kCli = OMBREL_BUILD_DIR "/ombrel-cli";
+const std::string kData = OMBREL_TEST_DATA "/cli";
+const std::string kCorpus = OMBREL_CORPUS;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream data;
+    data << in.rdbuf();
+    return data.str();
+}
+
+void writeFile(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+bool exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+struct CliRun {
+    int status = -1;  // exit status; 124 when the time limit struck
+    std::string out;
+    std::string err;
+};
+
+// Quotes one argument for the shell.
+std::string shellQuoted(const std::string& arg) {
+    std::string q = "'";
+    for (char ch : arg)
+        q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return q + "'";
+}
+
+// Runs ombrel-cli with the arguments; a run that takes over a minute is
+// stopped (a hang shows as status 124).
+CliRun runCli(const std::vector<std::string>& args) {
+    static TempDir scratch;
+    std::string command = "timeout 60 " + shellQuoted(kCli);
+    for (const std::string& arg : args)
+        command += " " + shellQuoted(arg);
+    std::string outPath = scratch.path + "/out";
+    std::string errPath = scratch.path + "/err";
+    command += " >" + shellQuoted(outPath) + " 2>" + shellQuoted(errPath);
+    int raw = system(command.c_str());
+    CliRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = readFile(outPath);
+    run.err = readFile(errPath);
+    return run;
+}
+
+// The value of "key: value" in info output, "<missing>" when absent.
+std::string fact(const std::string& info, const std::string& key) {
+    std::istringstream lines(info);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.compare(0, key.size() + 2, key + ": ") == 0) return line.substr(key.size() + 2);
+    return "<missing>";
+}
+
+size_t occurrences(const std::string& text, const std::string& pattern) {
+    size_t count = 0;
+    for (size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(Cli, InfoReportsTheBookAsKeyValueLines) {
+    CliRun run = runCli({"info", kData + "/book.fb2"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, readFile(kData + "/book.info.txt"));
+    EXPECT_EQ(run.err, "");
+    // Layout options are accepted, in either form and anywhere on the line.
+    CliRun withOptions =
+        runCli({"--width", "300", "info", kData + "/book.fb2", "--height=400", "--font-size", "20",
+                "--interline", "120", "--pages", "2-5", "--two-pages", "--scroll", "--rotate=1",
+                "--no-header", "--fonts", "/nowhere", "--hyph", "/nowhere.pdb"});
+    EXPECT_EQ(withOptions.status, 0) << withOptions.err;
+    EXPECT_EQ(withOptions.out, run.out);
+}
+
+TEST(Cli, DumpWritesTheTreeAsIndentedXml) {
+    CliRun run = runCli({"dump", kData + "/book.fb2"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, readFile(kData + "/book.dump.xml"));
+}
+
+TEST(Cli, BookInsideAnArchiveBesideItsCover) {
+    TempDir dir;
+    ZipBuilder zip;
+    zip.add("book.fb2", readFile(kData + "/book.fb2"));
+    zip.add("cover.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + std::string(2000, 'j'), 0);
+    writeFile(dir.path + "/book.zip", zip.finish());
+    CliRun run = runCli({"info", dir.path + "/book.zip"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, readFile(kData + "/book.info.txt"));
+}
+
+TEST(Cli, BadUsageGivesStatusTwoAndTheUsageText) {
+    std::string book = kData + "/book.fb2";
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"read", book},
+        {"info"},
+        {"info", book, book},
+        {"info", book, "--width"},
+        {"info", book, "--width", "wide"},
+        {"info", book, "--width", "-3"},
+        {"info", book, "--rotate", "4"},
+        {"info", book, "--pages", "5-2"},
+        {"info", book, "--two-pages=yes"},
+        {"info", book, "--colour", "red"},
+    };
+    for (const auto& args : cases) {
+        CliRun run = runCli(args);
+        std::string call = args.empty() ? "(nothing)" : args[0] + " ...";
+        EXPECT_EQ(run.status, 2) << call;
+        EXPECT_NE(run.err.find("usage: ombrel-cli"), std::string::npos) << call;
+        EXPECT_EQ(run.out, "") << call;
+    }
+    CliRun help = runCli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("info BOOK"), std::string::npos);
+    EXPECT_NE(help.out.find("dump BOOK"), std::string::npos);
+}
+
+TEST(Cli, UnopenableBooksGiveStatusOneAndOneLine) {
+    TempDir dir;
+    writeFile(dir.path + "/empty.fb2", "");
+    writeFile(dir.path + "/noise.fb2", std::string("\x00\x01\xFE\xFF", 4) + std::string(500, '\0'));
+    ZipBuilder pictures;
+    pictures.add("cover.jpg", std::string(300, 'j'));
+    writeFile(dir.path + "/pictures.zip", pictures.finish());
+    for (const char* name : {"missing.fb2", "empty.fb2", "noise.fb2", "pictures.zip", ""}) {
+        for (const char* command : {"info", "dump"}) {
+            CliRun run = runCli({command, dir.path + "/" + name});
+            EXPECT_EQ(run.status, 1) << command << " " << name;
+            EXPECT_EQ(run.err, "cannot open document\n") << command << " " << name;
+            EXPECT_EQ(run.out, "") << command << " " << name;
+        }
+    }
+    CliRun css = runCli({"info", kData + "/book.fb2", "--css", dir.path + "/missing.css"});
+    EXPECT_EQ(css.status, 1);
+    EXPECT_EQ(css.err, "cannot read style sheet\n");
+}
+
+// ------------------------------------------------------------ the corpus
+
+struct CorpusBook {
+    const char* file;
+    const char* format;
+    const char* encoding;
+    const char* language;  // null: not checked (a guess of the detector)
+    const char* title;
+    const char* authors;
+};
+
+const CorpusBook kCorpusBooks[] = {
+    {"fb2/war-and-peace_en.pandoc.fb2", "fb2", "UTF-8", "en", "War and Peace, by Leo Tolstoy", ""},
+    {"fb2/anna-karenina_ru.pandoc.utf8.fb2", "fb2", "UTF-8", "ru", "Анна Каренина", "Лев Толстой"},
+    {"fb2/anna-karenina_ru.xmllint.cp1251.fb2", "fb2", "windows-1251", "ru", "Анна Каренина",
+     "Лев Толстой"},
+    {"fb2/evgeniy-onegin_ru.pandoc.utf8.fb2", "fb2", "UTF-8", "ru", "Евгений Онегин",
+     "Александр Пушкин"},
+    {"fb2/evgeniy-onegin_ru.xmllint.cp1251.fb2", "fb2", "windows-1251", "ru", "Евгений Онегин",
+     "Александр Пушкин"},
+    {"fb2/fictionup_example-en.fb2", "fb2", "UTF-8", "en", "FICTIONUP MARKDOWN EXAMPLE",
+     "Vadim Druzhin"},
+    {"fb2/clach04_sample-book.fb2", "fb2", "UTF-8", "", "Sample FB2 book", "Chris Clark"},
+    {"fb2/pandoc_writer-test.fb2", "fb2", "UTF-8", "", "Pandoc Test Suite",
+     "John MacFarlane, Anonymous"},
+    {"fb2/pandoc_tables.fb2", "fb2", "UTF-8", "", "", ""},
+    {"fb2/pandoc_images-embedded.fb2", "fb2", "UTF-8", "", "", ""},
+    // no description at all
+    {"fb2/pandoc_reader-notes.fb2", "fb2", "UTF-8", "", "", ""},
+    {"fb2/pandoc_reader-poem.fb2", "fb2", "UTF-8", "", "", ""},
+    {"fb2/pandoc_reader-epigraph.fb2", "fb2", "UTF-8", "", "", ""},
+    {"zip/anna-karenina_ru.fb2.zip", "fb2", "UTF-8", "ru", "Анна Каренина", "Лев Толстой"},
+    {"zip/upper-case-extension.FB2.zip", "fb2", "windows-1251", "ru", "Евгений Онегин",
+     "Александр Пушкин"},
+    {"zip/book-fb2-plus-cover-jpg.zip", "fb2", "UTF-8", "en", "War and Peace, by Leo Tolstoy", ""},
+    // Plain text: title and authors from a Project Gutenberg header or an
+    // "Author. Title" first line, else the file name; Unicode text has no
+    // detected language.
+    {"txt/war-and-peace_en_gutenberg-2600_utf8-bom-crlf.txt", "txt", "utf-8", "", "War and Peace",
+     "Leo Tolstoy"},
+    {"txt/war-and-peace_en_cp1252-crlf.txt", "txt", "cp1252", nullptr, "War and Peace",
+     "Leo Tolstoy"},
+    {"txt/palata-6_ru_utf8-nobom.txt", "txt", "utf-8", "", "Палата No 6", "Антон П. Чехов"},
+    {"txt/anna-karenina_ru_utf8-nobom.txt", "txt", "utf-8", "", "anna-karenina_ru_utf8-nobom.txt",
+     ""},
+    {"txt/anna-karenina_ru_utf16le-bom.txt", "txt", "utf-16le", "",
+     "anna-karenina_ru_utf16le-bom.txt", ""},
+    {"txt/anna-karenina_ru_cp1251.txt", "txt", "cp1251", "ru", "anna-karenina_ru_cp1251.txt", ""},
+    {"txt/anna-karenina_ru_koi8-r.txt", "txt", "koi8r", "ru", "anna-karenina_ru_koi8-r.txt", ""},
+    {"txt/anna-karenina_ru_cp866.txt", "txt", "cp866", "ru", "anna-karenina_ru_cp866.txt", ""},
+    {"zip/anna-karenina_ru_cp1251.txt.zip", "txt", "cp1251", "ru", "anna-karenina_ru_cp1251.txt",
+     ""},
+};
+
+#define SKIP_WITHOUT_CORPUS()                                               \
+    do {                                                                    \
+        if (!exists(kCorpus + "/MANIFEST.md")) GTEST_SKIP() << "no corpus"; \
+    } while (0)
+
+TEST(CliCorpus, EveryBookReportsItsFormatTitleAndAuthors) {
+    SKIP_WITHOUT_CORPUS();
+    for (const CorpusBook& book : kCorpusBooks) {
+        CliRun run = runCli({"info", kCorpus + "/" + book.file});
+        ASSERT_EQ(run.status, 0) << book.file << ": " << run.err;
+        EXPECT_EQ(fact(run.out, "format"), book.format) << book.file;
+        EXPECT_EQ(fact(run.out, "encoding"), book.encoding) << book.file;
+        if (book.language) {
+            EXPECT_EQ(fact(run.out, "language"), book.language) << book.file;
+        }
+        EXPECT_EQ(fact(run.out, "title"), book.title) << book.file;
+        EXPECT_EQ(fact(run.out, "authors"), book.authors) << book.file;
+        EXPECT_NE(fact(run.out, "elements"), "0") << book.file;
+    }
+}
+
+TEST(CliCorpus, DumpShowsTheStructureOfRealBooks) {
+    SKIP_WITHOUT_CORPUS();
+    struct Case {
+        const char* file;
+        const char* pattern;
+        size_t count;  // as the corpus manifest describes the book
+    } cases[] = {
+        {"fb2/war-and-peace_en.pandoc.fb2", "<section", 385},
+        {"fb2/war-and-peace_en.pandoc.fb2", "<binary id=", 1},
+        {"fb2/war-and-peace_en.pandoc.fb2", "<coverpage>", 1},
+        {"fb2/evgeniy-onegin_ru.xmllint.cp1251.fb2", "<poem>", 382},
+        {"fb2/evgeniy-onegin_ru.xmllint.cp1251.fb2", "<v>", 5574},
+        {"fb2/evgeniy-onegin_ru.xmllint.cp1251.fb2", "<body name=\"notes\">", 1},
+        {"fb2/evgeniy-onegin_ru.xmllint.cp1251.fb2", "type=\"note\"", 80},
+        {"fb2/evgeniy-onegin_ru.xmllint.cp1251.fb2", "<binary id=", 1},
+        {"fb2/anna-karenina_ru.xmllint.cp1251.fb2", "<section id=", 247},
+        {"fb2/fictionup_example-en.fb2", "<table>", 1},
+        {"fb2/pandoc_writer-test.fb2", "<cite>", 7},
+        {"fb2/pandoc_tables.fb2", "<table>", 7},
+        // the last of the story's nineteen chapters has its title
+        {"txt/palata-6_ru_utf8-nobom.txt", "<p>XIX</p>", 1},
+        {"txt/anna-karenina_ru_koi8-r.txt", "<p>Часть первая</p>", 1},
+    };
+    std::string lastFile;
+    std::string dump;
+    for (const Case& c : cases) {
+        if (c.file != lastFile) {
+            CliRun run = runCli({"dump", kCorpus + "/" + c.file});
+            ASSERT_EQ(run.status, 0) << c.file << ": " << run.err;
+            dump = run.out;
+            lastFile = c.file;
+        }
+        EXPECT_EQ(occurrences(dump, c.pattern), c.count) << c.file << " " << c.pattern;
+    }
+}
+
+TEST(CliCorpus, DamagedFilesAreRefusedOrOpenedInPart) {
+    SKIP_WITHOUT_CORPUS();
+    TempDir dir;
+    std::string fb2 = readFile(kCorpus + "/fb2/war-and-peace_en.pandoc.fb2");
+    std::string zip = readFile(kCorpus + "/zip/anna-karenina_ru.fb2.zip");
+    std::string cp1251 = readFile(kCorpus + "/fb2/evgeniy-onegin_ru.xmllint.cp1251.fb2");
+    ASSERT_FALSE(fb2.empty() || zip.empty() || cp1251.empty());
+    std::string spoiled = zip;
+    for (size_t i = spoiled.size() / 3; i < spoiled.size() / 3 + 4096; ++i)
+        spoiled[i] ^= 0x5A;
+    std::string binaryMess = cp1251;
+    for (size_t i = 4096; i < binaryMess.size(); i += 97)
+        binaryMess[i] = '\0';
+    struct Case {
+        const char* name;
+        std::string data;
+        int status;         // 0: opened (in part), 1: refused
+        const char* title;  // for opened ones
+    } cases[] = {
+        {"a book cut in half", fb2.substr(0, fb2.size() / 2), 0, "War and Peace, by Leo Tolstoy"},
+        {"a book cut inside its description", fb2.substr(0, fb2.find("<book-title>")), 0, ""},
+        {"a windows-1251 book cut early", cp1251.substr(0, 2001), 0, "Евгений Онегин"},
+        {"markup sprinkled with NUL bytes", binaryMess, 0, "Евгений Онегин"},
+        {"an archive cut in half", zip.substr(0, zip.size() / 2), 1, nullptr},
+        {"an archive with damaged data", spoiled, 1, nullptr},
+        {"an archive of only its first bytes", zip.substr(0, 30), 1, nullptr},
+        {"a picture", readFile(OMBREL_TEST_DATA "/img/photo.jpg"), 1, nullptr},
+        {"an empty file", "", 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir.path + "/damaged.fb2";
+        writeFile(path, c.data);
+        for (const char* command : {"info", "dump"}) {
+            CliRun run = runCli({command, path});
+            EXPECT_EQ(run.status, c.status) << c.name << " " << command << ": " << run.err;
+            if (c.status == 1) {
+                EXPECT_EQ(run.err, "cannot open document\n") << c.name;
+            } else if (std::string(command) == "info") {
+                EXPECT_EQ(fact(run.out, "title"), c.title) << c.name;
+            }
+        }
+    }
+}
+
+}  // namespace
