@@ -16,12 +16,9 @@ configure: setup
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Opens the bundled sample book in the reader once the window exists;
-# until then it builds everything and shows what the engine reads of it.
+# Opens the bundled sample book in the reader.
 run: build
-	@if [ -x $(BUILD)/ombrel ]; then $(BUILD)/ombrel data/sample/ombrel-guide.fb2; \
-	elif [ -x $(BUILD)/ombrel-cli ]; then $(BUILD)/ombrel-cli info data/sample/ombrel-guide.fb2; \
-	else echo "built: $(BUILD)/libomengine.a"; fi
+	$(BUILD)/ombrel data/sample/ombrel-guide.fb2
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

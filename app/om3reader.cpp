@@ -2,20 +2,11 @@
 
 #include <algorithm>
 
-#include "bkcontainer.h"
-#include "bkstream.h"
-#include "bkxmlparser.h"
+#include "bkdocview.h"
 #include "ldomdocument.h"
-#include "ldomwriter.h"
+#include "ldompointer.h"
 
-#if __has_include("omhistory.h")
 #include "omhistory.h"
-#define OM3_HAVE_HISTORY 1
-#else
-// Without the history module places are kept for the session only.
-class FileHistory {};
-#define OM3_HAVE_HISTORY 0
-#endif
 
 namespace {
 
@@ -23,107 +14,24 @@ const int kMarginX = 24;  // left and right page margin, pixels
 const int kMarginY = 12;  // top and bottom page margin
 const int kPageGap = 24;  // between two pages side by side
 const int kHeaderFontSize = 16;
-const int kParagraphGapDivisor = 3;               // a third of a line between paragraphs
-const uint32_t kMaxBookBytes = 64 * 1024 * 1024;  // a plain-text book read whole
+const int kParagraphGapDivisor = 3;  // a third of a line between paragraphs
 
 bool nameIs(const ldomElement* element, const char* name) {
     return element->elementName().compare(name) == 0;
 }
 
-const ldomElement* childElement(const ldomElement* parent, const char* name) {
-    for (int i = 0; i < parent->childCount(); ++i) {
-        ldomNode* child = parent->childAt(i);
-        if (child->isElement() && nameIs(static_cast<ldomElement*>(child), name)) {
-            return static_cast<ldomElement*>(child);
-        }
-    }
-    return nullptr;
-}
-
-lString16 childText(const ldomElement* parent, const char* name) {
-    const ldomElement* child = parent ? childElement(parent, name) : nullptr;
-    lString16 text = child ? child->getText(' ') : lString16();
-    text.collapseSpaces(false, false, false);
-    return text;
-}
-
 bool isParagraphElement(const ldomElement* element) {
-    static const char* const kNames[] = {"p", "v", "subtitle", "text-author", "td", "th"};
+    static const char* const kNames[] = {"p",  "v",  "subtitle",  "text-author",
+                                         "td", "th", "empty-line"};
     for (const char* name : kNames) {
         if (nameIs(element, name)) return true;
     }
     return false;
 }
 
-// The paragraphs of a FictionBook tree in reading order, with their element
-// paths ("/FictionBook/body[1]/section[2]/p[3]", indexes among same-named
-// siblings from 1).
-struct TreeReader {
-    std::vector<lString16>* texts;
-    std::vector<lString16>* paths;
-    std::vector<bool>* headings;
-
-    void walk(const ldomElement* element, const lString16& path, bool inTitle) {
-        for (int i = 0; i < element->childCount(); ++i) {
-            ldomNode* node = element->childAt(i);
-            if (!node->isElement()) continue;
-            const ldomElement* child = static_cast<ldomElement*>(node);
-            if (nameIs(child, "binary") || nameIs(child, "description")) continue;
-            lString16 childPath = path + "/" + child->elementName() + "[" +
-                                  lString16::fromInt(sameNameIndex(element, i)) + "]";
-            if (isParagraphElement(child) || nameIs(child, "empty-line")) {
-                lString16 text = child->getText(' ');
-                text.collapseSpaces(false, false, false);
-                texts->push_back(text);
-                paths->push_back(childPath);
-                headings->push_back(inTitle || nameIs(child, "subtitle"));
-            } else {
-                walk(child, childPath, inTitle || nameIs(child, "title"));
-            }
-        }
-    }
-
-    static int sameNameIndex(const ldomElement* parent, int index) {
-        uint16_t id = parent->childAt(index)->elementId();
-        int n = 1;
-        for (int i = 0; i < index; ++i) {
-            ldomNode* node = parent->childAt(i);
-            if (node->isElement() && node->elementId() == id) ++n;
-        }
-        return n;
-    }
-};
-
-// The book stream of a file: the file itself, or the first entry of a ZIP
-// archive whose name ends in ".fb2" or ".txt".
-SharedRef<BkStream> openBook(const lString16& path) {
-    SharedRef<BkStream> file = openFileStream(path.c_str(), BK_OM_READ);
-    if (file.isNull()) return file;
-    SharedRef<BkContainer> archive = openArchive(file);
-    if (archive.isNull()) {
-        file->setPos(0);
-        return file;
-    }
-    for (int i = 0; i < archive->getObjectCount(); ++i) {
-        const BkContainerItemInfo* item = archive->getObjectInfo(i);
-        if (item->isContainer()) continue;
-        lString16 name = item->getName();
-        name.toLower();
-        if (name.endsWith(lString16(".fb2")) || name.endsWith(lString16(".txt"))) {
-            return archive->openStream(item->getName(), BK_OM_READ);
-        }
-    }
-    return SharedRef<BkStream>();
-}
-
-bool readAll(const SharedRef<BkStream>& stream, lString8& out) {
-    uint32_t size = stream->getSize();
-    if (size == 0 || size > kMaxBookBytes) return false;
-    lChar8* cells = out.prepareForWrite(int(size));
-    uint32_t got = 0;
-    stream->setPos(0);
-    if (stream->read(cells, size, &got) != BK_RES_OK || got != size) return false;
-    return true;
+bool isSkippedElement(const ldomElement* element) {
+    return nameIs(element, "binary") || nameIs(element, "description") ||
+           nameIs(element, "stylesheet");
 }
 
 int currentMinute() {
@@ -135,73 +43,74 @@ int currentMinute() {
 
 }  // namespace
 
-om3reader::om3reader() : buffer(1, 1), history(new FileHistory()) {}
+om3reader::om3reader() : doc(new BkDocView()), buffer(1, 1), history(new FileHistory()) {}
 
 om3reader::~om3reader() = default;
 
+void om3reader::collectParagraphs(ldomNode* node, bool inTitle) {
+    for (int i = 0; i < node->childCount(); ++i) {
+        ldomNode* child = node->childAt(i);
+        if (!child->isElement()) continue;
+        const ldomElement* element = static_cast<const ldomElement*>(child);
+        if (isSkippedElement(element)) continue;
+        if (isParagraphElement(element)) {
+            Paragraph paragraph;
+            paragraph.node = child;
+            paragraph.heading = inTitle || nameIs(element, "subtitle");
+            appendText(child, paragraph);
+            paragraphs.push_back(paragraph);
+        } else {
+            collectParagraphs(child, inTitle || nameIs(element, "title"));
+        }
+    }
+}
+
+void om3reader::setStyleSheet(const lString8& text) {
+    doc->setStyleSheet(text);
+}
+
+void om3reader::appendText(ldomNode* node, Paragraph& paragraph) {
+    if (node->isText()) {
+        lString16 text = node->getText(0);
+        // Line ends and tabs become spaces one for one, so that an index
+        // into the paragraph text stays an offset into its text node.
+        lChar16* cells = text.modify();
+        for (int i = 0; i < text.length(); ++i) {
+            if (cells[i] == '\n' || cells[i] == '\r' || cells[i] == '\t') cells[i] = ' ';
+        }
+        paragraph.pieces.push_back(TextPiece{node, paragraph.text.length()});
+        paragraph.text += text;
+        return;
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        appendText(node->childAt(i), paragraph);
+}
+
 bool om3reader::loadDocument(const lString16& path) {
     close();
-    SharedRef<BkStream> stream = openBook(path);
-    if (stream.isNull()) return false;
-    fileName = path;
-    SharedRef<BkStream> file = openFileStream(path.c_str(), BK_OM_READ);
-    fileSize = file.isNull() ? 0 : file->getSize();
-
-    std::vector<lString16> texts, paths;
-    std::vector<bool> headings;
-    ldomDocument document;
-    ldomDocumentWriter writer(&document);
-    BkXMLParser parser(stream, &writer);
-    if (parser.CheckFormat()) {
-        parser.Reset();
-        if (!parser.Parse()) return false;
-        const ldomElement* book = childElement(document.getRootNode(), "FictionBook");
-        if (!book) return false;
-        const ldomElement* description = childElement(book, "description");
-        const ldomElement* info = description ? childElement(description, "title-info") : nullptr;
-        title = childText(info, "book-title");
-        const ldomElement* author = info ? childElement(info, "author") : nullptr;
-        if (author) {
-            static const char* const kParts[] = {"first-name", "middle-name", "last-name"};
-            for (const char* part : kParts) {
-                lString16 text = childText(author, part);
-                if (text.empty()) continue;
-                if (!authors.empty()) authors += ' ';
-                authors += text;
-            }
-        }
-        TreeReader reader{&texts, &paths, &headings};
-        reader.walk(book, lString16("/FictionBook"), false);
-    } else {
-        lString8 bytes;
-        if (!readAll(stream, bytes)) return false;
-        lString16 text = decodeUtf8(bytes);
-        int start = 0;
-        for (int i = 0; i <= text.length(); ++i) {
-            if (i < text.length() && text[i] != '\n') continue;
-            lString16 line = text.substr(start, i - start);
-            line.collapseSpaces(false, false, false);
-            texts.push_back(line);
-            paths.push_back(lString16("/line[") + lString16::fromInt(int(texts.size())) + "]");
-            headings.push_back(false);
-            start = i + 1;
-        }
+    if (!doc->loadDocument(path) || !doc->getDocument()) {
+        doc->close();
+        return false;
     }
+    collectParagraphs(doc->getDocument()->getRootNode(), false);
     bool anyText = false;
-    for (size_t i = 0; i < texts.size(); ++i) {
-        paragraphs.push_back(Paragraph{texts[i], paths[i], headings[i]});
-        anyText = anyText || !texts[i].empty();
-    }
+    for (const Paragraph& paragraph : paragraphs)
+        anyText = anyText || !paragraph.text.empty();
     if (!anyText) {
         close();
         return false;
     }
-    rendered = false;
+    fileName = path;
+    fileSize = doc->getFileSize();
+    title = doc->getTitle();
+    authors = doc->getAuthors();
+    series = doc->getSeries();
     return true;
 }
 
 void om3reader::close() {
     paragraphs.clear();
+    doc->close();
     lines.clear();
     pageTops.clear();
     title.clear();
@@ -212,6 +121,7 @@ void om3reader::close() {
     pos = 0;
     columnHeight = 0;
     pendingPlace.clear();
+    anchor.clear();
     rendered = false;
 }
 
@@ -290,10 +200,11 @@ int om3reader::columnWidth() const {
 
 void om3reader::layout() {
     // Keep the place: the paragraph at the top of the view.
-    lString16 place = pendingPlace;
-    if (place.empty() && rendered && !lines.empty()) {
-        place = paragraphs[lines[findLine(pos)].paragraph].path;
-    }
+    // Keep the place the reader went to last: relaying out from whatever
+    // page the last layout showed would drift a little with every zoom.
+    if (!pendingPlace.empty()) anchor = pendingPlace;
+    if (anchor.empty() && rendered && !lines.empty()) anchor = placeAt(pos);
+    lString16 place = anchor;
     lines.clear();
     pageTops.clear();
     BkFontRef plain = textFont(false);
@@ -320,14 +231,7 @@ void om3reader::layout() {
     }
     rendered = true;
     pos = 0;
-    if (!place.empty()) {
-        for (const Line& line : lines) {
-            if (paragraphs[line.paragraph].path == place) {
-                setPos(line.y);
-                break;
-            }
-        }
-    }
+    if (!place.empty()) setPos(yOfPlace(place));
     pendingPlace.clear();
 }
 
@@ -336,12 +240,14 @@ void om3reader::layoutParagraph(int index, const BkFontRef& font, int width, int
     const int height = font->getHeight();
     const lChar16* cells = text.c_str();
     const int length = text.length();
-    if (length == 0) {
+    int start = 0;
+    while (start < length && cells[start] == ' ')
+        ++start;
+    if (start == length) {
         lines.push_back(Line{index, 0, 0, y});
         y += height;
         return;
     }
-    int start = 0;
     while (start < length) {
         // Longest run of whole words that fits; a word wider than the line
         // is cut where it stops fitting.
@@ -367,6 +273,44 @@ void om3reader::layoutParagraph(int index, const BkFontRef& font, int width, int
         while (start < length && cells[start] == ' ')
             ++start;
     }
+}
+
+lString16 om3reader::placeAt(int y) const {
+    const Line& line = lines[findLine(y)];
+    const Paragraph& paragraph = paragraphs[line.paragraph];
+    for (size_t i = paragraph.pieces.size(); i-- > 0;) {
+        const TextPiece& piece = paragraph.pieces[i];
+        if (piece.start <= line.start) {
+            return toString(DocPointer(piece.node, line.start - piece.start));
+        }
+    }
+    return toString(DocPointer(paragraph.node, -1));
+}
+
+int om3reader::yOfPlace(const lString16& place) const {
+    DocPointer pointer = createPointer(doc->getDocument(), place);
+    if (pointer.isNull()) return 0;
+    if (pointer.node->isText()) {
+        for (size_t p = 0; p < paragraphs.size(); ++p) {
+            for (const TextPiece& piece : paragraphs[p].pieces) {
+                if (piece.node != pointer.node) continue;
+                // The last line of the paragraph starting at or before the offset.
+                int character = piece.start + std::max(0, int(pointer.offset));
+                int y = -1;
+                for (const Line& line : lines) {
+                    if (line.paragraph == int(p) && (y < 0 || line.start <= character)) y = line.y;
+                }
+                return std::max(0, y);
+            }
+        }
+    }
+    // The paragraph that is or holds the pointer's node.
+    for (ldomNode* node = pointer.node; node; node = node->parent()) {
+        for (const Line& line : lines) {
+            if (paragraphs[line.paragraph].node == node) return line.y;
+        }
+    }
+    return 0;
 }
 
 int om3reader::findLine(int y) const {
@@ -435,6 +379,9 @@ void om3reader::doCommand(int command, int param) {
             break;
         default:
             break;
+    }
+    if (command != OM3_CMD_ZOOM_IN && command != OM3_CMD_ZOOM_OUT && !lines.empty()) {
+        anchor = placeAt(pos);
     }
 }
 
@@ -549,8 +496,6 @@ void om3reader::drawHeader(int width) {
                     textColor);
 }
 
-#if OM3_HAVE_HISTORY
-
 bool om3reader::loadHistory(const lString16& path) {
     return history->loadFromFile(path);
 }
@@ -562,7 +507,7 @@ bool om3reader::saveHistory(const lString16& path) const {
 void om3reader::savePosition() {
     if (!isDocumentOpen() || fileName.empty()) return;
     lString16 place;
-    if (rendered && !lines.empty()) place = paragraphs[lines[findLine(pos)].paragraph].path;
+    if (rendered && !lines.empty()) place = anchor.empty() ? placeAt(pos) : anchor;
     Bookmark position =
         makeLastPosition(place, pos, std::max(1, columnHeight), int32_t(time(nullptr)));
     history->savePosition(fileName, int32_t(fileSize), title, authors, series, position);
@@ -597,22 +542,3 @@ std::vector<om3RecentBook> om3reader::recentBooks() const {
     }
     return books;
 }
-
-#else
-
-bool om3reader::loadHistory(const lString16&) {
-    return false;
-}
-bool om3reader::saveHistory(const lString16&) const {
-    return false;
-}
-void om3reader::savePosition() {}
-void om3reader::restorePosition() {}
-lString16 om3reader::lastBookPath() const {
-    return lString16();
-}
-std::vector<om3RecentBook> om3reader::recentBooks() const {
-    return {};
-}
-
-#endif

@@ -22,8 +22,9 @@
 #include "bkfont.h"
 #include "bkstring.h"
 
+class BkDocView;
 class FileHistory;
-class ldomDocument;
+class ldomNode;
 
 // Commands of doCommand; the parameter multiplies line and page steps.
 enum om3ReaderCommand {
@@ -64,15 +65,15 @@ public:
     om3reader(const om3reader&) = delete;
     om3reader& operator=(const om3reader&) = delete;
 
-    // Closes the current book and opens the file (a FictionBook, plain
-    // UTF-8 text, or either inside a ZIP archive). False, with no book open,
-    // when it cannot be read.
+    // Closes the current book and opens the file (FictionBook, RTF, plain
+    // text, also inside a ZIP archive). False, with no book open, when it
+    // cannot be read or holds no text.
     bool loadDocument(const lString16& path);
     void close();
     bool isDocumentOpen() const { return !paragraphs.empty(); }
     const lString16& getTitle() const { return title; }
     const lString16& getAuthors() const { return authors; }
-    void setStyleSheet(const lString8& text) { styleSheet = text; }
+    void setStyleSheet(const lString8& text);
 
     // Zoom steps, smallest first; zoom stops at either end.
     void setFontSizes(const std::vector<int>& sizes) { fontSizes = sizes; }
@@ -119,9 +120,15 @@ public:
     std::vector<om3RecentBook> recentBooks() const;
 
 private:
+    // A text node of a paragraph and where its text starts in the paragraph's.
+    struct TextPiece {
+        ldomNode* node;
+        int start;
+    };
     struct Paragraph {
         lString16 text;
-        lString16 path;  // element path, the remembered place
+        std::vector<TextPiece> pieces;
+        ldomNode* node = nullptr;  // lent by the document
         bool heading = false;
     };
     struct Line {
@@ -131,6 +138,12 @@ private:
         int y;
     };
 
+    // Appends the paragraphs below `node` in reading order.
+    void collectParagraphs(ldomNode* node, bool inTitle);
+    void appendText(ldomNode* node, Paragraph& paragraph);
+    // The remembered form of the place at column y, and back.
+    lString16 placeAt(int y) const;
+    int yOfPlace(const lString16& place) const;
     void layout();
     void layoutParagraph(int index, const BkFontRef& font, int width, int& y);
     int pageHeight() const;
@@ -144,6 +157,7 @@ private:
     BkFontRef textFont(bool heading) const;
     void zoom(int direction);
 
+    std::unique_ptr<BkDocView> doc;
     std::vector<Paragraph> paragraphs;
     std::vector<Line> lines;
     std::vector<int> pageTops;  // column y of each page's first line
@@ -152,7 +166,6 @@ private:
     lString16 title;
     lString16 authors;
     lString16 series;
-    lString8 styleSheet;
     std::vector<int> fontSizes;
     int fontSize = 28;
     uint32_t textColor = 0x000060;
@@ -169,6 +182,7 @@ private:
     int pos = 0;
     bool rendered = false;
     lString16 pendingPlace;  // a remembered place to go to after the next layout
+    lString16 anchor;        // the place the last move went to, kept by layouts
     mutable int drawnMinute = -1;
     BkColorDrawBuf buffer;
     std::unique_ptr<FileHistory> history;

@@ -1,7 +1,7 @@
 #include "om3view.h"
 
+#include <wx/filename.h>
 #include <wx/power.h>
-#include <wx/rawbmp.h>
 
 #include "om3app.h"
 #include "om3commands.h"
@@ -47,7 +47,10 @@ bool om3view::OpenBook(const lString16& path) {
     CloseBook();
     wxBusyCursor busy;
     if (wxWindow* frame = GetParent()) frame->Update();
-    bool loaded = reader->loadDocument(path);
+    // The history keeps the full path, so the book reopens from any folder.
+    wxFileName file(wxString(path.c_str()));
+    file.MakeAbsolute();
+    bool loaded = reader->loadDocument(lString16(file.GetFullPath().wc_str()));
     wxString title =
         wxString(reader->getAuthors().c_str()) + ". " + wxString(reader->getTitle().c_str());
     if (wxTopLevelWindow* frame = wxDynamicCast(GetParent(), wxTopLevelWindow))

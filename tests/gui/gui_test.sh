@@ -1,0 +1,307 @@
+#!/usr/bin/env bash
+# Runs the real reader in a private X server and checks what a person would
+# see: the page in the window, keys that turn it, the files written on close
+# and the book reopened at its place, and the two start-up failures.
+#
+#   gui_test.sh BUILD_DIR SAMPLE_BOOK CASE
+#
+# Each run has its own display, window manager and HOME, and stops only the
+# processes it started. Exit 77 (skipped) when no X server can be run here.
+# Screenshots stay in the work folder (kept when a case fails).
+set -uo pipefail
+
+build_dir=$1
+sample_book=$2
+case_name=$3
+
+for tool in Xvfb xdotool import compare convert; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "skipped: $tool is not installed (scripts/setup installs it)"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ombrel-gui-$case_name.XXXXXX")
+export HOME=$work/home
+mkdir -p "$HOME"
+started_pids=()
+
+cleanup() {
+  local status=$?
+  for pid in "${started_pids[@]}"; do
+    kill "$pid" 2>/dev/null
+  done
+  for pid in "${started_pids[@]}"; do
+    wait "$pid" 2>/dev/null
+  done
+  if [[ $status -eq 0 ]]; then
+    rm -rf "$work"
+  else
+    echo "screenshots and output kept in $work"
+  fi
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+# A display of its own: Xvfb picks a free number and writes it to the pipe.
+start_display() {
+  exec {display_fd}<> <(:)
+  Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  started_pids+=($!)
+  local number=""
+  read -r -t 10 -u "$display_fd" number || true
+  [[ -n "$number" ]] || { echo "skipped: Xvfb did not start"; exit 77; }
+  export DISPLAY=":$number"
+  if command -v openbox >/dev/null; then
+    openbox >"$work/openbox.log" 2>&1 &
+    started_pids+=($!)
+  fi
+}
+
+# Starts the reader from `$1` (the program file) with the remaining arguments;
+# its output goes to $work/out.N.txt.
+runs=0
+start_reader() {
+  local program=$1
+  shift
+  runs=$((runs + 1))
+  "$program" "$@" >"$work/out.$runs.txt" 2>"$work/err.$runs.txt" &
+  reader_pid=$!
+  started_pids+=($reader_pid)
+}
+
+# The reader's top window id, waiting up to 10 s for it to be shown.
+find_window() {
+  local id=""
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --pid "$reader_pid" --name 'Ombrel|\.' 2>/dev/null | head -1)
+    [[ -n "$id" ]] && break
+    sleep 0.1
+  done
+  echo "$id"
+}
+
+# Waits until two screenshots in a row agree (the page is drawn), then keeps it.
+screenshot() {
+  local window=$1 out=$2 previous="$work/previous.png"
+  import -window "$window" "$previous" 2>/dev/null
+  for _ in $(seq 30); do
+    sleep 0.3
+    import -window "$window" "$out" 2>/dev/null
+    if [[ $(compare -metric AE "$previous" "$out" null: 2>&1) == "0" ]]; then
+      return
+    fi
+    cp "$out" "$previous"
+  done
+}
+
+# Number of pixels that differ between two images (of the same size).
+differing_pixels() {
+  compare -metric AE "$1" "$2" null: 2>&1 | cut -d' ' -f1
+}
+
+# The page part of a window screenshot: below the header, toolbar and menu,
+# above the status line, so the header clock cannot change it.
+page_area() {
+  convert "$1" -gravity center -crop 80%x60%+0+20 +repage "$2"
+}
+
+# Real key presses (XTEST) into the reader's window, which gets the focus first.
+press() {
+  local window=$1
+  shift
+  xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+  xdotool key --delay 100 "$@"
+}
+
+wait_exit() {
+  for _ in $(seq 100); do
+    kill -0 "$reader_pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+colours_in() {
+  convert "$1" -format '%k' info:
+}
+
+# Per mille of the pixels that are not the page colour #FFFFE0: the ink.
+ink_per_mille() {
+  convert "$1" -alpha off -fill black -opaque '#FFFFE0' -fill white +opaque black \
+    -format '%[fx:int(mean*1000)]' info:
+}
+
+start_display
+reader=$build_dir/ombrel
+[[ -x "$reader" ]] || fail "no reader program at $reader"
+
+case $case_name in
+page_shown)
+  start_reader "$reader" "$sample_book"
+  window=$(find_window)
+  [[ -n "$window" ]] || fail "no window"
+  screenshot "$window" "$work/page.png"
+  title=$(xdotool getwindowname "$window")
+  [[ "$title" == *"The Reader's Guide"* ]] || fail "title is '$title'"
+  page_area "$work/page.png" "$work/text.png"
+  ink=$(ink_per_mille "$work/text.png")
+  # Lines of text cover a good part of a page; an empty page has no ink.
+  ((ink > 30)) || fail "the page has $ink per mille of ink: no text drawn"
+  grep -q "fonts loaded." "$work/out.1.txt" || fail "no font count printed"
+  ;;
+
+keys_turn_pages)
+  start_reader "$reader" "$sample_book"
+  window=$(find_window)
+  [[ -n "$window" ]] || fail "no window"
+  screenshot "$window" "$work/first.png"
+  for key in Next End Home; do
+    press "$window" "$key"
+    screenshot "$window" "$work/after-$key.png"
+  done
+  (($(differing_pixels "$work/first.png" "$work/after-Next.png") > 1000)) ||
+    fail "Page Down left the page as it was"
+  (($(differing_pixels "$work/after-Next.png" "$work/after-End.png") > 1000)) ||
+    fail "End left the page as it was"
+  page_area "$work/first.png" "$work/first-page.png"
+  page_area "$work/after-Home.png" "$work/home-page.png"
+  (($(differing_pixels "$work/first-page.png" "$work/home-page.png") == 0)) ||
+    fail "Home did not return to the first page"
+  ;;
+
+reopens_at_place)
+  start_reader "$reader" "$sample_book"
+  window=$(find_window)
+  [[ -n "$window" ]] || fail "no window"
+  screenshot "$window" "$work/first.png"
+  press "$window" Next Next
+  screenshot "$window" "$work/before-close.png"
+  press "$window" F12
+  wait_exit || fail "the reader did not end after Exit"
+  ini=$HOME/.ombrel/om3.ini
+  history=$HOME/.ombrel/om3hist.bmk
+  [[ -f "$ini" ]] || fail "no $ini"
+  [[ -f "$history" ]] || fail "no $history"
+  for key in window.rect page.view.mode omengine.font.size app.init.open-recent; do
+    grep -q "$key=" "$ini" || fail "om3.ini lacks $key"
+  done
+  grep -q "ombrel-guide.fb2" "$history" || fail "the history does not name the book"
+  [[ $(stat -c %a "$HOME/.ombrel") == 700 ]] || fail "the data folder is open to others"
+  # No argument: the most recent book opens at the same page.
+  start_reader "$reader"
+  window=$(find_window)
+  [[ -n "$window" ]] || fail "no window on the second start"
+  screenshot "$window" "$work/reopened.png"
+  page_area "$work/before-close.png" "$work/a.png"
+  page_area "$work/reopened.png" "$work/b.png"
+  page_area "$work/first.png" "$work/c.png"
+  (($(differing_pixels "$work/a.png" "$work/b.png") == 0)) ||
+    fail "the book did not reopen at the page it was closed on"
+  (($(differing_pixels "$work/a.png" "$work/c.png") > 1000)) ||
+    fail "the closing page was the first page: the test proves nothing"
+  ;;
+
+no_fonts)
+  mkdir -p "$work/prog/fonts"
+  cp "$reader" "$work/prog/ombrel"
+  start_reader "$work/prog/ombrel" "$sample_book"
+  wait_exit || fail "the reader kept running without fonts"
+  grep -q "Fatal Error: Cannot open font file(s) .ttf" "$work/out.1.txt" ||
+    fail "no fatal message: $(cat "$work/out.1.txt")"
+  grep -q "Cannot work without font" "$work/out.1.txt" || fail "message incomplete"
+  [[ -z $(xdotool search --onlyvisible --name 'Ombrel' 2>/dev/null) ]] || fail "a window opened"
+  ;;
+
+bad_book)
+  : >"$work/empty.txt"
+  for book in "$work/missing.fb2" "\"$work/empty.txt\""; do
+    start_reader "$reader" "$book"
+    window=$(find_window)
+    [[ -n "$window" ]] || fail "no window for $book"
+    screenshot "$window" "$work/empty-panel.$runs.png"
+    grep -q "^cannot open document$" "$work/out.$runs.txt" ||
+      fail "no message for $book: $(cat "$work/out.$runs.txt")"
+    page_area "$work/empty-panel.$runs.png" "$work/panel.png"
+    colours=$(colours_in "$work/panel.png")
+    ((colours == 1)) || fail "the panel is not empty for $book ($colours colours)"
+    pixel=$(convert "$work/panel.png" -format '%[hex:p{10,10}]' info:)
+    [[ "$pixel" == FFFFE0* ]] || fail "the reading panel is not shown for $book (pixel $pixel)"
+    kill "$reader_pid"
+    wait "$reader_pid" 2>/dev/null
+  done
+  ;;
+
+quoted_argument)
+  # A name that still carries its quotation marks opens the file inside them.
+  start_reader "$reader" "\"$sample_book\""
+  window=$(find_window)
+  [[ -n "$window" ]] || fail "no window"
+  title=$(xdotool getwindowname "$window")
+  [[ "$title" == *"The Reader's Guide"* ]] || fail "title is '$title'"
+  ;;
+
+installed)
+  # The installed layout runs from any folder: through its launcher, and
+  # through PATH with a bare program name (the folder then comes from the
+  # running program file).
+  cmake --install "$build_dir" --prefix "$work/prefix" >"$work/install.log" ||
+    fail "install failed: $(tail -3 "$work/install.log")"
+  book=$(readlink -f "$sample_book")
+  for how in launcher path; do
+    if [[ $how == launcher ]]; then
+      (cd / && exec "$work/prefix/bin/ombrel" "$book") >"$work/out.$how.txt" 2>&1 &
+    else
+      (cd / && PATH="$work/prefix/lib/ombrel:$PATH" exec ombrel "$book") >"$work/out.$how.txt" 2>&1 &
+    fi
+    reader_pid=$!
+    started_pids+=($reader_pid)
+    window=$(find_window)
+    [[ -n "$window" ]] || fail "no window when started by $how: $(cat "$work/out.$how.txt")"
+    screenshot "$window" "$work/$how.png"
+    page_area "$work/$how.png" "$work/text.png"
+    (($(ink_per_mille "$work/text.png") > 30)) || fail "no page shown when started by $how"
+    grep -q "fonts loaded." "$work/out.$how.txt" || fail "no fonts when started by $how"
+    kill "$reader_pid"
+    wait "$reader_pid" 2>/dev/null
+  done
+  ;;
+
+rotate_saved)
+  start_reader "$reader" "$sample_book"
+  window=$(find_window)
+  [[ -n "$window" ]] || fail "no window"
+  screenshot "$window" "$work/upright.png"
+  press "$window" ctrl+r
+  screenshot "$window" "$work/turned.png"
+  grep -q "window.rotate.angle=1" "$HOME/.ombrel/om3.ini" || fail "the rotation was not saved"
+  (($(differing_pixels "$work/upright.png" "$work/turned.png") > 1000)) ||
+    fail "the page did not turn"
+  ;;
+
+recent_list_first)
+  # No book named and none read before: the recent books list comes first.
+  start_reader "$reader"
+  window=$(find_window)
+  [[ -n "$window" ]] || fail "no window"
+  screenshot "$window" "$work/list.png"
+  page_area "$work/list.png" "$work/area.png"
+  pixel=$(convert "$work/area.png" -format '%[hex:p{10,10}]' info:)
+  [[ "$pixel" != FFFFE0* ]] || fail "the reading panel is shown instead of the list"
+  # F4 switches to the (empty) reading panel and back.
+  press "$window" F4
+  screenshot "$window" "$work/panel.png"
+  page_area "$work/panel.png" "$work/area.png"
+  pixel=$(convert "$work/area.png" -format '%[hex:p{10,10}]' info:)
+  [[ "$pixel" == FFFFE0* ]] || fail "F4 did not show the reading panel (pixel $pixel)"
+  ;;
+
+*)
+  fail "unknown case $case_name"
+  ;;
+esac
+echo "passed: $case_name"

@@ -1,0 +1,361 @@
+// The reader window's rules that need no display: where its files are, the
+// settings defaults, the header flags, the pixels handed to the screen, the
+// recent books cells, the built-in icons and the document adapter's paging
+// and remembered places.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "bkcontainer.h"
+#include "bkdrawbuf.h"
+#include "bkfont.h"
+#include "bkstream.h"
+#include "om3reader.h"
+#include "om3resources.h"
+#include "om3shell.h"
+
+namespace {
+
+std::string utf8(const lString16& text) {
+    lString8 bytes = encodeUtf8(text);
+    return std::string(bytes.c_str(), bytes.length());
+}
+
+const std::string kSampleBook =
+    std::string(OMBREL_TEST_DATA) + "/../../data/sample/ombrel-guide.fb2";
+
+TEST(ProgramDirectory, ComesFromTheCommandOrTheRunningProgram) {
+    struct Case {
+        const char* argv0;
+        const char* executable;
+        const char* directory;
+        char separator;
+    } cases[] = {
+        {"./reader", "/opt/x/reader", "./", '/'},
+        {"/usr/lib/ombrel/ombrel", "", "/usr/lib/ombrel/", '/'},
+        {"c:\\books\\reader.exe", "", "c:\\books\\", '\\'},
+        {"a/b\\reader", "", "a/b\\", '\\'},
+        // Started through PATH: the folder of the resolved program file.
+        {"reader", "/opt/ombrel/reader", "/opt/ombrel/", '/'},
+        {"reader", "", "", '/'},
+    };
+    for (const Case& c : cases) {
+        lChar16 separator = 0;
+        lString16 directory = programDirectory(c.argv0, c.executable, &separator);
+        EXPECT_EQ(utf8(directory), c.directory) << c.argv0;
+        EXPECT_EQ(separator, lChar16(c.separator)) << c.argv0;
+    }
+}
+
+TEST(StartUp, QuotesFontNamesAndDataFilePaths) {
+    EXPECT_EQ(utf8(stripQuotes(lString16("\"/books/a b.fb2\""))), "/books/a b.fb2");
+    EXPECT_EQ(utf8(stripQuotes(lString16("\"x"))), "x");
+    EXPECT_EQ(utf8(stripQuotes(lString16("\""))), "");
+    EXPECT_EQ(utf8(stripQuotes(lString16("plain"))), "plain");
+
+    struct {
+        const char* name;
+        bool registered;
+    } fonts[] = {{"X.TTF", true},     {"DejaVuSans.ttf", true}, {".ttf", false},
+                 {"font.otf", false}, {"a.ttf.bak", false},     {"b.Ttf", true}};
+    for (const auto& f : fonts)
+        EXPECT_EQ(isTrueTypeFileName(lString16(f.name)), f.registered) << f.name;
+
+    EXPECT_EQ(utf8(userDataFilePath(lString16("/home/u/.ombrel"), "om3.ini")),
+              "/home/u/.ombrel/om3.ini");
+    EXPECT_EQ(utf8(userDataFilePath(lString16("C:\\Users\\u/x"), "om3.ini")),
+              "C:\\Users\\u/x\\om3.ini");
+    EXPECT_EQ(utf8(userDataFilePath(lString16("data"), "om3hist.bmk")), "data/om3hist.bmk");
+}
+
+TEST(StartUp, UserDataFolderIsPrivate) {
+    char pattern[] = "/tmp/om3shell-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string folder = std::string(pattern) + "/.ombrel";
+    mode_t oldMask = umask(0);
+    EXPECT_TRUE(ensurePrivateDirectory(decodeUtf8(lString8(folder.c_str()))));
+    umask(oldMask);
+    struct stat info;
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // An existing folder is accepted as it is; a file in its place is not.
+    EXPECT_TRUE(ensurePrivateDirectory(decodeUtf8(lString8(folder.c_str()))));
+    std::string file = std::string(pattern) + "/file";
+    fclose(fopen(file.c_str(), "w"));
+    EXPECT_FALSE(ensurePrivateDirectory(decodeUtf8(lString8(file.c_str()))));
+    remove(file.c_str());
+    rmdir(folder.c_str());
+    rmdir(pattern);
+}
+
+TEST(StartUp, WindowKeepsPageProportionsOnTheScreen) {
+    WindowGeometry g = initialWindowGeometry(1024, 768);
+    EXPECT_EQ(g.x, 20);
+    EXPECT_EQ(g.y, 40);
+    // min(1024*256/620, 728*256/830) = 224.
+    EXPECT_EQ(g.width, 224 * 610 / 256);
+    EXPECT_EQ(g.height, 224 * 830 / 256);
+    WindowGeometry wide = initialWindowGeometry(3840, 1080);
+    EXPECT_LE(wide.height, 1080 - 40);
+    WindowGeometry narrow = initialWindowGeometry(600, 2000);
+    EXPECT_LE(narrow.width, 600 * 610 / 620);
+}
+
+TEST(Settings, EveryKeyGetsItsDefaultAndStoredValuesStay) {
+    OMPropRef settings = newPropContainer();
+    settings->setInt(om3key::fontSize, 20);
+    fillDefaultSettings(*settings);
+    EXPECT_EQ(settings->getIntOr(om3key::fontSize, 0), 20);
+    EXPECT_EQ(settings->getIntOr(om3key::toolbarSize, -1), 2);
+    EXPECT_EQ(settings->getIntOr(om3key::backgroundColor, 0), 16777184);
+    EXPECT_EQ(settings->getIntOr(om3key::fontColor, 0), 96);
+    EXPECT_EQ(settings->getIntOr(om3key::viewMode, -1), 2);
+    EXPECT_TRUE(settings->getBoolOr(om3key::openRecent, false));
+    EXPECT_FALSE(settings->getBoolOr(om3key::windowFullscreen, true));
+    EXPECT_FALSE(settings->contains(om3key::windowRect));
+    EXPECT_EQ(settings->getCount(), 21);  // the table's keys but the rectangle
+
+    struct {
+        int stored;
+        int size;
+    } sizes[] = {{7, 3}, {-1, 0}, {0, 0}, {2, 2}};
+    for (const auto& s : sizes)
+        EXPECT_EQ(clampToolbarSize(s.stored), s.size) << s.stored;
+}
+
+TEST(Settings, HeaderFlagsFollowTheKeys) {
+    OMPropRef settings = newPropContainer();
+    EXPECT_EQ(headerFlagsFromSettings(*settings), 63);
+    settings->setBool(om3key::headerClock, false);
+    settings->setBool(om3key::headerAuthor, false);
+    EXPECT_EQ(headerFlagsFromSettings(*settings), 63 - 16 - 4);
+    settings->setBool(om3key::headerEnabled, false);
+    EXPECT_EQ(headerFlagsFromSettings(*settings), 0);
+    settings->setBool(om3key::headerEnabled, true);
+    EXPECT_EQ(headerFlagsFromSettings(*settings), 63 - 16 - 4);
+}
+
+TEST(Painting, BufferPixelsBecomeScreenColours) {
+    BkGrayDrawBuf gray(4, 1, 2);
+    gray.getScanLine(0)[0] = 0x1B;
+    unsigned char rgb[3 * 8];
+    drawBufToRgb(gray, rgb);
+    const unsigned char grayLevels[4] = {255, 170, 85, 0};
+    for (int x = 0; x < 4; ++x) {
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(rgb[x * 3 + c], grayLevels[x]) << x;
+    }
+
+    BkGrayDrawBuf mono(8, 1, 1);
+    mono.getScanLine(0)[0] = 0x80;
+    drawBufToRgb(mono, rgb);
+    EXPECT_EQ(rgb[0], 0);
+    for (int x = 1; x < 8; ++x)
+        EXPECT_EQ(rgb[x * 3], 255) << x;
+
+    BkColorDrawBuf color(2, 2);
+    color.clear(0x123456);
+    color.fillRect(1, 1, 2, 2, 0xFF8001);
+    unsigned char rgb4[3 * 4];
+    drawBufToRgb(color, rgb4);
+    const unsigned char expected[12] = {0x12, 0x34, 0x56, 0x12, 0x34, 0x56,
+                                        0x12, 0x34, 0x56, 0xFF, 0x80, 0x01};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(rgb4[i], expected[i]) << i;
+}
+
+TEST(RecentBooks, CellsNameTheBookAndItsPlace) {
+    struct {
+        const char* title;
+        const char* authors;
+        const char* series;
+        const char* text;
+    } books[] = {
+        {"T", "A", "S", "A. T S"}, {"", "A", "", "A"},    {"", "", "S", "S"},
+        {"", "", "", "file.fb2"},  {"T", "", "S", "T S"}, {"", "A", "S", "A. S"},
+    };
+    for (const auto& b : books) {
+        EXPECT_EQ(utf8(recentBookText(lString16(b.title), lString16(b.authors), lString16(b.series),
+                                      lString16("file.fb2"))),
+                  b.text);
+    }
+    EXPECT_EQ(utf8(recentPositionText(10000)), "100%");
+    EXPECT_EQ(utf8(recentPositionText(99)), "0%");
+    EXPECT_EQ(utf8(recentPositionText(2537)), "25%");
+}
+
+TEST(IconArchive, HoldsEveryToolbarIconInEverySizeStored) {
+    SharedRef<BkContainer> archive =
+        openArchive(createMemoryStream(om3IconArchive, om3IconArchiveSize));
+    ASSERT_FALSE(archive.isNull());
+    const char* names[] = {
+        "configure",    "editcopy",   "fileopen",          "filesaveas",
+        "help",         "next",       "player_playlist",   "previous",
+        "project_open", "rotate_ccw", "rotate_cw",         "view_left_right",
+        "viewmag-",     "viewmag+",   "window_fullscreen", "window_nofullscreen"};
+    for (const char* size : {"16x16", "22x22", "32x32"}) {
+        for (const char* name : names) {
+            lString16 entry = lString16("icons/") + size + "/" + name + ".png";
+            SharedRef<BkStream> icon = archive->openStream(entry.c_str(), BK_OM_READ);
+            ASSERT_FALSE(icon.isNull()) << utf8(entry);
+            unsigned char signature[8] = {};
+            uint32_t got = 0;
+            icon->read(signature, 8, &got);
+            EXPECT_EQ(got, 8u);
+            EXPECT_EQ(signature[1], 'P');
+            EXPECT_EQ(signature[2], 'N');
+        }
+    }
+    EXPECT_EQ(archive->getObjectCount(), 48);
+}
+
+class ReaderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!fontMan)
+            InitFontManager(lString8((std::string(OMBREL_BUILD_DIR) + "/fonts/").c_str()));
+        if (fontMan->GetFontCount() == 0) {
+            for (const char* font : {"DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf", "DejaVuSans.ttf"}) {
+                fontMan->RegisterFont(lString8(font));
+            }
+        }
+    }
+
+    void open(om3reader& reader) {
+        ASSERT_TRUE(reader.loadDocument(decodeUtf8(lString8(kSampleBook.c_str()))));
+        reader.setFontSizes({14, 16, 18, 20, 24, 28, 32, 36});
+        reader.resize(500, 600);
+    }
+
+    // How many pixels of the drawn buffer are not the page colour.
+    static int ink(om3reader& reader) {
+        reader.draw();
+        BkDrawBuf& buffer = reader.drawBuffer();
+        int count = 0;
+        for (int y = 0; y < buffer.getHeight(); ++y) {
+            for (int x = 0; x < buffer.getWidth(); ++x) {
+                count += buffer.getPixel(x, y) != reader.getBackgroundColor();
+            }
+        }
+        return count;
+    }
+};
+
+TEST_F(ReaderTest, MissingOrEmptyBooksDoNotOpen) {
+    om3reader reader;
+    EXPECT_FALSE(reader.loadDocument(lString16("/nonexistent/book.fb2")));
+    EXPECT_FALSE(reader.isDocumentOpen());
+    char path[] = "/tmp/om3empty-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_FALSE(reader.loadDocument(decodeUtf8(lString8(path))));
+    remove(path);
+    // Drawing without a book shows the empty page.
+    reader.resize(100, 80);
+    EXPECT_EQ(ink(reader) > 0, true);  // the header's rule and clock only
+    EXPECT_EQ(utf8(reader.pageInfo().text), "");
+}
+
+TEST_F(ReaderTest, PagesTurnAndStopAtTheEnds) {
+    om3reader reader;
+    open(reader);
+    ASSERT_TRUE(reader.isDocumentOpen());
+    EXPECT_EQ(utf8(reader.getTitle()), "Ombrel: The Reader's Guide");
+    EXPECT_GT(ink(reader), 2000);
+    om3ScrollInfo first = reader.pageInfo();
+    EXPECT_EQ(first.pos, 0);
+    reader.doCommand(OM3_CMD_PAGE_DOWN, 1);
+    om3ScrollInfo second = reader.pageInfo();
+    EXPECT_GT(second.pos, 0);
+    EXPECT_NE(utf8(second.text), utf8(first.text));
+    reader.doCommand(OM3_CMD_END, 0);
+    om3ScrollInfo last = reader.pageInfo();
+    reader.doCommand(OM3_CMD_PAGE_DOWN, 1);
+    EXPECT_EQ(reader.pageInfo().pos, last.pos);
+    reader.doCommand(OM3_CMD_BEGIN, 0);
+    reader.doCommand(OM3_CMD_PAGE_UP, 1);
+    EXPECT_EQ(reader.pageInfo().pos, 0);
+    // The scroll bar thumb dragged to the bottom shows the end, like End.
+    reader.doCommand(OM3_CMD_GO_POS, reader.scrollPosToY(last.maxPos + last.visible));
+    EXPECT_EQ(reader.pageInfo().pos, last.pos);
+}
+
+TEST_F(ReaderTest, ZoomAndResizeKeepThePlace) {
+    om3reader reader;
+    open(reader);
+    for (int i = 0; i < 3; ++i)
+        reader.doCommand(OM3_CMD_PAGE_DOWN, 1);
+    lString16 before = reader.pageInfo().text;
+    int fontSize = reader.getFontSize();
+    reader.doCommand(OM3_CMD_ZOOM_IN, 0);
+    EXPECT_EQ(reader.getFontSize(), 32);
+    reader.doCommand(OM3_CMD_ZOOM_OUT, 0);
+    EXPECT_EQ(reader.getFontSize(), fontSize);
+    EXPECT_EQ(utf8(reader.pageInfo().text), utf8(before));
+    // Zoom stops at the last step.
+    for (int i = 0; i < 12; ++i)
+        reader.doCommand(OM3_CMD_ZOOM_IN, 0);
+    EXPECT_EQ(reader.getFontSize(), 36);
+}
+
+TEST_F(ReaderTest, RotationTurnsTheDrawnPage) {
+    om3reader reader;
+    open(reader);
+    for (int angle = 0; angle < 4; ++angle) {
+        reader.setRotateAngle(angle);
+        reader.draw();
+        EXPECT_EQ(reader.drawBuffer().getWidth(), 500) << angle;
+        EXPECT_EQ(reader.drawBuffer().getHeight(), 600) << angle;
+        EXPECT_GT(ink(reader), 2000) << angle;
+    }
+    reader.setRotateAngle(5);
+    EXPECT_EQ(reader.rotateAngle(), 1);
+}
+
+TEST_F(ReaderTest, ScrollModeMovesByLines) {
+    om3reader reader;
+    open(reader);
+    reader.setViewMode(false, -1);
+    reader.doCommand(OM3_CMD_LINE_DOWN, 3);
+    int three = reader.pageInfo().pos;
+    EXPECT_GT(three, 0);
+    reader.doCommand(OM3_CMD_LINE_UP, 1);
+    EXPECT_LT(reader.pageInfo().pos, three);
+    EXPECT_GT(reader.pageInfo().pos, 0);
+    EXPECT_EQ(utf8(reader.pageInfo().text).back(), '%');
+}
+
+TEST_F(ReaderTest, HistoryBringsTheBookBackAtItsPage) {
+    char folder[] = "/tmp/om3hist-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    lString16 historyPath = decodeUtf8(lString8((std::string(folder) + "/om3hist.bmk").c_str()));
+    lString16 page;
+    {
+        om3reader reader;
+        open(reader);
+        for (int i = 0; i < 4; ++i)
+            reader.doCommand(OM3_CMD_PAGE_DOWN, 1);
+        page = reader.pageInfo().text;
+        reader.savePosition();
+        ASSERT_TRUE(reader.saveHistory(historyPath));
+    }
+    om3reader reader;
+    ASSERT_TRUE(reader.loadHistory(historyPath));
+    EXPECT_EQ(utf8(reader.lastBookPath()), kSampleBook);
+    std::vector<om3RecentBook> books = reader.recentBooks();
+    ASSERT_EQ(books.size(), 1u);
+    EXPECT_GT(books[0].percent, 0);
+    ASSERT_TRUE(reader.loadDocument(reader.lastBookPath()));
+    reader.restorePosition();
+    reader.setFontSizes({14, 16, 18, 20, 24, 28, 32, 36});
+    reader.resize(500, 600);
+    EXPECT_EQ(utf8(reader.pageInfo().text), utf8(page));
+    remove((std::string(folder) + "/om3hist.bmk").c_str());
+    rmdir(folder);
+}
+
+}  // namespace
