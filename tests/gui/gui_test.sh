@@ -21,6 +21,10 @@ for tool in Xvfb xdotool import compare convert; do
   fi
 done
 
+# In a sanitizer build the toolkit's own caches, kept to the end of the
+# process, would count as leaks and fail every run.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/ombrel-gui-$case_name.XXXXXX")
 export HOME=$work/home
 mkdir -p "$HOME"
@@ -183,6 +187,9 @@ reopens_at_place)
   screenshot "$window" "$work/before-close.png"
   press "$window" F12
   wait_exit || fail "the reader did not end after Exit"
+  wait "$reader_pid"
+  status=$?
+  ((status == 0)) || fail "the reader ended with status $status: $(tail -5 "$work/err.1.txt")"
   ini=$HOME/.ombrel/om3.ini
   history=$HOME/.ombrel/om3hist.bmk
   [[ -f "$ini" ]] || fail "no $ini"
