@@ -78,6 +78,19 @@ start_reader() {
   started_pids+=($reader_pid)
 }
 
+# Starts the reader (as start_reader) and sets `window` to its shown window.
+start_window() {
+  start_reader "$@"
+  window=$(find_window)
+  [[ -n "$window" ]] || fail "no window for: $*: $(cat "$work/out.$runs.txt")"
+}
+
+# Ends the reader started last.
+stop_reader() {
+  kill "$reader_pid"
+  wait "$reader_pid" 2>/dev/null
+}
+
 # The reader's top window id, waiting up to 10 s for it to be shown.
 find_window() {
   local id=""
@@ -146,9 +159,7 @@ reader=$build_dir/ombrel
 
 case $case_name in
 page_shown)
-  start_reader "$reader" "$sample_book"
-  window=$(find_window)
-  [[ -n "$window" ]] || fail "no window"
+  start_window "$reader" "$sample_book"
   screenshot "$window" "$work/page.png"
   title=$(xdotool getwindowname "$window")
   [[ "$title" == *"The Reader's Guide"* ]] || fail "title is '$title'"
@@ -160,9 +171,7 @@ page_shown)
   ;;
 
 keys_turn_pages)
-  start_reader "$reader" "$sample_book"
-  window=$(find_window)
-  [[ -n "$window" ]] || fail "no window"
+  start_window "$reader" "$sample_book"
   screenshot "$window" "$work/first.png"
   for key in Next End Home; do
     press "$window" "$key"
@@ -179,9 +188,7 @@ keys_turn_pages)
   ;;
 
 reopens_at_place)
-  start_reader "$reader" "$sample_book"
-  window=$(find_window)
-  [[ -n "$window" ]] || fail "no window"
+  start_window "$reader" "$sample_book"
   screenshot "$window" "$work/first.png"
   press "$window" Next Next
   screenshot "$window" "$work/before-close.png"
@@ -200,9 +207,7 @@ reopens_at_place)
   grep -q "ombrel-guide.fb2" "$history" || fail "the history does not name the book"
   [[ $(stat -c %a "$HOME/.ombrel") == 700 ]] || fail "the data folder is open to others"
   # No argument: the most recent book opens at the same page.
-  start_reader "$reader"
-  window=$(find_window)
-  [[ -n "$window" ]] || fail "no window on the second start"
+  start_window "$reader"
   screenshot "$window" "$work/reopened.png"
   page_area "$work/before-close.png" "$work/a.png"
   page_area "$work/reopened.png" "$work/b.png"
@@ -227,9 +232,7 @@ no_fonts)
 bad_book)
   : >"$work/empty.txt"
   for book in "$work/missing.fb2" "\"$work/empty.txt\""; do
-    start_reader "$reader" "$book"
-    window=$(find_window)
-    [[ -n "$window" ]] || fail "no window for $book"
+    start_window "$reader" "$book"
     screenshot "$window" "$work/empty-panel.$runs.png"
     grep -q "^cannot open document$" "$work/out.$runs.txt" ||
       fail "no message for $book: $(cat "$work/out.$runs.txt")"
@@ -238,16 +241,13 @@ bad_book)
     ((colours == 1)) || fail "the panel is not empty for $book ($colours colours)"
     pixel=$(convert "$work/panel.png" -format '%[hex:p{10,10}]' info:)
     [[ "$pixel" == FFFFE0* ]] || fail "the reading panel is not shown for $book (pixel $pixel)"
-    kill "$reader_pid"
-    wait "$reader_pid" 2>/dev/null
+    stop_reader
   done
   ;;
 
 quoted_argument)
   # A name that still carries its quotation marks opens the file inside them.
-  start_reader "$reader" "\"$sample_book\""
-  window=$(find_window)
-  [[ -n "$window" ]] || fail "no window"
+  start_window "$reader" "\"$sample_book\""
   title=$(xdotool getwindowname "$window")
   [[ "$title" == *"The Reader's Guide"* ]] || fail "title is '$title'"
   ;;
@@ -273,15 +273,12 @@ installed)
     page_area "$work/$how.png" "$work/text.png"
     (($(ink_per_mille "$work/text.png") > 30)) || fail "no page shown when started by $how"
     grep -q "fonts loaded." "$work/out.$how.txt" || fail "no fonts when started by $how"
-    kill "$reader_pid"
-    wait "$reader_pid" 2>/dev/null
+    stop_reader
   done
   ;;
 
 rotate_saved)
-  start_reader "$reader" "$sample_book"
-  window=$(find_window)
-  [[ -n "$window" ]] || fail "no window"
+  start_window "$reader" "$sample_book"
   screenshot "$window" "$work/upright.png"
   press "$window" ctrl+r
   screenshot "$window" "$work/turned.png"
@@ -292,9 +289,7 @@ rotate_saved)
 
 recent_list_first)
   # No book named and none read before: the recent books list comes first.
-  start_reader "$reader"
-  window=$(find_window)
-  [[ -n "$window" ]] || fail "no window"
+  start_window "$reader"
   screenshot "$window" "$work/list.png"
   page_area "$work/list.png" "$work/area.png"
   pixel=$(convert "$work/area.png" -format '%[hex:p{10,10}]' info:)
