@@ -453,7 +453,7 @@ std::vector<om3RecentBook> om3reader::recentBooks() const {
         book.authors = record->authors;
         book.series = record->series;
         book.percent = record->lastPos.percent;
-        book.lastAccess = time_t(record->lastPos.timestamp);
+        book.lastRead = formatDate(*record, false);
         books.push_back(book);
     }
     return books;

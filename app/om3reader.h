@@ -57,8 +57,8 @@ struct om3RecentBook {
     lString16 title;
     lString16 authors;
     lString16 series;
-    int percent = 0;  // hundredths of a percent
-    time_t lastAccess = 0;
+    int percent = 0;     // hundredths of a percent
+    lString16 lastRead;  // "dd.mm.yyyy", local time
 };
 
 class om3reader {

@@ -185,6 +185,12 @@ keys_turn_pages)
   page_area "$work/after-Home.png" "$work/home-page.png"
   (($(differing_pixels "$work/first-page.png" "$work/home-page.png") == 0)) ||
     fail "Home did not return to the first page"
+  # The wheel turns down from the first page too.
+  xdotool mousemove --window "$window" 150 300 click 5
+  screenshot "$window" "$work/after-wheel.png"
+  page_area "$work/after-wheel.png" "$work/wheel-page.png"
+  (($(differing_pixels "$work/first-page.png" "$work/wheel-page.png") > 1000)) ||
+    fail "the mouse wheel left the page as it was"
   ;;
 
 reopens_at_place)
@@ -192,6 +198,7 @@ reopens_at_place)
   screenshot "$window" "$work/first.png"
   press "$window" Next Next
   screenshot "$window" "$work/before-close.png"
+  size_before=$(xdotool getwindowgeometry "$window" | grep Geometry)
   press "$window" F12
   wait_exit || fail "the reader did not end after Exit"
   wait "$reader_pid"
@@ -209,6 +216,8 @@ reopens_at_place)
   # No argument: the most recent book opens at the same page.
   start_window "$reader"
   screenshot "$window" "$work/reopened.png"
+  size_after=$(xdotool getwindowgeometry "$window" | grep Geometry)
+  [[ "$size_after" == "$size_before" ]] || fail "window was $size_before, reopened as $size_after"
   page_area "$work/before-close.png" "$work/a.png"
   page_area "$work/reopened.png" "$work/b.png"
   page_area "$work/first.png" "$work/c.png"
@@ -300,6 +309,23 @@ recent_list_first)
   page_area "$work/panel.png" "$work/area.png"
   pixel=$(convert "$work/area.png" -format '%[hex:p{10,10}]' info:)
   [[ "$pixel" == FFFFE0* ]] || fail "F4 did not show the reading panel (pixel $pixel)"
+  ;;
+
+recent_list_returns)
+  # F4 shows the list with the open book first; Enter on it returns to the
+  # same page without loading the book again.
+  start_window "$reader" "$sample_book"
+  press "$window" Next
+  screenshot "$window" "$work/reading.png"
+  press "$window" F4
+  screenshot "$window" "$work/list.png"
+  (($(differing_pixels "$work/reading.png" "$work/list.png") > 1000)) || fail "F4 showed no list"
+  press "$window" Return
+  screenshot "$window" "$work/back.png"
+  page_area "$work/reading.png" "$work/a.png"
+  page_area "$work/back.png" "$work/b.png"
+  (($(differing_pixels "$work/a.png" "$work/b.png") == 0)) ||
+    fail "activating the open book did not return to its page"
   ;;
 
 *)
