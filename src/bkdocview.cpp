@@ -67,7 +67,9 @@ bool isBookEntryName(const lString16& entryName) {
     return false;
 }
 
-BkDocView::BkDocView() : styleSheet(kDefaultStyleSheet) {}
+BkDocView::BkDocView() : styleSheet(kDefaultStyleSheet) {
+    drawBuffer.clear(backgroundColor);
+}
 
 BkDocView::~BkDocView() {
     close();
@@ -191,6 +193,7 @@ bool BkDocView::isDocumentOpen() const {
 }
 
 void BkDocView::close() {
+    clearLayout();
     docStyleSheet.reset();
     document.reset();
     stream = SharedRef<BkStream>();
