@@ -11,6 +11,7 @@
 #include "om3shell.h"
 #include "om3view.h"
 #include "optionsdlg.h"
+#include "tocdlg.h"
 #include "woloptdlg.h"
 
 wxBEGIN_EVENT_TABLE(om3Frame, wxFrame) EVT_MENU(OM3_CMD_EXIT, om3Frame::OnExitCommand)
@@ -450,11 +451,39 @@ void om3Frame::OnOpen(wxCommandEvent&) {
     UpdateToolStates();
 }
 
-// The export and table-of-contents dialogs are not part of this program
-// yet: their commands are bound and do nothing.
-void om3Frame::OnExport(wxCommandEvent&) {}
+// ---- the dialogs' commands: export, contents, options
 
-void om3Frame::OnTableOfContents(wxCommandEvent&) {}
+// Nothing is written when either dialog is cancelled; a file that cannot be
+// written leaves nothing behind and is not reported.
+void om3Frame::OnExport(wxCommandEvent&) {
+    om3reader& doc = view->docView();
+    if (!doc.isDocumentOpen()) return;
+    wxFileDialog files(this, "Choose a file to open", wxEmptyString, wxEmptyString,
+                       "Wolf EBook files (*.wol)|*.wol", wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
+                       wxDefaultPosition, wxDefaultSize, "filedlg");
+    WolOptions options(this);
+    if (files.ShowModal() != wxID_OK || options.ShowModal() != wxID_OK) return;
+    Update();
+    {
+        wxBusyCursor busy;
+        doc.exportWolFile(lString16(files.GetPath().wc_str()), options.GrayPages(),
+                          options.CatalogLevels());
+    }
+    view->UpdateScrollBar();
+    view->RefreshPage();
+}
+
+void om3Frame::OnTableOfContents(wxCommandEvent&) {
+    om3reader& doc = view->docView();
+    const TocItem& contents = doc.tableOfContents();
+    if (contents.children.empty()) return;
+    TocDialog dialog(this, contents, doc.getTitle(), doc.currentPosition());
+    if (dialog.ShowModal() != wxID_OK || !dialog.Selected()) return;
+    // F5 works over the recent books list too: the chosen page is shown.
+    SetPanelMode(1);
+    view->GoToPosition(dialog.Selected()->position);
+    Update();
+}
 
 // Only the keys the dialog changed are applied and saved; Cancel changes
 // nothing.
@@ -469,6 +498,8 @@ void om3Frame::OnOptions(wxCommandEvent&) {
     UpdateToolStates();
     view->UpdateScrollBar();
 }
+
+// ---- end of the dialogs' commands
 
 void om3Frame::OnToggleRecentBooks(wxCommandEvent&) {
     if (panelMode == 1) {

@@ -51,6 +51,7 @@ bool om3reader::loadDocument(const lString16& path) {
     title = doc->getTitle();
     authors = doc->getAuthors();
     series = doc->getSeries();
+    doc->rebuildToc();  // the contents need no layout of the view's own
     return true;
 }
 
@@ -457,4 +458,38 @@ std::vector<om3RecentBook> om3reader::recentBooks() const {
         books.push_back(book);
     }
     return books;
+}
+
+// ------------------------------------------------------ contents and export
+
+const TocItem& om3reader::tableOfContents() const {
+    return doc->getToc();
+}
+
+DocPointer om3reader::currentPosition() const {
+    if (!rendered || blocks.empty()) return DocPointer();
+    return createPointer(doc->getDocument(), anchor.empty() ? placeAt(pos) : anchor);
+}
+
+void om3reader::goToPosition(const DocPointer& pointer) {
+    lString16 place = toString(pointer);
+    if (place.empty()) return;
+    if (!rendered || blocks.empty()) {
+        pendingPlace = place;
+        return;
+    }
+    anchor = place;
+    setPos(yOfPlace(place));
+}
+
+bool om3reader::exportWolFile(const lString16& path, bool gray, int tocLevels) {
+    if (!isDocumentOpen()) return false;
+    // The export lays the shared tree out for the device: the place is kept
+    // to lay the screen out again afterwards.
+    if (rendered && !blocks.empty()) pendingPlace = anchor.empty() ? placeAt(pos) : anchor;
+    doc->setFontSize(fontSize);
+    doc->setHeaderFlags(header);
+    bool written = doc->exportWolFile(path, gray, tocLevels);
+    if (rendered) layout();
+    return written;
 }

@@ -24,8 +24,10 @@
 #include "bkfont.h"
 #include "bkrender.h"
 #include "bkstring.h"
+#include "ldompointer.h"
 
 class BkDocView;
+struct TocItem;
 class FileHistory;
 class ldomNode;
 
@@ -112,6 +114,20 @@ public:
     // Draws the visible page(s) and header into the buffer, turned.
     void draw();
     BkDrawBuf& drawBuffer() { return buffer; }
+
+    // ---- contents and export (the dialogs' part)
+    // The book's titled sections; no entries without a book.
+    const TocItem& tableOfContents() const;
+    // The place shown now; null before the first layout.
+    DocPointer currentPosition() const;
+    // Shows the page holding the pointer and keeps it as the place.
+    void goToPosition(const DocPointer& pointer);
+    // Writes the open book as a WOL file for reading devices with the
+    // reader's font size and header (BkDocView::exportWolFile); the screen
+    // is laid out again at its place. False without a book or when the file
+    // cannot be written.
+    bool exportWolFile(const lString16& path, bool gray, int tocLevels);
+    // ---- end of the dialogs' part
 
     // History: the current book's place is stored / taken back.
     bool loadHistory(const lString16& path);

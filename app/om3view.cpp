@@ -127,6 +127,12 @@ void om3view::TogglePageMode() {
     RefreshPage();
 }
 
+void om3view::GoToPosition(const DocPointer& pointer) {
+    reader->goToPosition(pointer);
+    UpdateScrollBar();
+    RefreshPage();
+}
+
 void om3view::UpdateHeaderFlags() {
     int flags = headerFlagsFromSettings(*settings);
     if (flags == reader->headerFlags()) return;

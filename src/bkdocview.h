@@ -44,14 +44,6 @@ bool isBookEntryName(const lString16& entryName);
 
 // ---------------------------------------------- pages, positions, drawing
 
-// A point in window or document pixels.
-struct bkPoint {
-    int32_t x = 0;
-    int32_t y = 0;
-    bkPoint() = default;
-    bkPoint(int32_t px, int32_t py) : x(px), y(py) {}
-};
-
 // A range of the document in document pixels, from its start point to its
 // end point in reading order (the highlight the formatter draws).
 typedef FormattedMark MarkedRange;
@@ -260,6 +252,9 @@ public:
     DocPointer getBookmarkAtPoint(bkPoint windowPoint) const;
 
     const TocItem& getToc() const { return toc; }
+    // Builds the contents from the tree alone, as render does: a caller
+    // with a layout of its own lists them this way.
+    void rebuildToc();
     // Ranges to highlight (shown after updateMarks()).
     DocRangeList& getSelections() { return selections; }
     void updateMarks();
@@ -350,7 +345,6 @@ protected:
     void clearLayout();
     void updatePageRects();
     void updateScrollInfo();
-    void rebuildToc();
     // Lays the book out for the device and hands it to the open writer.
     bool writeWolBook(BkWolWriter& writer, bool gray, int tocLevels);
     // The main element: the root's last element child; null without one.
