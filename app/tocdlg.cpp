@@ -14,11 +14,12 @@ wxString wxText(const lString16& text) {
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(TocDialog, wxDialog) EVT_INIT_DIALOG(TocDialog::OnInitDialog)
-    EVT_TREE_SEL_CHANGED(kTocTreeId, TocDialog::OnSelectionChanged)
-        EVT_TREE_ITEM_ACTIVATED(kTocTreeId, TocDialog::OnItemActivated) wxEND_EVENT_TABLE()
+    EVT_CHAR_HOOK(TocDialog::OnCharHook)
+        EVT_TREE_SEL_CHANGED(kTocTreeId, TocDialog::OnSelectionChanged)
+            EVT_TREE_ITEM_ACTIVATED(kTocTreeId, TocDialog::OnItemActivated) wxEND_EVENT_TABLE()
 
-            TocDialog::TocDialog(wxWindow* parent, const TocItem& tocRoot, const lString16& title,
-                                 const DocPointer& currentPosition)
+                TocDialog::TocDialog(wxWindow* parent, const TocItem& tocRoot,
+                                     const lString16& title, const DocPointer& currentPosition)
     : wxDialog(parent, kTocDialogId, "Table of Contents", wxDefaultPosition, wxSize(400, 450),
                wxRESIZE_BORDER, "dialog") {
     tree = new wxTreeCtrl(this, kTocTreeId, wxDefaultPosition, wxDefaultSize, wxTR_HAS_BUTTONS,
@@ -32,6 +33,7 @@ wxBEGIN_EVENT_TABLE(TocDialog, wxDialog) EVT_INIT_DIALOG(TocDialog::OnInitDialog
     sizer->Add(tree, 1, wxEXPAND | wxALL, 10);
     sizer->Add(CreateButtonSizer(wxOK | wxCANCEL), 0, wxALIGN_CENTER | wxALL, 4);
     SetSizer(sizer);
+    CentreOnParent();
     InitDialog();
     if (nearest.IsOk()) {
         tree->SelectItem(nearest);  // sets Selected() through the event
@@ -56,6 +58,18 @@ void TocDialog::OnSelectionChanged(wxTreeEvent&) {
     wxTreeItemId node = tree->GetSelection();
     MyItemData* data = node.IsOk() ? static_cast<MyItemData*>(tree->GetItemData(node)) : nullptr;
     selected = data ? data->Item() : nullptr;
+}
+
+void TocDialog::OnCharHook(wxKeyEvent& event) {
+    // Enter in the tree activates the entry only: the toolkit would press
+    // the default button with the title node selected too.
+    bool enter = event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER;
+    if (!enter || event.HasAnyModifiers() || FindFocus() != tree) {
+        event.Skip();
+        return;
+    }
+    wxTreeEvent activation(wxEVT_TREE_ITEM_ACTIVATED, tree, tree->GetSelection());
+    OnItemActivated(activation);
 }
 
 void TocDialog::OnItemActivated(wxTreeEvent& event) {

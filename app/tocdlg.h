@@ -37,6 +37,7 @@ private:
     void OnInitDialog(wxInitDialogEvent& event);
     void OnSelectionChanged(wxTreeEvent& event);
     void OnItemActivated(wxTreeEvent& event);
+    void OnCharHook(wxKeyEvent& event);
 
     wxTreeCtrl* tree;
     const TocItem* selected = nullptr;
