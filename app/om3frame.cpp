@@ -11,35 +11,33 @@
 #include "om3shell.h"
 #include "om3view.h"
 
-wxBEGIN_EVENT_TABLE(om3Frame, wxFrame) EVT_MENU(OM3_CMD_EXIT, om3Frame::OnExitCommand)
-    EVT_MENU(OM3_CMD_ABOUT, om3Frame::OnAbout) EVT_MENU(OM3_CMD_OPEN, om3Frame::OnOpen)
-        EVT_MENU(OM3_CMD_EXPORT, om3Frame::OnExport) EVT_MENU(OM3_CMD_TOC,
-                                                              om3Frame::OnTableOfContents)
-            EVT_MENU(OM3_CMD_OPTIONS, om3Frame::OnOptions) EVT_MENU(OM3_CMD_RECENT_BOOKS,
-                                                                    om3Frame::OnToggleRecentBooks)
-                EVT_MENU(OM3_CMD_ROTATE, om3Frame::OnRotate) EVT_MENU_RANGE(0, 0xFFFF,
-                                                                            om3Frame::OnViewCommand)
-                    EVT_COMMAND_SCROLL_TOP(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-                        EVT_COMMAND_SCROLL_BOTTOM(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-                            EVT_COMMAND_SCROLL_LINEUP(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-                                EVT_COMMAND_SCROLL_LINEDOWN(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-                                    EVT_COMMAND_SCROLL_PAGEUP(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-                                        EVT_COMMAND_SCROLL_PAGEDOWN(OM3_ID_SCROLLBAR,
-                                                                    om3Frame::OnScroll)
-                                            EVT_COMMAND_SCROLL_THUMBTRACK(OM3_ID_SCROLLBAR,
-                                                                          om3Frame::OnScroll)
-                                                EVT_COMMAND_SCROLL_THUMBRELEASE(OM3_ID_SCROLLBAR,
-                                                                                om3Frame::OnScroll)
-                                                    EVT_COMMAND_SCROLL_CHANGED(OM3_ID_SCROLLBAR,
-                                                                               om3Frame::OnScroll)
-                                                        EVT_CLOSE(om3Frame::OnClose)
-                                                            EVT_MOUSEWHEEL(om3Frame::OnMouseWheel)
-                                                                EVT_LIST_ITEM_ACTIVATED(
-                                                                    OM3_ID_HISTLIST,
-                                                                    om3Frame::OnRecentBookActivated)
-                                                                    wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(om3Frame, wxFrame)
+    EVT_MENU(OM3_CMD_EXIT, om3Frame::OnExitCommand)
+    EVT_MENU(OM3_CMD_ABOUT, om3Frame::OnAbout)
+    EVT_MENU(OM3_CMD_OPEN, om3Frame::OnOpen)
+    EVT_MENU(OM3_CMD_EXPORT, om3Frame::OnExport)
+    EVT_MENU(OM3_CMD_TOC, om3Frame::OnTableOfContents)
+    EVT_MENU(OM3_CMD_OPTIONS, om3Frame::OnOptions)
+    EVT_MENU(OM3_CMD_RECENT_BOOKS, om3Frame::OnToggleRecentBooks)
+    EVT_MENU(OM3_CMD_ROTATE, om3Frame::OnRotate)
+    EVT_MENU_RANGE(0, 0xFFFF, om3Frame::OnViewCommand)
+    EVT_COMMAND_SCROLL_TOP(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
+    EVT_COMMAND_SCROLL_BOTTOM(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
+    EVT_COMMAND_SCROLL_LINEUP(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
+    EVT_COMMAND_SCROLL_LINEDOWN(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
+    EVT_COMMAND_SCROLL_PAGEUP(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
+    EVT_COMMAND_SCROLL_PAGEDOWN(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
+    EVT_COMMAND_SCROLL_THUMBTRACK(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
+    EVT_COMMAND_SCROLL_THUMBRELEASE(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
+    EVT_COMMAND_SCROLL_CHANGED(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
+    EVT_CLOSE(om3Frame::OnClose)
+    EVT_MOUSEWHEEL(om3Frame::OnMouseWheel)
+    EVT_LIST_ITEM_ACTIVATED(OM3_ID_HISTLIST, om3Frame::OnRecentBookActivated)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-                                                                        namespace {
+    namespace {
     struct ToolDef {
         int id;  // 0 for a separator
         const char* icon;

@@ -4,6 +4,8 @@
 
 #include "bkcss.h"
 #include "bkdocview.h"
+#include "bktextfmt.h"
+#include "ldombinary.h"
 #include "ldomdocument.h"
 #include "ldompointer.h"
 #include "omhistory.h"
@@ -28,7 +30,10 @@ int currentMinute() {
 
 }  // namespace
 
-om3reader::om3reader() : doc(new BkDocView()), buffer(1, 1), history(new FileHistory()) {}
+om3reader::om3reader() : doc(new BkDocView()), buffer(1, 1), history(new FileHistory()) {
+    // Pictures of the book come from its binary elements.
+    setNodeImageResolver(getObjectImage);
+}
 
 om3reader::~om3reader() = default;
 
@@ -146,6 +151,7 @@ void om3reader::layout() {
     pendingPlace.clear();
     blocks.clear();
     pages.clear();
+    marks.clear();
     columnHeight = 0;
     pos = 0;
     rendered = true;
@@ -338,11 +344,8 @@ void om3reader::draw() {
     buffer.clear(backgroundColor);
     buffer.setBackgroundColor(backgroundColor);
     buffer.setTextColor(textColor);
-    int top = kMarginY;
-    if (paged && header) {
-        drawHeader(width);
-        top += kHeaderHeight;
-    }
+    if (paged && header) drawHeader(width);
+    int top = contentTop();
     if (rendered && !pages.empty()) {
         if (paged) {
             int first = pageAt(pos);
@@ -365,7 +368,100 @@ void om3reader::drawWindow(int left, int top, int fromY, int height) {
     int width = columnWidth();
     bkRect clip(left, top, left + width, top + height);
     buffer.setClipRect(&clip);
-    drawDocument(&buffer, document->getRootNode(), left, top, width, height, 0, -fromY, nullptr);
+    drawDocument(&buffer, document->getRootNode(), left, top, width, height, 0, -fromY,
+                 marks.empty() ? nullptr : &marks);
+}
+
+int om3reader::contentTop() const {
+    return kMarginY + ((paged && header) ? kHeaderHeight : 0);
+}
+
+void om3reader::unturn(int& x, int& y) const {
+    int width = (angle & 1) ? windowHeight : windowWidth;  // the layout's sides
+    int height = (angle & 1) ? windowWidth : windowHeight;
+    int screenX = x, screenY = y;
+    switch (angle) {
+        case 1:  // turned clockwise: the layout's left edge is at the top
+            x = screenY;
+            y = height - 1 - screenX;
+            break;
+        case 2:
+            x = width - 1 - screenX;
+            y = height - 1 - screenY;
+            break;
+        case 3:
+            x = width - 1 - screenY;
+            y = screenX;
+            break;
+        default:
+            break;
+    }
+}
+
+bool om3reader::columnPoint(int x, int y, int& columnX, int& columnY) const {
+    if (!rendered || pages.empty()) return false;
+    unturn(x, y);
+    int top = contentTop();
+    if (!paged) {
+        columnX = x - kMarginX;
+        columnY = pos + y - top;
+        return columnX >= 0 && columnX < columnWidth() && y >= top && y < top + pageHeight();
+    }
+    int first = pageAt(pos);
+    int pageWidth = columnWidth() + 2 * kMarginX;
+    for (int i = 0; i < pagesShown() && first + i < int(pages.size()); ++i) {
+        const BkPageRecord& page = pages[first + i];
+        int left = i * (pageWidth + kPageGap) + kMarginX;
+        if (x >= left && x < left + columnWidth() && y >= top && y < top + page.height) {
+            columnX = x - left;
+            columnY = page.start + y - top;
+            return true;
+        }
+    }
+    return false;
+}
+
+om3PointInfo om3reader::markWordAt(int x, int y) {
+    om3PointInfo info;
+    marks.clear();
+    if (!columnPoint(x, y, info.docX, info.docY)) return info;
+    // The paragraph under the point: the last one starting at or above it.
+    auto it = std::upper_bound(blocks.begin(), blocks.end(), info.docY,
+                               [](int value, const Block& block) { return value < block.top; });
+    if (it == blocks.begin()) return info;
+    ldomElement* element = static_cast<ldomElement*>((it - 1)->node);
+    bkdomElementFormatRec box = element->absoluteRect();
+    if (info.docY >= box.y + box.height) return info;
+    info.found = true;
+    info.path = toString(DocPointer(element, -1));
+    FormattedText text;
+    formatFinalBlock(element, text, box.width);
+    int localX = info.docX - box.x, localY = info.docY - box.y;
+    for (uint32_t l = 0; l < text.lineCount(); ++l) {
+        const FormattedLine& line = text.line(l);
+        if (localY < line.y || localY >= line.y + line.height) continue;
+        for (uint32_t w = 0; w < line.wordCount; ++w) {
+            const FormattedWord& word = line.words[w];
+            int left = line.x + word.x;
+            if (localX < left || localX >= left + word.width || (word.flags & FMT_WORD_IMAGE)) {
+                continue;
+            }
+            const SourceItem& item = text.item(word.item);
+            int length = int(word.length);
+            while (length > 0 && item.text[word.start + length - 1] == ' ')
+                --length;
+            if (length == 0 || !item.font) return info;
+            int inked = item.font->getTextWidth(item.text + word.start, length);
+            marks.push_back(FormattedMark{box.x + left, box.y + line.y, box.x + left + inked,
+                                          box.y + line.y, 0x10000});
+            info.text = true;
+            // One item per text node: the word's start is its offset there.
+            info.path =
+                toString(DocPointer(item.node, std::min(int(word.start), textLength(item.node))));
+            return info;
+        }
+    }
+    return info;
 }
 
 void om3reader::drawHeader(int width) {

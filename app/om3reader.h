@@ -24,6 +24,7 @@
 #include "bkfont.h"
 #include "bkrender.h"
 #include "bkstring.h"
+#include "bktextfmt.h"
 
 class BkDocView;
 class FileHistory;
@@ -48,6 +49,15 @@ struct om3ScrollInfo {
     int maxPos = 0;
     int visible = 0;
     lString16 text;  // "page/count" or a percentage in scroll mode
+};
+
+// What lies under a point of the window (markWordAt).
+struct om3PointInfo {
+    bool found = false;  // a paragraph is there
+    bool text = false;   // and a word of it, now marked
+    lString16 path;      // document pointer text of the word or paragraph
+    int docX = 0;        // the point in column pixels
+    int docY = 0;
 };
 
 // A row of the recent books list: a copy of one history record.
@@ -113,6 +123,10 @@ public:
     void draw();
     BkDrawBuf& drawBuffer() { return buffer; }
 
+    // Marks the word under the window point (x, y) as the only marked
+    // range, or clears the mark when no word is there.
+    om3PointInfo markWordAt(int x, int y);
+
     // History: the current book's place is stored / taken back.
     bool loadHistory(const lString16& path);
     bool saveHistory(const lString16& path) const;
@@ -140,12 +154,21 @@ private:
     int pageAt(int y) const;
     void setPos(int y);
     void drawWindow(int left, int top, int fromY, int height);
+    // The window point in layout (unturned) coordinates.
+    void unturn(int& x, int& y) const;
+    // The window point as column coordinates; false outside the pages.
+    bool columnPoint(int x, int y, int& columnX, int& columnY) const;
+    // Top of the page text in layout coordinates.
+    int contentTop() const;
     void drawHeader(int width);
     void zoom(int direction);
 
     std::unique_ptr<BkDocView> doc;
+    static const int kPageTop = 12;     // top page margin, pixels
+    static const int kHeaderBand = 24;  // the page header's height
     BkPageList pages;
-    std::vector<Block> blocks;  // in column order
+    std::vector<FormattedMark> marks;  // in column pixels
+    std::vector<Block> blocks;         // in column order
     BkFontRef baseFont;
     lString16 fileName;  // as given to loadDocument
     uint32_t fileSize = 0;

@@ -7,19 +7,31 @@
 #include "om3commands.h"
 #include "om3shell.h"
 
-wxBEGIN_EVENT_TABLE(om3scroll, wxScrollBar) EVT_SET_FOCUS(om3scroll::OnSetFocus) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(om3scroll, wxScrollBar)
+    EVT_SET_FOCUS(om3scroll::OnSetFocus)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
     void om3scroll::OnSetFocus(wxFocusEvent&) {
     view->SetFocus();
 }
 
-wxBEGIN_EVENT_TABLE(om3view, wxPanel) EVT_PAINT(om3view::OnPaint) EVT_SIZE(om3view::OnSize)
-    EVT_MOUSEWHEEL(om3view::OnMouseWheel) EVT_RIGHT_DOWN(om3view::OnRightDown)
-        EVT_MENU_RANGE(0, 0xFFFF, om3view::OnCommand) EVT_SET_FOCUS(om3view::OnSetFocus)
-            EVT_TIMER(OM3_ID_RESIZE_TIMER, om3view::OnTimer)
-                EVT_TIMER(OM3_ID_CLOCK_TIMER, om3view::OnTimer) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(om3view, wxPanel)
+    EVT_PAINT(om3view::OnPaint)
+    EVT_SIZE(om3view::OnSize)
+    EVT_MOUSEWHEEL(om3view::OnMouseWheel)
+    EVT_LEFT_DOWN(om3view::OnLeftDown)
+    EVT_RIGHT_DOWN(om3view::OnRightDown)
+    EVT_MENU_RANGE(0, 0xFFFF, om3view::OnCommand)
+    EVT_SET_FOCUS(om3view::OnSetFocus)
+    EVT_TIMER(OM3_ID_RESIZE_TIMER, om3view::OnTimer)
+    EVT_TIMER(OM3_ID_CLOCK_TIMER, om3view::OnTimer)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-                    namespace {
+    namespace {
     const int kMinViewSide = 5;
     const int kMaxViewSide = 3000;
     const int kResizeDelayMs = 100;
@@ -207,6 +219,21 @@ void om3view::OnMouseWheel(wxMouseEvent& event) {
     } else if (rotation < 0) {
         RunCommand(OM3_CMD_LINE_DOWN, 3);
     }
+}
+
+void om3view::OnLeftDown(wxMouseEvent& event) {
+    wxPoint point = event.GetPosition();
+    om3PointInfo info = reader->markWordAt(point.x, point.y);
+    RefreshPage();  // shows the new mark, or that the old one is gone
+    if (!info.found) {
+        printf("node not found!\n");
+        fflush(stdout);
+        return;
+    }
+    lString8 path = encodeUtf8(info.path);
+    printf(info.text ? "text : %s     \t" : "element : %s  \t", path.c_str());
+    printf("  (%d, %d)  ->  (%d, %d)\n", point.x, point.y, info.docX, info.docY);
+    fflush(stdout);
 }
 
 void om3view::OnRightDown(wxMouseEvent& event) {
