@@ -47,11 +47,31 @@ struct CliCommand {
 
 extern const CliCommand infoCommand;
 extern const CliCommand dumpCommand;
+extern const CliCommand tocCommand;
+extern const CliCommand renderCommand;
+extern const CliCommand benchCommand;
 
 // Loads options.arguments[0] into the view with the options' style sheet.
 // On failure prints "cannot open document" (or why the style sheet is
 // unreadable) on standard error and returns false.
 bool openBook(BkDocView& view, const CliOptions& options);
+
+// Registers the fonts and loads the hyphenation dictionary (from the
+// options, else beside the executable). False with a message when no font
+// loads or a dictionary named on the command line does not.
+bool setUpEngine(const CliOptions& options);
+void tearDownEngine();
+// Gives the view the layout options (font size, interline, view mode,
+// header, rotation); cheap before a book is loaded.
+void applyLayoutOptions(BkDocView& view, const CliOptions& options);
+// Sizes the view to the options' page area, which lays the book out.
+void layOutBook(BkDocView& view, const CliOptions& options);
+// applyLayoutOptions, openBook and layOutBook; false with a message when the
+// book does not open or cannot be laid out.
+bool openLaidOutBook(BkDocView& view, const CliOptions& options);
+// The page count of an open book laid out at the options' page area; -1
+// when the engine is not ready (no fonts) or the layout fails.
+int layOutPageCount(BkDocView& view, const CliOptions& options, bool engineReady);
 
 // Writes UTF-8 to standard output.
 void writeOut(const lString16& text);

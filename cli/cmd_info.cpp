@@ -17,6 +17,8 @@ void writeFact(const char* key, const std::string& value) {
 
 int runInfo(const CliOptions& options) {
     BkDocView view;
+    bool engineReady = setUpEngine(options);
+    applyLayoutOptions(view, options);
     if (!openBook(view, options)) return kExitFailed;
     long elements = 0;
     long textNodes = 0;
@@ -36,6 +38,8 @@ int runInfo(const CliOptions& options) {
     writeFact("series", view.getSeries());
     writeFact("elements", std::to_string(elements));
     writeFact("text-nodes", std::to_string(textNodes));
+    int pages = layOutPageCount(view, options, engineReady);
+    if (pages >= 0) writeFact("pages", std::to_string(pages));
     return kExitOk;
 }
 
@@ -43,4 +47,5 @@ int runInfo(const CliOptions& options) {
 
 const CliCommand infoCommand = {
     "info", "BOOK",
-    "format, encoding, language, title, authors, series, element and text-node counts", 1, runInfo};
+    "format, encoding, language, title, authors, series, element and text-node counts, page count",
+    1, runInfo};

@@ -9,8 +9,7 @@
 namespace {
 
 const CliCommand* const kCommands[] = {
-    &infoCommand,
-    &dumpCommand,
+    &infoCommand, &dumpCommand, &tocCommand, &renderCommand, &benchCommand,
 };
 
 const char* const kOptionsHelp =

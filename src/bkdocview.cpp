@@ -67,7 +67,9 @@ bool isBookEntryName(const lString16& entryName) {
     return false;
 }
 
-BkDocView::BkDocView() : styleSheet(kDefaultStyleSheet) {}
+BkDocView::BkDocView() : styleSheet(kDefaultStyleSheet) {
+    drawBuffer.clear(backgroundColor);
+}
 
 BkDocView::~BkDocView() {
     close();
@@ -105,6 +107,9 @@ bool BkDocView::loadDocument(SharedRef<BkStream> bookStream) {
         archive = SharedRef<BkContainer>();
         return false;
     }
+    // The whole book is in the tree now: the file itself is kept, its read
+    // cache (a mebibyte) is let go.
+    if (archive.isNull()) stream = bookStream;
     pos = 0;
     applyBookStyleSheet();
     readDocumentInfo();
@@ -188,6 +193,7 @@ bool BkDocView::isDocumentOpen() const {
 }
 
 void BkDocView::close() {
+    clearLayout();
     docStyleSheet.reset();
     document.reset();
     stream = SharedRef<BkStream>();

@@ -14,6 +14,9 @@
 #include <memory>
 
 #include "bkcontainer.h"
+#include "bkdrawbuf.h"
+#include "bkfont.h"
+#include "bkrender.h"
 #include "bkstream.h"
 #include "bkstring.h"
 #include "bkstyle.h"
@@ -38,6 +41,89 @@ extern const char* const kDefaultStyleSheet;
 // file name (after any folder part) with something before a ".fb2", ".txt"
 // or ".rtf" ending, in any letter case.
 bool isBookEntryName(const lString16& entryName);
+
+// ---------------------------------------------- pages, positions, drawing
+
+// A point in window or document pixels.
+struct bkPoint {
+    int32_t x = 0;
+    int32_t y = 0;
+    bkPoint() = default;
+    bkPoint(int32_t px, int32_t py) : x(px), y(py) {}
+};
+
+// A range of the document in document pixels, from its start point to its
+// end point in reading order (the highlight the formatter draws).
+typedef FormattedMark MarkedRange;
+typedef std::vector<MarkedRange> MarkedRangeList;
+
+// Document coordinates of a pointer: x and y of the baseline where the
+// pointed character starts (the top-left corner of a block for pointers
+// between blocks); (-1, -1) when nothing is laid out there. Needs the
+// document rendered. `lineTop`, when given, receives the top of the line
+// (the point's y between blocks).
+bkPoint toPoint(const DocPointer& pointer, int* lineTop = nullptr);
+// The pointer at a document point: the character of a laid-out line (its
+// text node and offset) or a block boundary. A point in the gap between
+// blocks stands for the block below it. Empty when nothing is laid out.
+DocPointer pointerAtPoint(ldomDocument* document, int x, int y);
+// The ranges in document pixels; ranges whose ends have no position or
+// that come out empty are left out.
+MarkedRangeList toMarkedRanges(const DocRangeList& ranges);
+
+// Commands of BkDocView::doCommand.
+enum BkDocViewCommand {
+    DCMD_BEGIN = 0,
+    DCMD_LINEUP = 1,
+    DCMD_PAGEUP = 2,
+    DCMD_PAGEDOWN = 3,
+    DCMD_LINEDOWN = 4,
+    DCMD_END = 5,
+    DCMD_GO_POS = 6,   // param: a y of the document column
+    DCMD_GO_PAGE = 7,  // param: a page index
+    DCMD_ZOOM_IN = 8,
+    DCMD_ZOOM_OUT = 9,
+};
+
+// Page header content bits.
+enum BkHeaderFlags {
+    PGHDR_PAGE_NUMBER = 1,
+    PGHDR_PAGE_COUNT = 2,
+    PGHDR_AUTHOR = 4,
+    PGHDR_TITLE = 8,
+    PGHDR_CLOCK = 0x10,
+    PGHDR_BATTERY = 0x20,
+    PGHDR_ALL = 63,
+};
+
+// One table-of-contents entry; the root has level 0, an empty name and a
+// null position, and owns the whole tree.
+struct TocItem {
+    TocItem* parent = nullptr;
+    int level = 0;
+    int index = 0;  // among the parent's children
+    lString16 name;
+    DocPointer position;  // the section element, offset 0
+    std::vector<std::unique_ptr<TocItem>> children;
+
+    TocItem* addChild(const lString16& childName, const DocPointer& childPosition);
+};
+
+// Scroll-bar information for the shell. Page mode: a page index out of
+// count - 1; scroll mode: pixels scaled down by 2^shift to stay within 16384.
+struct BkPageInfo {
+    int pos = 0;
+    int maxPos = 0;
+    int pageSize = 1;
+    int shift = 0;
+    lString16 text;  // "7 / 120" or "42%"
+};
+
+// Window sides outside this range are taken as the smallest side.
+const int kMinWindowSide = 80;
+const int kMaxWindowSide = 3000;
+// At most this many top-level sections mark the progress bar.
+const int kMaxSectionBounds = 1000;
 
 class BkDocView {
 public:
@@ -95,10 +181,166 @@ public:
     int getPos() const { return pos; }
     const DocPointer& getBookmark() const { return bookmark; }
 
+    // ---- rendering, pages and positions
+
+    // Lays the document out into pages of the given text area (0: the first
+    // page rectangle less the margins) and rebuilds the table of contents and
+    // the marks. False without a document or without a base font. Does not
+    // move the position: callers go back to the bookmark.
+    bool render(int width = 0, int height = 0, BkPageList* pageList = nullptr);
+    bool isRendered() const { return rendered; }
+    // Goes to column y (page mode: the page holding it, even with two
+    // pages); with saveBookmark the place becomes the new bookmark. Updates
+    // the scroll information and draws.
+    void setPos(int y, bool saveBookmark);
+    void goToPage(int index);
+    // Shows the pointer's line; the pointer becomes the bookmark (a null one
+    // means the book's start).
+    void goToBookmark(const DocPointer& pointer);
+    // The pointer at the top of the visible part (column y = pos); null on
+    // the cover page, so that the cover stays in view.
+    DocPointer bookmarkAtPos() const;
+    // Root element's bottom, or dy without a document.
+    int getFullHeight() const;
+    // pos in hundredths of a percent of the full height.
+    int getPosPercent() const;
+    int getCurPage() const;
+    int getPageCount() const { return static_cast<int>(pages.size()); }
+    const BkPageList& getPages() const { return pages; }
+    // The page holding the pointer's line, -1 when it has no position.
+    int getPageOfPointer(const DocPointer& pointer) const;
+    // 2 when two pages fit side by side in page mode, else 1.
+    int getVisiblePageCount() const;
+
+    // The window's size; values outside kMinWindowSide..kMaxWindowSide
+    // become kMinWindowSide. Renders again when needed and keeps the place.
+    void resize(int width, int height);
+    void setRotateAngle(int angle);
+    int getRotateAngle() const { return rotateAngle; }
+    int getWindowWidth() const { return (rotateAngle & 1) ? dy : dx; }
+    int getWindowHeight() const { return (rotateAngle & 1) ? dx : dy; }
+    // Page area (the window turned back), pixels.
+    int getPageAreaWidth() const { return dx; }
+    int getPageAreaHeight() const { return dy; }
+
+    void setFontSize(int size);
+    int getFontSize() const { return fontSize; }
+    void zoomFont(int delta);
+    void setFontSizes(const std::vector<int>& sizes, bool cycle);
+    const std::vector<int>& getFontSizes() const { return fontSizes; }
+    void setInterline(int percent);
+    int getInterline() const { return interline; }
+    // paged: 1 pages, 0 scroll; pagesVisible 1 or 2 (below 1: unchanged).
+    void setViewMode(int paged, int pagesVisibleCount);
+    int getViewMode() const { return pagedMode; }
+    void setPagesVisible(int count);
+    int getPagesVisible() const { return pagesVisible; }
+    void setHeaderFlags(int flags);
+    int getHeaderFlags() const { return headerFlags; }
+    void setShowCover(bool show) { showCover = show; }
+    bool getShowCover() const { return showCover; }
+    const bkRect& getPageMargins() const { return pageMargins; }
+
+    // Runs a BkDocViewCommand; other values do nothing.
+    void doCommand(int command, int param);
+    const BkPageInfo& getPageInfo() const { return pageInfo; }
+    // A scroll-bar value back into a column y for DCMD_GO_POS.
+    int scrollPosToY(int value) const;
+
+    // Window point to document point; false outside the text areas.
+    bool windowToDocument(bkPoint& point) const;
+    DocPointer getBookmarkAtPoint(bkPoint windowPoint) const;
+
+    const TocItem& getToc() const { return toc; }
+    // Ranges to highlight (shown after updateMarks()).
+    DocRangeList& getSelections() { return selections; }
+    void updateMarks();
+    const MarkedRangeList& getMarks() const { return marks; }
+
+    // ---- drawing
+
+    // Draws the view into its own buffer, turned by the rotation angle.
+    void draw();
+    BkColorDrawBuf& getDrawBuffer() { return drawBuffer; }
+    // The whole view into `buf` (not turned).
+    void draw(BkDrawBuf* buf);
+    // One page into `rect` of `buf` (null: the whole buffer); page numbers
+    // shown are the index plus numberBase - 1.
+    void drawPageTo(BkDrawBuf* buf, const BkPageRecord& page, const bkRect* rect, int pageCount,
+                    int numberBase);
+    void drawCoverTo(BkDrawBuf* buf, const bkRect& rect);
+    bool isClockOutdated();
+    const std::vector<int>& getSectionBounds();
+    // The text shortened with "..." to fit `width`; empty when even two
+    // characters and the dots do not fit.
+    static lString16 fitText(const lString16& text, BkFont* font, int width);
+
+    uint32_t getTextColor() const { return textColor; }
+    void setTextColor(uint32_t colour) { textColor = colour; }
+    uint32_t getBackgroundColor() const { return backgroundColor; }
+    void setBackgroundColor(uint32_t colour) { backgroundColor = colour; }
+    int getBatteryLevel() const { return batteryLevel; }
+    void setBatteryLevel(int level) { batteryLevel = level; }
+    const BkFontRef& getBaseFont() const { return baseFont; }
+    const BkFontRef& getInfoFont() const { return infoFont; }
+
+    // Header pieces; a derived view may redraw any of them.
+    virtual int getProgressBarTop(int page);
+    virtual void getProgressBarRect(bkRect& rect);
+    virtual int getProgressBarRect(int page, bkRect& rect);
+    virtual void getPageRect(int page, bkRect& rect);
+    virtual void getPageHeaderRect(int page, bkRect& rect);
+    virtual lString16 getTimeString();
+    virtual void drawPageHeader(BkDrawBuf* buf, const bkRect& rect, int pageIndex, int flags,
+                                int pageCount);
+    virtual void drawBattery(BkDrawBuf* buf, const bkRect& rect, bool vertical);
+
+protected:
+    int dx = 100;
+    int dy = 100;
+    int batteryLevel = 66;
+    int fontSize = 26;
+    int interline = 130;
+    std::vector<int> fontSizes{16, 18, 22, 26, 30, 36, 42};
+    bool fontSizeCycle = false;
+    int pagedMode = 1;
+    TocItem toc;
+    BkColorDrawBuf drawBuffer{100, 100};
+    uint32_t backgroundColor = 0xFFFFE0;
+    uint32_t textColor = 0x000060;
+    BkFontRef baseFont;
+    BkFontRef infoFont;
+    BkPageList pages;
+    BkPageInfo pageInfo;
+    lString16 clockText;
+    DocRangeList selections;
+    MarkedRangeList marks;
+    bkRect pageMargins{18, 42, 18, 18};
+    bkRect pageRects[2];
+    int pagesVisible = 2;
+    int headerFlags = PGHDR_ALL;
+    bool showCover = true;
+    int rotateAngle = 0;
+    std::vector<int> sectionBounds;
+    bool sectionBoundsValid = false;
+
+    // Forgets the pages, contents, selections and marks of the closed book
+    // (they point into its tree).
+    void clearLayout();
+    void updatePageRects();
+    void updateScrollInfo();
+    void rebuildToc();
+    // The main element: the root's last element child; null without one.
+    ldomElement* getMainElement() const;
+    // /FictionBook/body[1], null when the book has none.
+    ldomElement* getFirstBody() const;
+
 protected:
     int pos = 50;
     bool rendered = false;
-    SharedRef<BkStream> stream;      // the book, or the book entry of the archive
+    // The book file once loaded (its read cache released), or the book entry
+    // of the archive.
+    SharedRef<BkStream> stream;
     SharedRef<BkContainer> archive;  // when the file is a ZIP archive
     std::unique_ptr<ldomDocument> document;
     // Interns its names in `document`, so it is declared after it (and

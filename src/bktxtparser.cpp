@@ -366,7 +366,6 @@ void BkTextLineQueue::detectFormatFlags() {
     if (n < MIN_LINES_FOR_LAYOUT) return;
     int emptyLines = 0;
     int nonEmptyLines = 0;
-    int64_t sumLeft = 0;
     int64_t sumRight = 0;
     minLeft = INT_MAX;
     maxRight = 0;
@@ -379,7 +378,6 @@ void BkTextLineQueue::detectFormatFlags() {
         ++nonEmptyLines;
         if (current->lpos < minLeft) minLeft = current->lpos;
         if (current->rpos > maxRight) maxRight = current->rpos;
-        sumLeft += current->lpos;
         sumRight += current->rpos;
     }
     if (nonEmptyLines < MIN_LINES_FOR_LAYOUT) {
@@ -391,9 +389,8 @@ void BkTextLineQueue::detectFormatFlags() {
     for (int i = 0; i < n; ++i) {
         if (lines[i]->lpos > minLeft) ++indented;
     }
-    avgLeft = static_cast<int>(sumLeft / n);
-    avgRight = static_cast<int>(sumRight / n);
-    if (avgRight > MAX_AVERAGE_RIGHT) {
+    // Averages over all lines, empty ones included.
+    if (sumRight / n > MAX_AVERAGE_RIGHT) {
         formatFlags = 0;
         return;
     }

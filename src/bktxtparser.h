@@ -54,11 +54,13 @@ enum BkTextFormatFlags : int {
 // spaces collapsed and line-end hyphens dropped; the book title carries 0.
 const uint32_t TEXT_PARA_FLAGS = 0x24;
 
-// The heading level of a line: 1 volume ("volume", "vol", "том"), 2 part
-// ("part", "часть"), 3 chapter ("chapter", "глава"), any case, when the word
-// stands whole at the start of a short line; 4 + the number of dots for a
-// line of only digits and dots that starts with a digit ("12.3" is 5);
-// otherwise 0.
+// The heading level of a line (leading and trailing blanks ignored, under
+// 80 characters): 1 volume ("volume", "vol", "том"), 2 part ("part",
+// "часть"), 3 chapter ("chapter", "глава") when the line starts with a
+// capital letter and the word stands whole, followed by the end of the
+// line, a number (digits or Roman numerals) or at most two more words
+// ("CHAPTER XII.", "Часть первая"); 4 + the number of dots for a line of
+// only digits and dots that starts with a digit ("12.3" is 5); otherwise 0.
 int detectHeadingLevel(const lString16& text);
 
 class BkTextParser;
@@ -128,8 +130,6 @@ private:
     int formatFlags = TEXT_FORMAT_DEFAULT;
     int minLeft = 0;
     int maxRight = 0;
-    int avgLeft = 0;
-    int avgRight = 0;
     int paraCount = 0;  // non-empty paragraphs emitted
     bool inTitle = false;
     bool inSection = false;

@@ -21,6 +21,14 @@
 // Page offsets in the contents are counted from the start of "<wolf>"; all
 // other offsets are file offsets (from the position where open() found the
 // stream).
+//
+// Header: "WolfEbook1.11" at 0; fixed bytes 17 = 1, 18 = 2, 29 = 1, 64 = 1;
+// then, as written by close(): 23 book-info length (16-bit), 25 cover size
+// (picture header included, 32-bit), 30 contents catalog size ("<catalog>"
+// to "</catalog>"), 34 top-level entries, 38 text section size ("<wolf>" to
+// "</wolf>"), 60 page-table size (opening tag to the last block), 66 and 75
+// pages, 95 entries of levels 2 and 3 (16-bit), 97 offset of "<subcatalog>"
+// (0 without entries); all other bytes 0.
 #ifndef OMBREL_BKWOLWRITER_H
 #define OMBREL_BKWOLWRITER_H
 
@@ -75,9 +83,10 @@ const int BK_WOL_RECORD_TITLE_BYTES = 47;
 
 // Writes one book. Calls go in file order: open (or openFile), addBookInfo
 // (without it the block is written with empty texts), addCoverImage,
-// addImage for every page; addTocItem at any time before close. A call out of that order, a picture
-// the writer cannot take or a failed write returns false and makes the book failed: later calls do
-// nothing and close() returns false.
+// addImage for every page; addTocItem at any time before close. A call out
+// of that order, a picture the writer cannot take or a failed write returns
+// false and makes the book failed: later calls do nothing and close()
+// returns false.
 //
 // Texts are wide and written in windows-1251; characters that code page
 // lacks become '?', and control characters (line breaks inside a title)
@@ -111,6 +120,7 @@ public:
     // BK_WOL_MAX_PICTURE_SIDE; false for any other.
     bool addCoverImage(BkDrawBuf& buffer);
     // The next page, its pixels as they are. The same buffers as the cover.
+    // Pictures are stored row after row, (width * bits + 7) / 8 bytes a row.
     bool addImage(BkDrawBuf& buffer);
 
     // A contents entry at level 1 (level2 and level3 0), 2 (level3 0) or 3;

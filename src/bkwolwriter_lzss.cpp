@@ -1,6 +1,7 @@
 // LZSS compression of the book's pictures: the longest earlier match of the
 // bytes ahead is found in binary search trees holding every string of the
 // ring, one tree per first byte.
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +17,26 @@ const int kNoNode = kRingSize;         // "no node"; also a harmless slot to wri
 const int kFirstRoot = kRingSize + 1;  // the root of byte c is node kFirstRoot + c
 
 static_assert((kRingSize & kRingMask) == 0, "the ring size is a power of two");
+
+// How many of the kMaxMatch bytes at a and b agree, given that the first
+// ones do; compared a word at a time, since the strings in one tree often
+// share long prefixes (the white of a page).
+int sharedLength(const uint8_t* a, const uint8_t* b) {
+    for (int i = 1; i + 8 <= kMaxMatch; i += 8) {
+        uint64_t wordA, wordB;
+        memcpy(&wordA, a + i, 8);
+        memcpy(&wordB, b + i, 8);
+        if (uint64_t differ = wordA ^ wordB) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            return i + __builtin_clzll(differ) / 8;
+#else
+            return i + __builtin_ctzll(differ) / 8;
+#endif
+        }
+    }
+    static_assert(kMaxMatch == 18, "two words and one byte after the first");
+    return a[kMaxMatch - 1] == b[kMaxMatch - 1] ? kMaxMatch : kMaxMatch - 1;
+}
 
 // The ring and its search trees. Node p stands for the string of kMaxMatch
 // bytes starting at ring position p; the trees hold exactly the strings that
@@ -61,9 +82,7 @@ struct MatchFinder {
                 return;
             }
             node = *next;
-            int same = 1;
-            while (same < kMaxMatch && key[same] == text[node + same])
-                ++same;
+            int same = sharedLength(key, &text[node]);
             order = same < kMaxMatch ? int(key[same]) - int(text[node + same]) : 0;
             if (same > matchLength) {
                 matchPosition = node;

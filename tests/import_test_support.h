@@ -68,6 +68,19 @@ inline int countElements(const ldomNode* top, const char* name) {
     return found;
 }
 
+// The text below `top`, text nodes joined by spaces (built in one string:
+// whole books are read this way).
+inline std::string textOf(const ldomNode* top) {
+    std::string out;
+    const_cast<ldomNode*>(top)->forEachNode([&](ldomNode* node) {
+        if (!node->isText()) return;
+        const lString8& bytes = static_cast<ldomText*>(node)->getUtf8();
+        if (!out.empty()) out += ' ';
+        out.append(bytes.c_str(), bytes.length());
+    });
+    return out;
+}
+
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream content;
@@ -161,6 +174,27 @@ Imported importBytes(const std::string& bytes, const char* name = nullptr) {
         createMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size()));
     if (name) stream->setName(lString16(name).c_str());
     return importStream<Parser>(stream);
+}
+
+// A writer that asks the parser to stop after its first paragraph text.
+class StoppingWriter : public ldomDocumentWriter {
+public:
+    using ldomDocumentWriter::ldomDocumentWriter;
+    void OnText(const lChar16* text, int length, uint32_t filePos, uint32_t fileLength,
+                uint32_t flags) override {
+        ldomDocumentWriter::OnText(text, length, filePos, fileLength, flags);
+        if (filePos > 0 && parser) parser->Stop();
+    }
+};
+
+// Runs Parse of a Parser over `bytes` with a StoppingWriter.
+template <class Parser>
+Imported importUntilStopped(const std::string& bytes) {
+    Imported result;
+    StoppingWriter writer(result.doc.get());
+    Parser parser(createMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size())), &writer);
+    result.parsed = parser.Parse();
+    return result;
 }
 
 }  // namespace importtest

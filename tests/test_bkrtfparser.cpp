@@ -332,7 +332,7 @@ TEST(BkRtfParser, CorpusBooksImportWithTheirText) {
         EXPECT_TRUE(book.accepted) << path;
         EXPECT_TRUE(book.parsed) << path;
         ASSERT_NE(book.body(), nullptr) << path;
-        std::string text = utf8(book.body()->getText(' '));
+        std::string text = textOf(book.body());
         // Nothing of the markup reaches the text.
         EXPECT_EQ(text.find("\\'"), std::string::npos) << path;
         EXPECT_EQ(text.find("\\u"), std::string::npos) << path;
@@ -352,4 +352,10 @@ TEST(BkRtfParser, CorpusBooksImportWithTheirText) {
                 << path;
         }
     }
+}
+
+TEST(BkRtfParser, StopEndsTheBodyAndClosesIt) {
+    Imported book = importUntilStopped<BkRtfParser>("{\\rtf1 one\\par two\\par three\\par}");
+    EXPECT_TRUE(book.parsed);
+    EXPECT_EQ(book.bodyTree(), "(section (p 'one'))");
 }

@@ -275,7 +275,7 @@ TEST(BkTextParser, GutenbergHeaderIsDroppedUpToItsEnd) {
                            "\n\n\n" +
                            repeatLines("Emma Woodhouse, handsome, clever, and rich.", 12);
         Imported book = importBytes<BkTextParser>(text);
-        std::string body = utf8(book.body()->getText(' '));
+        std::string body = textOf(book.body());
         EXPECT_EQ(body.find("Licence"), std::string::npos) << c.name;
         EXPECT_EQ(body.find("START OF"), std::string::npos) << c.name;
         EXPECT_EQ(body.find("Emma Woodhouse"), 0u) << c.name;
@@ -499,7 +499,7 @@ TEST(BkTextParser, CorpusTextsImportWithTheirEncodingAndStructure) {
             c.titleInfo.empty() ? std::string("(book-title '") + c.file + "')" : c.titleInfo;
         EXPECT_EQ(book.titleInfoTree(), titleInfo) << c.file;
         ASSERT_NE(book.body(), nullptr) << c.file;
-        std::string text = utf8(book.body()->getText(' '));
+        std::string text = textOf(book.body());
         EXPECT_NE(text.find(c.phrase), std::string::npos) << c.file;
         EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << c.file << ": undecodable bytes";
         EXPECT_GE(countElements(book.body(), "section"), c.minSections) << c.file;
@@ -532,7 +532,14 @@ TEST(BkTextParser, ReadErrorEndsTheTextWhereTheBytesEnd) {
     Imported book = importStream<BkTextParser>(
         SharedRef<BkStream>(new ShortStream(held, static_cast<uint32_t>(held.size()) + 50000)));
     EXPECT_TRUE(book.parsed);
-    std::string text = utf8(book.body()->getText(' '));
+    std::string text = textOf(book.body());
     EXPECT_NE(text.find("where nobody had been."), std::string::npos);
     EXPECT_EQ(text.find("captain"), std::string::npos);
+}
+
+TEST(BkTextParser, StopEndsTheBodyAfterTheCurrentParagraph) {
+    Imported book = importUntilStopped<BkTextParser>(fixture("gutenberg-header.txt"));
+    EXPECT_TRUE(book.parsed);
+    // The first paragraph with a file position is the book's first title.
+    EXPECT_EQ(book.bodyTree(), "(section (title (p 'THE SAMPLE VOYAGE')))");
 }

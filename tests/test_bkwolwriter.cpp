@@ -511,6 +511,7 @@ TEST(WolWriter, LowerLevelEntriesStopAtTheirCount) {
     PageRef page = blankPage(1, 8, 8);
     ASSERT_TRUE(writer.addCoverImage(*cover));
     ASSERT_TRUE(writer.addImage(*page));
+    EXPECT_EQ(1, writer.getPageCount());
     ASSERT_TRUE(writer.addTocItem(1, 0, 0, 0, L"top"));
     for (int i = 1; i <= BK_WOL_MAX_LOWER_ENTRIES; ++i)
         ASSERT_TRUE(writer.addTocItem(1, i, 0, 0, L"s"));

@@ -1,0 +1,104 @@
+// The engine set-up and page layout shared by the commands that lay pages
+// out: fonts and the hyphenation dictionary (from the options or beside the
+// executable, like the reader), then the view's settings and its first
+// layout at the page area of the options.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "bkhyph.h"
+#include "cli.h"
+
+namespace {
+
+const char* const kHyphenationFile = "Russian_EnUS_hyphen_(Ulda).pdb";
+
+// The folder of the running executable with its final "/", or "./".
+std::string programDir() {
+    char path[4096];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return "./";
+    std::string text(path, static_cast<size_t>(length));
+    size_t slash = text.rfind('/');
+    return slash == std::string::npos ? "./" : text.substr(0, slash + 1);
+}
+
+int registerFonts(const std::string& dir) {
+    SharedRef<BkContainer> folder = openDirectory(dir.c_str());
+    if (folder.isNull()) return 0;
+    for (int i = 0; i < folder->getObjectCount(); ++i) {
+        const BkContainerItemInfo* item = folder->getObjectInfo(i);
+        if (item->isContainer()) continue;
+        lString16 name = item->getName();
+        lString16 lower = name;
+        lower.toLower();
+        if (lower.endsWith(lString16(".ttf"))) fontMan->RegisterFont(encodeUtf8(name));
+    }
+    return fontMan->GetFontCount();
+}
+
+}  // namespace
+
+bool setUpEngine(const CliOptions& options) {
+    std::string fonts = options.fontsDir.empty() ? programDir() + "fonts/" : options.fontsDir;
+    if (fonts.back() != '/') fonts += '/';
+    InitFontManager(lString8(fonts.c_str()));
+    if (registerFonts(fonts) == 0) {
+        fprintf(stderr, "cannot load fonts from %s\n", fonts.c_str());
+        return false;
+    }
+    std::string hyph =
+        options.hyphFile.empty() ? programDir() + kHyphenationFile : options.hyphFile;
+    SharedRef<BkStream> dictionary = openFileStream(hyph.c_str(), BK_OM_READ);
+    if (dictionary.isNull() || !loadHyphenation(dictionary)) {
+        if (!options.hyphFile.empty()) {
+            fprintf(stderr, "cannot load hyphenation dictionary\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+void tearDownEngine() {
+    unloadHyphenation();
+    ShutdownFontManager();
+}
+
+void applyLayoutOptions(BkDocView& view, const CliOptions& options) {
+    if (options.fontSize > 0) {
+        // The size asked for is offered as is, not rounded to a zoom step.
+        std::vector<int> sizes = view.getFontSizes();
+        if (std::find(sizes.begin(), sizes.end(), options.fontSize) == sizes.end())
+            sizes.push_back(options.fontSize);
+        view.setFontSizes(sizes, false);
+        view.setFontSize(options.fontSize);
+    }
+    if (options.interline > 0) view.setInterline(options.interline);
+    view.setViewMode(options.scroll ? 0 : 1, options.twoPages ? 2 : 1);
+    if (options.noHeader) view.setHeaderFlags(0);
+    view.setRotateAngle(options.rotate);
+}
+
+void layOutBook(BkDocView& view, const CliOptions& options) {
+    // The page area is width x height; a turned window has the sides swapped.
+    bool turned = (options.rotate & 1) != 0;
+    view.resize(turned ? options.height : options.width, turned ? options.width : options.height);
+}
+
+bool openLaidOutBook(BkDocView& view, const CliOptions& options) {
+    applyLayoutOptions(view, options);
+    if (!openBook(view, options)) return false;
+    layOutBook(view, options);
+    if (!view.isRendered()) {
+        fprintf(stderr, "cannot lay out document\n");
+        return false;
+    }
+    return true;
+}
+
+int layOutPageCount(BkDocView& view, const CliOptions& options, bool engineReady) {
+    if (!engineReady) return -1;
+    layOutBook(view, options);
+    return view.isRendered() ? view.getPageCount() : -1;
+}

@@ -1,0 +1,460 @@
+// Rendering, the page list, positions and the bookmark, navigation, zoom,
+// window size and rotation, scroll information and the table of contents.
+//
+// Every change of layout ends by going back to the bookmark, which only user
+// navigation moves: the text at the top of the page stays in view.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "bkdocview.h"
+#include "ldombinary.h"
+
+namespace {
+
+// Scroll-bar values stay within this; larger columns are scaled down.
+const int kScrollRange = 0x4000;
+// Zooming looks this many steps for a size of the list other than the
+// current one.
+const int kZoomSteps = 15;
+const int kZoomSmallestSize = 11;
+
+int clampInt(int value, int low, int high) {
+    return std::max(low, std::min(value, high));
+}
+
+// The list entry closest to size; with cycle a size past either end wraps to
+// the other end.
+int nearestFontSize(const std::vector<int>& sizes, int size, bool cycle) {
+    if (sizes.empty()) return size;
+    if (cycle) {
+        if (size < sizes.front()) return sizes.back();
+        if (size > sizes.back()) return sizes.front();
+    }
+    int best = sizes.front();
+    for (int candidate : sizes)
+        if (std::abs(candidate - size) < std::abs(best - size)) best = candidate;
+    return best;
+}
+
+ldomElement* childElementNamed(ldomElement* parent, uint16_t id) {
+    if (!parent || id == 0) return nullptr;
+    for (int i = 0; i < parent->childCount(); ++i) {
+        ldomNode* child = parent->childAt(i);
+        if (child->isElement() && child->elementId() == id) return static_cast<ldomElement*>(child);
+    }
+    return nullptr;
+}
+
+// A section's title: the paragraphs of its first child when that is a title
+// element, joined by single spaces.
+lString16 sectionTitle(ldomElement* section, uint16_t titleId) {
+    lString16 name;
+    if (section->childCount() == 0) return name;
+    ldomNode* first = section->childAt(0);
+    if (!first->isElement() || first->elementId() != titleId) return name;
+    for (int i = 0; i < first->childCount(); ++i) {
+        lString16 part = first->childAt(i)->getText(0);
+        part.collapseSpaces(false, false, false);
+        if (part.empty()) continue;
+        if (!name.empty()) name += L' ';
+        name += part;
+    }
+    return name;
+}
+
+void addSections(TocItem* parent, ldomElement* container, uint16_t sectionId, uint16_t titleId) {
+    for (int i = 0; i < container->childCount(); ++i) {
+        ldomNode* child = container->childAt(i);
+        if (!child->isElement() || child->elementId() != sectionId) continue;
+        ldomElement* section = static_cast<ldomElement*>(child);
+        lString16 name = sectionTitle(section, titleId);
+        if (name.empty()) continue;  // its subsections go with it
+        TocItem* item = parent->addChild(name, DocPointer(section, 0));
+        addSections(item, section, sectionId, titleId);
+    }
+}
+
+}  // namespace
+
+TocItem* TocItem::addChild(const lString16& childName, const DocPointer& childPosition) {
+    std::unique_ptr<TocItem> item(new TocItem());
+    item->parent = this;
+    item->level = level + 1;
+    item->index = static_cast<int>(children.size());
+    item->name = childName;
+    item->position = childPosition;
+    children.push_back(std::move(item));
+    return children.back().get();
+}
+
+// ------------------------------------------------------------ layout
+
+void BkDocView::clearLayout() {
+    pages.clear();
+    toc.children.clear();
+    selections.clear();
+    marks.clear();
+    sectionBounds.clear();
+    sectionBoundsValid = false;
+    pageInfo = BkPageInfo();
+}
+
+ldomElement* BkDocView::getMainElement() const {
+    if (!document) return nullptr;
+    ldomElement* root = document->getRootNode();
+    for (int i = root->childCount() - 1; i >= 0; --i)
+        if (root->childAt(i)->isElement()) return static_cast<ldomElement*>(root->childAt(i));
+    return nullptr;
+}
+
+ldomElement* BkDocView::getFirstBody() const {
+    if (!document) return nullptr;
+    ldomElement* book =
+        childElementNamed(document->getRootNode(), document->findElementId(L"FictionBook"));
+    return childElementNamed(book, document->findElementId(L"body"));
+}
+
+int BkDocView::getVisiblePageCount() const {
+    if (pagedMode != 1 || pagesVisible != 2) return 1;
+    if (dx < 20 * fontSize || dx * 5 < dy * 6) return 1;
+    return 2;
+}
+
+void BkDocView::updatePageRects() {
+    pageRects[0] = bkRect(0, 0, dx, dy);
+    pageRects[1] = pageRects[0];
+    if (getVisiblePageCount() == 2) {
+        pageRects[0].right = dx / 2 - pageMargins.right / 2;
+        pageRects[1].left = dx / 2 + pageMargins.left / 2;
+    }
+}
+
+bool BkDocView::render(int width, int height, BkPageList* pageList) {
+    if (!document || !getMainElement() || !docStyleSheet || !fontMan) return false;
+    if (!pageList) pageList = &pages;
+    updatePageRects();
+    if (width == 0) width = pageRects[0].width() - pageMargins.left - pageMargins.right;
+    if (height == 0) height = pageRects[0].height() - pageMargins.top - pageMargins.bottom;
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    baseFont = fontMan->GetFont(fontSize, 300, false, css_ff_sans_serif, lString8("Arial"));
+    infoFont = fontMan->GetFont(20, 300, false, css_ff_sans_serif, lString8("Arial"));
+    if (baseFont.isNull()) {
+        rendered = false;
+        return false;
+    }
+    pageList->clear();
+    int y0 = showCover ? startWithCoverPage(*pageList, height, pageMargins.bottom) : 0;
+    BkPageSplitter splitter(pageList, height);
+    renderDocument(document.get(), *docStyleSheet, splitter, width, y0, baseFont, interline);
+    fontMan->gc();
+    rendered = true;
+    sectionBoundsValid = false;
+    rebuildToc();
+    updateMarks();
+    return true;
+}
+
+void BkDocView::rebuildToc() {
+    toc.children.clear();
+    ldomElement* body = getFirstBody();
+    if (!body) return;
+    addSections(&toc, body, document->findElementId(L"section"), document->findElementId(L"title"));
+}
+
+void BkDocView::updateMarks() {
+    marks = toMarkedRanges(mergeRanges(selections));
+}
+
+// ------------------------------------------------------------ positions
+
+int BkDocView::getFullHeight() const {
+    ldomElement* main = document ? getMainElement() : nullptr;
+    if (!main) return dy;
+    bkdomElementFormatRec box = main->absoluteRect();
+    return box.y + box.height;
+}
+
+int BkDocView::getPosPercent() const {
+    int height = getFullHeight();
+    if (height < 1) return 0;
+    return static_cast<int>(static_cast<int64_t>(pos) * 10000 / height);
+}
+
+int BkDocView::getCurPage() const {
+    return findPage(pages, pos, 0);
+}
+
+DocPointer BkDocView::bookmarkAtPos() const {
+    if (!document || !rendered) return DocPointer();
+    if (!pages.empty() && pages[0].type == BK_PAGE_COVER && pos < pages[0].start + pages[0].height)
+        return DocPointer();
+    return pointerAtPoint(document.get(), 0, pos);
+}
+
+void BkDocView::setPos(int y, bool saveBookmark) {
+    if (pagedMode == 1) {
+        int page = findPage(pages, y, 0);
+        if (getVisiblePageCount() == 2) page &= ~1;
+        pos = page < static_cast<int>(pages.size()) ? pages[page].start : 0;
+    } else {
+        int height = getFullHeight();
+        if (y > height - dy) y = height - dy;
+        pos = std::max(y, 0);
+    }
+    if (saveBookmark) bookmark = bookmarkAtPos();
+    updateScrollInfo();
+    draw();
+}
+
+void BkDocView::goToPage(int index) {
+    if (pages.empty()) return;
+    index = clampInt(index, 0, static_cast<int>(pages.size()) - 1);
+    setPos(pages[index].start, true);
+}
+
+// The top of the pointer's line rather than its baseline, so that in scroll
+// mode the line is shown whole.
+void BkDocView::goToBookmark(const DocPointer& pointer) {
+    int y = 0;
+    if (!pointer.isNull()) {
+        int lineTop = 0;
+        if (toPoint(pointer, &lineTop).y >= 0) y = lineTop;
+    }
+    setPos(y, false);
+    bookmark = pointer;
+}
+
+int BkDocView::getPageOfPointer(const DocPointer& pointer) const {
+    if (pages.empty()) return -1;
+    if (pointer.isNull()) return 0;
+    bkPoint point = toPoint(pointer);
+    if (point.y < 0) return -1;
+    return findPage(pages, point.y, 0);
+}
+
+void BkDocView::updateScrollInfo() {
+    BkPageInfo info;
+    int count = static_cast<int>(pages.size());
+    if (pagedMode == 1) {
+        info.pos = getCurPage();
+        info.maxPos = std::max(count - 1, 0);
+        info.pageSize = 1;
+        if (count > 1) {
+            char text[32];
+            snprintf(text, sizeof text, "%d / %d", info.pos, count - 1);
+            info.text = lString16(text);
+        }
+    } else {
+        int position = pos;
+        int total = getFullHeight();
+        int page = dy;
+        char text[32];
+        snprintf(text, sizeof text, "%d%%",
+                 total > 0 ? static_cast<int>(static_cast<int64_t>(pos) * 100 / total) : 0);
+        info.text = lString16(text);
+        while (total > kScrollRange) {
+            position >>= 1;
+            total >>= 1;
+            page >>= 1;
+            ++info.shift;
+        }
+        info.pageSize = std::max(page, 1);
+        info.pos = position;
+        info.maxPos = total - info.pageSize;
+    }
+    pageInfo = info;
+}
+
+int BkDocView::scrollPosToY(int value) const {
+    if (pagedMode == 1) {
+        if (pages.empty()) return 0;
+        return pages[clampInt(value, 0, static_cast<int>(pages.size()) - 1)].start;
+    }
+    int64_t y = static_cast<int64_t>(value) << pageInfo.shift;
+    return static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(y, getFullHeight())));
+}
+
+// ------------------------------------------------------------ commands
+
+void BkDocView::doCommand(int command, int param) {
+    int visible = getVisiblePageCount();
+    int current = getCurPage();
+    int lineStep = fontSize * 3 / 2;
+    int count = static_cast<int>(pages.size());
+    auto pageStart = [&](int index) {
+        if (count == 0) return 0;
+        return pages[clampInt(index, 0, count - 1)].start;
+    };
+    bool paged = pagedMode == 1;
+    int y;
+    switch (command) {
+        case DCMD_BEGIN:
+            y = 0;
+            break;
+        case DCMD_LINEUP:
+            y = paged ? pageStart(current - visible) : pos - param * lineStep;
+            break;
+        case DCMD_PAGEUP:
+            y = paged ? pageStart(current - visible) : pos - param * dy;
+            break;
+        case DCMD_PAGEDOWN:
+            y = paged ? pageStart(current + visible) : pos + param * dy;
+            break;
+        case DCMD_LINEDOWN:
+            y = paged ? pageStart(current + visible) : pos + param * lineStep;
+            break;
+        case DCMD_END:
+            y = getFullHeight();
+            break;
+        case DCMD_GO_POS:
+            y = param;
+            break;
+        case DCMD_GO_PAGE:
+            y = pageStart(param);
+            break;
+        case DCMD_ZOOM_IN:
+            zoomFont(1);
+            return;
+        case DCMD_ZOOM_OUT:
+            zoomFont(-1);
+            return;
+        default:
+            return;
+    }
+    setPos(y, true);
+}
+
+// ------------------------------------------------------------ settings
+
+void BkDocView::resize(int width, int height) {
+    if (width < kMinWindowSide || width > kMaxWindowSide) width = kMinWindowSide;
+    if (height < kMinWindowSide || height > kMaxWindowSide) height = kMinWindowSide;
+    int areaWidth = (rotateAngle & 1) ? height : width;
+    int areaHeight = (rotateAngle & 1) ? width : height;
+    drawBuffer.resize(areaWidth, areaHeight);
+    bool changed = areaWidth != dx || areaHeight != dy;
+    dx = areaWidth;
+    dy = areaHeight;
+    if (document && (changed || pagedMode == 1 || !rendered)) {
+        updatePageRects();
+        render();
+        goToBookmark(bookmark);
+    }
+}
+
+void BkDocView::setRotateAngle(int angle) {
+    angle &= 3;
+    if (angle == rotateAngle) return;
+    if ((angle & 1) == (rotateAngle & 1)) {
+        rotateAngle = angle;
+        return;
+    }
+    int windowWidth = getWindowWidth();
+    int windowHeight = getWindowHeight();
+    rotateAngle = angle;
+    resize(windowWidth, windowHeight);
+}
+
+void BkDocView::setFontSize(int size) {
+    fontSize = nearestFontSize(fontSizes, size, false);
+    if (render()) goToBookmark(bookmark);
+}
+
+void BkDocView::zoomFont(int delta) {
+    if (baseFont.isNull()) return;
+    int size = fontSize + delta;
+    for (int step = 0; step < kZoomSteps; ++step) {
+        int next = nearestFontSize(fontSizes, size, fontSizeCycle);
+        if (next != fontSize) {
+            setFontSize(next);
+            return;
+        }
+        if (size <= kZoomSmallestSize) return;
+        size += delta;
+    }
+}
+
+void BkDocView::setFontSizes(const std::vector<int>& sizes, bool cycle) {
+    fontSizes = sizes;
+    std::sort(fontSizes.begin(), fontSizes.end());
+    fontSizeCycle = cycle;
+}
+
+void BkDocView::setInterline(int percent) {
+    interline = percent;
+    if (render()) goToBookmark(bookmark);
+}
+
+void BkDocView::setViewMode(int paged, int pagesVisibleCount) {
+    paged = paged ? 1 : 0;
+    bool countChanges =
+        (pagesVisibleCount == 1 || pagesVisibleCount == 2) && pagesVisibleCount != pagesVisible;
+    if (paged == pagedMode && !countChanges) return;
+    pagedMode = paged;
+    if (countChanges) pagesVisible = pagesVisibleCount;
+    if (render()) goToBookmark(bookmark);
+}
+
+void BkDocView::setPagesVisible(int count) {
+    pagesVisible = count == 2 ? 2 : 1;
+    updatePageRects();
+    if (render()) goToBookmark(bookmark);
+}
+
+void BkDocView::setHeaderFlags(int flags) {
+    headerFlags = flags;
+    int top = flags ? pageMargins.bottom + 16 : pageMargins.bottom;
+    if (top == pageMargins.top) return;
+    pageMargins.top = top;
+    if (render()) goToBookmark(bookmark);
+}
+
+// ------------------------------------------------------------ window points
+
+bool BkDocView::windowToDocument(bkPoint& point) const {
+    int x = point.x;
+    int y = point.y;
+    switch (rotateAngle) {
+        case 1:
+            x = point.y;
+            y = dy - 1 - point.x;
+            break;
+        case 2:
+            x = dx - 1 - point.x;
+            y = dy - 1 - point.y;
+            break;
+        case 3:
+            x = dx - 1 - point.y;
+            y = point.x;
+            break;
+        default:
+            break;
+    }
+    if (pagedMode != 1) {
+        // One column: the text runs from the left margin over the whole
+        // height, moved up by pos.
+        if (x < pageMargins.left || x >= dx - pageMargins.right || y < 0 || y >= dy) return false;
+        point = bkPoint(x - pageMargins.left, y + pos);
+        return true;
+    }
+    int current = getCurPage();
+    int shown = getVisiblePageCount();
+    for (int i = 0; i < shown; ++i) {
+        int page = current + i;
+        if (page >= static_cast<int>(pages.size())) break;
+        const bkRect& rect = pageRects[i];
+        bkRect area(rect.left + pageMargins.left, rect.top + pageMargins.top,
+                    rect.right - pageMargins.right, rect.bottom - pageMargins.bottom);
+        if (x < area.left || x >= area.right || y < area.top || y >= area.bottom) continue;
+        point = bkPoint(x - area.left, y - area.top + pages[page].start);
+        return true;
+    }
+    return false;
+}
+
+DocPointer BkDocView::getBookmarkAtPoint(bkPoint windowPoint) const {
+    if (!document || !rendered || !windowToDocument(windowPoint)) return DocPointer();
+    return pointerAtPoint(document.get(), windowPoint.x, windowPoint.y);
+}
