@@ -188,14 +188,14 @@ void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
     SetSizer(sizer);
     histList->Hide();
 
-    wxColour background = colourOf(view->docView().getBackgroundColor());
+    wxColour background = colourOf(view->docView().view().getBackgroundColor());
     view->SetBackgroundColour(background);
     SetBackgroundColour(background);
 
     lString8 styleSheet = ReadTextFile(encodeUtf8(programDir) + kOm3StyleSheetFile);
     if (!styleSheet.empty()) {
         printf("Style sheet file found.\n");
-        view->docView().setStyleSheet(styleSheet);
+        view->docView().view().setStyleSheet(styleSheet);
     }
     view->UpdateScrollBar();
     view->Show();
@@ -366,7 +366,7 @@ void om3Frame::ApplySettings() {
                 settings->getIntOr(om3key::antialiasing, kDefaultAntialiasing));
         }
     }
-    om3reader& doc = view->docView();
+    BkDocView& doc = view->docView().view();
     doc.setTextColor(uint32_t(settings->getIntOr(om3key::fontColor, kDefaultFontColor)));
     doc.setBackgroundColor(
         uint32_t(settings->getIntOr(om3key::backgroundColor, kDefaultBackgroundColor)));
@@ -374,9 +374,9 @@ void om3Frame::ApplySettings() {
     view->UpdateHeaderFlags();
     int mode = settings->getIntOr(om3key::viewMode, kDefaultViewMode);
     if (mode > 0) {
-        doc.setViewMode(true, mode);
+        doc.setViewMode(1, mode);
     } else {
-        doc.setViewMode(false, -1);
+        doc.setViewMode(0, -1);
     }
     view->RefreshPage();
     bool wantFullScreen = settings->getBoolOr(om3key::windowFullscreen, false);
@@ -387,7 +387,7 @@ void om3Frame::ApplySettings() {
 }
 
 void om3Frame::SaveSettings() {
-    om3reader& doc = view->docView();
+    BkDocView& doc = view->docView().view();
     settings->setInt(om3key::fontColor, int(doc.getTextColor()));
     settings->setInt(om3key::backgroundColor, int(doc.getBackgroundColor()));
     settings->setInt(om3key::fontSize, doc.getFontSize());
