@@ -44,13 +44,7 @@ bool isBookEntryName(const lString16& entryName);
 
 // ---------------------------------------------- pages, positions, drawing
 
-// A point in window or document pixels.
-struct bkPoint {
-    int32_t x = 0;
-    int32_t y = 0;
-    bkPoint() = default;
-    bkPoint(int32_t px, int32_t py) : x(px), y(py) {}
-};
+// Points in window or document pixels are bkPoint (bkdrawbuf.h).
 
 // A range of the document in document pixels, from its start point to its
 // end point in reading order (the highlight the formatter draws).
