@@ -1,12 +1,13 @@
 #include "histlist.h"
 
-#include <ctime>
+#include <algorithm>
 
 #include "om3shell.h"
 
 namespace {
 const int kRowsBeforeFirstCopy = 20;
 const int kBookColumnWidth = 600;
+const int kCellPadding = 24;  // room for the cell's margins and the sort mark
 }  // namespace
 
 bool HistList::Create(wxWindow* parent, wxWindowID id) {
@@ -33,23 +34,28 @@ void HistList::SetRecords(const std::vector<om3RecentBook>& books) {
 }
 
 void HistList::SetColumnWidths() {
-    SetColumnWidth(0, wxLIST_AUTOSIZE);
+    SetColumnWidth(0, FittingWidth(0, "Last time"));
     SetColumnWidth(1, kBookColumnWidth);
-    SetColumnWidth(2, wxLIST_AUTOSIZE);
+    SetColumnWidth(2, FittingWidth(2, "Pos"));
     Layout();
+}
+
+// A virtual list cannot measure rows it does not hold, so the widest cell
+// text and the heading are measured here.
+int HistList::FittingWidth(int column, const char* heading) const {
+    int widest = GetTextExtent(heading).GetWidth();
+    for (long row = 0; row < long(records.size()); ++row) {
+        widest = std::max(widest, GetTextExtent(OnGetItemText(row, column)).GetWidth());
+    }
+    return widest + kCellPadding;
 }
 
 wxString HistList::OnGetItemText(long row, long column) const {
     if (!hasRecords || row < 0 || row >= long(records.size())) return wxString();
     const om3RecentBook& book = records[size_t(row)];
     switch (column) {
-        case 0: {
-            struct tm local;
-            time_t when = book.lastAccess;
-            localtime_r(&when, &local);
-            return wxString::Format("%02d.%02d.%04d", local.tm_mday, local.tm_mon + 1,
-                                    local.tm_year + 1900);
-        }
+        case 0:
+            return wxString(book.lastRead.c_str());
         case 1:
             return wxString(
                 recentBookText(book.title, book.authors, book.series, book.fileName).c_str());

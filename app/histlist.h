@@ -22,6 +22,8 @@ protected:
     wxString OnGetItemText(long row, long column) const override;
 
 private:
+    int FittingWidth(int column, const char* heading) const;
+
     std::vector<om3RecentBook> records;
     bool hasRecords = false;  // false until the first copy
 };

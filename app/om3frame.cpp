@@ -10,6 +10,8 @@
 #include "om3resources.h"
 #include "om3shell.h"
 #include "om3view.h"
+#include "optionsdlg.h"
+#include "woloptdlg.h"
 
 wxBEGIN_EVENT_TABLE(om3Frame, wxFrame) EVT_MENU(OM3_CMD_EXIT, om3Frame::OnExitCommand)
     EVT_MENU(OM3_CMD_ABOUT, om3Frame::OnAbout) EVT_MENU(OM3_CMD_OPEN, om3Frame::OnOpen)
@@ -448,13 +450,25 @@ void om3Frame::OnOpen(wxCommandEvent&) {
     UpdateToolStates();
 }
 
-// The export, table-of-contents and options dialogs are not part of this
-// program yet: their commands are bound and do nothing.
+// The export and table-of-contents dialogs are not part of this program
+// yet: their commands are bound and do nothing.
 void om3Frame::OnExport(wxCommandEvent&) {}
 
 void om3Frame::OnTableOfContents(wxCommandEvent&) {}
 
-void om3Frame::OnOptions(wxCommandEvent&) {}
+// Only the keys the dialog changed are applied and saved; Cancel changes
+// nothing.
+void om3Frame::OnOptions(wxCommandEvent&) {
+    OM3OptionsDialog dialog(settings);
+    if (!dialog.Create(this, OM3_ID_OPTIONS_DIALOG)) return;
+    if (dialog.ShowModal() != wxID_OK) return;
+    dialog.StoreToSettings();
+    ApplyChangedSettings(changedProperties(*dialog.Settings(), *dialog.EditedCopy()));
+    // A rebuilt toolbar comes with every button enabled, and a new view
+    // mode changes the page count the scroll bar and status line show.
+    UpdateToolStates();
+    view->UpdateScrollBar();
+}
 
 void om3Frame::OnToggleRecentBooks(wxCommandEvent&) {
     if (panelMode == 1) {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "bkcss.h"
 #include "bkdocview.h"
 #include "ldomdocument.h"
 #include "ldompointer.h"
-
 #include "omhistory.h"
 
 namespace {
@@ -14,25 +14,10 @@ const int kMarginX = 24;  // left and right page margin, pixels
 const int kMarginY = 12;  // top and bottom page margin
 const int kPageGap = 24;  // between two pages side by side
 const int kHeaderFontSize = 16;
-const int kParagraphGapDivisor = 3;  // a third of a line between paragraphs
-
-bool nameIs(const ldomElement* element, const char* name) {
-    return element->elementName().compare(name) == 0;
-}
-
-bool isParagraphElement(const ldomElement* element) {
-    static const char* const kNames[] = {"p",  "v",  "subtitle",  "text-author",
-                                         "td", "th", "empty-line"};
-    for (const char* name : kNames) {
-        if (nameIs(element, name)) return true;
-    }
-    return false;
-}
-
-bool isSkippedElement(const ldomElement* element) {
-    return nameIs(element, "binary") || nameIs(element, "description") ||
-           nameIs(element, "stylesheet");
-}
+const int kHeaderHeight = kHeaderFontSize + 8;
+const int kInterlinePercent = 100;
+const int kMinFontSize = 8;
+const int kMaxFontSize = 200;
 
 int currentMinute() {
     time_t now = time(nullptr);
@@ -47,56 +32,17 @@ om3reader::om3reader() : doc(new BkDocView()), buffer(1, 1), history(new FileHis
 
 om3reader::~om3reader() = default;
 
-void om3reader::collectParagraphs(ldomNode* node, bool inTitle) {
-    for (int i = 0; i < node->childCount(); ++i) {
-        ldomNode* child = node->childAt(i);
-        if (!child->isElement()) continue;
-        const ldomElement* element = static_cast<const ldomElement*>(child);
-        if (isSkippedElement(element)) continue;
-        if (isParagraphElement(element)) {
-            Paragraph paragraph;
-            paragraph.node = child;
-            paragraph.heading = inTitle || nameIs(element, "subtitle");
-            appendText(child, paragraph);
-            paragraphs.push_back(paragraph);
-        } else {
-            collectParagraphs(child, inTitle || nameIs(element, "title"));
-        }
-    }
-}
-
 void om3reader::setStyleSheet(const lString8& text) {
     doc->setStyleSheet(text);
 }
 
-void om3reader::appendText(ldomNode* node, Paragraph& paragraph) {
-    if (node->isText()) {
-        lString16 text = node->getText(0);
-        // Line ends and tabs become spaces one for one, so that an index
-        // into the paragraph text stays an offset into its text node.
-        lChar16* cells = text.modify();
-        for (int i = 0; i < text.length(); ++i) {
-            if (cells[i] == '\n' || cells[i] == '\r' || cells[i] == '\t') cells[i] = ' ';
-        }
-        paragraph.pieces.push_back(TextPiece{node, paragraph.text.length()});
-        paragraph.text += text;
-        return;
-    }
-    for (int i = 0; i < node->childCount(); ++i)
-        appendText(node->childAt(i), paragraph);
+bool om3reader::isDocumentOpen() const {
+    return doc->isDocumentOpen();
 }
 
 bool om3reader::loadDocument(const lString16& path) {
     close();
-    if (!doc->loadDocument(path) || !doc->getDocument()) {
-        doc->close();
-        return false;
-    }
-    collectParagraphs(doc->getDocument()->getRootNode(), false);
-    bool anyText = false;
-    for (const Paragraph& paragraph : paragraphs)
-        anyText = anyText || !paragraph.text.empty();
-    if (!anyText) {
+    if (!doc->loadDocument(path) || !doc->isDocumentOpen() || !doc->getDocStyleSheet()) {
         close();
         return false;
     }
@@ -109,10 +55,9 @@ bool om3reader::loadDocument(const lString16& path) {
 }
 
 void om3reader::close() {
-    paragraphs.clear();
+    blocks.clear();
+    pages.clear();
     doc->close();
-    lines.clear();
-    pageTops.clear();
     title.clear();
     authors.clear();
     series.clear();
@@ -126,8 +71,9 @@ void om3reader::close() {
 }
 
 void om3reader::setFontSize(int size) {
+    size = std::max(kMinFontSize, std::min(size, kMaxFontSize));
     if (size == fontSize) return;
-    fontSize = std::max(8, std::min(size, 200));
+    fontSize = size;
     if (windowWidth > 0) layout();
 }
 
@@ -179,154 +125,133 @@ void om3reader::resize(int width, int height) {
     layout();
 }
 
-BkFontRef om3reader::textFont(bool heading) const {
-    if (!fontMan) return BkFontRef();
-    return fontMan->GetFont(heading ? fontSize * 5 / 4 : fontSize, heading ? 700 : 400, false, 0,
-                            lString8("DejaVu Serif, Liberation Serif, DejaVu Sans"));
-}
-
 int om3reader::pageHeight() const {
     int sideHeight = (angle & 1) ? windowWidth : windowHeight;
-    int headerHeight = (paged && header) ? kHeaderFontSize + 8 : 0;
+    int headerHeight = (paged && header) ? kHeaderHeight : 0;
     return std::max(1, sideHeight - headerHeight - 2 * kMarginY);
 }
 
 int om3reader::columnWidth() const {
     int sideWidth = (angle & 1) ? windowHeight : windowWidth;
-    int pages = pagesShown();
-    int width = (sideWidth - (pages - 1) * kPageGap) / pages - 2 * kMarginX;
+    int shown = pagesShown();
+    int width = (sideWidth - (shown - 1) * kPageGap) / shown - 2 * kMarginX;
     return std::max(16, width);
 }
 
 void om3reader::layout() {
-    // Keep the place: the paragraph at the top of the view.
-    // Keep the place the reader went to last: relaying out from whatever
+    // Keep the place the reader went to last: laying out again from whatever
     // page the last layout showed would drift a little with every zoom.
     if (!pendingPlace.empty()) anchor = pendingPlace;
-    if (anchor.empty() && rendered && !lines.empty()) anchor = placeAt(pos);
-    lString16 place = anchor;
-    lines.clear();
-    pageTops.clear();
-    BkFontRef plain = textFont(false);
-    BkFontRef bold = textFont(true);
-    int y = 0;
-    lineHeight = plain.isNull() ? fontSize : plain->getHeight();
-    for (size_t i = 0; i < paragraphs.size(); ++i) {
-        const BkFontRef& font = paragraphs[i].heading ? bold : plain;
-        if (font.isNull()) break;
-        layoutParagraph(int(i), font, columnWidth(), y);
-        y += lineHeight / kParagraphGapDivisor;
-    }
-    columnHeight = y;
-    // Pages end before the first line that would not fit whole.
-    int limit = pageHeight();
-    int pageTop = 0;
-    pageTops.push_back(0);
-    for (const Line& line : lines) {
-        int height = paragraphs[line.paragraph].heading ? bold->getHeight() : lineHeight;
-        if (line.y + height - pageTop > limit && line.y > pageTop) {
-            pageTop = line.y;
-            pageTops.push_back(pageTop);
-        }
-    }
-    rendered = true;
-    pos = 0;
-    if (!place.empty()) setPos(yOfPlace(place));
+    if (anchor.empty() && rendered && !blocks.empty()) anchor = placeAt(pos);
     pendingPlace.clear();
+    blocks.clear();
+    pages.clear();
+    columnHeight = 0;
+    pos = 0;
+    rendered = true;
+    ldomDocument* document = doc->getDocument();
+    if (!fontMan || !document || !doc->isDocumentOpen()) return;
+    baseFont = fontMan->GetFont(fontSize, 400, false, css_ff_serif, lString8("DejaVu Serif"));
+    if (baseFont.isNull()) return;
+    BkPageSplitter splitter(&pages, pageHeight());
+    columnHeight = renderDocument(document, *doc->getDocStyleSheet(), splitter, columnWidth(), 0,
+                                  baseFont, kInterlinePercent);
+    document->getRootNode()->forEachElement([this](ldomNode* node) {
+        ldomElement* element = static_cast<ldomElement*>(node);
+        // Inline elements inside a paragraph are final too: only the
+        // paragraph itself has a place in the column.
+        ldomElement* parent = element->parent();
+        if (element->getRenderingMethod() == ldomElement::RENDER_FINAL &&
+            !(parent && parent->getRenderingMethod() == ldomElement::RENDER_FINAL)) {
+            blocks.push_back(Block{element->absoluteRect().y, node});
+        }
+    });
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [](const Block& a, const Block& b) { return a.top < b.top; });
+    setPos(anchor.empty() ? 0 : yOfPlace(anchor));
 }
 
-void om3reader::layoutParagraph(int index, const BkFontRef& font, int width, int& y) {
-    const lString16& text = paragraphs[index].text;
-    const int height = font->getHeight();
-    const lChar16* cells = text.c_str();
-    const int length = text.length();
-    int start = 0;
-    while (start < length && cells[start] == ' ')
-        ++start;
-    if (start == length) {
-        lines.push_back(Line{index, 0, 0, y});
-        y += height;
-        return;
+namespace {
+
+// The text nodes below a node in document order, with where each one's text
+// starts in their joined text; returns the joined length.
+int collectTextNodes(ldomNode* node, std::vector<std::pair<ldomNode*, int>>& out, int start) {
+    if (node->isText()) {
+        out.emplace_back(node, start);
+        return start + textLength(node);
     }
-    while (start < length) {
-        // Longest run of whole words that fits; a word wider than the line
-        // is cut where it stops fitting.
-        int end = start;
-        int fit = start;
-        while (end < length) {
-            int wordEnd = end;
-            while (wordEnd < length && cells[wordEnd] != ' ')
-                ++wordEnd;
-            if (font->getTextWidth(cells + start, wordEnd - start) > width) break;
-            fit = wordEnd;
-            end = wordEnd < length ? wordEnd + 1 : wordEnd;
-        }
-        if (fit == start) {
-            fit = start + 1;
-            while (fit < length && font->getTextWidth(cells + start, fit - start + 1) <= width)
-                ++fit;
-            end = fit;
-        }
-        lines.push_back(Line{index, start, fit - start, y});
-        y += height;
-        start = end;
-        while (start < length && cells[start] == ' ')
-            ++start;
-    }
+    for (int i = 0; i < node->childCount(); ++i)
+        start = collectTextNodes(node->childAt(i), out, start);
+    return start;
 }
+
+}  // namespace
 
 lString16 om3reader::placeAt(int y) const {
-    const Line& line = lines[findLine(y)];
-    const Paragraph& paragraph = paragraphs[line.paragraph];
-    for (size_t i = paragraph.pieces.size(); i-- > 0;) {
-        const TextPiece& piece = paragraph.pieces[i];
-        if (piece.start <= line.start) {
-            return toString(DocPointer(piece.node, line.start - piece.start));
-        }
-    }
-    return toString(DocPointer(paragraph.node, -1));
+    // The first paragraph starting in the view, else the one running through it.
+    auto it = std::lower_bound(blocks.begin(), blocks.end(), y,
+                               [](const Block& block, int value) { return block.top < value; });
+    int visibleEnd = paged && !pages.empty() ? y + pages[pageAt(y)].height : y + pageHeight();
+    if (it != blocks.end() && it->top < visibleEnd) return toString(DocPointer(it->node, -1));
+    if (it == blocks.begin()) return lString16();
+    --it;
+    // A paragraph that started above: the character at the same fraction of
+    // its text as y is of its height, rounded up so that the way back lands
+    // on this page and not the one before.
+    std::vector<std::pair<ldomNode*, int>> texts;
+    int length = collectTextNodes(it->node, texts, 0);
+    int height = static_cast<ldomElement*>(it->node)->absoluteRect().height;
+    if (texts.empty() || length == 0 || height <= 0) return toString(DocPointer(it->node, -1));
+    int64_t scaled = int64_t(y - it->top) * length;
+    int character = int(std::min<int64_t>(length, (scaled + height - 1) / height));
+    size_t piece = texts.size() - 1;
+    while (piece > 0 && texts[piece].second > character)
+        --piece;
+    int offset = std::min(character - texts[piece].second, textLength(texts[piece].first));
+    return toString(DocPointer(texts[piece].first, offset));
 }
 
 int om3reader::yOfPlace(const lString16& place) const {
     DocPointer pointer = createPointer(doc->getDocument(), place);
-    if (pointer.isNull()) return 0;
-    if (pointer.node->isText()) {
-        for (size_t p = 0; p < paragraphs.size(); ++p) {
-            for (const TextPiece& piece : paragraphs[p].pieces) {
-                if (piece.node != pointer.node) continue;
-                // The last line of the paragraph starting at or before the offset.
-                int character = piece.start + std::max(0, int(pointer.offset));
-                int y = -1;
-                for (const Line& line : lines) {
-                    if (line.paragraph == int(p) && (y < 0 || line.start <= character)) y = line.y;
-                }
-                return std::max(0, y);
-            }
-        }
-    }
-    // The paragraph that is or holds the pointer's node.
+    // The paragraph holding the pointer: its outermost final element.
+    ldomElement* paragraph = nullptr;
+    ldomElement* shown = nullptr;  // else the nearest element that is shown
     for (ldomNode* node = pointer.node; node; node = node->parent()) {
-        for (const Line& line : lines) {
-            if (paragraphs[line.paragraph].node == node) return line.y;
+        if (!node->isElement()) continue;
+        ldomElement* element = static_cast<ldomElement*>(node);
+        int method = element->getRenderingMethod();
+        if (method == ldomElement::RENDER_FINAL) {
+            paragraph = element;
+        } else if (paragraph) {
+            break;
         }
+        if (!shown && method != ldomElement::RENDER_INVISIBLE) shown = element;
     }
-    return 0;
+    if (!paragraph) return shown ? shown->absoluteRect().y : 0;
+    bkdomElementFormatRec rect = paragraph->absoluteRect();
+    if (!pointer.node->isText()) return rect.y;
+    std::vector<std::pair<ldomNode*, int>> texts;
+    int length = collectTextNodes(paragraph, texts, 0);
+    for (const auto& text : texts) {
+        if (text.first != pointer.node || length == 0) continue;
+        int character = text.second + std::max(0, int(pointer.offset));
+        return rect.y + int(int64_t(character) * rect.height / length) + 1;
+    }
+    return rect.y;
 }
 
-int om3reader::findLine(int y) const {
-    auto it = std::upper_bound(lines.begin(), lines.end(), y,
-                               [](int value, const Line& line) { return value < line.y; });
-    if (it == lines.begin()) return 0;
-    return int(it - lines.begin()) - 1;
+int om3reader::pageAt(int y) const {
+    return findPage(pages, y, 0);
 }
 
 void om3reader::setPos(int y) {
     if (paged) {
-        auto it = std::upper_bound(pageTops.begin(), pageTops.end(), y);
-        int page = it == pageTops.begin() ? 0 : int(it - pageTops.begin()) - 1;
-        int lastFirst = std::max(0, int(pageTops.size()) - pagesShown());
-        page = std::min(page, lastFirst);
-        pos = pageTops.empty() ? 0 : pageTops[page];
+        if (pages.empty()) {
+            pos = 0;
+            return;
+        }
+        int lastFirst = std::max(0, int(pages.size()) - pagesShown());
+        pos = pages[std::min(pageAt(y), lastFirst)].start;
         return;
     }
     int maxPos = std::max(0, columnHeight - pageHeight());
@@ -336,14 +261,12 @@ void om3reader::setPos(int y) {
 void om3reader::doCommand(int command, int param) {
     if (!rendered) return;
     int step = std::max(1, param);
-    int page = 0;
-    if (paged) {
-        auto it = std::upper_bound(pageTops.begin(), pageTops.end(), pos);
-        page = it == pageTops.begin() ? 0 : int(it - pageTops.begin()) - 1;
-    }
+    int page = pageAt(pos);
+    int lineHeight = baseFont.isNull() ? fontSize : baseFont->getHeight();
     auto goPage = [&](int target) {
-        target = std::max(0, std::min(target, int(pageTops.size()) - 1));
-        setPos(pageTops[target]);
+        if (pages.empty()) return;
+        target = std::max(0, std::min(target, int(pages.size()) - 1));
+        setPos(pages[target].start);
     };
     switch (command) {
         case OM3_CMD_BEGIN:
@@ -363,7 +286,7 @@ void om3reader::doCommand(int command, int param) {
         case OM3_CMD_LINE_DOWN:
         case OM3_CMD_PAGE_DOWN:
             if (paged) {
-                if (page + pagesShown() < int(pageTops.size())) goPage(page + pagesShown());
+                if (page + pagesShown() < int(pages.size())) goPage(page + pagesShown());
             } else {
                 setPos(pos + step * (command == OM3_CMD_LINE_DOWN ? lineHeight : pageHeight()));
             }
@@ -380,21 +303,20 @@ void om3reader::doCommand(int command, int param) {
         default:
             break;
     }
-    if (command != OM3_CMD_ZOOM_IN && command != OM3_CMD_ZOOM_OUT && !lines.empty()) {
+    if (command != OM3_CMD_ZOOM_IN && command != OM3_CMD_ZOOM_OUT && !blocks.empty()) {
         anchor = placeAt(pos);
     }
 }
 
 om3ScrollInfo om3reader::pageInfo() const {
     om3ScrollInfo info;
-    if (!rendered || lines.empty()) return info;
+    if (!rendered || pages.empty()) return info;
     info.pos = pos;
     info.visible = pageHeight();
     info.maxPos = std::max(0, columnHeight - info.visible);
     if (paged) {
-        auto it = std::upper_bound(pageTops.begin(), pageTops.end(), pos);
-        int page = it == pageTops.begin() ? 0 : int(it - pageTops.begin()) - 1;
-        info.text = lString16::fromInt(page + 1) + "/" + lString16::fromInt(int(pageTops.size()));
+        info.text =
+            lString16::fromInt(pageAt(pos) + 1) + "/" + lString16::fromInt(int(pages.size()));
     } else {
         int percent = info.maxPos > 0 ? int(int64_t(pos) * 100 / info.maxPos) : 100;
         info.text = lString16::fromInt(percent) + "%";
@@ -411,55 +333,46 @@ void om3reader::draw() {
     int height = (angle & 1) ? windowWidth : windowHeight;
     if (width <= 0 || height <= 0) return;
     if (buffer.getWidth() != width || buffer.getHeight() != height) buffer.resize(width, height);
+    bkRect whole(0, 0, width, height);
+    buffer.setClipRect(&whole);
     buffer.clear(backgroundColor);
     buffer.setBackgroundColor(backgroundColor);
     buffer.setTextColor(textColor);
     int top = kMarginY;
     if (paged && header) {
         drawHeader(width);
-        top += kHeaderFontSize + 8;
+        top += kHeaderHeight;
     }
-    if (rendered && !lines.empty()) {
+    if (rendered && !pages.empty()) {
         if (paged) {
-            auto it = std::upper_bound(pageTops.begin(), pageTops.end(), pos);
-            size_t page = it == pageTops.begin() ? 0 : size_t(it - pageTops.begin()) - 1;
+            int first = pageAt(pos);
             int pageWidth = columnWidth() + 2 * kMarginX;
-            for (int i = 0; i < pagesShown() && page + i < pageTops.size(); ++i) {
-                int from = pageTops[page + i];
-                int to = page + i + 1 < pageTops.size() ? pageTops[page + i + 1] : columnHeight;
-                drawColumn(i * (pageWidth + kPageGap) + kMarginX, top, from, to - from);
+            for (int i = 0; i < pagesShown() && first + i < int(pages.size()); ++i) {
+                const BkPageRecord& page = pages[first + i];
+                drawWindow(i * (pageWidth + kPageGap) + kMarginX, top, page.start, page.height);
             }
         } else {
-            drawColumn(kMarginX, top, pos, pageHeight());
+            drawWindow(kMarginX, top, pos, pageHeight());
         }
     }
+    buffer.setClipRect(&whole);
     if (angle) buffer.rotate(angle);
 }
 
-void om3reader::drawColumn(int left, int top, int fromY, int height) {
-    BkFontRef plain = textFont(false);
-    BkFontRef bold = textFont(true);
-    if (plain.isNull() || bold.isNull()) return;
+void om3reader::drawWindow(int left, int top, int fromY, int height) {
+    ldomDocument* document = doc->getDocument();
+    if (!document) return;
     int width = columnWidth();
-    for (size_t i = size_t(findLine(fromY)); i < lines.size(); ++i) {
-        const Line& line = lines[i];
-        if (line.y < fromY) continue;
-        if (line.y >= fromY + height) break;
-        const Paragraph& paragraph = paragraphs[line.paragraph];
-        const BkFontRef& font = paragraph.heading ? bold : plain;
-        if (line.y + font->getHeight() > fromY + height && line.y > fromY) break;
-        const lChar16* text = paragraph.text.c_str() + line.start;
-        int x = left;
-        if (paragraph.heading) x += (width - font->getTextWidth(text, line.length)) / 2;
-        font->DrawTextString(&buffer, x, top + line.y - fromY, text, line.length, '?', nullptr,
-                             false, 0);
-    }
+    bkRect clip(left, top, left + width, top + height);
+    buffer.setClipRect(&clip);
+    drawDocument(&buffer, document->getRootNode(), left, top, width, height, 0, -fromY, nullptr);
 }
 
 void om3reader::drawHeader(int width) {
     drawnMinute = currentMinute();
     if (!fontMan) return;
-    BkFontRef font = fontMan->GetFont(kHeaderFontSize, 400, false, 0, lString8("DejaVu Sans"));
+    BkFontRef font =
+        fontMan->GetFont(kHeaderFontSize, 400, false, css_ff_sans_serif, lString8("DejaVu Sans"));
     if (font.isNull()) return;
     lString16 left;
     if ((header & 4) && !authors.empty()) left = authors;
@@ -469,16 +382,14 @@ void om3reader::drawHeader(int width) {
         if (!right.empty()) right += lString16("   ");
         right += part;
     };
-    om3ScrollInfo info = pageInfo();
-    if (rendered && !lines.empty()) {
-        auto it = std::upper_bound(pageTops.begin(), pageTops.end(), pos);
-        int page = it == pageTops.begin() ? 0 : int(it - pageTops.begin()) - 1;
+    if (rendered && !pages.empty()) {
+        int page = pageAt(pos);
         if ((header & 3) == 3) {
-            add(info.text);
+            add(lString16::fromInt(page + 1) + "/" + lString16::fromInt(int(pages.size())));
         } else if (header & 1) {
             add(lString16::fromInt(page + 1));
         } else if (header & 2) {
-            add(lString16::fromInt(int(pageTops.size())));
+            add(lString16::fromInt(int(pages.size())));
         }
     }
     if (header & 16) {
@@ -488,10 +399,15 @@ void om3reader::drawHeader(int width) {
     }
     if ((header & 32) && batteryLevel >= 0) add(lString16::fromInt(batteryLevel) + "%");
     int rightWidth = font->getTextWidth(right.c_str(), right.length());
+    int rightX = width - kMarginX - rightWidth;
     int y = kMarginY / 2;
+    // The title gives way to the page number and clock on a narrow page.
+    bkRect titleClip(kMarginX, 0, std::max(kMarginX, rightX - kMarginX), kHeaderHeight + kMarginY);
+    buffer.setClipRect(&titleClip);
     font->DrawTextString(&buffer, kMarginX, y, left.c_str(), left.length(), '?', nullptr, false, 0);
-    font->DrawTextString(&buffer, width - kMarginX - rightWidth, y, right.c_str(), right.length(),
-                         '?', nullptr, false, 0);
+    bkRect whole(0, 0, width, buffer.getHeight());
+    buffer.setClipRect(&whole);
+    font->DrawTextString(&buffer, rightX, y, right.c_str(), right.length(), '?', nullptr, false, 0);
     buffer.fillRect(kMarginX, y + kHeaderFontSize + 3, width - kMarginX, y + kHeaderFontSize + 4,
                     textColor);
 }
@@ -507,7 +423,7 @@ bool om3reader::saveHistory(const lString16& path) const {
 void om3reader::savePosition() {
     if (!isDocumentOpen() || fileName.empty()) return;
     lString16 place;
-    if (rendered && !lines.empty()) place = anchor.empty() ? placeAt(pos) : anchor;
+    if (rendered && !blocks.empty()) place = anchor.empty() ? placeAt(pos) : anchor;
     Bookmark position =
         makeLastPosition(place, pos, std::max(1, columnHeight), int32_t(time(nullptr)));
     history->savePosition(fileName, int32_t(fileSize), title, authors, series, position);
@@ -537,7 +453,7 @@ std::vector<om3RecentBook> om3reader::recentBooks() const {
         book.authors = record->authors;
         book.series = record->series;
         book.percent = record->lastPos.percent;
-        book.lastAccess = time_t(record->lastPos.timestamp);
+        book.lastRead = formatDate(*record, false);
         books.push_back(book);
     }
     return books;

@@ -3,13 +3,15 @@
 // page drawn with its header into a colour draw buffer, and the reading
 // history that remembers each book's place.
 //
-// The windows talk only to this class. Its layout is deliberately plain: one
-// column of paragraphs in one font, cut into pages, with headings bold and
-// centred; the engine's own rendering replaces it behind the same members.
+// The windows talk only to this class. It lays the book out with the
+// engine's renderer (styles, fonts, hyphenation, page cuts) in one column of
+// the page width and draws one or two pages of it, or a window of the column
+// in scroll mode.
 //
 // Positions: `pos` is the top of the visible part in column pixels; in page
-// mode it is always the top of a page. A place is remembered as the path of
-// the paragraph element shown first, so a change of size or font keeps it.
+// mode it is always the top of a page. A place is remembered as the document
+// pointer of the first paragraph that starts on the page (or of the one
+// running through it), so a change of size, font or rotation keeps it.
 #ifndef OMBREL_OM3READER_H
 #define OMBREL_OM3READER_H
 
@@ -20,6 +22,7 @@
 
 #include "bkdrawbuf.h"
 #include "bkfont.h"
+#include "bkrender.h"
 #include "bkstring.h"
 
 class BkDocView;
@@ -54,8 +57,8 @@ struct om3RecentBook {
     lString16 title;
     lString16 authors;
     lString16 series;
-    int percent = 0;  // hundredths of a percent
-    time_t lastAccess = 0;
+    int percent = 0;     // hundredths of a percent
+    lString16 lastRead;  // "dd.mm.yyyy", local time
 };
 
 class om3reader {
@@ -70,7 +73,7 @@ public:
     // cannot be read or holds no text.
     bool loadDocument(const lString16& path);
     void close();
-    bool isDocumentOpen() const { return !paragraphs.empty(); }
+    bool isDocumentOpen() const;
     const lString16& getTitle() const { return title; }
     const lString16& getAuthors() const { return authors; }
     void setStyleSheet(const lString8& text);
@@ -120,48 +123,31 @@ public:
     std::vector<om3RecentBook> recentBooks() const;
 
 private:
-    // A text node of a paragraph and where its text starts in the paragraph's.
-    struct TextPiece {
-        ldomNode* node;
-        int start;
-    };
-    struct Paragraph {
-        lString16 text;
-        std::vector<TextPiece> pieces;
-        ldomNode* node = nullptr;  // lent by the document
-        bool heading = false;
-    };
-    struct Line {
-        int paragraph;
-        int start;
-        int length;
-        int y;
+    // A paragraph (final block) of the laid-out column and its top.
+    struct Block {
+        int top;
+        ldomNode* node;  // lent by the document
     };
 
-    // Appends the paragraphs below `node` in reading order.
-    void collectParagraphs(ldomNode* node, bool inTitle);
-    void appendText(ldomNode* node, Paragraph& paragraph);
     // The remembered form of the place at column y, and back.
     lString16 placeAt(int y) const;
     int yOfPlace(const lString16& place) const;
     void layout();
-    void layoutParagraph(int index, const BkFontRef& font, int width, int& y);
     int pageHeight() const;
     int columnWidth() const;
     int pagesShown() const { return paged ? pagesVisible : 1; }
-    int findLine(int y) const;
+    // The page holding y (0 without pages).
+    int pageAt(int y) const;
     void setPos(int y);
-    // Index of the first line on the page starting at y.
-    void drawColumn(int left, int top, int fromY, int height);
+    void drawWindow(int left, int top, int fromY, int height);
     void drawHeader(int width);
-    BkFontRef textFont(bool heading) const;
     void zoom(int direction);
 
     std::unique_ptr<BkDocView> doc;
-    std::vector<Paragraph> paragraphs;
-    std::vector<Line> lines;
-    std::vector<int> pageTops;  // column y of each page's first line
-    lString16 fileName;         // as given to loadDocument
+    BkPageList pages;
+    std::vector<Block> blocks;  // in column order
+    BkFontRef baseFont;
+    lString16 fileName;  // as given to loadDocument
     uint32_t fileSize = 0;
     lString16 title;
     lString16 authors;

@@ -237,42 +237,40 @@ void om3view::OnSetFocus(wxFocusEvent&) {
     if (wxWindow* frame = GetParent()) frame->SetFocus();
 }
 
+namespace {
+
+// Reading commands: the command id and the document view command it runs
+// with its parameter.
+struct ViewCommand {
+    int id;
+    int command;
+    int param;
+};
+
+const ViewCommand kViewCommands[] = {
+    {OM3_CMD_NEXT_PAGE, OM3_CMD_PAGE_DOWN, 1}, {OM3_CMD_PREV_PAGE, OM3_CMD_PAGE_UP, 1},
+    {OM3_CMD_NEXT_LINE, OM3_CMD_LINE_DOWN, 1}, {OM3_CMD_PREV_LINE, OM3_CMD_LINE_UP, 1},
+    {OM3_CMD_FIRST_PAGE, OM3_CMD_BEGIN, 0},    {OM3_CMD_LAST_PAGE, OM3_CMD_END, 0},
+};
+
+}  // namespace
+
 void om3view::OnCommand(wxCommandEvent& event) {
-    switch (event.GetId()) {
-        case OM3_CMD_ZOOM_IN_ID:
-        case OM3_CMD_ZOOM_OUT_ID: {
-            wxBusyCursor busy;
-            RunCommand(event.GetId() == OM3_CMD_ZOOM_IN_ID ? OM3_CMD_ZOOM_IN : OM3_CMD_ZOOM_OUT, 0);
-            break;
+    int id = event.GetId();
+    for (const ViewCommand& command : kViewCommands) {
+        if (command.id == id) {
+            RunCommand(command.command, command.param);
+            return;
         }
-        case OM3_CMD_NEXT_PAGE:
-            RunCommand(OM3_CMD_PAGE_DOWN, 1);
-            break;
-        case OM3_CMD_PREV_PAGE:
-            RunCommand(OM3_CMD_PAGE_UP, 1);
-            break;
-        case OM3_CMD_NEXT_LINE:
-            RunCommand(OM3_CMD_LINE_DOWN, 1);
-            break;
-        case OM3_CMD_PREV_LINE:
-            RunCommand(OM3_CMD_LINE_UP, 1);
-            break;
-        case OM3_CMD_FIRST_PAGE:
-            RunCommand(OM3_CMD_BEGIN, 0);
-            break;
-        case OM3_CMD_LAST_PAGE:
-            RunCommand(OM3_CMD_END, 0);
-            break;
-        case OM3_CMD_TOGGLE_PAGES:
-            TogglePageMode();
-            break;
-        case OM3_CMD_TOGGLE_HEADER:
-            settings->setBool(om3key::headerEnabled,
-                              !settings->getBoolOr(om3key::headerEnabled, true));
-            UpdateHeaderFlags();
-            break;
-        default:
-            break;
+    }
+    if (id == OM3_CMD_ZOOM_IN_ID || id == OM3_CMD_ZOOM_OUT_ID) {
+        wxBusyCursor busy;  // a new font size lays the whole book out again
+        RunCommand(id == OM3_CMD_ZOOM_IN_ID ? OM3_CMD_ZOOM_IN : OM3_CMD_ZOOM_OUT, 0);
+    } else if (id == OM3_CMD_TOGGLE_PAGES) {
+        TogglePageMode();
+    } else if (id == OM3_CMD_TOGGLE_HEADER) {
+        settings->setBool(om3key::headerEnabled, !settings->getBoolOr(om3key::headerEnabled, true));
+        UpdateHeaderFlags();
     }
 }
 

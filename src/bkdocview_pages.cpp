@@ -144,8 +144,6 @@ bool BkDocView::render(int width, int height, BkPageList* pageList) {
         rendered = false;
         return false;
     }
-    // Pictures come from the book's binaries.
-    if (!getNodeImageResolver()) setNodeImageResolver(getObjectImage);
     pageList->clear();
     int y0 = showCover ? startWithCoverPage(*pageList, height, pageMargins.bottom) : 0;
     BkPageSplitter splitter(pageList, height);

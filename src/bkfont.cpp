@@ -50,13 +50,17 @@ static int closeness(int a, int b) {
     return larger > 0 ? 256 * smaller / larger : 0;
 }
 
-// Size weighs most after the typeface; the family plays no part.
+// The typeface decides first, then size; among faces of other typefaces the
+// family (serif, sans-serif, monospace) outweighs weight and slant, so that a
+// serif request for a face that is not installed gets a serif face.
 int BkFontDef::score(const BkFontDef& request) const {
     int sizeScore = closeness(size, request.size);
     int weightScore = closeness(weight, request.weight);
     int italicScore = anyOrEqual(italic, request.italic) ? 256 : 0;
+    int familyScore = family == request.family ? 256 : 0;
     int typefaceScore = typeface == request.typeface ? 25600000 : 0;
-    return 1000 * sizeScore + 100 * weightScore + 100 * italicScore + typefaceScore;
+    return 1000 * sizeScore + 100 * weightScore + 100 * italicScore + 150 * familyScore +
+           typefaceScore;
 }
 
 static void logDef(const char* format, const BkFontDef& def, int fontHeight) {
@@ -148,9 +152,13 @@ static bool hasMandatoryChars(FT_Face face) {
     return true;
 }
 
+// Faces are classed by their family names: monospaced by the face flag,
+// serif when the name says so ("DejaVu Serif", "Liberation Serif", "Times"),
+// every other face sans-serif.
 static int familyOf(FT_Face face, const lString8& typeface) {
-    if (typeface == "Times" || typeface == "Times New Roman") return css_ff_serif;
     if (face->face_flags & FT_FACE_FLAG_FIXED_WIDTH) return css_ff_monospace;
+    bool namedSerif = typeface.find(lString8("Serif")) >= 0 && typeface.find(lString8("Sans")) < 0;
+    if (namedSerif || typeface == "Times" || typeface == "Times New Roman") return css_ff_serif;
     return css_ff_sans_serif;
 }
 
@@ -206,6 +214,30 @@ bool BkFreeTypeFontManager::isMonochrome(int size) const {
     }
 }
 
+// Style sheets name the common faces of other systems; the shipped
+// metric-compatible faces stand in for them. Each substitute follows its name
+// in the list, so an installed original still wins the tie.
+static void addSubstitutes(StringList8& names) {
+    static const struct {
+        const char* name;
+        const char* substitute;
+    } kSubstitutes[] = {
+        {"Times New Roman", "Liberation Serif"},
+        {"Times", "Liberation Serif"},
+        {"Arial", "Liberation Sans"},
+        {"Helvetica", "Liberation Sans"},
+        {"Courier New", "Liberation Mono"},
+        {"Courier", "Liberation Mono"},
+    };
+    StringList8 withSubstitutes;
+    for (int i = 0; i < names.count(); ++i) {
+        withSubstitutes.add(names[i]);
+        for (const auto& entry : kSubstitutes)
+            if (names[i] == entry.name) withSubstitutes.add(lString8(entry.substitute));
+    }
+    names = withSubstitutes;
+}
+
 // The best-scoring entry of a list for the request; ties keep the earlier.
 static int bestOf(const OwningPtrVector<BkFontDef>& list, const BkFontDef& request,
                   BkFontDef*& best, int bestScore) {
@@ -230,6 +262,7 @@ BkFontRef BkFreeTypeFontManager::GetFont(int size, int weight, bool italic, int 
                       lString8(), -1,     BkFontRef()};
     StringList8 names;
     splitFontNames(typeface, names);
+    addSubstitutes(names);
     BkFontDef* bestRegistered = nullptr;
     BkFontDef* bestInstance = nullptr;
     int registeredScore = -1;

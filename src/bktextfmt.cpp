@@ -7,10 +7,9 @@
 
 #include "bkimage.h"
 #include "bklog.h"
+#include "ldombinary.h"
 
 namespace {
-
-BkNodeImageResolver nodeImageResolver = nullptr;
 
 // Grows a malloc-ed array to hold at least `needed` records, doubling from
 // `firstStep`, so that long paragraphs do not copy their arrays over and over.
@@ -61,17 +60,10 @@ int16_t yShiftOf(const SourceItem& item) {
 }
 
 BkImageSourceRef imageOf(ldomNode* node) {
-    return nodeImageResolver ? nodeImageResolver(node) : BkImageSourceRef();
+    return node ? getObjectImage(node) : BkImageSourceRef();
 }
 
 }  // namespace
-
-BkNodeImageResolver getNodeImageResolver() {
-    return nodeImageResolver;
-}
-void setNodeImageResolver(BkNodeImageResolver resolver) {
-    nodeImageResolver = resolver;
-}
 
 // ------------------------------------------------------------ items
 

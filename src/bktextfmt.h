@@ -120,13 +120,6 @@ struct FormattedMark {
 // Colour marked ranges are filled with.
 const uint32_t kFormatMarkColor = 0xAAAAAA;
 
-// How the formatter finds the picture of an image element; the resolver
-// gives an empty reference when the element has none. Without a resolver
-// (the default) every picture is a dummy.
-typedef BkImageSourceRef (*BkNodeImageResolver)(ldomNode* imageElement);
-BkNodeImageResolver getNodeImageResolver();
-void setNodeImageResolver(BkNodeImageResolver resolver);
-
 // ------------------------------------------------------------ the formatter
 
 class FormattedText {
@@ -142,8 +135,8 @@ public:
     void addText(ldomNode* node, const lChar16* text, uint32_t length, int32_t color,
                  int32_t background, BkFont* font, uint32_t flags, uint8_t interval,
                  int32_t indent);
-    // Appends a picture: the node's picture through the resolver, a
-    // kFormatDummyImageSize square when there is none.
+    // Appends a picture: the picture the image element refers to, a
+    // kFormatDummyImageSize square when it has none that can be read.
     void addImage(ldomNode* node, uint32_t flags, uint8_t interval, int32_t indent);
 
     // Breaks the items into lines of `width` pixels (held to 0..kFormatMaxWidth)

@@ -4,6 +4,10 @@
 #ifndef OMBREL_TESTS_RENDER_FIXTURE_H
 #define OMBREL_TESTS_RENDER_FIXTURE_H
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -62,6 +66,45 @@ inline std::string fb2Book(const std::string& body) {
            "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" "
            "xmlns:l=\"http://www.w3.org/1999/xlink\"><body>" +
            body + "</body></FictionBook>";
+}
+
+inline std::string base64(const std::string& bytes) {
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t group = uint32_t(uint8_t(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) group |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+        if (i + 2 < bytes.size()) group |= uint8_t(bytes[i + 2]);
+        out += alphabet[group >> 18];
+        out += alphabet[(group >> 12) & 63];
+        out += i + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? alphabet[group & 63] : '=';
+    }
+    return out;
+}
+
+// A white PNG picture of the given size.
+inline std::string pngPicture(int width, int height) {
+    BkColorDrawBuf buf(width, height);
+    buf.clear(0xFFFFFF);
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("ombrel-picture-" + std::to_string(getpid()) + "-" +
+                         std::to_string(width) + "x" + std::to_string(height) + ".png"))
+                           .string();
+    if (!writeDrawBufPng(buf, path.c_str())) return std::string();
+    std::string bytes = readWholeFile(path);
+    std::remove(path.c_str());
+    return bytes;
+}
+
+// A FictionBook with the body markup and a binary "pic" holding a PNG of the
+// given size, for image elements that say l:href="#pic".
+inline std::string fb2BookWithPicture(const std::string& body, int width, int height) {
+    std::string book = fb2Book(body);
+    book.insert(book.rfind("</FictionBook>"), "<binary id=\"pic\" content-type=\"image/png\">" +
+                                                  base64(pngPicture(width, height)) + "</binary>");
+    return book;
 }
 
 #endif

@@ -69,9 +69,10 @@ protected:
     }
 
     // The file the manager picked, read from its "found item" line.
-    std::string chosenFile(const char* typeface, int weight, bool italic) {
+    std::string chosenFile(const char* typeface, int weight, bool italic,
+                           int family = css_ff_sans_serif) {
         log.clear();
-        font(typeface, 20, weight, italic);
+        fontMan->GetFont(20, weight, italic, family, typeface);
         size_t at = log.find("found item: (file=");
         if (at == std::string::npos) return "";
         at += strlen("found item: (file=");
@@ -249,7 +250,11 @@ TEST_F(FontTest, MatchingPicksTheBestScoredFace) {
         {"Liberation Sans", 400, true, "LiberationSans-Italic.ttf"},
         {"Liberation Sans", 900, true, "LiberationSans-BoldItalic.ttf"},
         // an unknown first name: the second one decides
-        {"Arial, Liberation Serif", 400, false, "LiberationSerif-Regular.ttf"},
+        {"Palatino, Liberation Serif", 400, false, "LiberationSerif-Regular.ttf"},
+        // common faces of other systems get their shipped stand-ins
+        {"Arial", 400, false, "LiberationSans-Regular.ttf"},
+        {"Times New Roman, serif", 700, false, "LiberationSerif-Bold.ttf"},
+        {"Courier New", 400, true, "LiberationMono-Italic.ttf"},
         // quotes group, blanks collapse, family keywords match no face
         {"'Liberation   Mono', serif", 400, false, "LiberationMono-Regular.ttf"},
         {"\"DejaVu Serif\"", 700, false, "DejaVuSerif-Bold.ttf"},
@@ -261,6 +266,22 @@ TEST_F(FontTest, MatchingPicksTheBestScoredFace) {
     for (const Case& c : cases)
         EXPECT_EQ(chosenFile(c.typeface, c.weight, c.italic), c.file)
             << c.typeface << " " << c.weight << (c.italic ? " italic" : "");
+}
+
+TEST_F(FontTest, FamilyDecidesAmongFacesOfOtherTypefaces) {
+    struct Case {
+        int family;
+        int weight;
+        const char* file;
+    } cases[] = {
+        {css_ff_serif, 400, "DejaVuSerif.ttf"},
+        {css_ff_serif, 700, "DejaVuSerif-Bold.ttf"},
+        {css_ff_monospace, 400, "DejaVuSansMono.ttf"},
+        {css_ff_sans_serif, 700, "DejaVuSans-Bold.ttf"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(chosenFile("Unknown Face", c.weight, false, c.family), c.file)
+            << "family " << c.family << " weight " << c.weight;
 }
 
 TEST_F(FontTest, MatchingLogsTheRequestAndTheChoice) {

@@ -315,23 +315,15 @@ TEST(Pages, CoverPageComesFirstAndMovesTheColumnDown) {
 
 // ------------------------------------------------------------ pictures
 
-namespace {
-
-BkImageSourceRef wideNodePicture(ldomNode* node) {
-    return createDummyImageSource(node, 1200, 900);
-}
-
-}  // namespace
-
 TEST(BlockLayout, BlockPicturesAreCentredAndScaled) {
-    setNodeImageResolver(wideNodePicture);
     RenderedBook book;
-    ASSERT_TRUE(book.load(fb2Book("<section><image l:href=\"#pic\"/></section>"), defaultSheet()));
+    ASSERT_TRUE(
+        book.load(fb2BookWithPicture("<section><image l:href=\"#pic\"/></section>", 1200, 900),
+                  defaultSheet()));
     book.render(fixedFont(), 500, 800);
     FormattedText text;
     ldomElement* image = book.find("image");
     formatFinalBlock(image, text, image->getFormatRecord()->width);
-    setNodeImageResolver(nullptr);
     ASSERT_EQ(1u, text.lineCount());
     EXPECT_EQ(300, image->getFormatRecord()->height);  // 1200 x 900 shown at a third
     EXPECT_EQ(400, text.line(0).width);

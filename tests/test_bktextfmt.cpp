@@ -11,6 +11,7 @@
 #include "bkstream.h"
 #include "bktextfmt.h"
 #include "fixed_font.h"
+#include "render_fixture.h"
 
 namespace {
 
@@ -237,24 +238,7 @@ TEST(FormattedText, LineMetricsFollowIntervalAndShifts) {
     }
 }
 
-namespace {
-
-// A picture of a fixed size standing for every image element.
-int gPictureWidth = 0;
-int gPictureHeight = 0;
-BkImageSourceRef fixedPicture(ldomNode* node) {
-    return createDummyImageSource(node, gPictureWidth, gPictureHeight);
-}
-
-struct ResolverScope {
-    explicit ResolverScope(BkNodeImageResolver resolver) { setNodeImageResolver(resolver); }
-    ~ResolverScope() { setNodeImageResolver(nullptr); }
-};
-
-}  // namespace
-
 TEST(FormattedText, PicturesShrinkByAnIntegerFactor) {
-    ResolverScope scope(fixedPicture);
     struct Case {
         int width, height, lineWidth, pageHeight;
         int shownWidth, shownHeight;
@@ -265,10 +249,11 @@ TEST(FormattedText, PicturesShrinkByAnIntegerFactor) {
         {1200, 900, 0, 0, 1200, 900},     // no limits
     };
     for (const Case& c : cases) {
-        gPictureWidth = c.width;
-        gPictureHeight = c.height;
+        RenderedBook book;
+        ASSERT_TRUE(
+            book.load(fb2BookWithPicture("<image l:href=\"#pic\"/>", c.width, c.height), ""));
         FormattedText text;
-        text.addImage(nullptr, FMT_ALIGN_CENTER, 16, 0);
+        text.addImage(book.find("image"), FMT_ALIGN_CENTER, 16, 0);
         text.format(c.lineWidth, c.pageHeight);
         ASSERT_EQ(1u, text.lineCount());
         const FormattedWord& word = text.line(0).words[0];
@@ -290,6 +275,11 @@ TEST(FormattedText, PicturesWithoutSourceAreDummiesInTheText) {
     EXPECT_EQ((std::vector<std::string>{"ab [img] ", "cd"}), lineTexts(text));
     EXPECT_EQ(kFormatDummyImageSize, text.line(0).baseline);
     EXPECT_EQ(kFormatDummyImageSize + 4, text.line(0).height);  // the text's descent below
+    // Drawn as a framed dummy of its size, standing on the baseline.
+    BkRecordingDrawBuf buf(200, 200);
+    text.draw(&buf, 0, 0, nullptr);
+    EXPECT_NE(std::string::npos, buf.transcript().find("image 30 0 50 50 50 50\n"))
+        << buf.transcript();
 }
 
 TEST(FormattedText, ParagraphsBeyondSixteenBitsKeepEveryCharacter) {

@@ -94,9 +94,8 @@ TEST(Cli, InfoReportsTheBookAsKeyValueLines) {
                 "--interline", "120", "--pages", "2-5", "--two-pages", "--scroll", "--rotate=1",
                 "--no-header", "--fonts", "/nowhere", "--hyph", "/nowhere.pdb"});
     EXPECT_EQ(withOptions.status, 0) << withOptions.err;
-    // Without fonts there is no layout, so no page count.
-    std::string unpaged = run.out.substr(0, run.out.find("pages: "));
-    EXPECT_EQ(withOptions.out, unpaged);
+    // Without fonts there is no layout, so only the page count is missing.
+    EXPECT_EQ(withOptions.out + "pages: 2\n", run.out);
 }
 
 TEST(Cli, DumpWritesTheTreeAsIndentedXml) {

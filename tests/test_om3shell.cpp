@@ -267,10 +267,10 @@ TEST_F(ReaderTest, PagesTurnAndStopAtTheEnds) {
     EXPECT_EQ(utf8(reader.getTitle()), "Ombrel: The Reader's Guide");
     EXPECT_GT(ink(reader), 2000);
     om3ScrollInfo first = reader.pageInfo();
-    EXPECT_EQ(first.pos, 0);
+    EXPECT_EQ(utf8(first.text).substr(0, 2), "1/");
     reader.doCommand(OM3_CMD_PAGE_DOWN, 1);
     om3ScrollInfo second = reader.pageInfo();
-    EXPECT_GT(second.pos, 0);
+    EXPECT_GT(second.pos, first.pos);
     EXPECT_NE(utf8(second.text), utf8(first.text));
     reader.doCommand(OM3_CMD_END, 0);
     om3ScrollInfo last = reader.pageInfo();
@@ -278,7 +278,7 @@ TEST_F(ReaderTest, PagesTurnAndStopAtTheEnds) {
     EXPECT_EQ(reader.pageInfo().pos, last.pos);
     reader.doCommand(OM3_CMD_BEGIN, 0);
     reader.doCommand(OM3_CMD_PAGE_UP, 1);
-    EXPECT_EQ(reader.pageInfo().pos, 0);
+    EXPECT_EQ(reader.pageInfo().pos, first.pos);
     // The scroll bar thumb dragged to the bottom shows the end, like End.
     reader.doCommand(OM3_CMD_GO_POS, reader.scrollPosToY(last.maxPos + last.visible));
     EXPECT_EQ(reader.pageInfo().pos, last.pos);

@@ -21,6 +21,10 @@ for tool in Xvfb xdotool import compare convert; do
   fi
 done
 
+# In a sanitizer build the toolkit's own caches, kept to the end of the
+# process, would count as leaks and fail every run.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/ombrel-gui-$case_name.XXXXXX")
 export HOME=$work/home
 mkdir -p "$HOME"
@@ -72,6 +76,19 @@ start_reader() {
   "$program" "$@" >"$work/out.$runs.txt" 2>"$work/err.$runs.txt" &
   reader_pid=$!
   started_pids+=($reader_pid)
+}
+
+# Starts the reader (as start_reader) and sets `window` to its shown window.
+start_window() {
+  start_reader "$@"
+  window=$(find_window)
+  [[ -n "$window" ]] || fail "no window for: $*: $(cat "$work/out.$runs.txt")"
+}
+
+# Ends the reader started last.
+stop_reader() {
+  kill "$reader_pid"
+  wait "$reader_pid" 2>/dev/null
 }
 
 # The reader's top window id, waiting up to 10 s for it to be shown.
@@ -142,9 +159,7 @@ reader=$build_dir/ombrel
 
 case $case_name in
 page_shown)
-  start_reader "$reader" "$sample_book"
-  window=$(find_window)
-  [[ -n "$window" ]] || fail "no window"
+  start_window "$reader" "$sample_book"
   screenshot "$window" "$work/page.png"
   title=$(xdotool getwindowname "$window")
   [[ "$title" == *"The Reader's Guide"* ]] || fail "title is '$title'"
@@ -156,9 +171,7 @@ page_shown)
   ;;
 
 keys_turn_pages)
-  start_reader "$reader" "$sample_book"
-  window=$(find_window)
-  [[ -n "$window" ]] || fail "no window"
+  start_window "$reader" "$sample_book"
   screenshot "$window" "$work/first.png"
   for key in Next End Home; do
     press "$window" "$key"
@@ -172,17 +185,25 @@ keys_turn_pages)
   page_area "$work/after-Home.png" "$work/home-page.png"
   (($(differing_pixels "$work/first-page.png" "$work/home-page.png") == 0)) ||
     fail "Home did not return to the first page"
+  # The wheel turns down from the first page too.
+  xdotool mousemove --window "$window" 150 300 click 5
+  screenshot "$window" "$work/after-wheel.png"
+  page_area "$work/after-wheel.png" "$work/wheel-page.png"
+  (($(differing_pixels "$work/first-page.png" "$work/wheel-page.png") > 1000)) ||
+    fail "the mouse wheel left the page as it was"
   ;;
 
 reopens_at_place)
-  start_reader "$reader" "$sample_book"
-  window=$(find_window)
-  [[ -n "$window" ]] || fail "no window"
+  start_window "$reader" "$sample_book"
   screenshot "$window" "$work/first.png"
   press "$window" Next Next
   screenshot "$window" "$work/before-close.png"
+  size_before=$(xdotool getwindowgeometry "$window" | grep Geometry)
   press "$window" F12
   wait_exit || fail "the reader did not end after Exit"
+  wait "$reader_pid"
+  status=$?
+  ((status == 0)) || fail "the reader ended with status $status: $(tail -5 "$work/err.1.txt")"
   ini=$HOME/.ombrel/om3.ini
   history=$HOME/.ombrel/om3hist.bmk
   [[ -f "$ini" ]] || fail "no $ini"
@@ -193,10 +214,10 @@ reopens_at_place)
   grep -q "ombrel-guide.fb2" "$history" || fail "the history does not name the book"
   [[ $(stat -c %a "$HOME/.ombrel") == 700 ]] || fail "the data folder is open to others"
   # No argument: the most recent book opens at the same page.
-  start_reader "$reader"
-  window=$(find_window)
-  [[ -n "$window" ]] || fail "no window on the second start"
+  start_window "$reader"
   screenshot "$window" "$work/reopened.png"
+  size_after=$(xdotool getwindowgeometry "$window" | grep Geometry)
+  [[ "$size_after" == "$size_before" ]] || fail "window was $size_before, reopened as $size_after"
   page_area "$work/before-close.png" "$work/a.png"
   page_area "$work/reopened.png" "$work/b.png"
   page_area "$work/first.png" "$work/c.png"
@@ -220,9 +241,7 @@ no_fonts)
 bad_book)
   : >"$work/empty.txt"
   for book in "$work/missing.fb2" "\"$work/empty.txt\""; do
-    start_reader "$reader" "$book"
-    window=$(find_window)
-    [[ -n "$window" ]] || fail "no window for $book"
+    start_window "$reader" "$book"
     screenshot "$window" "$work/empty-panel.$runs.png"
     grep -q "^cannot open document$" "$work/out.$runs.txt" ||
       fail "no message for $book: $(cat "$work/out.$runs.txt")"
@@ -231,16 +250,13 @@ bad_book)
     ((colours == 1)) || fail "the panel is not empty for $book ($colours colours)"
     pixel=$(convert "$work/panel.png" -format '%[hex:p{10,10}]' info:)
     [[ "$pixel" == FFFFE0* ]] || fail "the reading panel is not shown for $book (pixel $pixel)"
-    kill "$reader_pid"
-    wait "$reader_pid" 2>/dev/null
+    stop_reader
   done
   ;;
 
 quoted_argument)
   # A name that still carries its quotation marks opens the file inside them.
-  start_reader "$reader" "\"$sample_book\""
-  window=$(find_window)
-  [[ -n "$window" ]] || fail "no window"
+  start_window "$reader" "\"$sample_book\""
   title=$(xdotool getwindowname "$window")
   [[ "$title" == *"The Reader's Guide"* ]] || fail "title is '$title'"
   ;;
@@ -266,15 +282,12 @@ installed)
     page_area "$work/$how.png" "$work/text.png"
     (($(ink_per_mille "$work/text.png") > 30)) || fail "no page shown when started by $how"
     grep -q "fonts loaded." "$work/out.$how.txt" || fail "no fonts when started by $how"
-    kill "$reader_pid"
-    wait "$reader_pid" 2>/dev/null
+    stop_reader
   done
   ;;
 
 rotate_saved)
-  start_reader "$reader" "$sample_book"
-  window=$(find_window)
-  [[ -n "$window" ]] || fail "no window"
+  start_window "$reader" "$sample_book"
   screenshot "$window" "$work/upright.png"
   press "$window" ctrl+r
   screenshot "$window" "$work/turned.png"
@@ -285,9 +298,7 @@ rotate_saved)
 
 recent_list_first)
   # No book named and none read before: the recent books list comes first.
-  start_reader "$reader"
-  window=$(find_window)
-  [[ -n "$window" ]] || fail "no window"
+  start_window "$reader"
   screenshot "$window" "$work/list.png"
   page_area "$work/list.png" "$work/area.png"
   pixel=$(convert "$work/area.png" -format '%[hex:p{10,10}]' info:)
@@ -298,6 +309,23 @@ recent_list_first)
   page_area "$work/panel.png" "$work/area.png"
   pixel=$(convert "$work/area.png" -format '%[hex:p{10,10}]' info:)
   [[ "$pixel" == FFFFE0* ]] || fail "F4 did not show the reading panel (pixel $pixel)"
+  ;;
+
+recent_list_returns)
+  # F4 shows the list with the open book first; Enter on it returns to the
+  # same page without loading the book again.
+  start_window "$reader" "$sample_book"
+  press "$window" Next
+  screenshot "$window" "$work/reading.png"
+  press "$window" F4
+  screenshot "$window" "$work/list.png"
+  (($(differing_pixels "$work/reading.png" "$work/list.png") > 1000)) || fail "F4 showed no list"
+  press "$window" Return
+  screenshot "$window" "$work/back.png"
+  page_area "$work/reading.png" "$work/a.png"
+  page_area "$work/back.png" "$work/b.png"
+  (($(differing_pixels "$work/a.png" "$work/b.png") == 0)) ||
+    fail "activating the open book did not return to its page"
   ;;
 
 *)

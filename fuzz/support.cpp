@@ -1,0 +1,43 @@
+#include "support.h"
+
+#include <memory>
+
+#include "bklog.h"
+
+SharedRef<BkStream> inputStream(const uint8_t* data, size_t size) {
+    static const uint8_t empty = 0;
+    return createMemoryStream(size ? data : &empty, uint32_t(size));
+}
+
+BkFontRef fuzzBaseFont() {
+    static BkFontRef base;
+    static bool started = false;
+    if (!started) {
+        started = true;
+        if (InitFontManager(lString8(OMBREL_FUZZ_FONT_DIR))) {
+            fontMan->RegisterFont(lString8("DejaVuSerif.ttf"));
+            fontMan->RegisterFont(lString8("DejaVuSans.ttf"));
+            base = fontMan->GetFont(16, 400, false, css_ff_serif, lString8("DejaVu Serif"));
+        }
+    }
+    return base;
+}
+
+void renderAndDrawPages(ldomDocument* document, const BkStyleSheet& sheet, int width,
+                        int pageHeight) {
+    BkFontRef base = fuzzBaseFont();
+    if (base.isNull()) return;
+    BkPageList pages;
+    BkPageSplitter splitter(&pages, pageHeight);
+    renderDocument(document, sheet, splitter, width, 0, base, 100);
+    BkColorDrawBuf colour(width, pageHeight);
+    BkGrayDrawBuf grey(width, pageHeight, 2);
+    BkDrawBuf* buffers[] = {&colour, &grey};
+    for (const BkPageRecord& page : pages) {
+        for (BkDrawBuf* buf : buffers) {
+            buf->clear(buf->getWhiteColor());
+            drawDocument(buf, document->getRootNode(), 0, 0, width, page.height, 0, -page.start,
+                         nullptr);
+        }
+    }
+}

@@ -1,0 +1,186 @@
+// Damaged books: every fixture, the bundled guide and the small corpus books,
+// cut short, with bytes flipped, and packed in ZIP archives whose entry is
+// cut, must load as a partial book or be refused cleanly, and a loaded book
+// must lay out into ordered pages that can all be drawn.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bkdocview.h"
+#include "bkrender.h"
+#include "zip_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Corpus books up to this size are damaged here; the larger ones would only
+// repeat the same paths for much longer.
+const uintmax_t kMaxCorpusBookBytes = 200 * 1024;
+const int kCutPoints = 16;
+const int kPageWidth = 300;
+const int kPageHeight = 240;
+
+struct BookFile {
+    std::string name;
+    std::string bytes;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void addFiles(std::vector<BookFile>& books, const fs::path& folder, uintmax_t maxBytes) {
+    if (!fs::exists(folder)) return;
+    std::vector<fs::path> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.file_size() <= maxBytes) paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    for (const fs::path& path : paths)
+        books.push_back({path.string(), readFile(path)});
+}
+
+const std::vector<BookFile>& sourceBooks() {
+    static std::vector<BookFile> books;
+    if (books.empty()) {
+        addFiles(books, OMBREL_TEST_DATA, UINTMAX_MAX);
+        books.push_back({"ombrel-guide.fb2", readFile(fs::path(OMBREL_TEST_DATA) /
+                                                      "../../data/sample/ombrel-guide.fb2")});
+        for (const char* kind : {"fb2", "txt", "rtf", "zip"})
+            addFiles(books, fs::path(OMBREL_CORPUS) / kind, kMaxCorpusBookBytes);
+    }
+    return books;
+}
+
+// Starts the shipped fonts once; null when the build has none.
+BkFontRef baseFont() {
+    static BkFontRef font;
+    static bool started = false;
+    if (!started) {
+        started = true;
+        std::string fontDir = std::string(OMBREL_BUILD_DIR) + "/fonts";
+        if (fs::exists(fontDir) && InitFontManager(lString8(fontDir.c_str()))) {
+            fontMan->RegisterFont(lString8("DejaVuSerif.ttf"));
+            font = fontMan->GetFont(18, 400, false, css_ff_serif, lString8("DejaVu Serif"));
+        }
+    }
+    return font;
+}
+
+// Loads the bytes as a book; a loaded book is laid out and every page drawn.
+// The result must be a clean refusal or a consistent partial book.
+void loadRenderAndDraw(const std::string& bytes) {
+    BkDocView view;
+    bool loaded = view.loadDocument(createMemoryStream(bytes.data(), uint32_t(bytes.size())));
+    if (!loaded) {
+        EXPECT_FALSE(view.isDocumentOpen());
+        return;
+    }
+    ASSERT_NE(nullptr, view.getDocument());
+    ASSERT_NE(nullptr, view.getDocStyleSheet());
+    BkFontRef font = baseFont();
+    if (font.isNull()) return;
+    BkPageList pages;
+    BkPageSplitter splitter(&pages, kPageHeight);
+    int end = renderDocument(view.getDocument(), *view.getDocStyleSheet(), splitter, kPageWidth, 0,
+                             font, 100);
+    BkColorDrawBuf buf(kPageWidth, kPageHeight);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const BkPageRecord& page = pages[i];
+        EXPECT_GT(page.height, 0) << "page " << i;
+        EXPECT_LE(page.start + page.height, end) << "page " << i;
+        if (i > 0) {
+            EXPECT_GE(page.start, pages[i - 1].start + pages[i - 1].height) << "page " << i;
+        }
+        buf.clear(buf.getWhiteColor());
+        drawDocument(&buf, view.getDocument()->getRootNode(), 0, 0, kPageWidth, page.height, 0,
+                     -page.start, nullptr);
+    }
+}
+
+// The bytes with one byte in every `stride` replaced by a random one.
+std::string flipBytes(const std::string& bytes, std::mt19937& random, size_t stride) {
+    std::string damaged = bytes;
+    if (damaged.empty()) return damaged;
+    std::uniform_int_distribution<size_t> offset(0, stride - 1);
+    for (size_t at = offset(random); at < damaged.size(); at += stride)
+        damaged[at] = char(random() & 0xFF);
+    return damaged;
+}
+
+// The book as the only entry of an archive: `method` 8 deflates it.
+struct PackedBook {
+    std::string archive;
+    size_t dataStart = 0;  // first byte of the entry's data
+    size_t dataEnd = 0;    // the byte after it
+};
+
+PackedBook packBook(const BookFile& book, uint32_t method) {
+    std::string name = fs::path(book.name).filename().string();
+    // An entry name the view takes for a book, whatever the fixture is.
+    if (!isBookEntryName(lString16(name.c_str()))) name += ".txt";
+    ZipBuilder builder;
+    builder.add(name, book.bytes, method);
+    PackedBook packed;
+    packed.archive = builder.finish();
+    packed.dataStart = builder.localHeaderPos[0] + 30 + name.size();
+    packed.dataEnd = builder.centralDirectoryPos;
+    return packed;
+}
+
+TEST(DamagedBooks, BooksCutShortLoadPartlyOrAreRefused) {
+    for (const BookFile& book : sourceBooks()) {
+        SCOPED_TRACE(book.name);
+        for (int point = 0; point < kCutPoints; ++point) {
+            size_t length = book.bytes.size() * point / kCutPoints;
+            SCOPED_TRACE("cut at " + std::to_string(length));
+            loadRenderAndDraw(book.bytes.substr(0, length));
+        }
+    }
+}
+
+TEST(DamagedBooks, BooksWithBytesFlippedLoadPartlyOrAreRefused) {
+    std::mt19937 random(20261220);
+    for (const BookFile& book : sourceBooks()) {
+        SCOPED_TRACE(book.name);
+        for (size_t stride : {size_t(7), size_t(101), size_t(4093)}) {
+            SCOPED_TRACE("one byte in " + std::to_string(stride));
+            loadRenderAndDraw(flipBytes(book.bytes, random, stride));
+        }
+    }
+}
+
+// The archive stays whole but the entry's data is cut: its tail is zeroed, or
+// the directory declares fewer packed bytes than there are.
+TEST(DamagedBooks, ArchivesWithTheBookEntryCutLoadPartlyOrAreRefused) {
+    for (const BookFile& book : sourceBooks()) {
+        SCOPED_TRACE(book.name);
+        for (uint32_t method : {0u, 8u}) {
+            PackedBook packed = packBook(book, method);
+            size_t dataLength = packed.dataEnd - packed.dataStart;
+            for (int point = 0; point < kCutPoints; point += 3) {
+                size_t cut = packed.dataStart + dataLength * point / kCutPoints;
+                SCOPED_TRACE("method " + std::to_string(method) + ", cut at " +
+                             std::to_string(cut));
+                std::string zeroed = packed.archive;
+                std::fill(zeroed.begin() + cut, zeroed.begin() + packed.dataEnd, '\0');
+                loadRenderAndDraw(zeroed);
+                std::string shortened = packed.archive;
+                const size_t centralSizeField = packed.dataEnd + 20;
+                patchLE32(shortened, centralSizeField, uint32_t(cut - packed.dataStart));
+                loadRenderAndDraw(shortened);
+            }
+        }
+    }
+}
+
+}  // namespace
