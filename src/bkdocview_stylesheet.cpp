@@ -31,4 +31,5 @@ const char* const kDefaultStyleSheet =
     "margin-top: 20px; margin-bottom: 20px; font-family: Times New Roman, serif }\n"
     "table { display: table; text-indent: 0px; text-align: left; margin-top: 0.5em; "
     "margin-bottom: 0.5em }\nth { font-weight: bold; text-align: center }\n"
-    "code { font-family: monospace; white-space: pre }\n";
+    "code { font-family: \"Liberation Mono\", \"DejaVu Sans Mono\", monospace; white-space: pre "
+    "}\n";

@@ -200,10 +200,10 @@ void addRun(ldomNode* node, const lChar16* start, int length, const CollectFrame
                  flags | FMT_OWNED_TEXT, uint8_t(frame.interval), indent);
 }
 
-// Code keeps its lines: each line break starts a new left-aligned line
-// without indent, an empty line holds one space so that it keeps its height,
-// and tabs reach the next multiple of kRenderTabColumns. Lines are never
-// justified: stretched spaces would undo the alignment of the columns.
+// Code keeps its lines: a line that starts a paragraph has no indent, each
+// line break starts a new left-aligned line, an empty line holds one space so that it keeps its
+// height, and tabs reach the next multiple of kRenderTabColumns. Lines are never justified:
+// stretched spaces would undo the alignment of the columns.
 void addPreformattedText(ldomNode* node, const lString16& chars, CollectFrame& frame,
                          FormattedText& text) {
     thread_local std::vector<lChar16> line;
@@ -229,8 +229,7 @@ void addPreformattedText(ldomNode* node, const lString16& chars, CollectFrame& f
         if ((flags & FMT_ALIGN_MASK) == FMT_ALIGN_JUSTIFY)
             flags = (flags & ~FMT_ALIGN_MASK) | FMT_ALIGN_LEFT;
         if (!line.empty()) {
-            addRun(node, line.data(), int(line.size()), frame, flags, first ? frame.indent : 0,
-                   text);
+            addRun(node, line.data(), int(line.size()), frame, flags, 0, text);
             frame.flags &= ~FMT_ALIGN_MASK;
         } else if (!first && !last) {
             addRun(node, &kSpace, 1, frame, flags, 0, text);
