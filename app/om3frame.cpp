@@ -24,15 +24,9 @@ wxBEGIN_EVENT_TABLE(om3Frame, wxFrame)
     EVT_MENU(OM3_CMD_RECENT_BOOKS, om3Frame::OnToggleRecentBooks)
     EVT_MENU(OM3_CMD_ROTATE, om3Frame::OnRotate)
     EVT_MENU_RANGE(0, 0xFFFF, om3Frame::OnViewCommand)
-    EVT_COMMAND_SCROLL_TOP(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-    EVT_COMMAND_SCROLL_BOTTOM(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-    EVT_COMMAND_SCROLL_LINEUP(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-    EVT_COMMAND_SCROLL_LINEDOWN(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-    EVT_COMMAND_SCROLL_PAGEUP(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-    EVT_COMMAND_SCROLL_PAGEDOWN(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-    EVT_COMMAND_SCROLL_THUMBTRACK(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-    EVT_COMMAND_SCROLL_THUMBRELEASE(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-    EVT_COMMAND_SCROLL_CHANGED(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
+    // All nine scroll bar events: top, bottom, line and page up and down,
+    // thumb track and release, changed.
+    EVT_COMMAND_SCROLL(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
     EVT_CLOSE(om3Frame::OnClose)
     EVT_MOUSEWHEEL(om3Frame::OnMouseWheel)
     EVT_LIST_ITEM_ACTIVATED(OM3_ID_HISTLIST, om3Frame::OnRecentBookActivated)
@@ -448,8 +442,9 @@ void om3Frame::OnOpen(wxCommandEvent&) {
     UpdateToolStates();
 }
 
-// The export and table-of-contents dialogs are not part of this program
-// yet: their commands are bound and do nothing.
+// Export needs the document view's WOL export and the table of contents its
+// dialog, neither of which the program has yet: the commands are bound and
+// do nothing.
 void om3Frame::OnExport(wxCommandEvent&) {}
 
 void om3Frame::OnTableOfContents(wxCommandEvent&) {}

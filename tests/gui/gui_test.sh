@@ -191,6 +191,14 @@ keys_turn_pages)
   page_area "$work/after-wheel.png" "$work/wheel-page.png"
   (($(differing_pixels "$work/first-page.png" "$work/wheel-page.png") > 1000)) ||
     fail "the mouse wheel left the page as it was"
+  # A click low in the scroll bar's trough pages down; End's page differs.
+  read -r width height < <(xdotool getwindowgeometry "$window" | awk '/Geometry/ {sub("x", " ", $2); print $2}')
+  press "$window" Home
+  screenshot "$window" "$work/home-again.png"
+  xdotool mousemove --window "$window" $((width - 6)) $((height - 60)) click 1
+  screenshot "$window" "$work/after-bar.png"
+  (($(differing_pixels "$work/home-again.png" "$work/after-bar.png") > 1000)) ||
+    fail "the scroll bar did not move the page"
   ;;
 
 reopens_at_place)
