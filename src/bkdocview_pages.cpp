@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "bkdocview.h"
-#include "ldombinary.h"
 
 namespace {
 

@@ -357,7 +357,8 @@ click_marks_word)
   ;;
 
 *)
-  fail "unknown case $case_name"
+  source "$(dirname "$0")/dialog_cases.sh"
+  dialog_case "$case_name" || fail "unknown case $case_name"
   ;;
 esac
 echo "passed: $case_name"
