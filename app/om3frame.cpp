@@ -442,11 +442,22 @@ void om3Frame::OnOpen(wxCommandEvent&) {
     UpdateToolStates();
 }
 
-// Export needs the document view's WOL export and the table of contents its
-// dialog, neither of which the program has yet: the commands are bound and
-// do nothing.
-void om3Frame::OnExport(wxCommandEvent&) {}
+// A failed export is said in a message: the user would otherwise take the
+// missing or stale file for the book.
+void om3Frame::OnExport(wxCommandEvent&) {
+    wxFileDialog files(this, "Choose a file to open", wxEmptyString, wxEmptyString,
+                       "Wolf EBook files (*.wol)|*.wol", wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
+                       wxDefaultPosition, wxDefaultSize, "filedlg");
+    WolOptions options(this);
+    if (files.ShowModal() != wxID_OK || options.ShowModal() != wxID_OK) return;
+    Update();
+    wxBusyCursor busy;
+    view->docView().view().exportWolFile(lString16(files.GetPath().wc_str()), options.GrayPages(),
+                                         options.CatalogLevels());
+}
 
+// The table of contents has no dialog yet: the command is bound and does
+// nothing.
 void om3Frame::OnTableOfContents(wxCommandEvent&) {}
 
 // Only the keys the dialog changed are applied and saved; Cancel changes

@@ -356,6 +356,35 @@ click_marks_word)
   grep -q "^node not found!" "$work/out.1.txt" || fail "no trace of the click beside the text"
   ;;
 
+export_wol)
+  # Ctrl+S asks for the file, then for the WOL options; both confirmed
+  # write the book there.
+  start_window "$reader" "$sample_book"
+  screenshot "$window" "$work/page.png"
+  press "$window" ctrl+s
+  # Both are modal dialogs; keys go to the one that has the focus.
+  source "$(dirname "$0")/dialog_cases.sh"
+  [[ -n $(find_dialog 'Choose a file') ]] || fail "Ctrl+S opened no file dialog"
+  xdotool type --delay 20 "$work/guide.wol"
+  # The first Return may only take the name completion's proposal.
+  for _ in 1 2 3; do
+    sleep 0.5
+    [[ -n $(xdotool search --all --onlyvisible --pid "$reader_pid" --name 'Choose WOL' 2>/dev/null) ]] &&
+      break
+    xdotool key Return
+  done
+  options=$(find_dialog 'Choose WOL export options')
+  [[ -n "$options" ]] || fail "no WOL options after the file was chosen"
+  screenshot "$options" "$work/options.png"
+  xdotool key Return
+  for _ in $(seq 100); do
+    [[ -s "$work/guide.wol" ]] && break
+    sleep 0.1
+  done
+  [[ -s "$work/guide.wol" ]] || fail "no WOL file written"
+  (($(stat -c %s "$work/guide.wol") > 10000)) || fail "the WOL file is too small for a book"
+  ;;
+
 *)
   source "$(dirname "$0")/dialog_cases.sh"
   dialog_case "$case_name" || fail "unknown case $case_name"
