@@ -385,6 +385,24 @@ export_wol)
   (($(stat -c %s "$work/guide.wol") > 10000)) || fail "the WOL file is too small for a book"
   ;;
 
+fullscreen_toggle)
+  # Alt+Enter fills the screen and gives the window back; the state is saved.
+  start_window "$reader" "$sample_book"
+  screenshot "$window" "$work/window.png"
+  normal=$(xdotool getwindowgeometry "$window" | grep Geometry)
+  press "$window" alt+Return
+  screenshot "$window" "$work/full.png"
+  [[ $(xdotool getwindowgeometry "$window" | grep Geometry) == *"1024x768"* ]] ||
+    fail "full screen is $(xdotool getwindowgeometry "$window" | grep Geometry)"
+  press "$window" alt+Return
+  screenshot "$window" "$work/back.png"
+  [[ $(xdotool getwindowgeometry "$window" | grep Geometry) == "$normal" ]] ||
+    fail "the window did not come back to $normal"
+  press "$window" F12
+  wait_exit || fail "the reader did not end"
+  grep -q "window.fullscreen=false" "$HOME/.ombrel/om3.ini" || fail "full screen state not saved"
+  ;;
+
 *)
   source "$(dirname "$0")/dialog_cases.sh"
   dialog_case "$case_name" || fail "unknown case $case_name"
