@@ -57,6 +57,10 @@ struct bkPoint {
 typedef FormattedMark MarkedRange;
 typedef std::vector<MarkedRange> MarkedRangeList;
 
+// The element the layout shows: the root's last element child; null for a
+// null document or one without elements.
+ldomElement* mainElementOf(ldomDocument* document);
+
 // Document coordinates of a pointer: x and y of the baseline where the
 // pointed character starts (the top-left corner of a block for pointers
 // between blocks); (-1, -1) when nothing is laid out there. Needs the
@@ -330,8 +334,7 @@ protected:
     void updatePageRects();
     void updateScrollInfo();
     void rebuildToc();
-    // The main element: the root's last element child; null without one.
-    ldomElement* getMainElement() const;
+    ldomElement* getMainElement() const { return mainElementOf(document.get()); }
     // /FictionBook/body[1], null when the book has none.
     ldomElement* getFirstBody() const;
 
