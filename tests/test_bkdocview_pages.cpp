@@ -598,4 +598,23 @@ TEST_F(DocViewPagesTest, ThePageDrawsItsHeaderAndOnlyItsOwnLines) {
     EXPECT_NE(buf.transcript().find("clear #ffffe0"), std::string::npos);
 }
 
+TEST_F(DocViewPagesTest, PagesDrawIntoGrayBuffersNumberedFromTheGivenBase) {
+    open(numberedBook(1, 20));
+    int count = view->getPageCount();
+    BkGrayDrawBuf gray(600, 800, 2);
+    manager->forgetDrawn();
+    view->drawPageTo(&gray, view->getPages()[2], nullptr, count, 0);
+    // Numbered from 0: the third page is "2" of count - 1.
+    EXPECT_NE(manager->drawnBy(20).find(":2 / " + std::to_string(count - 1)), std::string::npos)
+        << manager->drawnBy(20);
+    EXPECT_FALSE(manager->drawnBy(26).empty());
+    // The progress bar's lower row is drawn in ink over the header's width.
+    bkRect header;
+    view->getPageHeaderRect(2, header);
+    int row = header.bottom + 1;
+    EXPECT_NE(gray.getPixel(header.left, row), 0u);
+    EXPECT_NE(gray.getPixel(header.right - 5, row), 0u);  // the book end leaves a gap
+    EXPECT_EQ(gray.getPixel(header.left, row + 3), 0u);
+}
+
 }  // namespace
