@@ -15,6 +15,7 @@
 #include "bkdocview.h"
 #include "doc_test_support.h"
 #include "fixed_font.h"
+#include "render_fixture.h"
 
 namespace {
 
@@ -615,6 +616,34 @@ TEST_F(DocViewPagesTest, PagesDrawIntoGrayBuffersNumberedFromTheGivenBase) {
     EXPECT_NE(gray.getPixel(header.left, row), 0u);
     EXPECT_NE(gray.getPixel(header.right - 5, row), 0u);  // the book end leaves a gap
     EXPECT_EQ(gray.getPixel(header.left, row + 3), 0u);
+}
+
+TEST_F(DocViewPagesTest, TheCoverPictureKeepsItsProportionsAboveTheTexts) {
+    std::string book = fictionBook(
+        "<title-info><book-title>Tall</book-title><coverpage><image l:href=\"#pic\"/>"
+        "</coverpage></title-info>",
+        "<body><section><p>Text</p></section></body>");
+    book.insert(book.rfind("</FictionBook>"), "<binary id=\"pic\" content-type=\"image/png\">" +
+                                                  base64(pngPicture(300, 600)) + "</binary>");
+    open(book, 600, 800, true);
+    BkRecordingDrawBuf buf(600, 800);
+    view->drawCoverTo(&buf, bkRect(20, 10, 580, 710));
+    int x, y, w, h, sourceWidth, sourceHeight;
+    std::string transcript = buf.transcript();
+    size_t at = transcript.find("image ");
+    ASSERT_NE(at, std::string::npos) << transcript;
+    ASSERT_EQ(sscanf(transcript.c_str() + at, "image %d %d %d %d %d %d", &x, &y, &w, &h,
+                     &sourceWidth, &sourceHeight),
+              6);
+    EXPECT_EQ(sourceWidth, 300);
+    EXPECT_EQ(sourceHeight, 600);
+    EXPECT_NEAR(w * 2, h, 2);
+    EXPECT_EQ(x, 20 + (560 - w) / 2);
+    EXPECT_EQ(y, 10);  // the height decides: the picture starts at the top
+    // The title is drawn below the picture.
+    std::string title = manager->drawnBy(30);
+    ASSERT_FALSE(title.empty());
+    EXPECT_GT(std::stoi(title.substr(title.find(',') + 1)), y + h);
 }
 
 }  // namespace
