@@ -13,35 +13,33 @@
 #include "optionsdlg.h"
 #include "woloptdlg.h"
 
-wxBEGIN_EVENT_TABLE(om3Frame, wxFrame) EVT_MENU(OM3_CMD_EXIT, om3Frame::OnExitCommand)
-    EVT_MENU(OM3_CMD_ABOUT, om3Frame::OnAbout) EVT_MENU(OM3_CMD_OPEN, om3Frame::OnOpen)
-        EVT_MENU(OM3_CMD_EXPORT, om3Frame::OnExport) EVT_MENU(OM3_CMD_TOC,
-                                                              om3Frame::OnTableOfContents)
-            EVT_MENU(OM3_CMD_OPTIONS, om3Frame::OnOptions) EVT_MENU(OM3_CMD_RECENT_BOOKS,
-                                                                    om3Frame::OnToggleRecentBooks)
-                EVT_MENU(OM3_CMD_ROTATE, om3Frame::OnRotate) EVT_MENU_RANGE(0, 0xFFFF,
-                                                                            om3Frame::OnViewCommand)
-                    EVT_COMMAND_SCROLL_TOP(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-                        EVT_COMMAND_SCROLL_BOTTOM(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-                            EVT_COMMAND_SCROLL_LINEUP(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-                                EVT_COMMAND_SCROLL_LINEDOWN(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-                                    EVT_COMMAND_SCROLL_PAGEUP(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-                                        EVT_COMMAND_SCROLL_PAGEDOWN(OM3_ID_SCROLLBAR,
-                                                                    om3Frame::OnScroll)
-                                            EVT_COMMAND_SCROLL_THUMBTRACK(OM3_ID_SCROLLBAR,
-                                                                          om3Frame::OnScroll)
-                                                EVT_COMMAND_SCROLL_THUMBRELEASE(OM3_ID_SCROLLBAR,
-                                                                                om3Frame::OnScroll)
-                                                    EVT_COMMAND_SCROLL_CHANGED(OM3_ID_SCROLLBAR,
-                                                                               om3Frame::OnScroll)
-                                                        EVT_CLOSE(om3Frame::OnClose)
-                                                            EVT_MOUSEWHEEL(om3Frame::OnMouseWheel)
-                                                                EVT_LIST_ITEM_ACTIVATED(
-                                                                    OM3_ID_HISTLIST,
-                                                                    om3Frame::OnRecentBookActivated)
-                                                                    wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(om3Frame, wxFrame)
+    EVT_MENU(OM3_CMD_EXIT, om3Frame::OnExitCommand)
+    EVT_MENU(OM3_CMD_ABOUT, om3Frame::OnAbout)
+    EVT_MENU(OM3_CMD_OPEN, om3Frame::OnOpen)
+    EVT_MENU(OM3_CMD_EXPORT, om3Frame::OnExport)
+    EVT_MENU(OM3_CMD_TOC, om3Frame::OnTableOfContents)
+    EVT_MENU(OM3_CMD_OPTIONS, om3Frame::OnOptions)
+    EVT_MENU(OM3_CMD_RECENT_BOOKS, om3Frame::OnToggleRecentBooks)
+    EVT_MENU(OM3_CMD_ROTATE, om3Frame::OnRotate)
+    EVT_MENU_RANGE(0, 0xFFFF, om3Frame::OnViewCommand)
+    EVT_COMMAND_SCROLL_TOP(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
+    EVT_COMMAND_SCROLL_BOTTOM(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
+    EVT_COMMAND_SCROLL_LINEUP(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
+    EVT_COMMAND_SCROLL_LINEDOWN(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
+    EVT_COMMAND_SCROLL_PAGEUP(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
+    EVT_COMMAND_SCROLL_PAGEDOWN(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
+    EVT_COMMAND_SCROLL_THUMBTRACK(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
+    EVT_COMMAND_SCROLL_THUMBRELEASE(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
+    EVT_COMMAND_SCROLL_CHANGED(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
+    EVT_CLOSE(om3Frame::OnClose)
+    EVT_MOUSEWHEEL(om3Frame::OnMouseWheel)
+    EVT_LIST_ITEM_ACTIVATED(OM3_ID_HISTLIST, om3Frame::OnRecentBookActivated)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-                                                                        namespace {
+    namespace {
     struct ToolDef {
         int id;  // 0 for a separator
         const char* icon;
@@ -190,14 +188,14 @@ void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
     SetSizer(sizer);
     histList->Hide();
 
-    wxColour background = colourOf(view->docView().getBackgroundColor());
+    wxColour background = colourOf(view->docView().view().getBackgroundColor());
     view->SetBackgroundColour(background);
     SetBackgroundColour(background);
 
     lString8 styleSheet = ReadTextFile(encodeUtf8(programDir) + kOm3StyleSheetFile);
     if (!styleSheet.empty()) {
         printf("Style sheet file found.\n");
-        view->docView().setStyleSheet(styleSheet);
+        view->docView().view().setStyleSheet(styleSheet);
     }
     view->UpdateScrollBar();
     view->Show();
@@ -368,7 +366,7 @@ void om3Frame::ApplySettings() {
                 settings->getIntOr(om3key::antialiasing, kDefaultAntialiasing));
         }
     }
-    om3reader& doc = view->docView();
+    BkDocView& doc = view->docView().view();
     doc.setTextColor(uint32_t(settings->getIntOr(om3key::fontColor, kDefaultFontColor)));
     doc.setBackgroundColor(
         uint32_t(settings->getIntOr(om3key::backgroundColor, kDefaultBackgroundColor)));
@@ -376,9 +374,9 @@ void om3Frame::ApplySettings() {
     view->UpdateHeaderFlags();
     int mode = settings->getIntOr(om3key::viewMode, kDefaultViewMode);
     if (mode > 0) {
-        doc.setViewMode(true, mode);
+        doc.setViewMode(1, mode);
     } else {
-        doc.setViewMode(false, -1);
+        doc.setViewMode(0, -1);
     }
     view->RefreshPage();
     bool wantFullScreen = settings->getBoolOr(om3key::windowFullscreen, false);
@@ -389,7 +387,7 @@ void om3Frame::ApplySettings() {
 }
 
 void om3Frame::SaveSettings() {
-    om3reader& doc = view->docView();
+    BkDocView& doc = view->docView().view();
     settings->setInt(om3key::fontColor, int(doc.getTextColor()));
     settings->setInt(om3key::backgroundColor, int(doc.getBackgroundColor()));
     settings->setInt(om3key::fontSize, doc.getFontSize());

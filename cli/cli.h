@@ -26,6 +26,8 @@ struct CliOptions {
     bool scroll = false;
     int rotate = 0;  // quarter turns, 0..3
     bool noHeader = false;
+    int wolBits = 2;       // export-wol: bits per pixel of the pages, 1 or 2
+    int wolLevels = 3;     // export-wol: contents levels, 1..3
     std::string fontsDir;  // empty: beside the executable
     std::string hyphFile;
     std::string cssFile;                 // replaces the built-in style sheet
@@ -50,6 +52,7 @@ extern const CliCommand dumpCommand;
 extern const CliCommand tocCommand;
 extern const CliCommand renderCommand;
 extern const CliCommand benchCommand;
+extern const CliCommand exportWolCommand;
 
 // Loads options.arguments[0] into the view with the options' style sheet.
 // On failure prints "cannot open document" (or why the style sheet is

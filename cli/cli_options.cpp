@@ -53,6 +53,9 @@ const ValueOption kValueOptions[] = {
                      CliOptions& o) { return parseNumber(v, 1, kMaxInterline, o.interline); }},
     {"pages", [](const std::string& v, CliOptions& o) { return parsePageRange(v, o); }},
     {"rotate", [](const std::string& v, CliOptions& o) { return parseNumber(v, 0, 3, o.rotate); }},
+    {"bits", [](const std::string& v, CliOptions& o) { return parseNumber(v, 1, 2, o.wolBits); }},
+    {"levels",
+     [](const std::string& v, CliOptions& o) { return parseNumber(v, 1, 3, o.wolLevels); }},
     {"fonts",
      [](const std::string& v, CliOptions& o) {
          o.fontsDir = v;

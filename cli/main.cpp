@@ -9,7 +9,7 @@
 namespace {
 
 const CliCommand* const kCommands[] = {
-    &infoCommand, &dumpCommand, &tocCommand, &renderCommand, &benchCommand,
+    &infoCommand, &dumpCommand, &tocCommand, &renderCommand, &benchCommand, &exportWolCommand,
 };
 
 const char* const kOptionsHelp =
@@ -25,6 +25,8 @@ const char* const kOptionsHelp =
     "  --fonts DIR            font folder (default: beside the program)\n"
     "  --hyph FILE            hyphenation dictionary (default: beside the program)\n"
     "  --css FILE             style sheet used in place of the built-in one\n"
+    "  --bits 1|2             export-wol: bits per pixel of the pages (default 2)\n"
+    "  --levels N             export-wol: contents levels, 1-3 (default 3)\n"
     "Layout options take effect in the commands that lay out pages.\n";
 
 void printUsage(FILE* out) {

@@ -44,13 +44,7 @@ bool isBookEntryName(const lString16& entryName);
 
 // ---------------------------------------------- pages, positions, drawing
 
-// A point in window or document pixels.
-struct bkPoint {
-    int32_t x = 0;
-    int32_t y = 0;
-    bkPoint() = default;
-    bkPoint(int32_t px, int32_t py) : x(px), y(py) {}
-};
+// Points in window or document pixels are bkPoint (bkdrawbuf.h).
 
 // A range of the document in document pixels, from its start point to its
 // end point in reading order (the highlight the formatter draws).
@@ -123,11 +117,19 @@ struct BkPageInfo {
     lString16 text;  // "7 / 120" or "42%"
 };
 
+// The screen of the devices WOL books are exported for, pixels.
+const int kWolScreenWidth = 600;
+const int kWolScreenHeight = 800;
+// At most this many sections of one level (per parent) enter a WOL contents.
+const int kMaxWolTocSectionsPerLevel = 1000;
+
 // Window sides outside this range are taken as the smallest side.
 const int kMinWindowSide = 80;
 const int kMaxWindowSide = 3000;
 // At most this many top-level sections mark the progress bar.
 const int kMaxSectionBounds = 1000;
+
+class BkWolWriter;
 
 class BkDocView {
 public:
@@ -288,6 +290,19 @@ public:
     const BkFontRef& getBaseFont() const { return baseFont; }
     const BkFontRef& getInfoFont() const { return infoFont; }
 
+    // ---- WOL export
+
+    // Writes the open book as a WOL file for a kWolScreenWidth x
+    // kWolScreenHeight device: the cover, every page drawn with 2 bits per
+    // pixel (`gray`) or 1, without clock and battery in the header, and a
+    // contents of the titled sections down to `tocLevels` (1..3) levels.
+    // The file is written whole or not at all. False without a book or a
+    // font, or when the file or stream cannot be written. The screen's
+    // pages, position and header stay as they were.
+    bool exportWolFile(const lString16& fileName, bool gray, int tocLevels);
+    bool exportWolFile(const char* utf8FileName, bool gray, int tocLevels);
+    bool exportWolFile(const SharedRef<BkStream>& stream, bool gray, int tocLevels);
+
     // Header pieces; a derived view may redraw any of them.
     virtual int getProgressBarTop(int page);
     virtual void getProgressBarRect(bkRect& rect);
@@ -334,6 +349,8 @@ protected:
     void updatePageRects();
     void updateScrollInfo();
     void rebuildToc();
+    // Lays the book out for the device and hands it to the open writer.
+    bool writeWolBook(BkWolWriter& writer, bool gray, int tocLevels);
     ldomElement* getMainElement() const { return mainElementOf(document.get()); }
     // /FictionBook/body[1], null when the book has none.
     ldomElement* getFirstBody() const;

@@ -42,6 +42,17 @@ struct bkRect {
     bool operator!=(const bkRect& o) const { return !(*this == o); }
 };
 
+// A point in signed 32-bit pixel coordinates (window, document or buffer).
+struct bkPoint {
+    int32_t x = 0;
+    int32_t y = 0;
+
+    bkPoint() = default;
+    bkPoint(int32_t px, int32_t py) : x(px), y(py) {}
+    bool operator==(const bkPoint& o) const { return x == o.x && y == o.y; }
+    bool operator!=(const bkPoint& o) const { return !(*this == o); }
+};
+
 class BkImageSource;
 
 // Receiver of decoded picture rows. Rows are getWidth() pixels 0xAARRGGBB

@@ -29,17 +29,6 @@ class OMPropContainer;
 
 typedef SharedRef<OMPropAccessor> OMPropRef;
 
-// A point in signed 32-bit pixel coordinates.
-struct bkPoint {
-    int32_t x = 0;
-    int32_t y = 0;
-
-    bkPoint() = default;
-    bkPoint(int32_t px, int32_t py) : x(px), y(py) {}
-    bool operator==(const bkPoint& o) const { return x == o.x && y == o.y; }
-    bool operator!=(const bkPoint& o) const { return !(*this == o); }
-};
-
 // The largest settings text `load` takes in. Past it only the complete lines
 // within the limit are loaded: a runaway file cannot exhaust memory.
 const int kMaxSettingsTextBytes = 4 * 1024 * 1024;

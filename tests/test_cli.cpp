@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "stream_test_support.h"
+#include "wol_reader.h"
 #include "zip_fixture.h"
 
 namespace {
@@ -131,6 +132,10 @@ TEST(Cli, BadUsageGivesStatusTwoAndTheUsageText) {
         {"info", book, "--pages", "5-2"},
         {"info", book, "--two-pages=yes"},
         {"info", book, "--colour", "red"},
+        {"export-wol", book},
+        {"export-wol", book, "out.wol", "--bits", "3"},
+        {"export-wol", book, "out.wol", "--levels", "0"},
+        {"export-wol", book, "out.wol", "--levels=4"},
     };
     for (const auto& args : cases) {
         CliRun run = runCli(args);
@@ -163,6 +168,44 @@ TEST(Cli, UnopenableBooksGiveStatusOneAndOneLine) {
     CliRun css = runCli({"info", kData + "/book.fb2", "--css", dir.path + "/missing.css"});
     EXPECT_EQ(css.status, 1);
     EXPECT_EQ(css.err, "cannot read style sheet\n");
+}
+
+TEST(Cli, ExportWolWritesABookTheReaderAccepts) {
+    TempDir dir;
+    const std::string sample = OMBREL_TEST_DATA "/../../data/sample/ombrel-guide.fb2";
+    struct Case {
+        std::vector<std::string> options;
+        int bits;
+        int deepestLevel;
+    } cases[] = {
+        {{}, 2, 3},
+        {{"--bits", "1", "--levels", "1"}, 1, 1},
+        {{"--bits=2", "--levels=2"}, 2, 2},
+    };
+    for (const Case& c : cases) {
+        std::string out = dir.path + "/book.wol";
+        std::vector<std::string> args = {"export-wol", sample, out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        CliRun run = runCli(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string bytes = readFile(out);
+        WolBook book;
+        std::string error;
+        ASSERT_TRUE(readWolBook(std::vector<uint8_t>(bytes.begin(), bytes.end()), book, error))
+            << error;
+        ASSERT_FALSE(book.pages.empty());
+        for (const WolPicture& page : book.pages)
+            EXPECT_EQ(page.bits, c.bits);
+        int deepest = 0;
+        for (const WolRecord& record : book.records)
+            deepest = std::max(deepest, record.level3 ? 3 : record.level2 ? 2 : 1);
+        EXPECT_LE(deepest, c.deepestLevel);
+        EXPECT_GT(book.items.size(), 1u);
+    }
+    CliRun unwritable = runCli({"export-wol", sample, dir.path + "/missing/book.wol"});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_EQ(unwritable.err, "cannot write " + dir.path + "/missing/book.wol\n");
+    EXPECT_FALSE(exists(dir.path + "/missing"));
 }
 
 // ------------------------------------------------------------ the corpus

@@ -328,8 +328,29 @@ recent_list_returns)
     fail "activating the open book did not return to its page"
   ;;
 
+click_marks_word)
+  # A left click on a word marks it (the mark colour appears) and traces the
+  # place; a click beside the text clears the mark and says so.
+  start_window "$reader" "$sample_book"
+  screenshot "$window" "$work/cover.png"
+  press "$window" Next  # past the cover, to text
+  screenshot "$window" "$work/plain.png"
+  xdotool mousemove --window "$window" 385 233 click 1
+  screenshot "$window" "$work/marked.png"
+  marked=$(convert "$work/marked.png" -alpha off -fill white +opaque '#AAAAAA' -fill black \
+    -opaque '#AAAAAA' -negate -format '%[fx:int(mean*100000)]' info:)
+  ((marked > 0)) || fail "no word was marked"
+  grep -q "^text : /FictionBook/body" "$work/out.1.txt" || fail "no trace of the clicked word"
+  xdotool mousemove --window "$window" 5 400 click 1
+  screenshot "$window" "$work/cleared.png"
+  (($(differing_pixels "$work/plain.png" "$work/cleared.png") < 100)) ||
+    fail "the mark stayed after a click beside the text"
+  grep -q "^node not found!" "$work/out.1.txt" || fail "no trace of the click beside the text"
+  ;;
+
 *)
-  fail "unknown case $case_name"
+  source "$(dirname "$0")/dialog_cases.sh"
+  dialog_case "$case_name" || fail "unknown case $case_name"
   ;;
 esac
 echo "passed: $case_name"

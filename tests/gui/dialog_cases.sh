@@ -1,0 +1,167 @@
+# Cases for the reader's dialogs, run by gui_test.sh with its helpers
+# (start_reader, find_window, screenshot, press, fail ...). `dialog_case NAME`
+# runs one case and returns 1 for a name it does not know.
+
+# The id of the reader's shown window titled `$1`, waiting up to 5 s, given
+# the focus; "" when none.
+find_dialog() {
+  local id=""
+  for _ in $(seq 50); do
+    id=$(xdotool search --all --onlyvisible --pid "$reader_pid" --name "$1" 2>/dev/null | head -1)
+    [[ -n "$id" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$id" ]] && xdotool windowactivate --sync "$id" 2>/dev/null
+  echo "$id"
+}
+
+# Waits up to 5 s for the window titled `$1` to close.
+dialog_closed() {
+  for _ in $(seq 50); do
+    [[ -z $(xdotool search --all --onlyvisible --pid "$reader_pid" --name "$1" 2>/dev/null) ]] &&
+      return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Keys into the window that has the focus now (a dialog takes it on opening).
+keys() {
+  xdotool key --delay 150 "$@"
+}
+
+# The first row of the window screenshot `$1` (at x = 5) in the page colour:
+# where the reading panel starts below the menu and toolbar.
+page_top() {
+  convert "$1" -crop 1x+5+0 +repage txt:- | grep -m1 -i '#FFFFE0' | sed 's/^0,\([0-9]*\):.*/\1/'
+}
+
+# Rows with ink among those of the toolbar's first buttons in `$1`: the
+# height of its icons.
+toolbar_icon_rows() {
+  local top strip=$work/toolbar.png
+  top=$(page_top "$1")
+  convert "$1" -crop "100x34+5+$((top - 36))" +repage "$strip"
+  local background
+  background=$(convert "$strip" -format '#%[hex:p{0,0}]' info:)
+  convert "$strip" -alpha off -fuzz 3% -fill black -opaque "$background" -fill white \
+    +opaque black -colorspace gray -scale "1x34!" txt:- |
+    awk -F'[(),]' 'NR > 1 && $4 + 0 > 0 { n++ } END { print n + 0 }'
+}
+
+# Rows among the 40 below the page top of `$1` that are ink across most of
+# the page width: the rule under the page header.
+header_rule_rows() {
+  local top width
+  top=$(page_top "$1")
+  width=$(($(convert "$1" -format '%w' info:) - 60))
+  convert "$1" -crop "${width}x40+10+$top" +repage -alpha off -fill black -opaque '#FFFFE0' \
+    -fill white +opaque black -colorspace gray -scale "1x40!" txt:- |
+    awk -F'[(),]' 'NR > 1 && $4 + 0 > 80 { n++ } END { print n + 0 }'
+}
+
+# Per mille of ink in a narrow column at the middle of the reading panel,
+# below the header: two pages side by side leave it empty, one page does not.
+middle_ink() {
+  local top width height
+  top=$(page_top "$1")
+  width=$(convert "$1" -format '%w' info:)
+  height=$(convert "$1" -format '%h' info:)
+  convert "$1" -crop "10x$((height - top - 120))+$(((width - 16) / 2 - 5))+$((top + 60))" \
+    +repage "$work/middle.png"
+  ink_per_mille "$work/middle.png"
+}
+
+# The settings lines without the window geometry, which the window manager
+# may move, one per line without CR and BOM.
+settings_lines() {
+  sed -e 's/\r$//' -e '1s/^\xEF\xBB\xBF//' "$1" | grep -v '^window\.rect=' | sort
+}
+
+dialog_case() {
+  local ini=$HOME/.ombrel/om3.ini
+  case $1 in
+  options_applied)
+    # A first run writes every key with its value; the second changes three
+    # of them through the dialog.
+    start_reader "$reader" "$sample_book"
+    window=$(find_window)
+    [[ -n "$window" ]] || fail "no window"
+    press "$window" F12
+    wait_exit || fail "the reader did not end"
+    cp "$ini" "$work/before.ini"
+    start_reader "$reader"
+    window=$(find_window)
+    [[ -n "$window" ]] || fail "no window on the second start"
+    screenshot "$window" "$work/before.png"
+    press "$window" F9
+    dialog=$(find_dialog 'OM3 Options')
+    [[ -n "$dialog" ]] || fail "F9 opened no options dialog"
+    screenshot "$dialog" "$work/options-window.png"
+    # The page list has the focus: Tab enters the page, Shift+Tab comes back.
+    keys Tab Up shift+Tab Down
+    screenshot "$dialog" "$work/options-view.png"
+    keys Tab Up shift+Tab Down
+    screenshot "$dialog" "$work/options-header.png"
+    keys Tab space shift+Tab Down
+    screenshot "$dialog" "$work/options-application.png"
+    keys Return
+    dialog_closed 'OM3 Options' || fail "OK did not close the dialog"
+    screenshot "$window" "$work/after.png"
+    diff <(settings_lines "$work/before.ini") <(settings_lines "$ini") | grep '^[<>]' \
+      >"$work/changed.txt"
+    expected=$'< page.header.enabled=true\n< page.view.mode=2\n< window.toolbar.size=2\n'
+    expected+=$'> page.header.enabled=false\n> page.view.mode=1\n> window.toolbar.size=1'
+    [[ $(sort "$work/changed.txt") == "$(sort <<<"$expected")" ]] ||
+      fail "om3.ini changed in other keys than the three: $(cat "$work/changed.txt")"
+    (($(toolbar_icon_rows "$work/after.png") < $(toolbar_icon_rows "$work/before.png"))) ||
+      fail "the toolbar buttons did not get smaller"
+    (($(header_rule_rows "$work/before.png") > 0)) || fail "no header rule before: check the test"
+    (($(header_rule_rows "$work/after.png") == 0)) || fail "the page header is still shown"
+    (($(middle_ink "$work/before.png") == 0)) || fail "two pages expected before the change"
+    (($(middle_ink "$work/after.png") > 0)) || fail "still two pages side by side"
+    ;;
+
+  options_cancelled)
+    start_reader "$reader" "$sample_book"
+    window=$(find_window)
+    [[ -n "$window" ]] || fail "no window"
+    screenshot "$window" "$work/before.png"
+    press "$window" F9
+    [[ -n $(find_dialog 'OM3 Options') ]] || fail "F9 opened no options dialog"
+    keys Tab Up shift+Tab Down Tab Up Escape
+    dialog_closed 'OM3 Options' || fail "Escape did not close the dialog"
+    screenshot "$window" "$work/after.png"
+    [[ ! -e "$ini" ]] || fail "Cancel wrote the settings"
+    page_area "$work/before.png" "$work/before-page.png"
+    page_area "$work/after.png" "$work/after-page.png"
+    (($(differing_pixels "$work/before-page.png" "$work/after-page.png") == 0)) ||
+      fail "Cancel changed the page"
+    (($(toolbar_icon_rows "$work/after.png") == $(toolbar_icon_rows "$work/before.png"))) ||
+      fail "Cancel changed the toolbar"
+    ;;
+
+  options_index_out_of_range)
+    # A stored toolbar size beyond the list shows and stores the default.
+    mkdir -p "$HOME/.ombrel"
+    printf 'window.toolbar.size=9\r\n' >"$ini"
+    start_reader "$reader" "$sample_book"
+    window=$(find_window)
+    [[ -n "$window" ]] || fail "no window"
+    screenshot "$window" "$work/large.png"
+    press "$window" F9
+    [[ -n $(find_dialog 'OM3 Options') ]] || fail "F9 opened no options dialog"
+    keys Return
+    dialog_closed 'OM3 Options' || fail "OK did not close the dialog"
+    screenshot "$window" "$work/medium.png"
+    grep -q '^window.toolbar.size=2' "$ini" || fail "stored $(grep toolbar.size "$ini")"
+    (($(toolbar_icon_rows "$work/medium.png") < $(toolbar_icon_rows "$work/large.png"))) ||
+      fail "the large toolbar stayed"
+    ;;
+
+  *)
+    return 1
+    ;;
+  esac
+  return 0
+}
