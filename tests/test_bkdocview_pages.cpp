@@ -646,4 +646,13 @@ TEST_F(DocViewPagesTest, TheCoverPictureKeepsItsProportionsAboveTheTexts) {
     EXPECT_GT(std::stoi(title.substr(title.find(',') + 1)), y + h);
 }
 
+TEST_F(DocViewPagesTest, AtMostAThousandSectionsMarkTheProgressBar) {
+    for (int sections : {kMaxSectionBounds, kMaxSectionBounds + 5}) {
+        open(numberedBook(sections, 1));
+        const std::vector<int>& bounds = view->getSectionBounds();
+        EXPECT_EQ(bounds.size(), size_t(kMaxSectionBounds + 2)) << sections;
+        EXPECT_EQ(bounds.back(), 10000);
+    }
+}
+
 }  // namespace
