@@ -3,7 +3,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test test-asan clean
+FUZZ_BUILD ?= build-fuzz
+
+.PHONY: all setup configure build run test suite test-asan fuzz fuzz-smoke clean
 
 all: build
 
@@ -20,12 +22,25 @@ build: configure
 run: build
 	$(BUILD)/ombrel data/sample/ombrel-guide.fb2
 
-test: build
+# The suites, the same suites under the sanitizers, and a short run of every
+# fuzz target over its seeds.
+test: suite test-asan fuzz-smoke
+
+suite: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The same suites under address and undefined-behaviour sanitizers.
 test-asan:
-	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DOMBREL_SANITIZE=ON -DOMBREL_BUILD_BENCH=OFF"
+	$(MAKE) suite BUILD=build-asan CMAKE_FLAGS="-DOMBREL_SANITIZE=ON -DOMBREL_BUILD_BENCH=OFF"
+
+# The fuzz targets: a clang project of their own (see fuzz/CMakeLists.txt).
+fuzz: setup
+	CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ_BUILD)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Each target for about ten seconds over its seeds.
+fuzz-smoke: fuzz
+	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan $(FUZZ_BUILD)

@@ -14,35 +14,27 @@
 #include "tocdlg.h"
 #include "woloptdlg.h"
 
-wxBEGIN_EVENT_TABLE(om3Frame, wxFrame) EVT_MENU(OM3_CMD_EXIT, om3Frame::OnExitCommand)
-    EVT_MENU(OM3_CMD_ABOUT, om3Frame::OnAbout) EVT_MENU(OM3_CMD_OPEN, om3Frame::OnOpen)
-        EVT_MENU(OM3_CMD_EXPORT, om3Frame::OnExport) EVT_MENU(OM3_CMD_TOC,
-                                                              om3Frame::OnTableOfContents)
-            EVT_MENU(OM3_CMD_OPTIONS, om3Frame::OnOptions) EVT_MENU(OM3_CMD_RECENT_BOOKS,
-                                                                    om3Frame::OnToggleRecentBooks)
-                EVT_MENU(OM3_CMD_ROTATE, om3Frame::OnRotate) EVT_MENU_RANGE(0, 0xFFFF,
-                                                                            om3Frame::OnViewCommand)
-                    EVT_COMMAND_SCROLL_TOP(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-                        EVT_COMMAND_SCROLL_BOTTOM(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-                            EVT_COMMAND_SCROLL_LINEUP(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-                                EVT_COMMAND_SCROLL_LINEDOWN(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-                                    EVT_COMMAND_SCROLL_PAGEUP(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-                                        EVT_COMMAND_SCROLL_PAGEDOWN(OM3_ID_SCROLLBAR,
-                                                                    om3Frame::OnScroll)
-                                            EVT_COMMAND_SCROLL_THUMBTRACK(OM3_ID_SCROLLBAR,
-                                                                          om3Frame::OnScroll)
-                                                EVT_COMMAND_SCROLL_THUMBRELEASE(OM3_ID_SCROLLBAR,
-                                                                                om3Frame::OnScroll)
-                                                    EVT_COMMAND_SCROLL_CHANGED(OM3_ID_SCROLLBAR,
-                                                                               om3Frame::OnScroll)
-                                                        EVT_CLOSE(om3Frame::OnClose)
-                                                            EVT_MOUSEWHEEL(om3Frame::OnMouseWheel)
-                                                                EVT_LIST_ITEM_ACTIVATED(
-                                                                    OM3_ID_HISTLIST,
-                                                                    om3Frame::OnRecentBookActivated)
-                                                                    wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(om3Frame, wxFrame)
+    EVT_MENU(OM3_CMD_EXIT, om3Frame::OnExitCommand)
+    EVT_MENU(OM3_CMD_ABOUT, om3Frame::OnAbout)
+    EVT_MENU(OM3_CMD_OPEN, om3Frame::OnOpen)
+    EVT_MENU(OM3_CMD_EXPORT, om3Frame::OnExport)
+    EVT_MENU(OM3_CMD_TOC, om3Frame::OnTableOfContents)
+    EVT_MENU(OM3_CMD_OPTIONS, om3Frame::OnOptions)
+    EVT_MENU(OM3_CMD_RECENT_BOOKS, om3Frame::OnToggleRecentBooks)
+    EVT_MENU(OM3_CMD_ROTATE, om3Frame::OnRotate)
+    EVT_MENU_RANGE(0, 0xFFFF, om3Frame::OnViewCommand)
+    // All nine scroll bar events: top, bottom, line and page up and down,
+    // thumb track and release, changed.
+    EVT_COMMAND_SCROLL(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
+    EVT_CLOSE(om3Frame::OnClose)
+    EVT_MOUSEWHEEL(om3Frame::OnMouseWheel)
+    EVT_LIST_ITEM_ACTIVATED(OM3_ID_HISTLIST, om3Frame::OnRecentBookActivated)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-                                                                        namespace {
+    namespace {
     struct ToolDef {
         int id;  // 0 for a separator
         const char* icon;
@@ -191,14 +183,14 @@ void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
     SetSizer(sizer);
     histList->Hide();
 
-    wxColour background = colourOf(view->docView().getBackgroundColor());
+    wxColour background = colourOf(view->docView().view().getBackgroundColor());
     view->SetBackgroundColour(background);
     SetBackgroundColour(background);
 
     lString8 styleSheet = ReadTextFile(encodeUtf8(programDir) + kOm3StyleSheetFile);
     if (!styleSheet.empty()) {
         printf("Style sheet file found.\n");
-        view->docView().setStyleSheet(styleSheet);
+        view->docView().view().setStyleSheet(styleSheet);
     }
     view->UpdateScrollBar();
     view->Show();
@@ -369,7 +361,7 @@ void om3Frame::ApplySettings() {
                 settings->getIntOr(om3key::antialiasing, kDefaultAntialiasing));
         }
     }
-    om3reader& doc = view->docView();
+    BkDocView& doc = view->docView().view();
     doc.setTextColor(uint32_t(settings->getIntOr(om3key::fontColor, kDefaultFontColor)));
     doc.setBackgroundColor(
         uint32_t(settings->getIntOr(om3key::backgroundColor, kDefaultBackgroundColor)));
@@ -377,9 +369,9 @@ void om3Frame::ApplySettings() {
     view->UpdateHeaderFlags();
     int mode = settings->getIntOr(om3key::viewMode, kDefaultViewMode);
     if (mode > 0) {
-        doc.setViewMode(true, mode);
+        doc.setViewMode(1, mode);
     } else {
-        doc.setViewMode(false, -1);
+        doc.setViewMode(0, -1);
     }
     view->RefreshPage();
     bool wantFullScreen = settings->getBoolOr(om3key::windowFullscreen, false);
@@ -390,7 +382,7 @@ void om3Frame::ApplySettings() {
 }
 
 void om3Frame::SaveSettings() {
-    om3reader& doc = view->docView();
+    BkDocView& doc = view->docView().view();
     settings->setInt(om3key::fontColor, int(doc.getTextColor()));
     settings->setInt(om3key::backgroundColor, int(doc.getBackgroundColor()));
     settings->setInt(om3key::fontSize, doc.getFontSize());
@@ -453,10 +445,11 @@ void om3Frame::OnOpen(wxCommandEvent&) {
 
 // ---- the dialogs' commands: export, contents, options
 
-// Nothing is written when either dialog is cancelled; a file that cannot be
-// written leaves nothing behind and is not reported.
+// Nothing is written when either dialog is cancelled. A file that cannot be
+// written is left as it was (or not made), and the user is told: the missing
+// or stale file would otherwise pass for the book.
 void om3Frame::OnExport(wxCommandEvent&) {
-    om3reader& doc = view->docView();
+    BkDocView& doc = view->docView().view();
     if (!doc.isDocumentOpen()) return;
     wxFileDialog files(this, "Choose a file to open", wxEmptyString, wxEmptyString,
                        "Wolf EBook files (*.wol)|*.wol", wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
@@ -464,20 +457,26 @@ void om3Frame::OnExport(wxCommandEvent&) {
     WolOptions options(this);
     if (files.ShowModal() != wxID_OK || options.ShowModal() != wxID_OK) return;
     Update();
+    bool written;
     {
         wxBusyCursor busy;
-        doc.exportWolFile(lString16(files.GetPath().wc_str()), options.GrayPages(),
-                          options.CatalogLevels());
+        written = doc.exportWolFile(lString16(files.GetPath().wc_str()), options.GrayPages(),
+                                    options.CatalogLevels());
     }
     view->UpdateScrollBar();
     view->RefreshPage();
+    if (!written) {
+        wxMessageBox("Cannot write " + files.GetPath(), "Export", wxOK | wxICON_ERROR | wxCENTRE,
+                     this);
+    }
 }
 
 void om3Frame::OnTableOfContents(wxCommandEvent&) {
-    om3reader& doc = view->docView();
-    const TocItem& contents = doc.tableOfContents();
+    BkDocView& doc = view->docView().view();
+    const TocItem& contents = doc.getToc();
     if (contents.children.empty()) return;
-    TocDialog dialog(this, contents, doc.getTitle(), doc.currentPosition());
+    DocPointer place = doc.getBookmark().isNull() ? doc.bookmarkAtPos() : doc.getBookmark();
+    TocDialog dialog(this, contents, doc.getTitle(), place);
     if (dialog.ShowModal() != wxID_OK || !dialog.Selected()) return;
     // F5 works over the recent books list too: the chosen page is shown.
     SetPanelMode(1);

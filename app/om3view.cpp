@@ -7,19 +7,31 @@
 #include "om3commands.h"
 #include "om3shell.h"
 
-wxBEGIN_EVENT_TABLE(om3scroll, wxScrollBar) EVT_SET_FOCUS(om3scroll::OnSetFocus) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(om3scroll, wxScrollBar)
+    EVT_SET_FOCUS(om3scroll::OnSetFocus)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
     void om3scroll::OnSetFocus(wxFocusEvent&) {
     view->SetFocus();
 }
 
-wxBEGIN_EVENT_TABLE(om3view, wxPanel) EVT_PAINT(om3view::OnPaint) EVT_SIZE(om3view::OnSize)
-    EVT_MOUSEWHEEL(om3view::OnMouseWheel) EVT_RIGHT_DOWN(om3view::OnRightDown)
-        EVT_MENU_RANGE(0, 0xFFFF, om3view::OnCommand) EVT_SET_FOCUS(om3view::OnSetFocus)
-            EVT_TIMER(OM3_ID_RESIZE_TIMER, om3view::OnTimer)
-                EVT_TIMER(OM3_ID_CLOCK_TIMER, om3view::OnTimer) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(om3view, wxPanel)
+    EVT_PAINT(om3view::OnPaint)
+    EVT_SIZE(om3view::OnSize)
+    EVT_MOUSEWHEEL(om3view::OnMouseWheel)
+    EVT_LEFT_DOWN(om3view::OnLeftDown)
+    EVT_RIGHT_DOWN(om3view::OnRightDown)
+    EVT_MENU_RANGE(0, 0xFFFF, om3view::OnCommand)
+    EVT_SET_FOCUS(om3view::OnSetFocus)
+    EVT_TIMER(OM3_ID_RESIZE_TIMER, om3view::OnTimer)
+    EVT_TIMER(OM3_ID_CLOCK_TIMER, om3view::OnTimer)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-                    namespace {
+    namespace {
     const int kMinViewSide = 5;
     const int kMaxViewSide = 3000;
     const int kResizeDelayMs = 100;
@@ -31,8 +43,8 @@ om3view::om3view(OMPropRef settings)
       resizeTimer(this, OM3_ID_RESIZE_TIMER),
       clockTimer(this, OM3_ID_CLOCK_TIMER),
       settings(settings) {
-    reader->setFontSizes({14, 16, 18, 20, 24, 28, 32, 36});
-    reader->setRotateAngle(settings->getIntOr(om3key::rotateAngle, 0) & 3);
+    reader->view().setFontSizes({14, 16, 18, 20, 24, 28, 32, 36}, false);
+    reader->view().setRotateAngle(settings->getIntOr(om3key::rotateAngle, 0) & 3);
     reader->loadHistory(HistoryFilePath());
 }
 
@@ -51,8 +63,8 @@ bool om3view::OpenBook(const lString16& path) {
     wxFileName file(wxString(path.c_str()));
     file.MakeAbsolute();
     bool loaded = reader->loadDocument(lString16(file.GetFullPath().wc_str()));
-    wxString title =
-        wxString(reader->getAuthors().c_str()) + ". " + wxString(reader->getTitle().c_str());
+    wxString title = wxString(reader->view().getAuthors().c_str()) + ". " +
+                     wxString(reader->view().getTitle().c_str());
     if (wxTopLevelWindow* frame = wxDynamicCast(GetParent(), wxTopLevelWindow))
         frame->SetTitle(title);
     UpdateScrollBar();
@@ -69,7 +81,7 @@ void om3view::CloseBook() {
 }
 
 void om3view::RunCommand(int command, int param) {
-    reader->doCommand(command, param);
+    reader->view().doCommand(command, param);
     UpdateScrollBar();
     RefreshPage();
 }
@@ -98,20 +110,20 @@ int om3view::BatteryLevel() {
 }
 
 void om3view::RefreshPage() {
-    reader->setBatteryLevel(BatteryLevel());
-    reader->draw();
+    reader->view().setBatteryLevel(BatteryLevel());
+    reader->view().draw();
     Refresh(false);
 }
 
 void om3view::SetRotation(int angle) {
-    reader->setRotateAngle(angle);
-    settings->setInt(om3key::rotateAngle, reader->rotateAngle());
+    reader->view().setRotateAngle(angle);
+    settings->setInt(om3key::rotateAngle, reader->view().getRotateAngle());
     UpdateScrollBar();
     RefreshPage();
 }
 
 void om3view::Rotate(bool counterclockwise) {
-    int angle = reader->rotateAngle();
+    int angle = reader->view().getRotateAngle();
     SetRotation(counterclockwise ? (angle + 3) % 4 : (angle + 1) % 4);
 }
 
@@ -119,32 +131,32 @@ void om3view::TogglePageMode() {
     int mode = settings->getIntOr(om3key::viewMode, kDefaultViewMode);
     settings->setInt(om3key::viewMode, mode == 0 ? 2 : 0);
     if (mode == 0) {
-        reader->setViewMode(true, 2);
+        reader->view().setViewMode(1, 2);
     } else {
-        reader->setViewMode(false, -1);
+        reader->view().setViewMode(0, -1);
     }
     UpdateScrollBar();
     RefreshPage();
 }
 
 void om3view::GoToPosition(const DocPointer& pointer) {
-    reader->goToPosition(pointer);
+    reader->view().goToBookmark(pointer);
     UpdateScrollBar();
     RefreshPage();
 }
 
 void om3view::UpdateHeaderFlags() {
     int flags = headerFlagsFromSettings(*settings);
-    if (flags == reader->headerFlags()) return;
-    reader->setHeaderFlags(flags);
+    if (flags == reader->view().getHeaderFlags()) return;
+    reader->view().setHeaderFlags(flags);
     UpdateScrollBar();
     RefreshPage();
 }
 
 void om3view::ScheduleResize(int width, int height) {
     if (width == 0 && height == 0) GetClientSize(&width, &height);
-    if (reader->isRendered() && reader->getWindowWidth() == width &&
-        reader->getWindowHeight() == height) {
+    if (reader->view().isRendered() && reader->view().getWindowWidth() == width &&
+        reader->view().getWindowHeight() == height) {
         return;
     }
     if (width < kMinViewSide || height < kMinViewSide || width > kMaxViewSide ||
@@ -160,8 +172,8 @@ void om3view::ScheduleResize(int width, int height) {
 void om3view::ResizeNow() {
     int width, height;
     GetClientSize(&width, &height);
-    if (reader->isRendered() && reader->getWindowWidth() == width &&
-        reader->getWindowHeight() == height && !newBook) {
+    if (reader->view().isRendered() && reader->view().getWindowWidth() == width &&
+        reader->view().getWindowHeight() == height && !newBook) {
         return;
     }
     if (width < kMinViewSide || height < kMinViewSide || width > kMaxViewSide ||
@@ -172,7 +184,7 @@ void om3view::ResizeNow() {
         reader->restorePosition();
         newBook = false;
     }
-    reader->resize(width, height);
+    reader->view().resize(width, height);
     UpdateScrollBar();
     RefreshPage();
 }
@@ -182,12 +194,13 @@ void om3view::OnTimer(wxTimerEvent& event) {
         ResizeNow();
         return;
     }
-    if (IsShownOnScreen() && reader->isRendered() && reader->isClockOutdated()) RefreshPage();
+    if (IsShownOnScreen() && reader->view().isRendered() && reader->view().isClockOutdated())
+        RefreshPage();
 }
 
 void om3view::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
-    BkDrawBuf& buffer = reader->drawBuffer();
+    BkDrawBuf& buffer = reader->view().getDrawBuffer();
     int width = buffer.getWidth();
     int height = buffer.getHeight();
     if (width <= 0 || height <= 0) return;
@@ -213,6 +226,21 @@ void om3view::OnMouseWheel(wxMouseEvent& event) {
     } else if (rotation < 0) {
         RunCommand(OM3_CMD_LINE_DOWN, 3);
     }
+}
+
+void om3view::OnLeftDown(wxMouseEvent& event) {
+    wxPoint point = event.GetPosition();
+    om3PointInfo info = reader->markWordAt(point.x, point.y);
+    RefreshPage();  // shows the new mark, or that the old one is gone
+    if (!info.found) {
+        printf("node not found!\n");
+        fflush(stdout);
+        return;
+    }
+    lString8 path = encodeUtf8(info.path);
+    printf(info.text ? "text : %s     \t" : "element : %s  \t", path.c_str());
+    printf("  (%d, %d)  ->  (%d, %d)\n", point.x, point.y, info.docX, info.docY);
+    fflush(stdout);
 }
 
 void om3view::OnRightDown(wxMouseEvent& event) {
@@ -296,6 +324,6 @@ void om3view::OnScroll(wxScrollEvent& event) {
     } else if (type == wxEVT_SCROLL_PAGEDOWN) {
         RunCommand(OM3_CMD_PAGE_DOWN, 1);
     } else if (type == wxEVT_SCROLL_THUMBTRACK || type == wxEVT_SCROLL_THUMBRELEASE) {
-        RunCommand(OM3_CMD_GO_POS, reader->scrollPosToY(event.GetPosition()));
+        RunCommand(OM3_CMD_GO_POS, reader->view().scrollPosToY(event.GetPosition()));
     }
 }

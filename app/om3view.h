@@ -59,6 +59,8 @@ public:
 private:
     void OnPaint(wxPaintEvent& event);
     void OnSize(wxSizeEvent& event);
+    // Marks the word under the pointer and traces what is there.
+    void OnLeftDown(wxMouseEvent& event);
     void OnRightDown(wxMouseEvent& event);
     void OnSetFocus(wxFocusEvent& event);
     void OnTimer(wxTimerEvent& event);

@@ -125,6 +125,11 @@ const int BK_ZIP_MAX_NAME_BYTES = 512;
 // comment hides the directory; the local headers are walked instead.
 const uint32_t BK_ZIP_END_SEARCH_BYTES = 65266;
 
+// Hostile-input limit: an entry that unpacks to more bytes than this does
+// not open. A few megabytes of deflated data can unpack to gigabytes, which
+// a book import would hold in memory; the largest real books stay far below.
+const uint32_t BK_ZIP_MAX_ENTRY_BYTES = 256u * 1024 * 1024;
+
 // A ZIP archive. Entry streams keep the archive stream alive, so they stay
 // valid after the container is gone.
 class BkZipArc : public BkArcContainerBase {
@@ -139,8 +144,9 @@ public:
     // Opens an entry for reading (the mode is not used) behind a 1 MiB cache.
     // Entries written with a data descriptor take their sizes and CRC from the
     // central directory. Null for a missing entry, an encrypted one, an
-    // unsupported method, a stored entry whose sizes disagree, or data that
-    // lies beyond the end of the archive.
+    // unsupported method, a stored entry whose sizes disagree, data that
+    // lies beyond the end of the archive, or more than BK_ZIP_MAX_ENTRY_BYTES
+    // unpacked.
     SharedRef<BkStream> openStream(const lChar16* name, BkOpenMode mode) override;
 
 private:

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bkcontainer.h"
+#include "bklog.h"
 
 namespace {
 
@@ -198,6 +199,10 @@ SharedRef<BkStream> BkZipArc::openEntry(const BkCommonContainerItemInfo& item) {
         local.packSize = item.srcSize;
         local.unpSize = item.size;
         local.crc = item.srcCrc;
+    }
+    if (local.unpSize > BK_ZIP_MAX_ENTRY_BYTES) {
+        OMLog::warn("archive entry of %u bytes is over the limit", local.unpSize);
+        return none;
     }
     uint64_t dataPos = static_cast<uint64_t>(item.srcPos) + LOCAL_HEADER_SIZE + local.nameLength +
                        local.extraLength;

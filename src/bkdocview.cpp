@@ -97,14 +97,13 @@ bool BkDocView::loadDocument(SharedRef<BkStream> bookStream) {
         close();
         return false;
     }
-    rendered = false;
-    docStyleSheet.reset();
     document.reset(new ldomDocument());
     docStyleSheet.reset(new BkDocumentStyleSheet(document.get()));
     if (!importBook()) {
         // The empty (or partly filled) document stays; nothing shows it.
         stream = SharedRef<BkStream>();
         archive = SharedRef<BkContainer>();
+        fileSize = 0;
         return false;
     }
     // The whole book is in the tree now: the file itself is kept, its read

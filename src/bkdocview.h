@@ -44,10 +44,16 @@ bool isBookEntryName(const lString16& entryName);
 
 // ---------------------------------------------- pages, positions, drawing
 
+// Points in window or document pixels are bkPoint (bkdrawbuf.h).
+
 // A range of the document in document pixels, from its start point to its
 // end point in reading order (the highlight the formatter draws).
 typedef FormattedMark MarkedRange;
 typedef std::vector<MarkedRange> MarkedRangeList;
+
+// The element the layout shows: the root's last element child; null for a
+// null document or one without elements.
+ldomElement* mainElementOf(ldomDocument* document);
 
 // Document coordinates of a pointer: x and y of the baseline where the
 // pointed character starts (the top-left corner of a block for pointers
@@ -252,9 +258,6 @@ public:
     DocPointer getBookmarkAtPoint(bkPoint windowPoint) const;
 
     const TocItem& getToc() const { return toc; }
-    // Builds the contents from the tree alone, as render does: a caller
-    // with a layout of its own lists them this way.
-    void rebuildToc();
     // Ranges to highlight (shown after updateMarks()).
     DocRangeList& getSelections() { return selections; }
     void updateMarks();
@@ -345,10 +348,10 @@ protected:
     void clearLayout();
     void updatePageRects();
     void updateScrollInfo();
+    void rebuildToc();
     // Lays the book out for the device and hands it to the open writer.
     bool writeWolBook(BkWolWriter& writer, bool gray, int tocLevels);
-    // The main element: the root's last element child; null without one.
-    ldomElement* getMainElement() const;
+    ldomElement* getMainElement() const { return mainElementOf(document.get()); }
     // /FictionBook/body[1], null when the book has none.
     ldomElement* getFirstBody() const;
 

@@ -42,7 +42,7 @@ struct bkRect {
     bool operator!=(const bkRect& o) const { return !(*this == o); }
 };
 
-// A point in signed 32-bit pixel coordinates (window, document or settings).
+// A point in signed 32-bit pixel coordinates (window, document or buffer).
 struct bkPoint {
     int32_t x = 0;
     int32_t y = 0;

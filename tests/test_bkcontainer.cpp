@@ -409,6 +409,10 @@ TEST(ZipArchive, EntriesThatCannotBeOpenedGiveNullStreams) {
         {"unknown method 12", L"a.txt", {{aLocal + 8, 2, 12}, {aCentral + 10, 2, 12}}},
         {"stored with sizes that disagree", L"b.txt", {{bLocal + 22, 4, 99}}},
         {"encrypted", L"a.txt", {{aLocal + 6, 2, 1}}},
+        {"unpacks past the size limit",
+         L"a.txt",
+         {{aLocal + 22, 4, BK_ZIP_MAX_ENTRY_BYTES + 1},
+          {aCentral + 24, 4, BK_ZIP_MAX_ENTRY_BYTES + 1}}},
         {"entry missing", L"c.txt", {}},
     };
     for (const Case& c : cases) {
@@ -425,6 +429,21 @@ TEST(ZipArchive, EntriesThatCannotBeOpenedGiveNullStreams) {
         EXPECT_TRUE(a.open(c.entry).isNull()) << c.what;
     }
     (void)bCentral;
+}
+
+// Only the declared size is compared with the limit: the entry at the limit
+// opens (its short data would then give a short read).
+TEST(ZipArchive, EntryUnpackingToTheSizeLimitOpens) {
+    ZipBuilder zip;
+    zip.add("a.txt", text(5000));
+    std::string bytes = zip.finish();
+    patchLE32(bytes, zip.localHeaderPos[0] + 22, BK_ZIP_MAX_ENTRY_BYTES);
+    patchLE32(bytes, zip.centralHeaderPos[0] + 24, BK_ZIP_MAX_ENTRY_BYTES);
+    Archive a(bytes);
+    ASSERT_FALSE(a.container.isNull());
+    SharedRef<BkStream> entry = a.open(L"a.txt");
+    ASSERT_FALSE(entry.isNull());
+    EXPECT_EQ(BK_ZIP_MAX_ENTRY_BYTES, entry->getSize());
 }
 
 TEST(ZipArchive, NamesLongerThanTheLimitAreNotListed) {

@@ -177,6 +177,7 @@ TEST(DocView, RefusedDataLeavesNoBookAndTheViewUsable) {
         EXPECT_EQ(utf8(view.getTitle()), "") << c.name;
         EXPECT_EQ(utf8(view.getAuthors()), "") << c.name;
         EXPECT_EQ(view.getDocFormat(), BK_DOC_FORMAT_NONE) << c.name;
+        EXPECT_EQ(view.getFileSize(), 0u) << c.name;
         // everything stays callable, and the next book opens
         EXPECT_TRUE(view.getBookmark().isNull());
         ASSERT_TRUE(view.loadDocument(good.stream())) << c.name;

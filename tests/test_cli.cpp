@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -360,6 +361,117 @@ TEST(CliCorpus, DamagedFilesAreRefusedOrOpenedInPart) {
             }
         }
     }
+}
+
+// ------------------------------------------------------------ laid-out pages
+
+const std::string kSampleBook = OMBREL_TEST_DATA "/../../data/sample/ombrel-guide.fb2";
+
+// Width and height from a PNG file's header, 0 x 0 when it is none.
+std::pair<int, int> pngSize(const std::string& path) {
+    std::string data = readFile(path);
+    if (data.size() < 24 || data.compare(1, 3, "PNG") != 0) return {0, 0};
+    auto number = [&](size_t at) {
+        return int(uint8_t(data[at])) << 24 | int(uint8_t(data[at + 1])) << 16 |
+               int(uint8_t(data[at + 2])) << 8 | int(uint8_t(data[at + 3]));
+    };
+    return {number(16), number(20)};
+}
+
+std::vector<std::string> pngFiles(const std::string& dir) {
+    std::vector<std::string> names;
+    for (int i = 1; i < 100; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "page-%04d.png", i);
+        if (exists(dir + "/" + name)) names.push_back(name);
+    }
+    return names;
+}
+
+TEST(Cli, RenderWritesTheScreensAsTheReaderShowsThem) {
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> files;
+        int width, height;
+    } cases[] = {
+        {{"--pages", "2-3"}, {"page-0002.png", "page-0003.png"}, 600, 800},
+        {{"--pages", "1-4", "--two-pages", "--width", "1200"},
+         {"page-0001.png", "page-0003.png"},
+         1200,
+         800},
+        {{"--pages", "2-4", "--two-pages", "--width", "1200"},
+         {"page-0001.png", "page-0003.png"},
+         1200,
+         800},
+        {{"--pages", "3-3", "--rotate", "1", "--width", "500", "--height", "400"},
+         {"page-0003.png"},
+         400,
+         500},
+        {{"--pages", "1-2", "--scroll", "--no-header", "--font-size", "20"},
+         {"page-0001.png", "page-0002.png"},
+         600,
+         800},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string out = dir.path + "/pages" + std::to_string(n++);
+        std::vector<std::string> args = {"render", kSampleBook, out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        CliRun run = runCli(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(pngFiles(out), c.files) << c.options[1];
+        for (const std::string& file : c.files)
+            EXPECT_EQ(pngSize(out + "/" + file), std::make_pair(c.width, c.height)) << file;
+    }
+}
+
+TEST(Cli, RenderRefusesWhatItCannotDo) {
+    TempDir dir;
+    writeFile(dir.path + "/file", "x");
+    CliRun intoFile = runCli({"render", kSampleBook, dir.path + "/file/pages"});
+    EXPECT_EQ(intoFile.status, 1);
+    EXPECT_NE(intoFile.err.find("cannot create"), std::string::npos) << intoFile.err;
+    CliRun noBook = runCli({"render", dir.path + "/missing.fb2", dir.path + "/out"});
+    EXPECT_EQ(noBook.status, 1);
+    EXPECT_EQ(noBook.err, "cannot open document\n");
+    CliRun noFonts = runCli({"render", kSampleBook, dir.path + "/out", "--fonts", "/nowhere"});
+    EXPECT_EQ(noFonts.status, 1);
+    EXPECT_EQ(runCli({"render", kSampleBook}).status, 2);
+}
+
+TEST(Cli, TocListsTheSectionsIndentedWithTheirPages) {
+    CliRun run = runCli({"toc", kSampleBook});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::vector<std::string> names;
+    int previous = 0;
+    while (std::getline(lines, line)) {
+        size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        int page = std::stoi(line.substr(tab + 1));
+        EXPECT_GE(page, previous) << line;
+        previous = page;
+        names.push_back(line.substr(0, tab));
+    }
+    ASSERT_GE(names.size(), 5u);
+    EXPECT_EQ(names[0], "1. Welcome");
+    EXPECT_NE(std::find(names.begin(), names.end(), "  3.1. Paging and scrolling"), names.end());
+    // A larger type needs more pages before the last section.
+    CliRun larger = runCli({"toc", kSampleBook, "--font-size", "36"});
+    int lastPage = std::stoi(run.out.substr(run.out.rfind('\t') + 1));
+    int largerLastPage = std::stoi(larger.out.substr(larger.out.rfind('\t') + 1));
+    EXPECT_GT(largerLastPage, lastPage);
+}
+
+TEST(Cli, BenchReportsThePhasesAsKeyValueLines) {
+    CliRun run = runCli({"bench", kSampleBook});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* key :
+         {"load", "layout", "pages", "pages-per-second", "draw-page", "peak-memory"})
+        EXPECT_NE(fact(run.out, key), "<missing>") << key;
+    EXPECT_EQ(fact(run.out, "pages"), fact(runCli({"info", kSampleBook}).out, "pages"));
 }
 
 }  // namespace

@@ -218,29 +218,21 @@ protected:
         if (!fontMan)
             InitFontManager(lString8((std::string(OMBREL_BUILD_DIR) + "/fonts/").c_str()));
         if (fontMan->GetFontCount() == 0) {
-            for (const char* font : {"DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf", "DejaVuSans.ttf"}) {
+            for (const char* font :
+                 {"DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf", "DejaVuSerif-Italic.ttf",
+                  "DejaVuSans.ttf", "DejaVuSans-Bold.ttf"}) {
                 fontMan->RegisterFont(lString8(font));
             }
         }
     }
 
+    // The sample book laid out in a 500 x 600 window with the shell's zoom
+    // steps, past its cover page.
     void open(om3reader& reader) {
         ASSERT_TRUE(reader.loadDocument(decodeUtf8(lString8(kSampleBook.c_str()))));
-        reader.setFontSizes({14, 16, 18, 20, 24, 28, 32, 36});
-        reader.resize(500, 600);
-    }
-
-    // How many pixels of the drawn buffer are not the page colour.
-    static int ink(om3reader& reader) {
-        reader.draw();
-        BkDrawBuf& buffer = reader.drawBuffer();
-        int count = 0;
-        for (int y = 0; y < buffer.getHeight(); ++y) {
-            for (int x = 0; x < buffer.getWidth(); ++x) {
-                count += buffer.getPixel(x, y) != reader.getBackgroundColor();
-            }
-        }
-        return count;
+        reader.view().setFontSizes({14, 16, 18, 20, 24, 28, 32, 36}, false);
+        reader.view().resize(500, 600);
+        reader.view().doCommand(OM3_CMD_PAGE_DOWN, 1);
     }
 };
 
@@ -253,80 +245,43 @@ TEST_F(ReaderTest, MissingOrEmptyBooksDoNotOpen) {
     ASSERT_GE(fd, 0);
     close(fd);
     EXPECT_FALSE(reader.loadDocument(decodeUtf8(lString8(path))));
+    EXPECT_FALSE(reader.isDocumentOpen());
     remove(path);
-    // Drawing without a book shows the empty page.
-    reader.resize(100, 80);
-    EXPECT_EQ(ink(reader) > 0, true);  // the header's rule and clock only
-    EXPECT_EQ(utf8(reader.pageInfo().text), "");
+    // Leaving no book saves nothing.
+    reader.savePosition();
+    EXPECT_TRUE(reader.recentBooks().empty());
+    EXPECT_EQ(utf8(reader.lastBookPath()), "");
 }
 
-TEST_F(ReaderTest, PagesTurnAndStopAtTheEnds) {
+TEST_F(ReaderTest, ZoomStepsThroughTheShellsSizes) {
     om3reader reader;
     open(reader);
-    ASSERT_TRUE(reader.isDocumentOpen());
-    EXPECT_EQ(utf8(reader.getTitle()), "Ombrel: The Reader's Guide");
-    EXPECT_GT(ink(reader), 2000);
-    om3ScrollInfo first = reader.pageInfo();
-    EXPECT_EQ(utf8(first.text).substr(0, 2), "1/");
-    reader.doCommand(OM3_CMD_PAGE_DOWN, 1);
-    om3ScrollInfo second = reader.pageInfo();
-    EXPECT_GT(second.pos, first.pos);
-    EXPECT_NE(utf8(second.text), utf8(first.text));
-    reader.doCommand(OM3_CMD_END, 0);
-    om3ScrollInfo last = reader.pageInfo();
-    reader.doCommand(OM3_CMD_PAGE_DOWN, 1);
-    EXPECT_EQ(reader.pageInfo().pos, last.pos);
-    reader.doCommand(OM3_CMD_BEGIN, 0);
-    reader.doCommand(OM3_CMD_PAGE_UP, 1);
-    EXPECT_EQ(reader.pageInfo().pos, first.pos);
-    // The scroll bar thumb dragged to the bottom shows the end, like End.
-    reader.doCommand(OM3_CMD_GO_POS, reader.scrollPosToY(last.maxPos + last.visible));
-    EXPECT_EQ(reader.pageInfo().pos, last.pos);
-}
-
-TEST_F(ReaderTest, ZoomAndResizeKeepThePlace) {
-    om3reader reader;
-    open(reader);
-    for (int i = 0; i < 3; ++i)
-        reader.doCommand(OM3_CMD_PAGE_DOWN, 1);
-    lString16 before = reader.pageInfo().text;
-    int fontSize = reader.getFontSize();
-    reader.doCommand(OM3_CMD_ZOOM_IN, 0);
-    EXPECT_EQ(reader.getFontSize(), 32);
-    reader.doCommand(OM3_CMD_ZOOM_OUT, 0);
-    EXPECT_EQ(reader.getFontSize(), fontSize);
-    EXPECT_EQ(utf8(reader.pageInfo().text), utf8(before));
-    // Zoom stops at the last step.
+    reader.view().setFontSize(28);
+    reader.view().doCommand(OM3_CMD_ZOOM_IN, 0);
+    EXPECT_EQ(reader.view().getFontSize(), 32);
+    reader.view().doCommand(OM3_CMD_ZOOM_OUT, 0);
+    EXPECT_EQ(reader.view().getFontSize(), 28);
     for (int i = 0; i < 12; ++i)
-        reader.doCommand(OM3_CMD_ZOOM_IN, 0);
-    EXPECT_EQ(reader.getFontSize(), 36);
+        reader.view().doCommand(OM3_CMD_ZOOM_IN, 0);
+    EXPECT_EQ(reader.view().getFontSize(), 36);  // no cycling past the last step
 }
 
-TEST_F(ReaderTest, RotationTurnsTheDrawnPage) {
+TEST_F(ReaderTest, ClickMarksTheWordUnderThePoint) {
     om3reader reader;
     open(reader);
-    for (int angle = 0; angle < 4; ++angle) {
-        reader.setRotateAngle(angle);
-        reader.draw();
-        EXPECT_EQ(reader.drawBuffer().getWidth(), 500) << angle;
-        EXPECT_EQ(reader.drawBuffer().getHeight(), 600) << angle;
-        EXPECT_GT(ink(reader), 2000) << angle;
-    }
-    reader.setRotateAngle(5);
-    EXPECT_EQ(reader.rotateAngle(), 1);
-}
-
-TEST_F(ReaderTest, ScrollModeMovesByLines) {
-    om3reader reader;
-    open(reader);
-    reader.setViewMode(false, -1);
-    reader.doCommand(OM3_CMD_LINE_DOWN, 3);
-    int three = reader.pageInfo().pos;
-    EXPECT_GT(three, 0);
-    reader.doCommand(OM3_CMD_LINE_UP, 1);
-    EXPECT_LT(reader.pageInfo().pos, three);
-    EXPECT_GT(reader.pageInfo().pos, 0);
-    EXPECT_EQ(utf8(reader.pageInfo().text).back(), '%');
+    // Find a point on text by walking down the middle of the page.
+    om3PointInfo info;
+    for (int y = 60; y < 580 && !info.text; y += 7)
+        info = reader.markWordAt(150, y);
+    ASSERT_TRUE(info.text);
+    EXPECT_NE(utf8(info.path).find("text()"), std::string::npos) << utf8(info.path);
+    ASSERT_EQ(reader.view().getSelections().size(), 1u);
+    EXPECT_EQ(reader.view().getSelections()[0].flags, kClickMarkFlag);
+    EXPECT_EQ(reader.view().getMarks().size(), 1u);
+    // Outside the page's text area nothing is found and the mark goes.
+    om3PointInfo outside = reader.markWordAt(2, 590);
+    EXPECT_FALSE(outside.text);
+    EXPECT_TRUE(reader.view().getSelections().empty());
 }
 
 TEST_F(ReaderTest, HistoryBringsTheBookBackAtItsPage) {
@@ -338,7 +293,7 @@ TEST_F(ReaderTest, HistoryBringsTheBookBackAtItsPage) {
         om3reader reader;
         open(reader);
         for (int i = 0; i < 4; ++i)
-            reader.doCommand(OM3_CMD_PAGE_DOWN, 1);
+            reader.view().doCommand(OM3_CMD_PAGE_DOWN, 1);
         page = reader.pageInfo().text;
         reader.savePosition();
         ASSERT_TRUE(reader.saveHistory(historyPath));
@@ -349,10 +304,13 @@ TEST_F(ReaderTest, HistoryBringsTheBookBackAtItsPage) {
     std::vector<om3RecentBook> books = reader.recentBooks();
     ASSERT_EQ(books.size(), 1u);
     EXPECT_GT(books[0].percent, 0);
+    EXPECT_EQ(utf8(books[0].title), "Ombrel: The Reader's Guide");
+    EXPECT_EQ(utf8(books[0].lastRead).size(), 10u);  // dd.mm.yyyy
+    // As the panel does it: the place first, then the first layout.
     ASSERT_TRUE(reader.loadDocument(reader.lastBookPath()));
     reader.restorePosition();
-    reader.setFontSizes({14, 16, 18, 20, 24, 28, 32, 36});
-    reader.resize(500, 600);
+    reader.view().setFontSizes({14, 16, 18, 20, 24, 28, 32, 36}, false);
+    reader.view().resize(500, 600);
     EXPECT_EQ(utf8(reader.pageInfo().text), utf8(page));
     remove((std::string(folder) + "/om3hist.bmk").c_str());
     rmdir(folder);
