@@ -111,6 +111,14 @@ dialog_case() {
     cp "$ini" "$work/before.ini"
     start_window "$reader"
     screenshot "$window" "$work/before.png"
+    # OK on settings that name every key changes nothing: no file written.
+    touch -d '2000-01-01' "$ini"
+    press "$window" F9
+    [[ -n $(find_dialog 'OM3 Options') ]] || fail "F9 opened no options dialog"
+    keys Return
+    dialog_closed 'OM3 Options' || fail "OK did not close the dialog"
+    [[ $(stat -c %Y "$ini") == $(date -d '2000-01-01' +%s) ]] ||
+      fail "OK without a change rewrote the settings"
     press "$window" F9
     dialog=$(find_dialog 'OM3 Options')
     [[ -n "$dialog" ]] || fail "F9 opened no options dialog"
