@@ -377,9 +377,13 @@ export_wol)
   [[ -n "$options" ]] || fail "no WOL options after the file was chosen"
   screenshot "$options" "$work/options.png"
   xdotool key Return
-  for _ in $(seq 100); do
-    [[ -s "$work/guide.wol" ]] && break
-    sleep 0.1
+  # Written while the busy cursor shows: wait until the size holds still.
+  size=-1
+  for _ in $(seq 60); do
+    sleep 0.5
+    now=$(stat -c %s "$work/guide.wol" 2>/dev/null || echo 0)
+    ((now > 0 && now == size)) && break
+    size=$now
   done
   [[ -s "$work/guide.wol" ]] || fail "no WOL file written"
   (($(stat -c %s "$work/guide.wol") > 10000)) || fail "the WOL file is too small for a book"
