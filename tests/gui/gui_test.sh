@@ -366,12 +366,14 @@ export_wol)
   source "$(dirname "$0")/dialog_cases.sh"
   [[ -n $(find_dialog 'Choose a file') ]] || fail "Ctrl+S opened no file dialog"
   xdotool type --delay 20 "$work/guide.wol"
-  # The first Return may only take the name completion's proposal.
-  for _ in 1 2 3; do
+  # The first Return may only take the name completion's proposal: press
+  # it again while the file dialog stays.
+  shown() { [[ -n $(xdotool search --all --onlyvisible --pid "$reader_pid" --name "$1" 2>/dev/null) ]]; }
+  xdotool key Return
+  for _ in $(seq 20); do
     sleep 0.5
-    [[ -n $(xdotool search --all --onlyvisible --pid "$reader_pid" --name 'Choose WOL' 2>/dev/null) ]] &&
-      break
-    xdotool key Return
+    shown 'Choose WOL' && break
+    shown 'Choose a file' && xdotool key Return
   done
   options=$(find_dialog 'Choose WOL export options')
   [[ -n "$options" ]] || fail "no WOL options after the file was chosen"
