@@ -351,7 +351,9 @@ click_marks_word)
   grep -q "^text : /FictionBook/body" "$work/out.1.txt" || fail "no trace of the clicked word"
   xdotool mousemove --window "$window" 5 400 click 1
   screenshot "$window" "$work/cleared.png"
-  (($(differing_pixels "$work/plain.png" "$work/cleared.png") < 100)) ||
+  page_area "$work/plain.png" "$work/plain-page.png"
+  page_area "$work/cleared.png" "$work/cleared-page.png"
+  (($(differing_pixels "$work/plain-page.png" "$work/cleared-page.png") == 0)) ||
     fail "the mark stayed after a click beside the text"
   grep -q "^node not found!" "$work/out.1.txt" || fail "no trace of the click beside the text"
   ;;
