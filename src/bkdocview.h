@@ -51,6 +51,10 @@ bool isBookEntryName(const lString16& entryName);
 typedef FormattedMark MarkedRange;
 typedef std::vector<MarkedRange> MarkedRangeList;
 
+// The element the layout shows: the root's last element child; null for a
+// null document or one without elements.
+ldomElement* mainElementOf(ldomDocument* document);
+
 // Document coordinates of a pointer: x and y of the baseline where the
 // pointed character starts (the top-left corner of a block for pointers
 // between blocks); (-1, -1) when nothing is laid out there. Needs the
@@ -347,8 +351,7 @@ protected:
     void rebuildToc();
     // Lays the book out for the device and hands it to the open writer.
     bool writeWolBook(BkWolWriter& writer, bool gray, int tocLevels);
-    // The main element: the root's last element child; null without one.
-    ldomElement* getMainElement() const;
+    ldomElement* getMainElement() const { return mainElementOf(document.get()); }
     // /FictionBook/body[1], null when the book has none.
     ldomElement* getFirstBody() const;
 

@@ -99,14 +99,6 @@ void BkDocView::clearLayout() {
     pageInfo = BkPageInfo();
 }
 
-ldomElement* BkDocView::getMainElement() const {
-    if (!document) return nullptr;
-    ldomElement* root = document->getRootNode();
-    for (int i = root->childCount() - 1; i >= 0; --i)
-        if (root->childAt(i)->isElement()) return static_cast<ldomElement*>(root->childAt(i));
-    return nullptr;
-}
-
 ldomElement* BkDocView::getFirstBody() const {
     if (!document) return nullptr;
     ldomElement* book =
@@ -340,6 +332,8 @@ void BkDocView::resize(int width, int height) {
         updatePageRects();
         render();
         goToBookmark(bookmark);
+    } else {
+        draw();  // the background at the new size
     }
 }
 
@@ -348,6 +342,7 @@ void BkDocView::setRotateAngle(int angle) {
     if (angle == rotateAngle) return;
     if ((angle & 1) == (rotateAngle & 1)) {
         rotateAngle = angle;
+        draw();
         return;
     }
     int windowWidth = getWindowWidth();

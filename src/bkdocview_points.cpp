@@ -12,14 +12,6 @@ namespace {
 
 const bkPoint kNoPoint(-1, -1);
 
-ldomElement* mainElementOf(ldomDocument* document) {
-    if (!document) return nullptr;
-    ldomElement* root = document->getRootNode();
-    for (int i = root->childCount() - 1; i >= 0; --i)
-        if (root->childAt(i)->isElement()) return static_cast<ldomElement*>(root->childAt(i));
-    return nullptr;
-}
-
 bool isLaidOut(const ldomElement* element) {
     return element->getRenderingMethod() != ldomElement::RENDER_INVISIBLE &&
            !element->getStyle().isNull();
@@ -150,6 +142,14 @@ DocPointer pointerInFinalBlock(ldomElement* block, int x, int y) {
 }
 
 }  // namespace
+
+ldomElement* mainElementOf(ldomDocument* document) {
+    if (!document) return nullptr;
+    ldomElement* root = document->getRootNode();
+    for (int i = root->childCount() - 1; i >= 0; --i)
+        if (root->childAt(i)->isElement()) return static_cast<ldomElement*>(root->childAt(i));
+    return nullptr;
+}
 
 bkPoint toPoint(const DocPointer& pointer, int* lineTop) {
     if (pointer.isNull()) return kNoPoint;

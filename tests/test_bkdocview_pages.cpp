@@ -15,6 +15,7 @@
 #include "bkdocview.h"
 #include "doc_test_support.h"
 #include "fixed_font.h"
+#include "render_fixture.h"
 
 namespace {
 
@@ -596,6 +597,62 @@ TEST_F(DocViewPagesTest, ThePageDrawsItsHeaderAndOnlyItsOwnLines) {
     std::string topLine = utf8(getText(DocPointer(top.node, -1))).substr(top.offset);
     EXPECT_EQ(topLine.substr(0, word.size()), word);
     EXPECT_NE(buf.transcript().find("clear #ffffe0"), std::string::npos);
+}
+
+TEST_F(DocViewPagesTest, PagesDrawIntoGrayBuffersNumberedFromTheGivenBase) {
+    open(numberedBook(1, 20));
+    int count = view->getPageCount();
+    BkGrayDrawBuf gray(600, 800, 2);
+    manager->forgetDrawn();
+    view->drawPageTo(&gray, view->getPages()[2], nullptr, count, 0);
+    // Numbered from 0: the third page is "2" of count - 1.
+    EXPECT_NE(manager->drawnBy(20).find(":2 / " + std::to_string(count - 1)), std::string::npos)
+        << manager->drawnBy(20);
+    EXPECT_FALSE(manager->drawnBy(26).empty());
+    // The progress bar's lower row is drawn in ink over the header's width.
+    bkRect header;
+    view->getPageHeaderRect(2, header);
+    int row = header.bottom + 1;
+    EXPECT_NE(gray.getPixel(header.left, row), 0u);
+    EXPECT_NE(gray.getPixel(header.right - 5, row), 0u);  // the book end leaves a gap
+    EXPECT_EQ(gray.getPixel(header.left, row + 3), 0u);
+}
+
+TEST_F(DocViewPagesTest, TheCoverPictureKeepsItsProportionsAboveTheTexts) {
+    std::string book = fictionBook(
+        "<title-info><book-title>Tall</book-title><coverpage><image l:href=\"#pic\"/>"
+        "</coverpage></title-info>",
+        "<body><section><p>Text</p></section></body>");
+    book.insert(book.rfind("</FictionBook>"), "<binary id=\"pic\" content-type=\"image/png\">" +
+                                                  base64(pngPicture(300, 600)) + "</binary>");
+    open(book, 600, 800, true);
+    BkRecordingDrawBuf buf(600, 800);
+    view->drawCoverTo(&buf, bkRect(20, 10, 580, 710));
+    int x, y, w, h, sourceWidth, sourceHeight;
+    std::string transcript = buf.transcript();
+    size_t at = transcript.find("image ");
+    ASSERT_NE(at, std::string::npos) << transcript;
+    ASSERT_EQ(sscanf(transcript.c_str() + at, "image %d %d %d %d %d %d", &x, &y, &w, &h,
+                     &sourceWidth, &sourceHeight),
+              6);
+    EXPECT_EQ(sourceWidth, 300);
+    EXPECT_EQ(sourceHeight, 600);
+    EXPECT_NEAR(w * 2, h, 2);
+    EXPECT_EQ(x, 20 + (560 - w) / 2);
+    EXPECT_EQ(y, 10);  // the height decides: the picture starts at the top
+    // The title is drawn below the picture.
+    std::string title = manager->drawnBy(30);
+    ASSERT_FALSE(title.empty());
+    EXPECT_GT(std::stoi(title.substr(title.find(',') + 1)), y + h);
+}
+
+TEST_F(DocViewPagesTest, AtMostAThousandSectionsMarkTheProgressBar) {
+    for (int sections : {kMaxSectionBounds, kMaxSectionBounds + 5}) {
+        open(numberedBook(sections, 1));
+        const std::vector<int>& bounds = view->getSectionBounds();
+        EXPECT_EQ(bounds.size(), size_t(kMaxSectionBounds + 2)) << sections;
+        EXPECT_EQ(bounds.back(), 10000);
+    }
 }
 
 }  // namespace

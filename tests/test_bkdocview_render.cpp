@@ -25,6 +25,7 @@ const std::string kDictionary = std::string(OMBREL_BUILD_DIR) + "/Russian_EnUS_h
 const std::string kSampleBook =
     std::string(OMBREL_TEST_DATA) + "/../../data/sample/ombrel-guide.fb2";
 const std::string kGoldenDir = std::string(OMBREL_TEST_DATA) + "/golden/";
+const std::string kCorpus = OMBREL_CORPUS;
 
 // A pixel counts as different when a channel is off by more than this; the
 // image matches while at most kMaxDifferentPixels per 10,000 differ.
@@ -49,6 +50,13 @@ protected:
         // The clock changes from minute to minute: golden headers go without it.
         view->setHeaderFlags(PGHDR_ALL & ~PGHDR_CLOCK);
         ASSERT_TRUE(view->loadDocument(kSampleBook.c_str()));
+    }
+
+    // The page holding the bookmark's line is on the screen.
+    void expectBookmarkShown(const std::string& what) {
+        int page = view->getPageOfPointer(view->getBookmark());
+        EXPECT_GE(page, view->getCurPage()) << what;
+        EXPECT_LT(page, view->getCurPage() + view->getVisiblePageCount()) << what;
     }
     void TearDown() override {
         view.reset();
@@ -146,6 +154,40 @@ TEST_F(SampleBookTest, ScreensLookAsTheGoldenImages) {
     view->resize(480, 640);
     view->doCommand(DCMD_GO_POS, 900);
     expectGolden("guide-scrolled");
+}
+
+TEST_F(SampleBookTest, RealBooksKeepTheirPlaceWhileTheReaderChangesTheLayout) {
+    if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+    // The plain texts repeat one book in several encodings: the UTF-8 ones
+    // stand for them.
+    std::vector<std::string> books;
+    for (const char* folder : {"fb2", "txt", "zip"})
+        for (const auto& entry : fs::directory_iterator(kCorpus + "/" + folder)) {
+            std::string path = entry.path().string();
+            if (std::string(folder) != "txt" || path.find("utf8") != std::string::npos)
+                books.push_back(path);
+        }
+    std::sort(books.begin(), books.end());
+    for (const std::string& book : books) {
+        if (!view->loadDocument(book.c_str())) continue;  // refusals are the loader's tests
+        view->setFontSize(26);
+        view->setRotateAngle(0);
+        view->resize(600, 800);
+        ASSERT_TRUE(view->isRendered()) << book;
+        int count = view->getPageCount();
+        ASSERT_GT(count, 0) << book;
+        view->goToPage(count * 2 / 3);
+        DocPointer place = view->getBookmark();
+        view->zoomFont(1);
+        expectBookmarkShown(book + " zoomed");
+        view->setRotateAngle(1);
+        expectBookmarkShown(book + " turned");
+        view->resize(1200, 900);
+        expectBookmarkShown(book + " resized");
+        EXPECT_EQ(view->getBookmark(), place) << book;
+        view->doCommand(DCMD_END, 0);
+        EXPECT_EQ(view->getCurPage(), view->getPageCount() - 1) << book;
+    }
 }
 
 }  // namespace
