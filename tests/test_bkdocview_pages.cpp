@@ -655,4 +655,20 @@ TEST_F(DocViewPagesTest, AtMostAThousandSectionsMarkTheProgressBar) {
     }
 }
 
+TEST_F(DocViewPagesTest, SettingsBeforeTheFirstResizeWaitForIt) {
+    bytes = numberedBook(2, 10);
+    view.reset(new BkDocView());
+    ASSERT_TRUE(
+        view->loadDocument(createMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size()))));
+    view->setFontSize(36);
+    view->setInterline(150);
+    view->setViewMode(1, 1);
+    EXPECT_FALSE(view->isRendered());
+    EXPECT_TRUE(manager->requests.empty());  // no layout asked for a font yet
+    view->resize(600, 800);
+    ASSERT_TRUE(view->isRendered());
+    EXPECT_EQ(view->getBaseFont()->getHeight(), 36);
+    EXPECT_EQ(view->getCurPage(), 0);
+}
+
 }  // namespace
