@@ -24,15 +24,9 @@ wxBEGIN_EVENT_TABLE(om3Frame, wxFrame)
     EVT_MENU(OM3_CMD_RECENT_BOOKS, om3Frame::OnToggleRecentBooks)
     EVT_MENU(OM3_CMD_ROTATE, om3Frame::OnRotate)
     EVT_MENU_RANGE(0, 0xFFFF, om3Frame::OnViewCommand)
-    EVT_COMMAND_SCROLL_TOP(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-    EVT_COMMAND_SCROLL_BOTTOM(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-    EVT_COMMAND_SCROLL_LINEUP(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-    EVT_COMMAND_SCROLL_LINEDOWN(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-    EVT_COMMAND_SCROLL_PAGEUP(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-    EVT_COMMAND_SCROLL_PAGEDOWN(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-    EVT_COMMAND_SCROLL_THUMBTRACK(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-    EVT_COMMAND_SCROLL_THUMBRELEASE(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
-    EVT_COMMAND_SCROLL_CHANGED(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
+    // All nine scroll bar events: top, bottom, line and page up and down,
+    // thumb track and release, changed.
+    EVT_COMMAND_SCROLL(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
     EVT_CLOSE(om3Frame::OnClose)
     EVT_MOUSEWHEEL(om3Frame::OnMouseWheel)
     EVT_LIST_ITEM_ACTIVATED(OM3_ID_HISTLIST, om3Frame::OnRecentBookActivated)
@@ -448,10 +442,22 @@ void om3Frame::OnOpen(wxCommandEvent&) {
     UpdateToolStates();
 }
 
-// The export and table-of-contents dialogs are not part of this program
-// yet: their commands are bound and do nothing.
-void om3Frame::OnExport(wxCommandEvent&) {}
+// A failed export is said in a message: the user would otherwise take the
+// missing or stale file for the book.
+void om3Frame::OnExport(wxCommandEvent&) {
+    wxFileDialog files(this, "Choose a file to open", wxEmptyString, wxEmptyString,
+                       "Wolf EBook files (*.wol)|*.wol", wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
+                       wxDefaultPosition, wxDefaultSize, "filedlg");
+    WolOptions options(this);
+    if (files.ShowModal() != wxID_OK || options.ShowModal() != wxID_OK) return;
+    Update();
+    wxBusyCursor busy;
+    view->docView().view().exportWolFile(lString16(files.GetPath().wc_str()), options.GrayPages(),
+                                         options.CatalogLevels());
+}
 
+// The table of contents has no dialog yet: the command is bound and does
+// nothing.
 void om3Frame::OnTableOfContents(wxCommandEvent&) {}
 
 // Only the keys the dialog changed are applied and saved; Cancel changes

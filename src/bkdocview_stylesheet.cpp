@@ -28,4 +28,8 @@ const char* const kDefaultStyleSheet =
     "title { page-break-before: always; page-break-inside: avoid; page-break-after: avoid; }\n"
     "body { text-align: justify; text-indent: 2em; line-height: 140% }\n"
     "cite { margin-left: 30%; margin-right: 4%; text-align: justyfy; text-indent: 0px;  "
-    "margin-top: 20px; margin-bottom: 20px; font-family: Times New Roman, serif }\n";
+    "margin-top: 20px; margin-bottom: 20px; font-family: Times New Roman, serif }\n"
+    "table { display: table; text-indent: 0px; text-align: left; margin-top: 0.5em; "
+    "margin-bottom: 0.5em }\nth { font-weight: bold; text-align: center }\n"
+    "code { font-family: \"Liberation Mono\", \"DejaVu Sans Mono\", monospace; white-space: pre "
+    "}\n";

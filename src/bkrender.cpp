@@ -3,7 +3,10 @@
 
 #include <algorithm>
 
+#include "bkrender_internal.h"
 #include "bkstyle.h"
+
+using namespace bkrender;
 
 namespace {
 
@@ -13,10 +16,27 @@ const BkCssStyle& rootStyle() {
     return style;
 }
 
-const BkCssStyle* styleOf(const ldomElement* element) {
+}  // namespace
+
+const BkCssStyle* bkrender::styleOf(const ldomElement* element) {
     if (!element->getStyle().isNull()) return element->getStyle().get();
     return element->isRoot() ? &rootStyle() : nullptr;
 }
+
+int bkrender::fontHeightOf(const ldomElement* element) {
+    const BkFontRef& font = element->getFont();
+    return font.isNull() ? 0 : font->getHeight();
+}
+
+ldomElement* bkrender::asElement(ldomNode* node) {
+    return node->isElement() ? static_cast<ldomElement*>(node) : nullptr;
+}
+
+bool bkrender::isShown(const ldomElement* element) {
+    return element->getRenderingMethod() != ldomElement::RENDER_INVISIBLE && styleOf(element);
+}
+
+namespace {
 
 // An unstyled element (a processing instruction) is not shown; the root
 // holds the book.
@@ -24,11 +44,6 @@ int displayOf(const ldomElement* element) {
     const BkCssStyle* style = styleOf(element);
     if (!style) return css_d_none;
     return element->isRoot() ? css_d_block : style->display;
-}
-
-int fontHeightOf(const ldomElement* element) {
-    const BkFontRef& font = element->getFont();
-    return font.isNull() ? 0 : font->getHeight();
 }
 
 bool isImage(const ldomElement* element) {
@@ -43,10 +58,6 @@ bool isBlank(const lString8& utf8) {
         if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r') return false;
     }
     return true;
-}
-
-ldomElement* asElement(ldomNode* node) {
-    return node->isElement() ? static_cast<ldomElement*>(node) : nullptr;
 }
 
 // ------------------------------------------------------------ rendering methods
@@ -155,13 +166,20 @@ struct CollectFrame {
     int indent;
     int interval;
     uint32_t itemsAtStart;  // the formatted text's item count when the element was entered
+    bool preformatted;      // white-space: pre, its text keeps lines and spaces
 };
 
 CollectFrame enterElement(ldomElement* element, const CollectFrame& parent, int width,
                           uint32_t itemCount) {
     const BkCssStyle& style = *styleOf(element);
     int fontHeight = fontHeightOf(element);
-    CollectFrame frame{element, 0, parent.flags, parent.indent, parent.interval, itemCount};
+    CollectFrame frame{element,
+                       0,
+                       parent.flags,
+                       parent.indent,
+                       parent.interval,
+                       itemCount,
+                       style.whiteSpace == css_ws_pre};
     if (style.display != css_d_inline)
         frame.flags = (frame.flags & ~FMT_ALIGN_MASK) | alignmentOf(style.textAlign);
     if (frame.flags & FMT_ALIGN_MASK) {
@@ -174,10 +192,62 @@ CollectFrame enterElement(ldomElement* element, const CollectFrame& parent, int 
     return frame;
 }
 
+void addRun(ldomNode* node, const lChar16* start, int length, const CollectFrame& frame,
+            uint32_t flags, int indent, FormattedText& text) {
+    const BkCssStyle& style = *styleOf(frame.element);
+    text.addText(node, start, uint32_t(length), plainColorOf(style.color),
+                 plainColorOf(style.backgroundColor), frame.element->getFont().get(),
+                 flags | FMT_OWNED_TEXT, uint8_t(frame.interval), indent);
+}
+
+// Code keeps its lines: a line that starts a paragraph has no indent, each
+// line break starts a new left-aligned line, an empty line holds one space so that it keeps its
+// height, and tabs reach the next multiple of kRenderTabColumns. Lines are never justified:
+// stretched spaces would undo the alignment of the columns.
+void addPreformattedText(ldomNode* node, const lString16& chars, CollectFrame& frame,
+                         FormattedText& text) {
+    thread_local std::vector<lChar16> line;
+    static const lChar16 kSpace = ' ';
+    const lChar16* p = chars.c_str();
+    const lChar16* end = p + chars.length();
+    bool first = true;
+    while (p <= end) {
+        const lChar16* lineEnd = std::find(p, end, lChar16('\n'));
+        line.clear();
+        for (const lChar16* c = p; c < lineEnd; ++c) {
+            if (*c != '\t') {
+                line.push_back(*c);
+                continue;
+            }
+            do
+                line.push_back(' ');
+            while (line.size() % kRenderTabColumns != 0);
+        }
+        bool last = lineEnd == end;
+        uint32_t flags = frame.flags;
+        if (!first) flags = (flags & ~FMT_ALIGN_MASK) | FMT_ALIGN_LEFT;
+        if ((flags & FMT_ALIGN_MASK) == FMT_ALIGN_JUSTIFY)
+            flags = (flags & ~FMT_ALIGN_MASK) | FMT_ALIGN_LEFT;
+        if (!line.empty()) {
+            addRun(node, line.data(), int(line.size()), frame, flags, 0, text);
+            frame.flags &= ~FMT_ALIGN_MASK;
+        } else if (!first && !last) {
+            addRun(node, &kSpace, 1, frame, flags, 0, text);
+            frame.flags &= ~FMT_ALIGN_MASK;
+        }
+        first = false;
+        p = lineEnd + 1;
+    }
+}
+
 void addTextNode(ldomText* node, CollectFrame& frame, FormattedText& text) {
     const lString8& utf8 = node->getUtf8();
     if (utf8.empty()) return;
     lString16 chars = decodeUtf8(utf8);
+    if (frame.preformatted) {
+        addPreformattedText(node, chars, frame, text);
+        return;
+    }
     const lChar16* start = chars.c_str();
     int length = chars.length();
     // Blanks that open a paragraph would show as a gap before its first word.
@@ -187,20 +257,19 @@ void addTextNode(ldomText* node, CollectFrame& frame, FormattedText& text) {
             --length;
         }
     if (length == 0) return;
-    const BkCssStyle& style = *styleOf(frame.element);
-    text.addText(node, start, uint32_t(length), plainColorOf(style.color),
-                 plainColorOf(style.backgroundColor), frame.element->getFont().get(),
-                 frame.flags | FMT_OWNED_TEXT, uint8_t(frame.interval), frame.indent);
+    addRun(node, start, length, frame, frame.flags, frame.indent, text);
     frame.flags &= ~FMT_ALIGN_MASK;
 }
+
+}  // namespace
 
 // Walks the block's subtree without recursion. A paragraph start (the
 // alignment bits) passes to the next item only: once an element or text has
 // added something, its following siblings continue the paragraph.
-void collectInlineContent(ldomElement* block, FormattedText& text, int width) {
+void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int width) {
     thread_local std::vector<CollectFrame> stack;
     stack.clear();
-    CollectFrame outside{nullptr, 0, 0, 0, kFormatIntervalNormal, 0};
+    CollectFrame outside{nullptr, 0, 0, 0, kFormatIntervalNormal, 0, false};
     CollectFrame first = enterElement(block, outside, width, text.itemCount());
     if (isImage(block)) {
         text.addImage(block, first.flags, uint8_t(first.interval), first.indent);
@@ -221,11 +290,16 @@ void collectInlineContent(ldomElement* block, FormattedText& text, int width) {
             continue;
         }
         ldomElement* element = static_cast<ldomElement*>(child);
-        if (element->getRenderingMethod() == ldomElement::RENDER_INVISIBLE || !styleOf(element))
-            continue;
+        if (!isShown(element)) continue;
         CollectFrame frame = enterElement(element, top, width, text.itemCount());
         if (isImage(element)) {
             text.addImage(element, frame.flags, uint8_t(frame.interval), frame.indent);
+            top.flags &= ~FMT_ALIGN_MASK;
+            continue;
+        }
+        if (frame.preformatted && element->childCount() == 0) {
+            // An empty line of code still takes a line.
+            addPreformattedText(element, lString16(L" "), frame, text);
             top.flags &= ~FMT_ALIGN_MASK;
             continue;
         }
@@ -234,6 +308,8 @@ void collectInlineContent(ldomElement* block, FormattedText& text, int width) {
 }
 
 // ------------------------------------------------------------ layout
+
+namespace {
 
 struct Margins {
     int left, right, top, bottom;
@@ -251,8 +327,7 @@ bool laidOutAsFinal(const ldomElement* element, int depth) {
            (method == ldomElement::RENDER_BLOCK && depth >= kRenderMaxBlockDepth);
 }
 
-void feedLines(BkPageSplitter& splitter, const FormattedText& text, const BkCssStyle& style,
-               int top) {
+void feedLines(LineTarget& target, const FormattedText& text, const BkCssStyle& style, int top) {
     uint32_t before = pageBreakOf(style.pageBreakBefore);
     uint32_t inside = pageBreakOf(style.pageBreakInside);
     uint32_t after = pageBreakOf(style.pageBreakAfter);
@@ -263,13 +338,20 @@ void feedLines(BkPageSplitter& splitter, const FormattedText& text, const BkCssS
         record.start = top + line.y;
         record.end = record.start + line.height;
         record.flags = lineBreakFlags(i == 0 ? before : inside, i == last ? after : inside);
-        splitter.addLine(record);
+        target.add(record);
     }
 }
 
-// `parentTop` is the parent's content top in the column.
-int layoutBlock(BkPageSplitter& splitter, ldomElement* element, int x, int y, int width,
-                int parentTop, int depth) {
+bool laidOutAsTable(const ldomElement* element, const BkCssStyle& style, int depth) {
+    return style.display == css_d_table &&
+           element->getRenderingMethod() == ldomElement::RENDER_BLOCK &&
+           depth < kRenderMaxBlockDepth;
+}
+
+}  // namespace
+
+int bkrender::layoutBlock(LineTarget& target, ldomElement* element, int x, int y, int width,
+                          int parentTop, int depth) {
     bkdomElementFormatRec* record = element->getFormatRecord();
     const BkCssStyle* style = styleOf(element);
     if (!style || element->getRenderingMethod() == ldomElement::RENDER_INVISIBLE) {
@@ -289,12 +371,16 @@ int layoutBlock(BkPageSplitter& splitter, ldomElement* element, int x, int y, in
     if (laidOutAsFinal(element, depth)) {
         FormattedText text;
         record->height = formatFinalBlock(element, text, std::max(record->width, 0));
-        feedLines(splitter, text, *style, top);
+        feedLines(target, text, *style, top);
+    } else if (laidOutAsTable(element, *style, depth)) {
+        record->height =
+            std::max(layoutTable(target, element, std::max(record->width, 0), top, depth),
+                     lengthToPixels(style->height, em, em));
     } else {
         int sum = 0;
         for (int i = 0; i < element->childCount(); ++i) {
             ldomElement* child = asElement(element->childAt(i));
-            if (child) sum += layoutBlock(splitter, child, 0, sum, record->width, top, depth + 1);
+            if (child) sum += layoutBlock(target, child, 0, sum, record->width, top, depth + 1);
         }
         record->height = std::max(sum, lengthToPixels(style->height, em, em));
     }
@@ -302,6 +388,8 @@ int layoutBlock(BkPageSplitter& splitter, ldomElement* element, int x, int y, in
 }
 
 // ------------------------------------------------------------ drawing
+
+namespace {
 
 struct DrawWindow {
     BkDrawBuf* buf;
@@ -329,7 +417,7 @@ void drawFinalBlock(const DrawWindow& window, ldomElement* element, int left, in
 void drawElement(const DrawWindow& window, ldomElement* element, int offsetX, int offsetY,
                  int depth) {
     const BkCssStyle* style = styleOf(element);
-    if (!style || element->getRenderingMethod() == ldomElement::RENDER_INVISIBLE) return;
+    if (!isShown(element)) return;
     const bkdomElementFormatRec* record = element->getFormatRecord();
     int top = offsetY + record->y;
     if (top + record->height <= 0 || top > window.height) return;
@@ -349,6 +437,8 @@ void drawElement(const DrawWindow& window, ldomElement* element, int offsetX, in
             ldomElement* child = asElement(element->childAt(i));
             if (child) drawElement(window, child, left, top, depth + 1);
         }
+        if (laidOutAsTable(element, *style, depth))
+            drawTableRules(buf, element, window.x0 + left, window.y0 + top, window.y0);
     }
     buf->setBackgroundColor(oldBackground);
 }
@@ -406,14 +496,16 @@ int renderDocument(ldomDocument* document, const BkStyleSheet& sheet, BkPageSpli
     initDocumentStyles(document, sheet);
     ldomElement* root = document->getRootNode();
     assignRenderingMethods(root);
-    int height = layoutBlock(splitter, root, 0, y0, width, 0, 0);
+    LineTarget target{&splitter, nullptr, splitter.getPageHeight()};
+    int height = layoutBlock(target, root, 0, y0, width, 0, 0);
     splitter.finish();
     return y0 + height;
 }
 
 int renderBlock(BkPageSplitter& splitter, ldomElement* element, int x, int y, int width) {
     int parentTop = element->parent() ? element->parent()->absoluteRect().y : 0;
-    return layoutBlock(splitter, element, x, y, width, parentTop, element->level());
+    LineTarget target{&splitter, nullptr, splitter.getPageHeight()};
+    return layoutBlock(target, element, x, y, width, parentTop, element->level());
 }
 
 int formatFinalBlock(ldomElement* element, FormattedText& text, int width) {

@@ -101,6 +101,17 @@ int findPage(const BkPageList& pages, int y, int direction);
 // the tree, and real books nest a few dozen levels at most.
 const int kRenderMaxBlockDepth = 512;
 
+// Preformatted text (white-space: pre) keeps its line breaks and spaces; a
+// tab reaches the next multiple of this many characters of its line.
+const int kRenderTabColumns = 8;
+
+// An element with display: table is laid out as a grid: each child is a row
+// and the children of a row are its cells; a child that holds text itself
+// is a row of one cell across the table. Rows with more cells than this
+// show the first kTableMaxColumns of them: a damaged or hostile table cannot
+// make columns narrower than a rule and its padding.
+const int kTableMaxColumns = 64;
+
 // A length in pixels: px as is, em (and ex, read as pt) of the font height,
 // percent of `base`; anything else 0.
 int lengthToPixels(const BkCssLength& length, int base, int fontHeight);

@@ -188,6 +188,7 @@ void BkXMLParser::Reset() {
     state = BEFORE_FIRST_TAG;
     inXmlDeclaration = false;
     textLength = 0;
+    preformattedDepth = 0;
 }
 
 void BkXMLParser::SetCharset(const lChar16* name) {
@@ -302,7 +303,7 @@ bool BkXMLParser::skipComment() {
 
 void BkXMLParser::readCharacterData() {
     // Text taken as written up to "]]>": no references, but white space
-    // collapses as in any text.
+    // collapses as in any text outside preformatted elements.
     bufPos += 8;  // "![CDATA["
     textLength = 0;
     textHasReference = false;
@@ -319,7 +320,12 @@ void BkXMLParser::readCharacterData() {
         }
         lChar16 ch = ReadChar();
         bool blank = ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
-        if (blank) {
+        if (blank && preformattedDepth > 0) {
+            if (ch == '\r') ch = '\n';  // CR LF becomes LF LF here; rare enough in data sections
+            text[textLength++] = ch;
+            breakAt = textLength;
+            breakPos = GetFilePos();
+        } else if (blank) {
             if (textLength == 0 || text[textLength - 1] != ' ') text[textLength++] = ' ';
             breakAt = textLength;
             breakPos = GetFilePos();
@@ -360,9 +366,11 @@ void BkXMLParser::readTagStart() {
     bool valid = readName(elementPrefix, elementName);
     if (valid && buf[bufPos] != '=') {
         if (closing) {
+            notePreformatted(false);
             if (callback) callback->OnElementClose(elementPrefix.data(), elementName.data());
         } else {
             if (instruction) elementName.insert(elementName.begin(), '?');
+            notePreformatted(true);
             inXmlDeclaration = instruction && equalsAscii(elementName, "?xml");
             if (callback) callback->OnElementOpen(elementPrefix.data(), elementName.data());
             state = IN_START_TAG;
@@ -382,6 +390,7 @@ void BkXMLParser::readInsideStartTag() {
         return;
     }
     if ((byte == '/' || byte == '?') && startsWith(byte == '/' ? "/>" : "?>")) {
+        notePreformatted(false);
         if (callback) callback->OnElementClose(elementPrefix.data(), elementName.data());
         bufPos += 2;
         state = IN_TEXT;
@@ -431,7 +440,8 @@ void BkXMLParser::deliverText(int count, uint32_t endFilePos) {
         // White space is already collapsed; only references are left, and
         // decoding them only shrinks the text, so the rest after `count` is
         // safe.
-        int length = textHasReference ? preprocessText(text.data(), count, 0) : count;
+        uint32_t flags = preformattedDepth > 0 ? PREPROCESS_PREFORMATTED : 0;
+        int length = textHasReference ? preprocessText(text.data(), count, flags) : count;
         callback->OnText(text.data(), length, textStartPos, endFilePos - textStartPos, 0);
     }
     std::copy(text.begin() + count, text.begin() + textLength, text.begin());
@@ -518,7 +528,65 @@ int gatherPlainBlocks(const unsigned char* bytes, int pos, int limit, lChar16* o
 }
 #endif
 
+int BkXMLParser::codeUnitBytes() const {
+    return encoding == ENCODING_UTF16BE || encoding == ENCODING_UTF16LE   ? 2
+           : encoding == ENCODING_UTF32BE || encoding == ENCODING_UTF32LE ? 4
+                                                                          : 1;
+}
+
+void BkXMLParser::notePreformatted(bool opening) {
+    static const lChar16 kPreformattedName[] = {'c', 'o', 'd', 'e', 0};
+    if (elementName.size() != 5 || elementPrefix.size() != 1) return;
+    if (!std::equal(elementName.begin(), elementName.end(), kPreformattedName)) return;
+    if (opening)
+        ++preformattedDepth;
+    else if (preformattedDepth > 0)
+        --preformattedDepth;
+}
+
+bool BkXMLParser::readPreformattedText() {
+    textLength = 0;
+    textHasReference = false;
+    textStartPos = GetFilePos();
+    int breakAt = 0;  // characters up to the last blank, 0 when none
+    uint32_t breakPos = 0;
+    bool afterCR = false;
+    for (;;) {
+        if (!RefillIfLow()) return false;
+        if (bufPos >= bufLen) break;
+        const uint32_t charPos = GetFilePos();
+        lChar16 ch = ReadChar();
+        if (ch == '<') {
+            deliverText(textLength, charPos);
+            return true;
+        }
+        bool lineFeedAfterCR = ch == '\n' && afterCR;
+        afterCR = ch == '\r';
+        if (lineFeedAfterCR || ch == 0) continue;
+        if (ch == '\r') ch = '\n';
+        textHasReference = textHasReference || ch == '&';
+        text[textLength++] = ch;
+        if (ch == ' ' || ch == '\n' || ch == '\t') {
+            breakAt = textLength;
+            breakPos = GetFilePos();
+        }
+        if (textLength > TEXT_PIECE_CHARS) {
+            if (breakAt > 0) {
+                deliverText(breakAt, breakPos);
+            } else {
+                int tail = textHasReference ? partialReferenceLength(text.data(), textLength) : 0;
+                deliverText(textLength - tail,
+                            GetFilePos() - static_cast<uint32_t>(tail * codeUnitBytes()));
+            }
+            breakAt = 0;
+        }
+    }
+    deliverText(textLength, GetFilePos());
+    return true;
+}
+
 bool BkXMLParser::readText() {
+    if (preformattedDepth > 0) return readPreformattedText();
     // The hot loop of a book load. White space is collapsed while the text
     // is gathered, which gives what preprocessText would give; a piece goes
     // through preprocessText only when it holds a "&".
@@ -530,9 +598,7 @@ bool BkXMLParser::readText() {
     int lastWasBlank = 0;  // 1 after a blank
     lChar16* out = text.data();
     const bool asciiIsByte = encoding <= ENCODING_UTF8;
-    const int unitBytes = encoding == ENCODING_UTF16BE || encoding == ENCODING_UTF16LE   ? 2
-                          : encoding == ENCODING_UTF32BE || encoding == ENCODING_UTF32LE ? 4
-                                                                                         : 1;
+    const int unitBytes = codeUnitBytes();
     const bool plainUtf8 = asciiIsByte && !table;
     for (;;) {
         if (!RefillIfLow()) return false;

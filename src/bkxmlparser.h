@@ -4,8 +4,9 @@
 // BkXMLParser is a streaming, non-validating tokenizer: it never reports an
 // error for malformed markup (unreadable tags are skipped, unmatched tags are
 // passed on as they come), decodes character entities and character
-// references in text, collapses white space, and switches its decoder when
-// the XML declaration names an encoding. Comments are skipped whole and
+// references in text, collapses white space (except inside `code` elements,
+// whose line breaks and spaces stay as written, CR LF and CR read as LF), and
+// switches its decoder when the XML declaration names an encoding. Comments are skipped whole and
 // character data sections become text. Markup is read byte by byte, so the
 // input must be ASCII-compatible (UTF-8 or a single-byte code page).
 #ifndef OMBREL_BKXMLPARSER_H
@@ -86,6 +87,11 @@ private:
     void readTagStart();
     void readInsideStartTag();
     bool readText();  // false on a read error
+    // Text inside a preformatted element: blanks kept, line ends made LF.
+    bool readPreformattedText();
+    // Keeps preformattedDepth up to date for the element just named.
+    void notePreformatted(bool opening);
+    int codeUnitBytes() const;  // bytes of one ASCII character in the encoding
     bool skipComment();
     void readCharacterData();
     bool readName(std::vector<lChar16>& prefix, std::vector<lChar16>& name);
@@ -109,6 +115,8 @@ private:
     int textLength = 0;
     bool textHasReference = false;  // the accumulated text holds a "&"
     uint32_t textStartPos = 0;      // file position of the first accumulated byte
+    // Open `code` elements: while above 0, text keeps its white space.
+    int preformattedDepth = 0;
 };
 
 // Bit of preprocessText's flags: keep line breaks and runs of spaces.

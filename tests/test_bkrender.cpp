@@ -428,3 +428,28 @@ TEST(RealBooks, CorpusBooksCutIntoPagesThatHoldEveryLine) {
     base = BkFontRef();
     ShutdownFontManager();
 }
+
+TEST(InlineContent, CodeKeepsItsLinesSpacesAndEmptyLines) {
+    RenderedBook book;
+    ASSERT_TRUE(book.load(fb2Book("<p><code>ab\n\n  cd\n\tx</code></p><p><code/></p>"
+                                  "<p>text <code>i  j</code> end</p>"),
+                          "body { text-align: justify; text-indent: 30px }"
+                          "code { white-space: pre }"));
+    BkFontRef font = fixedFont();
+    FixedFont* fixed = static_cast<FixedFont*>(font.get());
+    // Four lines of code (the empty one held by a space) without the
+    // paragraph's indent, an empty line of code, and an inline span whose
+    // two spaces stay.
+    EXPECT_EQ(120, book.render(font, 300, 1000));
+    EXPECT_EQ(80, book.find("p")->getFormatRecord()->height);
+    EXPECT_EQ(20, book.find("p", 1)->getFormatRecord()->height);
+    BkRecordingDrawBuf buf(300, 300);
+    drawDocument(&buf, book.document->getRootNode(), 0, 0, 300, 300, 0, 0, nullptr);
+    EXPECT_EQ(
+        "0,0:ab\n0,20: \n0,40: \n10,40: \n20,40:cd\n"
+        // The tab reaches the eighth column.
+        "0,60: \n10,60: \n20,60: \n30,60: \n40,60: \n50,60: \n60,60: \n70,60: \n80,60:x\n"
+        "0,80: \n"
+        "30,100:text \n80,100:i \n100,100: \n110,100:j\n120,100: \n130,100:end\n",
+        fixed->drawn);
+}

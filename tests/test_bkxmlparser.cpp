@@ -217,6 +217,48 @@ TEST(BkXMLParser, PreformattedTextKeepsLineBreaksAndSpaces) {
     }
 }
 
+TEST(BkXMLParser, CodeKeepsItsLinesAndSpacesAsWritten) {
+    const TranscriptCase cases[] = {
+        {"lines, runs of spaces and tabs",
+         "<code>a  b\r\n\tc\rd\n</code>",
+         {"open code", "text a  b\n\tc\nd\n", "close code"}},
+        {"text after the code collapses again",
+         "<p><code>x  y</code> a   b</p>",
+         {"open p", "open code", "text x  y", "close code", "text  a b", "close p"}},
+        {"references decoded, spaces kept",
+         "<code>&lt;a&gt;  &amp;</code>",
+         {"open code", "text <a>  &", "close code"}},
+        {"nested markup inside code",
+         "<code>a\n<strong>b  c</strong>\nd</code>",
+         {"open code", "text a\n", "open strong", "text b  c", "close strong", "text \nd",
+          "close code"}},
+        {"an empty code element keeps nothing open",
+         "<p><code/>a   b</p>",
+         {"open p", "open code", "close code", "text a b", "close p"}},
+        {"a close tag without its open tag",
+         "<p></code>a   b</p>",
+         {"open p", "close code", "text a b", "close p"}},
+        {"character data inside code",
+         "<code><![CDATA[a  b\nc]]></code>",
+         {"open code", "text a  b\nc", "close code"}},
+    };
+    for (const TranscriptCase& c : cases)
+        EXPECT_EQ(transcript(c.input), c.expected) << c.name;
+
+    // A long line of code reaches the callback in pieces cut after a blank.
+    std::string code(3 * BkXMLParser::TEXT_PIECE_CHARS, 'x');
+    for (size_t i = 100; i < code.size(); i += 100)
+        code[i] = i % 300 == 0 ? '\n' : ' ';
+    RecordingCallback callback;
+    ASSERT_TRUE(parseBytes("<code>" + code + "</code>", callback));
+    std::string joined;
+    for (const TextPiece& piece : callback.pieces) {
+        EXPECT_LE(piece.text.size(), size_t(BkXMLParser::TEXT_PIECE_CHARS) + 1);
+        joined += piece.text;
+    }
+    EXPECT_EQ(code, joined);
+}
+
 TEST(BkXMLParser, EntityTableHoldsTheHtmlCharacterEntities) {
     EXPECT_STREQ(bkXMLEntities[0].name, "nbsp");
     EXPECT_EQ(bkXMLEntities[0].code, 160);

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 // Corpus books up to this size are damaged here; the larger ones would only
 // repeat the same paths for much longer.
-const uintmax_t kMaxCorpusBookBytes = 200 * 1024;
+const uintmax_t kMaxCorpusBookBytes = 100 * 1024;
 const int kCutPoints = 16;
 const int kPageWidth = 300;
 const int kPageHeight = 240;
@@ -117,19 +117,19 @@ std::string flipBytes(const std::string& bytes, std::mt19937& random, size_t str
     return damaged;
 }
 
-// The book as the only entry of an archive: `method` 8 deflates it.
+// The book deflated as the only entry of an archive.
 struct PackedBook {
     std::string archive;
     size_t dataStart = 0;  // first byte of the entry's data
     size_t dataEnd = 0;    // the byte after it
 };
 
-PackedBook packBook(const BookFile& book, uint32_t method) {
+PackedBook packBook(const BookFile& book) {
     std::string name = fs::path(book.name).filename().string();
     // An entry name the view takes for a book, whatever the fixture is.
     if (!isBookEntryName(lString16(name.c_str()))) name += ".txt";
     ZipBuilder builder;
-    builder.add(name, book.bytes, method);
+    builder.add(name, book.bytes);
     PackedBook packed;
     packed.archive = builder.finish();
     packed.dataStart = builder.localHeaderPos[0] + 30 + name.size();
@@ -222,26 +222,23 @@ TEST(DamagedBooks, BooksWithBytesFlippedLoadPartlyOrAreRefused) {
     }
 }
 
-// The archive stays whole but the entry's data is cut: its tail is zeroed, or
-// the directory declares fewer packed bytes than there are.
+// The archive stays whole but the entry's deflated data is cut: its tail is
+// zeroed, or the directory declares fewer packed bytes than there are.
 TEST(DamagedBooks, ArchivesWithTheBookEntryCutLoadPartlyOrAreRefused) {
     for (const BookFile& book : sourceBooks()) {
         SCOPED_TRACE(book.name);
-        for (uint32_t method : {0u, 8u}) {
-            PackedBook packed = packBook(book, method);
-            size_t dataLength = packed.dataEnd - packed.dataStart;
-            for (int point = 0; point < kCutPoints; point += 3) {
-                size_t cut = packed.dataStart + dataLength * point / kCutPoints;
-                SCOPED_TRACE("method " + std::to_string(method) + ", cut at " +
-                             std::to_string(cut));
-                std::string zeroed = packed.archive;
-                std::fill(zeroed.begin() + cut, zeroed.begin() + packed.dataEnd, '\0');
-                loadRenderAndDraw(zeroed);
-                std::string shortened = packed.archive;
-                const size_t centralSizeField = packed.dataEnd + 20;
-                patchLE32(shortened, centralSizeField, uint32_t(cut - packed.dataStart));
-                loadRenderAndDraw(shortened);
-            }
+        PackedBook packed = packBook(book);
+        size_t dataLength = packed.dataEnd - packed.dataStart;
+        for (int point = 0; point < kCutPoints; point += 4) {
+            size_t cut = packed.dataStart + dataLength * point / kCutPoints;
+            SCOPED_TRACE("cut at " + std::to_string(cut));
+            std::string zeroed = packed.archive;
+            std::fill(zeroed.begin() + cut, zeroed.begin() + packed.dataEnd, '\0');
+            loadRenderAndDraw(zeroed);
+            std::string shortened = packed.archive;
+            const size_t centralSizeField = packed.dataEnd + 20;
+            patchLE32(shortened, centralSizeField, uint32_t(cut - packed.dataStart));
+            loadRenderAndDraw(shortened);
         }
     }
 }

@@ -60,16 +60,17 @@ header_rule_rows() {
     awk -F'[(),]' 'NR > 1 && $4 + 0 > 80 { n++ } END { print n + 0 }'
 }
 
-# Per mille of ink in a narrow column at the middle of the reading panel,
-# below the header: two pages side by side leave it empty, one page does not.
-middle_ink() {
+# Columns near the middle of the reading panel of `$1`, below the header,
+# that are ink from top to bottom: the rule between two pages side by side.
+# One page has none (its text lines leave gaps).
+middle_rule_columns() {
   local top width height
   top=$(page_top "$1")
   width=$(convert "$1" -format '%w' info:)
   height=$(convert "$1" -format '%h' info:)
-  convert "$1" -crop "10x$((height - top - 120))+$(((width - 16) / 2 - 5))+$((top + 60))" \
-    +repage "$work/middle.png"
-  ink_per_mille "$work/middle.png"
+  convert "$1" -crop "24x$((height - top - 120))+$(((width - 16) / 2 - 12))+$((top + 60))" \
+    +repage -alpha off -fill white -opaque '#FFFFE0' -fill black +opaque white -colorspace gray \
+    -scale "24x1!" txt:- | grep -c 'gray(0)'
 }
 
 # The settings lines without the window geometry, which the window manager
@@ -84,11 +85,16 @@ dialog_case() {
   options_applied)
     # A first run writes every key with its value; the second changes three
     # of them through the dialog.
+    # It leaves the book past its cover, on a page with the header, and the
+    # window wide enough for two pages side by side.
     start_reader "$reader" "$sample_book"
     window=$(find_window)
     [[ -n "$window" ]] || fail "no window"
+    screenshot "$window" "$work/cover.png"
+    press "$window" Next
     press "$window" F12
     wait_exit || fail "the reader did not end"
+    sed -i 's/^window\.rect=.*\r$/window.rect={10,10,999,700}\r/' "$ini"
     cp "$ini" "$work/before.ini"
     start_reader "$reader"
     window=$(find_window)
@@ -118,8 +124,8 @@ dialog_case() {
       fail "the toolbar buttons did not get smaller"
     (($(header_rule_rows "$work/before.png") > 0)) || fail "no header rule before: check the test"
     (($(header_rule_rows "$work/after.png") == 0)) || fail "the page header is still shown"
-    (($(middle_ink "$work/before.png") == 0)) || fail "two pages expected before the change"
-    (($(middle_ink "$work/after.png") > 0)) || fail "still two pages side by side"
+    (($(middle_rule_columns "$work/before.png") > 0)) || fail "two pages expected before the change"
+    (($(middle_rule_columns "$work/after.png") == 0)) || fail "still two pages side by side"
     ;;
 
   options_cancelled)

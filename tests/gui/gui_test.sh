@@ -191,6 +191,14 @@ keys_turn_pages)
   page_area "$work/after-wheel.png" "$work/wheel-page.png"
   (($(differing_pixels "$work/first-page.png" "$work/wheel-page.png") > 1000)) ||
     fail "the mouse wheel left the page as it was"
+  # A click low in the scroll bar's trough pages down; End's page differs.
+  read -r width height < <(xdotool getwindowgeometry "$window" | awk '/Geometry/ {sub("x", " ", $2); print $2}')
+  press "$window" Home
+  screenshot "$window" "$work/home-again.png"
+  xdotool mousemove --window "$window" $((width - 6)) $((height - 60)) click 1
+  screenshot "$window" "$work/after-bar.png"
+  (($(differing_pixels "$work/home-again.png" "$work/after-bar.png") > 1000)) ||
+    fail "the scroll bar did not move the page"
   ;;
 
 reopens_at_place)
@@ -346,6 +354,53 @@ click_marks_word)
   (($(differing_pixels "$work/plain.png" "$work/cleared.png") < 100)) ||
     fail "the mark stayed after a click beside the text"
   grep -q "^node not found!" "$work/out.1.txt" || fail "no trace of the click beside the text"
+  ;;
+
+export_wol)
+  # Ctrl+S asks for the file, then for the WOL options; both confirmed
+  # write the book there.
+  start_window "$reader" "$sample_book"
+  screenshot "$window" "$work/page.png"
+  press "$window" ctrl+s
+  # Both are modal dialogs; keys go to the one that has the focus.
+  source "$(dirname "$0")/dialog_cases.sh"
+  [[ -n $(find_dialog 'Choose a file') ]] || fail "Ctrl+S opened no file dialog"
+  xdotool type --delay 20 "$work/guide.wol"
+  # The first Return may only take the name completion's proposal.
+  for _ in 1 2 3; do
+    sleep 0.5
+    [[ -n $(xdotool search --all --onlyvisible --pid "$reader_pid" --name 'Choose WOL' 2>/dev/null) ]] &&
+      break
+    xdotool key Return
+  done
+  options=$(find_dialog 'Choose WOL export options')
+  [[ -n "$options" ]] || fail "no WOL options after the file was chosen"
+  screenshot "$options" "$work/options.png"
+  xdotool key Return
+  for _ in $(seq 100); do
+    [[ -s "$work/guide.wol" ]] && break
+    sleep 0.1
+  done
+  [[ -s "$work/guide.wol" ]] || fail "no WOL file written"
+  (($(stat -c %s "$work/guide.wol") > 10000)) || fail "the WOL file is too small for a book"
+  ;;
+
+fullscreen_toggle)
+  # Alt+Enter fills the screen and gives the window back; the state is saved.
+  start_window "$reader" "$sample_book"
+  screenshot "$window" "$work/window.png"
+  normal=$(xdotool getwindowgeometry "$window" | grep Geometry)
+  press "$window" alt+Return
+  screenshot "$window" "$work/full.png"
+  [[ $(xdotool getwindowgeometry "$window" | grep Geometry) == *"1024x768"* ]] ||
+    fail "full screen is $(xdotool getwindowgeometry "$window" | grep Geometry)"
+  press "$window" alt+Return
+  screenshot "$window" "$work/back.png"
+  [[ $(xdotool getwindowgeometry "$window" | grep Geometry) == "$normal" ]] ||
+    fail "the window did not come back to $normal"
+  press "$window" F12
+  wait_exit || fail "the reader did not end"
+  grep -q "window.fullscreen=false" "$HOME/.ombrel/om3.ini" || fail "full screen state not saved"
   ;;
 
 *)

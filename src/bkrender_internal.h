@@ -1,0 +1,51 @@
+// Shared by the renderer's own .cpp files; no public header includes it.
+#ifndef OMBREL_BKRENDER_INTERNAL_H
+#define OMBREL_BKRENDER_INTERNAL_H
+
+#include <vector>
+
+#include "bkrender.h"
+
+namespace bkrender {
+
+// Where laid-out lines go: the page splitter, or a list that a table row
+// gathers from its cells before handing the row on as a whole.
+struct LineTarget {
+    BkPageSplitter* splitter = nullptr;
+    std::vector<BkLineRecord>* lines = nullptr;
+    int pageHeight = 0;
+
+    void add(const BkLineRecord& line) {
+        if (splitter)
+            splitter->addLine(line);
+        else
+            lines->push_back(line);
+    }
+};
+
+// The style the element is laid out with, null when it is not shown.
+const BkCssStyle* styleOf(const ldomElement* element);
+int fontHeightOf(const ldomElement* element);
+ldomElement* asElement(ldomNode* node);
+bool isShown(const ldomElement* element);
+
+// Lays out the element at (x, y) of its parent's content box, whose top lies
+// at `parentTop` in the column; returns the space taken, margins included.
+int layoutBlock(LineTarget& target, ldomElement* element, int x, int y, int width, int parentTop,
+                int depth);
+void collectInlineContent(ldomElement* block, FormattedText& text, int width);
+
+// ------------------------------------------------------------ tables
+
+// Lays the rows of a table out as a grid `width` pixels wide whose top lies
+// at `top` in the column, sets the format records of its rows and cells and
+// feeds whole rows to the target. Returns the table's content height.
+int layoutTable(LineTarget& target, ldomElement* table, int width, int top, int depth);
+
+// Draws the rules of a laid-out table whose content box lies at (left, top)
+// of the buffer; `windowTop` is the buffer row where the window begins.
+void drawTableRules(BkDrawBuf* buf, ldomElement* table, int left, int top, int windowTop);
+
+}  // namespace bkrender
+
+#endif
