@@ -671,4 +671,19 @@ TEST_F(DocViewPagesTest, SettingsBeforeTheFirstResizeWaitForIt) {
     EXPECT_EQ(view->getCurPage(), 0);
 }
 
+TEST_F(DocViewPagesTest, APointInATableRowFindsTheCellUnderIt) {
+    open(fictionBook("<title-info><book-title>T</book-title></title-info>",
+                     "<body><section><table><tr><td>left cell</td><td>right cell</td></tr>"
+                     "</table></section></body>"));
+    DocPointer left = textStarting(view->getDocument(), "left");
+    DocPointer right = textStarting(view->getDocument(), "right");
+    ASSERT_FALSE(left.isNull());
+    ASSERT_FALSE(right.isNull());
+    bkPoint leftPoint = toPoint(left);
+    bkPoint rightPoint = toPoint(right);
+    ASSERT_GT(rightPoint.x, leftPoint.x);
+    EXPECT_EQ(pointerAtPoint(view->getDocument(), rightPoint.x + 1, rightPoint.y).node, right.node);
+    EXPECT_EQ(pointerAtPoint(view->getDocument(), leftPoint.x + 1, leftPoint.y).node, left.node);
+}
+
 }  // namespace
