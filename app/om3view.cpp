@@ -139,6 +139,12 @@ void om3view::TogglePageMode() {
     RefreshPage();
 }
 
+void om3view::GoToPosition(const DocPointer& pointer) {
+    reader->view().goToBookmark(pointer);
+    UpdateScrollBar();
+    RefreshPage();
+}
+
 void om3view::UpdateHeaderFlags() {
     int flags = headerFlagsFromSettings(*settings);
     if (flags == reader->view().getHeaderFlags()) return;

@@ -41,6 +41,8 @@ public:
     void CloseBook();
     lString16 LastBookPath() const { return reader->lastBookPath(); }
 
+    // Shows the page holding the pointer (a contents entry) and redraws.
+    void GoToPosition(const DocPointer& pointer);
     void RunCommand(int command, int param);
     void UpdateScrollBar();
     void RefreshPage();

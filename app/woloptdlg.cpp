@@ -50,7 +50,9 @@ wxBEGIN_EVENT_TABLE(WolOptions, wxDialog) EVT_INIT_DIALOG(WolOptions::OnInitDial
     top->Add(buttons, 0, wxALIGN_CENTER | wxALL, 4);
     top->SetSizeHints(this);
     SetSizer(top);
+    CentreOnParent();
     InitDialog();
+    outputMode->SetFocus();
 }
 
 bool WolOptions::GrayPages() const {
