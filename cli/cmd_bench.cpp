@@ -1,6 +1,7 @@
 // bench BOOK: how long the phases of opening and showing a book take and how
-// much memory the process needed, as "key: value" lines. Drawing is timed
-// as the median of several pages, spread over the book.
+// much memory the process needed, as "key: value" lines. Loading and layout
+// are the medians of a few runs (the machines are noisy); drawing is the
+// median of several pages spread over the book.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 namespace {
 
 const int kDrawSamples = 9;
+const int kRuns = 3;
 
 typedef std::chrono::steady_clock Clock;
 
@@ -33,6 +35,12 @@ long peakMemoryKiB() {
     return usage.ru_maxrss;  // KiB on Linux
 }
 
+double median(std::vector<double> times) {
+    if (times.empty()) return 0;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 double medianDrawTime(BkDocView& view) {
     int count = view.getPageCount();
     std::vector<double> times;
@@ -42,38 +50,37 @@ double medianDrawTime(BkDocView& view) {
         view.draw();
         times.push_back(millisecondsSince(start));
     }
-    if (times.empty()) return 0;
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return median(times);
 }
 
 int runBench(const CliOptions& options) {
     if (!setUpEngine(options)) return kExitFailed;
     int status = kExitFailed;
-    {
+    std::vector<double> loadTimes;
+    std::vector<double> layoutTimes;
+    for (int run = 0; run < kRuns; ++run) {
         BkDocView view;
         applyLayoutOptions(view, options);
         Clock::time_point start = Clock::now();
-        bool opened = openBook(view, options);
-        double loadTime = millisecondsSince(start);
-        if (opened) {
-            start = Clock::now();
-            layOutBook(view, options);
-            double layoutTime = millisecondsSince(start);
-            if (view.isRendered()) {
-                writeFigure("load", loadTime, "ms");
-                writeFigure("layout", layoutTime, "ms");
-                writeOut("pages: " + std::to_string(view.getPageCount()) + "\n");
-                writeFigure("pages-per-second",
-                            layoutTime > 0 ? view.getPageCount() * 1000.0 / layoutTime : 0,
-                            "pages/s");
-                writeFigure("draw-page", medianDrawTime(view), "ms");
-                writeOut("peak-memory: " + std::to_string(peakMemoryKiB()) + " KiB\n");
-                status = kExitOk;
-            } else {
-                fprintf(stderr, "cannot lay out document\n");
-            }
+        if (!openBook(view, options)) break;
+        loadTimes.push_back(millisecondsSince(start));
+        start = Clock::now();
+        layOutBook(view, options);
+        layoutTimes.push_back(millisecondsSince(start));
+        if (!view.isRendered()) {
+            fprintf(stderr, "cannot lay out document\n");
+            break;
         }
+        if (run + 1 < kRuns) continue;
+        double layoutTime = median(layoutTimes);
+        writeFigure("load", median(loadTimes), "ms");
+        writeFigure("layout", layoutTime, "ms");
+        writeOut("pages: " + std::to_string(view.getPageCount()) + "\n");
+        writeFigure("pages-per-second",
+                    layoutTime > 0 ? view.getPageCount() * 1000.0 / layoutTime : 0, "pages/s");
+        writeFigure("draw-page", medianDrawTime(view), "ms");
+        writeOut("peak-memory: " + std::to_string(peakMemoryKiB()) + " KiB\n");
+        status = kExitOk;
     }
     tearDownEngine();
     return status;

@@ -655,4 +655,35 @@ TEST_F(DocViewPagesTest, AtMostAThousandSectionsMarkTheProgressBar) {
     }
 }
 
+TEST_F(DocViewPagesTest, SettingsBeforeTheFirstResizeWaitForIt) {
+    bytes = numberedBook(2, 10);
+    view.reset(new BkDocView());
+    ASSERT_TRUE(
+        view->loadDocument(createMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size()))));
+    view->setFontSize(36);
+    view->setInterline(150);
+    view->setViewMode(1, 1);
+    EXPECT_FALSE(view->isRendered());
+    EXPECT_TRUE(manager->requests.empty());  // no layout asked for a font yet
+    view->resize(600, 800);
+    ASSERT_TRUE(view->isRendered());
+    EXPECT_EQ(view->getBaseFont()->getHeight(), 36);
+    EXPECT_EQ(view->getCurPage(), 0);
+}
+
+TEST_F(DocViewPagesTest, APointInATableRowFindsTheCellUnderIt) {
+    open(fictionBook("<title-info><book-title>T</book-title></title-info>",
+                     "<body><section><table><tr><td>left cell</td><td>right cell</td></tr>"
+                     "</table></section></body>"));
+    DocPointer left = textStarting(view->getDocument(), "left");
+    DocPointer right = textStarting(view->getDocument(), "right");
+    ASSERT_FALSE(left.isNull());
+    ASSERT_FALSE(right.isNull());
+    bkPoint leftPoint = toPoint(left);
+    bkPoint rightPoint = toPoint(right);
+    ASSERT_GT(rightPoint.x, leftPoint.x);
+    EXPECT_EQ(pointerAtPoint(view->getDocument(), rightPoint.x + 1, rightPoint.y).node, right.node);
+    EXPECT_EQ(pointerAtPoint(view->getDocument(), leftPoint.x + 1, leftPoint.y).node, left.node);
+}
+
 }  // namespace

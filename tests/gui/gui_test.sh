@@ -351,7 +351,9 @@ click_marks_word)
   grep -q "^text : /FictionBook/body" "$work/out.1.txt" || fail "no trace of the clicked word"
   xdotool mousemove --window "$window" 5 400 click 1
   screenshot "$window" "$work/cleared.png"
-  (($(differing_pixels "$work/plain.png" "$work/cleared.png") < 100)) ||
+  page_area "$work/plain.png" "$work/plain-page.png"
+  page_area "$work/cleared.png" "$work/cleared-page.png"
+  (($(differing_pixels "$work/plain-page.png" "$work/cleared-page.png") == 0)) ||
     fail "the mark stayed after a click beside the text"
   grep -q "^node not found!" "$work/out.1.txt" || fail "no trace of the click beside the text"
   ;;
@@ -366,20 +368,26 @@ export_wol)
   source "$(dirname "$0")/dialog_cases.sh"
   [[ -n $(find_dialog 'Choose a file') ]] || fail "Ctrl+S opened no file dialog"
   xdotool type --delay 20 "$work/guide.wol"
-  # The first Return may only take the name completion's proposal.
-  for _ in 1 2 3; do
+  # The first Return may only take the name completion's proposal: press
+  # it again while the file dialog stays.
+  shown() { [[ -n $(xdotool search --all --onlyvisible --pid "$reader_pid" --name "$1" 2>/dev/null) ]]; }
+  xdotool key Return
+  for _ in $(seq 20); do
     sleep 0.5
-    [[ -n $(xdotool search --all --onlyvisible --pid "$reader_pid" --name 'Choose WOL' 2>/dev/null) ]] &&
-      break
-    xdotool key Return
+    shown 'Choose WOL' && break
+    shown 'Choose a file' && xdotool key Return
   done
   options=$(find_dialog 'Choose WOL export options')
   [[ -n "$options" ]] || fail "no WOL options after the file was chosen"
   screenshot "$options" "$work/options.png"
   xdotool key Return
-  for _ in $(seq 100); do
-    [[ -s "$work/guide.wol" ]] && break
-    sleep 0.1
+  # Written while the busy cursor shows: wait until the size holds still.
+  size=-1
+  for _ in $(seq 60); do
+    sleep 0.5
+    now=$(stat -c %s "$work/guide.wol" 2>/dev/null || echo 0)
+    ((now > 0 && now == size)) && break
+    size=$now
   done
   [[ -s "$work/guide.wol" ]] || fail "no WOL file written"
   (($(stat -c %s "$work/guide.wol") > 10000)) || fail "the WOL file is too small for a book"
