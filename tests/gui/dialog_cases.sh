@@ -196,6 +196,23 @@ dialog_case() {
       fail "the large toolbar stayed"
     ;;
 
+  options_toolbar_bottom)
+    # The toolbar moves under the page: the page then starts right below
+    # the menu bar.
+    start_window "$reader" "$sample_book"
+    screenshot "$window" "$work/top.png"
+    press "$window" F9
+    [[ -n $(find_dialog 'OM3 Options') ]] || fail "F9 opened no options dialog"
+    # Past the size box and its button to the position box: three down is
+    # "Bottom".
+    keys Tab Tab Tab Down Down Down Return
+    dialog_closed 'OM3 Options' || fail "OK did not close the dialog"
+    screenshot "$window" "$work/bottom.png"
+    grep -q '^window.toolbar.position=3' "$ini" || fail "stored $(grep toolbar.position "$ini")"
+    (($(page_top "$work/top.png") - $(page_top "$work/bottom.png") > 20)) ||
+      fail "the toolbar is still above the page"
+    ;;
+
   contents_jump)
     start_window "$reader" "$sample_book"
     screenshot "$window" "$work/first.png"
