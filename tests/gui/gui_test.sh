@@ -201,6 +201,39 @@ keys_turn_pages)
     fail "the scroll bar did not move the page"
   ;;
 
+page_matches_render)
+  # The page in the window is the page the engine draws headless at the same
+  # size and font size: the cover whole, a text page below its header (the
+  # header's clock and battery depend on the moment and the machine).
+  start_window "$reader" "$sample_book"
+  screenshot "$window" "$work/cover.png"
+  press "$window" Next
+  screenshot "$window" "$work/text.png"
+  # The reading panel is the one part of the window in the page colour.
+  box=$(convert "$work/text.png" -alpha off -fill black +opaque '#FFFFE0' -fill white \
+    -opaque '#FFFFE0' -format '%@' info:)
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "no page area in the window"
+  width=${BASH_REMATCH[1]} height=${BASH_REMATCH[2]}
+  ((width > 200 && height > 200)) || fail "the page area is only $box"
+  "$build_dir/ombrel-cli" render "$sample_book" "$work/cli" --width "$width" --height "$height" \
+    --two-pages --font-size 28 --pages 1-2 >"$work/cli.log" 2>&1 ||
+    fail "ombrel-cli render failed: $(cat "$work/cli.log")"
+  below_header="${width}x$((height - 60))+0+60"
+  for shot in cover:1:+0+0 text:2:$below_header; do
+    IFS=: read -r name page region <<<"$shot"
+    [[ $region == +* ]] && region="${width}x${height}$region"
+    expected=$(printf '%s/cli/page-%04d.png' "$work" "$page")
+    convert "$expected" -crop "$region" +repage "$work/expected-$name.png"
+    convert "$work/$name.png" -crop "$box" +repage -crop "$region" +repage "$work/shown-$name.png"
+    differing=$(compare -metric AE -fuzz 10% "$work/shown-$name.png" "$work/expected-$name.png" \
+      "$work/diff-$name.png" 2>&1 | cut -d' ' -f1)
+    if ! [[ "$differing" =~ ^[0-9]+$ ]] || ((differing > 50)); then
+      cp "$work/shown-$name.png" "$work/page_matches_render-$name-FAILED.png"
+      fail "the $name page differs from ombrel-cli render in $differing pixels"
+    fi
+  done
+  ;;
+
 reopens_at_place)
   start_window "$reader" "$sample_book"
   screenshot "$window" "$work/first.png"
