@@ -143,6 +143,31 @@ wait_exit() {
   return 1
 }
 
+# The reader refused the book `$1` it was started with: the start-up
+# message, the empty reading panel in the page colour, and a status line
+# longer than the welcome text (it names the file).
+expect_refused() {
+  local book=$1
+  screenshot "$window" "$work/refused.$runs.png"
+  grep -q "^cannot open document$" "$work/out.$runs.txt" ||
+    fail "no message for $book: $(cat "$work/out.$runs.txt")"
+  page_area "$work/refused.$runs.png" "$work/panel.png"
+  colours=$(colours_in "$work/panel.png")
+  ((colours == 1)) || fail "the panel is not empty for $book ($colours colours)"
+  pixel=$(convert "$work/panel.png" -format '%[hex:p{10,10}]' info:)
+  [[ "$pixel" == FFFFE0* ]] || fail "the reading panel is not shown for $book (pixel $pixel)"
+  status_width=$(status_text_width "$work/refused.$runs.png")
+  ((status_width > 220)) || fail "the status line does not name $book ($status_width pixels)"
+}
+
+# Width in pixels of the text in the status line's first field.
+status_text_width() {
+  local width
+  width=$(identify -format '%w' "$1")
+  convert "$1" -gravity southwest -crop "$((width - 130))x20+0+0" +repage -threshold 50% \
+    -format '%@' info: | cut -dx -f1
+}
+
 colours_in() {
   convert "$1" -format '%k' info:
 }
@@ -283,14 +308,28 @@ bad_book)
   : >"$work/empty.txt"
   for book in "$work/missing.fb2" "\"$work/empty.txt\""; do
     start_window "$reader" "$book"
-    screenshot "$window" "$work/empty-panel.$runs.png"
-    grep -q "^cannot open document$" "$work/out.$runs.txt" ||
-      fail "no message for $book: $(cat "$work/out.$runs.txt")"
-    page_area "$work/empty-panel.$runs.png" "$work/panel.png"
-    colours=$(colours_in "$work/panel.png")
-    ((colours == 1)) || fail "the panel is not empty for $book ($colours colours)"
-    pixel=$(convert "$work/panel.png" -format '%[hex:p{10,10}]' info:)
-    [[ "$pixel" == FFFFE0* ]] || fail "the reading panel is not shown for $book (pixel $pixel)"
+    expect_refused "$book"
+    stop_reader
+  done
+  ;;
+
+damaged_books)
+  # Files that are no book, or no longer one, are refused with a message and
+  # leave the reader running with its empty panel.
+  head -c 3000 /dev/urandom >"$work/binary.fb2"
+  : >"$work/empty.zip"
+  mkdir "$work/folder.fb2"
+  # An archive cut off after its first entry's header: no central directory.
+  { printf 'PK\003\004\024\0\0\0\0\0'; head -c 2000 "$sample_book"; } >"$work/cut.zip"
+  books=("$work/binary.fb2" "$work/empty.zip" "$work/folder.fb2" "$work/cut.zip")
+  cp "$sample_book" "$work/locked.fb2"
+  chmod 000 "$work/locked.fb2"
+  # Whoever may read any file (root) proves nothing with it.
+  [[ -r "$work/locked.fb2" ]] || books+=("$work/locked.fb2")
+  for book in "${books[@]}"; do
+    start_window "$reader" "$book"
+    expect_refused "$book"
+    kill -0 "$reader_pid" 2>/dev/null || fail "the reader ended after $book"
     stop_reader
   done
   ;;
