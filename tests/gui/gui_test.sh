@@ -408,6 +408,32 @@ recent_list_returns)
     fail "activating the open book did not return to its page"
   ;;
 
+recent_book_deleted)
+  # A book deleted since it was read: the start-up reopening and the list
+  # both refuse it, and the list still opens the other book.
+  cp "$sample_book" "$work/gone.fb2"
+  for book in "$sample_book" "$work/gone.fb2"; do
+    start_window "$reader" "$book"
+    screenshot "$window" "$work/read.$runs.png"
+    press "$window" F12
+    wait_exit || fail "the reader did not end after Exit"
+  done
+  rm "$work/gone.fb2"
+  start_window "$reader"
+  expect_refused "$work/gone.fb2"
+  # The list holds the deleted book first, then the sample.
+  press "$window" F4
+  screenshot "$window" "$work/list.png"
+  press "$window" Down Return
+  screenshot "$window" "$work/sample.png"
+  page_area "$work/sample.png" "$work/text.png"
+  (($(ink_per_mille "$work/text.png") > 30)) || fail "the list did not open the other book"
+  press "$window" F4
+  screenshot "$window" "$work/list-again.png"
+  press "$window" Down Return
+  expect_refused "$work/gone.fb2 from the list"
+  ;;
+
 click_marks_word)
   # A left click on a word marks it (the mark colour appears) and traces the
   # place; a click beside the text clears the mark and says so.
