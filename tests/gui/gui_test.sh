@@ -334,6 +334,32 @@ damaged_books)
   done
   ;;
 
+damaged_settings)
+  # Garbage, or files cut short, in place of the settings and the history:
+  # the reader starts with the book, and Exit writes both files anew.
+  mkdir -p "$HOME/.ombrel"
+  for damage in garbage cut; do
+    if [[ $damage == garbage ]]; then
+      head -c 4000 /dev/urandom >"$HOME/.ombrel/om3.ini"
+      head -c 4000 /dev/urandom >"$HOME/.ombrel/om3hist.bmk"
+    else
+      printf '\xef\xbb\xbfwindow.rect={1,2\r\nwindow.toolbar.size=x' >"$HOME/.ombrel/om3.ini"
+      head -c 300 "$work/history.bmk" >"$HOME/.ombrel/om3hist.bmk"
+    fi
+    start_window "$reader" "$sample_book"
+    screenshot "$window" "$work/$damage.png"
+    page_area "$work/$damage.png" "$work/text.png"
+    (($(ink_per_mille "$work/text.png") > 30)) || fail "no page shown with $damage files"
+    press "$window" F12
+    wait_exit || fail "the reader did not end with $damage files"
+    grep -q "ombrel-guide.fb2" "$HOME/.ombrel/om3hist.bmk" ||
+      fail "the history was not written anew after $damage"
+    grep -q "page.view.mode=" "$HOME/.ombrel/om3.ini" ||
+      fail "the settings were not written anew after $damage"
+    cp "$HOME/.ombrel/om3hist.bmk" "$work/history.bmk"
+  done
+  ;;
+
 quoted_argument)
   # A name that still carries its quotation marks opens the file inside them.
   start_window "$reader" "\"$sample_book\""
