@@ -514,6 +514,7 @@ void om3Frame::OnRotate(wxCommandEvent&) {
 }
 
 void om3Frame::OnViewCommand(wxCommandEvent& event) {
+    if (panelMode == 2 && histList->MoveSelection(event.GetId())) return;
     view->OnCommand(event);
     if (event.GetId() == OM3_CMD_FULLSCREEN) SetFullScreen(!fullScreen);
 }

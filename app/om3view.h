@@ -65,6 +65,9 @@ private:
     void OnSetFocus(wxFocusEvent& event);
     void OnTimer(wxTimerEvent& event);
     void ResizeNow();
+    // Names an unreadable book in the status line's first field; a book
+    // that opens clears that message.
+    void ReportOpenResult(bool loaded, const wxString& path);
     // Battery level for the page header: 100, 50, 0, or -1 when unknown.
     static int BatteryLevel();
 

@@ -143,6 +143,31 @@ wait_exit() {
   return 1
 }
 
+# The reader refused the book `$1` it was started with: the start-up
+# message, the empty reading panel in the page colour, and a status line
+# longer than the welcome text (it names the file).
+expect_refused() {
+  local book=$1
+  screenshot "$window" "$work/refused.$runs.png"
+  grep -q "^cannot open document$" "$work/out.$runs.txt" ||
+    fail "no message for $book: $(cat "$work/out.$runs.txt")"
+  page_area "$work/refused.$runs.png" "$work/panel.png"
+  colours=$(colours_in "$work/panel.png")
+  ((colours == 1)) || fail "the panel is not empty for $book ($colours colours)"
+  pixel=$(convert "$work/panel.png" -format '%[hex:p{10,10}]' info:)
+  [[ "$pixel" == FFFFE0* ]] || fail "the reading panel is not shown for $book (pixel $pixel)"
+  status_width=$(status_text_width "$work/refused.$runs.png")
+  ((status_width > 220)) || fail "the status line does not name $book ($status_width pixels)"
+}
+
+# Width in pixels of the text in the status line's first field.
+status_text_width() {
+  local width
+  width=$(identify -format '%w' "$1")
+  convert "$1" -gravity southwest -crop "$((width - 130))x20+0+0" +repage -threshold 50% \
+    -format '%@' info: | cut -dx -f1
+}
+
 colours_in() {
   convert "$1" -format '%k' info:
 }
@@ -201,6 +226,39 @@ keys_turn_pages)
     fail "the scroll bar did not move the page"
   ;;
 
+page_matches_render)
+  # The page in the window is the page the engine draws headless at the same
+  # size and font size: the cover whole, a text page below its header (the
+  # header's clock and battery depend on the moment and the machine).
+  start_window "$reader" "$sample_book"
+  screenshot "$window" "$work/cover.png"
+  press "$window" Next
+  screenshot "$window" "$work/text.png"
+  # The reading panel is the one part of the window in the page colour.
+  box=$(convert "$work/text.png" -alpha off -fill black +opaque '#FFFFE0' -fill white \
+    -opaque '#FFFFE0' -format '%@' info:)
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "no page area in the window"
+  width=${BASH_REMATCH[1]} height=${BASH_REMATCH[2]}
+  ((width > 200 && height > 200)) || fail "the page area is only $box"
+  "$build_dir/ombrel-cli" render "$sample_book" "$work/cli" --width "$width" --height "$height" \
+    --two-pages --font-size 28 --pages 1-2 >"$work/cli.log" 2>&1 ||
+    fail "ombrel-cli render failed: $(cat "$work/cli.log")"
+  below_header="${width}x$((height - 60))+0+60"
+  for shot in cover:1:+0+0 text:2:$below_header; do
+    IFS=: read -r name page region <<<"$shot"
+    [[ $region == +* ]] && region="${width}x${height}$region"
+    expected=$(printf '%s/cli/page-%04d.png' "$work" "$page")
+    convert "$expected" -crop "$region" +repage "$work/expected-$name.png"
+    convert "$work/$name.png" -crop "$box" +repage -crop "$region" +repage "$work/shown-$name.png"
+    differing=$(compare -metric AE -fuzz 10% "$work/shown-$name.png" "$work/expected-$name.png" \
+      "$work/diff-$name.png" 2>&1 | cut -d' ' -f1)
+    if ! [[ "$differing" =~ ^[0-9]+$ ]] || ((differing > 50)); then
+      cp "$work/shown-$name.png" "$work/page_matches_render-$name-FAILED.png"
+      fail "the $name page differs from ombrel-cli render in $differing pixels"
+    fi
+  done
+  ;;
+
 reopens_at_place)
   start_window "$reader" "$sample_book"
   screenshot "$window" "$work/first.png"
@@ -250,15 +308,55 @@ bad_book)
   : >"$work/empty.txt"
   for book in "$work/missing.fb2" "\"$work/empty.txt\""; do
     start_window "$reader" "$book"
-    screenshot "$window" "$work/empty-panel.$runs.png"
-    grep -q "^cannot open document$" "$work/out.$runs.txt" ||
-      fail "no message for $book: $(cat "$work/out.$runs.txt")"
-    page_area "$work/empty-panel.$runs.png" "$work/panel.png"
-    colours=$(colours_in "$work/panel.png")
-    ((colours == 1)) || fail "the panel is not empty for $book ($colours colours)"
-    pixel=$(convert "$work/panel.png" -format '%[hex:p{10,10}]' info:)
-    [[ "$pixel" == FFFFE0* ]] || fail "the reading panel is not shown for $book (pixel $pixel)"
+    expect_refused "$book"
     stop_reader
+  done
+  ;;
+
+damaged_books)
+  # Files that are no book, or no longer one, are refused with a message and
+  # leave the reader running with its empty panel.
+  head -c 3000 /dev/urandom >"$work/binary.fb2"
+  : >"$work/empty.zip"
+  mkdir "$work/folder.fb2"
+  # An archive cut off after its first entry's header: no central directory.
+  { printf 'PK\003\004\024\0\0\0\0\0'; head -c 2000 "$sample_book"; } >"$work/cut.zip"
+  books=("$work/binary.fb2" "$work/empty.zip" "$work/folder.fb2" "$work/cut.zip")
+  cp "$sample_book" "$work/locked.fb2"
+  chmod 000 "$work/locked.fb2"
+  # Whoever may read any file (root) proves nothing with it.
+  [[ -r "$work/locked.fb2" ]] || books+=("$work/locked.fb2")
+  for book in "${books[@]}"; do
+    start_window "$reader" "$book"
+    expect_refused "$book"
+    kill -0 "$reader_pid" 2>/dev/null || fail "the reader ended after $book"
+    stop_reader
+  done
+  ;;
+
+damaged_settings)
+  # Garbage, or files cut short, in place of the settings and the history:
+  # the reader starts with the book, and Exit writes both files anew.
+  mkdir -p "$HOME/.ombrel"
+  for damage in garbage cut; do
+    if [[ $damage == garbage ]]; then
+      head -c 4000 /dev/urandom >"$HOME/.ombrel/om3.ini"
+      head -c 4000 /dev/urandom >"$HOME/.ombrel/om3hist.bmk"
+    else
+      printf '\xef\xbb\xbfwindow.rect={1,2\r\nwindow.toolbar.size=x' >"$HOME/.ombrel/om3.ini"
+      head -c 300 "$work/history.bmk" >"$HOME/.ombrel/om3hist.bmk"
+    fi
+    start_window "$reader" "$sample_book"
+    screenshot "$window" "$work/$damage.png"
+    page_area "$work/$damage.png" "$work/text.png"
+    (($(ink_per_mille "$work/text.png") > 30)) || fail "no page shown with $damage files"
+    press "$window" F12
+    wait_exit || fail "the reader did not end with $damage files"
+    grep -q "ombrel-guide.fb2" "$HOME/.ombrel/om3hist.bmk" ||
+      fail "the history was not written anew after $damage"
+    grep -q "page.view.mode=" "$HOME/.ombrel/om3.ini" ||
+      fail "the settings were not written anew after $damage"
+    cp "$HOME/.ombrel/om3hist.bmk" "$work/history.bmk"
   done
   ;;
 
@@ -334,6 +432,32 @@ recent_list_returns)
   page_area "$work/back.png" "$work/b.png"
   (($(differing_pixels "$work/a.png" "$work/b.png") == 0)) ||
     fail "activating the open book did not return to its page"
+  ;;
+
+recent_book_deleted)
+  # A book deleted since it was read: the start-up reopening and the list
+  # both refuse it, and the list still opens the other book.
+  cp "$sample_book" "$work/gone.fb2"
+  for book in "$sample_book" "$work/gone.fb2"; do
+    start_window "$reader" "$book"
+    screenshot "$window" "$work/read.$runs.png"
+    press "$window" F12
+    wait_exit || fail "the reader did not end after Exit"
+  done
+  rm "$work/gone.fb2"
+  start_window "$reader"
+  expect_refused "$work/gone.fb2"
+  # The list holds the deleted book first, then the sample.
+  press "$window" F4
+  screenshot "$window" "$work/list.png"
+  press "$window" Down Return
+  screenshot "$window" "$work/sample.png"
+  page_area "$work/sample.png" "$work/text.png"
+  (($(ink_per_mille "$work/text.png") > 30)) || fail "the list did not open the other book"
+  press "$window" F4
+  screenshot "$window" "$work/list-again.png"
+  press "$window" Down Return
+  expect_refused "$work/gone.fb2 from the list"
   ;;
 
 click_marks_word)
