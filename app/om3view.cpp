@@ -35,6 +35,7 @@ wxEND_EVENT_TABLE()
     const int kMinViewSide = 5;
     const int kMaxViewSide = 3000;
     const int kResizeDelayMs = 100;
+    const int kFirstLayoutDelayMs = 1;
     const int kClockPeriodMs = 10000;
 }  // namespace
 
@@ -178,7 +179,7 @@ void om3view::ScheduleResize(int width, int height) {
         return;
     }
     resizeTimer.Stop();
-    resizeTimer.StartOnce(newBook ? 1 : kResizeDelayMs);
+    resizeTimer.StartOnce(kResizeDelayMs);
     clockTimer.Stop();
     clockTimer.Start(kClockPeriodMs);
 }
@@ -214,6 +215,13 @@ void om3view::OnTimer(wxTimerEvent& event) {
 
 void om3view::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
+    // A newly opened book is laid out as soon as the window has shown its
+    // first (empty) picture, without waiting out the resize delay: the
+    // reader sees the window at once and the page without a pause.
+    if (newBook && resizeTimer.IsRunning()) {
+        resizeTimer.Stop();
+        resizeTimer.StartOnce(kFirstLayoutDelayMs);
+    }
     BkDrawBuf& buffer = reader->view().getDrawBuffer();
     int width = buffer.getWidth();
     int height = buffer.getHeight();
