@@ -2,6 +2,8 @@
 
 #include <wx/stdpaths.h>
 
+#include <cstdlib>
+
 #include "bkcontainer.h"
 #include "bkfont.h"
 #include "bkhyph.h"
@@ -72,6 +74,15 @@ lString8 ReadTextFile(const lString8& path) {
     uint32_t got = 0;
     if (stream->read(cells, size, &got) != BK_RES_OK || got != size) return lString8();
     return text;
+}
+
+// The toolkit is set up after the application object exists, so this is the
+// place to tune it. The reader draws with plain bitmaps and never asks for
+// OpenGL; left on, the toolkit opens the GL driver at start-up all the same,
+// which costs tens of milliseconds and, with a software renderer, about half
+// of the process's memory. A value the user set stays as it is.
+om3app::om3app() {
+    setenv("GDK_GL", "disable", 0);
 }
 
 bool om3app::OnInit() {

@@ -9,6 +9,7 @@
 
 class om3app : public wxApp {
 public:
+    om3app();
     bool OnInit() override;
     int OnExit() override;
 };

@@ -178,7 +178,7 @@ void om3view::ScheduleResize(int width, int height) {
         return;
     }
     resizeTimer.Stop();
-    resizeTimer.StartOnce(kResizeDelayMs);
+    resizeTimer.StartOnce(newBook ? 1 : kResizeDelayMs);
     clockTimer.Stop();
     clockTimer.Start(kClockPeriodMs);
 }

@@ -13,13 +13,8 @@ wxString wxText(const lString16& text) {
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(TocDialog, wxDialog) EVT_INIT_DIALOG(TocDialog::OnInitDialog)
-    EVT_CHAR_HOOK(TocDialog::OnCharHook)
-        EVT_TREE_SEL_CHANGED(kTocTreeId, TocDialog::OnSelectionChanged)
-            EVT_TREE_ITEM_ACTIVATED(kTocTreeId, TocDialog::OnItemActivated) wxEND_EVENT_TABLE()
-
-                TocDialog::TocDialog(wxWindow* parent, const TocItem& tocRoot,
-                                     const lString16& title, const DocPointer& currentPosition)
+TocDialog::TocDialog(wxWindow* parent, const TocItem& tocRoot, const lString16& title,
+                     const DocPointer& currentPosition)
     : wxDialog(parent, kTocDialogId, "Table of Contents", wxDefaultPosition, wxSize(400, 450),
                wxRESIZE_BORDER, "dialog") {
     tree = new wxTreeCtrl(this, kTocTreeId, wxDefaultPosition, wxDefaultSize, wxTR_HAS_BUTTONS,
@@ -76,3 +71,12 @@ void TocDialog::OnItemActivated(wxTreeEvent& event) {
     OnSelectionChanged(event);
     if (selected) EndModal(wxID_OK);
 }
+
+// The event table ends the file, kept out of the formatter.
+// clang-format off
+wxBEGIN_EVENT_TABLE(TocDialog, wxDialog)
+    EVT_INIT_DIALOG(TocDialog::OnInitDialog)
+    EVT_CHAR_HOOK(TocDialog::OnCharHook)
+    EVT_TREE_SEL_CHANGED(kTocTreeId, TocDialog::OnSelectionChanged)
+    EVT_TREE_ITEM_ACTIVATED(kTocTreeId, TocDialog::OnItemActivated)
+wxEND_EVENT_TABLE()

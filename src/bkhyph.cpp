@@ -70,6 +70,7 @@ HyphMan::HyphMan() {
 
 void HyphMan::clear() {
     letters.clear();
+    thirdCodeStarts.clear();
     memset(letterIndex, kNoRecord, sizeof letterIndex);
     memset(charToLetter, 0, sizeof charToLetter);
 }
@@ -97,6 +98,7 @@ bool HyphMan::load(BkStream& stream) {
         }
     }
     fillCharTables();
+    indexThirdCodes();
     return true;
 }
 
@@ -113,6 +115,8 @@ bool HyphMan::readRecord(BkStream& stream, LetterRecord& record) {
     raise(record.weightAfter, raw[7]);
     for (int i = 0; i < 256; ++i)
         record.index[i] = readBE16(raw + kIndexOffset + 2 * i);
+    record.thirdCodesIndexed = false;
+    std::fill(record.firstThirdCode, record.firstThirdCode + 256, kNoThirdCodes);
     uint16_t length = readBE16(raw + kPatternLengthOffset);
     record.patterns.assign(size_t(length) + 1, 0);
     return length == 0 || readExactly(stream, record.patterns.data(), length);
@@ -139,6 +143,86 @@ void HyphMan::fillCharTables() {
     charToLetter[0] = 0;
 }
 
+// Within one letter's entries, those with the same following code form a
+// run that the index reaches; the run can be long, and the scan compares
+// entry by entry. For a record whose data is whole and sorted, the start of
+// every (following, third code) run is noted, so the scan goes straight to
+// the entries that can match the word.
+void HyphMan::indexThirdCodes() {
+    for (int code = 0; code < 256; ++code) {
+        if (letterIndex[code] == kNoRecord) continue;
+        LetterRecord& record = letters[letterIndex[code]];
+        if (!isSortedAndWhole(record)) continue;
+        record.thirdCodesIndexed = true;
+        const uint8_t* data = record.patterns.data();
+        size_t size = record.patterns.size() - 1;
+        ThirdCodeStart last = {0, 0, 0};
+        for (size_t pos = 0; pos < size; pos += 2 * size_t(data[pos]) + 2) {
+            if (data[pos] < 3) continue;
+            ThirdCodeStart start = {data[pos + 2], data[pos + 3], uint16_t(pos)};
+            if (record.firstThirdCode[start.following] == kNoThirdCodes) {
+                if (thirdCodeStarts.size() >= kNoThirdCodes) {
+                    record.thirdCodesIndexed = false;
+                    std::fill(record.firstThirdCode, record.firstThirdCode + 256, kNoThirdCodes);
+                    break;
+                }
+                record.firstThirdCode[start.following] = uint16_t(thirdCodeStarts.size());
+            } else if (start.following == last.following && start.third == last.third) {
+                continue;
+            }
+            thirdCodeStarts.push_back(start);
+            last = start;
+        }
+    }
+}
+
+// Every entry has two codes at least, starts with the record's own code,
+// lies within the data and sorts strictly after the one before it; the index
+// points at the first entry of each following code and nowhere else.
+bool HyphMan::isSortedAndWhole(const LetterRecord& record) const {
+    const uint8_t* data = record.patterns.data();
+    size_t size = record.patterns.size() - 1;
+    bool indexed[256] = {};
+    const uint8_t* previous = nullptr;
+    int previousLength = 0;
+    for (size_t pos = 0; pos < size;) {
+        int k = data[pos];
+        if (k < 2 || pos + 2 * size_t(k) + 2 > size || data[pos + 1] != record.code) return false;
+        const uint8_t* codes = data + pos + 1;
+        if (previous) {
+            int common = std::min(k, previousLength);
+            int order = memcmp(previous, codes, size_t(common));
+            if (order > 0 || (order == 0 && previousLength >= k)) return false;
+        }
+        uint8_t following = codes[1];
+        if (!indexed[following]) {
+            if (record.index[following] != pos) return false;
+            indexed[following] = true;
+        }
+        previous = codes;
+        previousLength = k;
+        pos += 2 * size_t(k) + 2;
+    }
+    for (int following = kFirstFollowingCode; following < 256; ++following)
+        if (!indexed[following] && record.index[following] != kNoPatterns) return false;
+    return true;
+}
+
+bool HyphMan::findThirdCode(const LetterRecord& record, uint8_t following, uint8_t third,
+                            size_t* offset) const {
+    uint16_t first = record.firstThirdCode[following];
+    if (first == kNoThirdCodes) return false;
+    for (size_t i = first; i < thirdCodeStarts.size(); ++i) {
+        const ThirdCodeStart& start = thirdCodeStarts[i];
+        if (start.following != following || start.third > third) return false;
+        if (start.third == third) {
+            *offset = start.offset;
+            return true;
+        }
+    }
+    return false;
+}
+
 // ----------------------------------------------------------------- marks
 
 // Single-letter weights of the letter at wordCodes[v - 1].
@@ -149,7 +233,9 @@ void HyphMan::applyRecord(const LetterRecord& record, int v) {
 
 // The entries of the letter at wordCodes[v - 1] that start with it and the
 // code that follows it. Entries are sorted by their codes, so the scan stops
-// at the first entry that sorts after the word.
+// at the first entry that sorts after the word. In an indexed record the
+// entries of three codes or more whose third code is below the word's can
+// never match: the scan leaps over them to the word's third code.
 void HyphMan::scanEntries(const LetterRecord& record, int v) {
     uint8_t following = wordCodes[v];
     if (following < kFirstFollowingCode) return;
@@ -157,9 +243,19 @@ void HyphMan::scanEntries(const LetterRecord& record, int v) {
     size_t size = record.patterns.size() - 1;
     if (offset == kNoPatterns) return;
     const uint8_t* data = record.patterns.data();
+    bool mayLeap = record.thirdCodesIndexed;
     for (size_t pos = offset; pos < size;) {
         int k = data[pos];
         if (k == 0 || pos + 2 * size_t(k) + 2 > size) return;
+        if (mayLeap && k >= 3) {
+            mayLeap = false;
+            size_t third = 0;
+            if (!findThirdCode(record, following, wordCodes[v + 1], &third)) return;
+            if (third > pos) {
+                pos = third;
+                continue;
+            }
+        }
         const uint8_t* codes = data + pos + 1;
         const uint8_t* entryWeights = codes + k;
         int order = 0;

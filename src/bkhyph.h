@@ -83,16 +83,39 @@ private:
         char weightAfter;
         uint16_t index[256];            // offsets into patterns by following code
         std::vector<uint8_t> patterns;  // entries, then one 0 byte
+        // Set when the patterns are whole and strictly sorted, so that the
+        // scan may skip to the word's third code through thirdCodeStarts.
+        bool thirdCodesIndexed;
+        // By following code: where its third-code starts begin in
+        // thirdCodeStarts, kNoThirdCodes for none.
+        uint16_t firstThirdCode[256];
     };
     static const uint8_t kNoRecord = 255;
+    static const uint16_t kNoThirdCodes = 0xFFFF;
     static const int kWordRoom = 98;
+
+    // Where the entries of a letter record that go on with one following
+    // code and then one third code begin, as an offset into the record's
+    // patterns. The starts of one following code are sorted by third code.
+    struct ThirdCodeStart {
+        uint8_t following;
+        uint8_t third;
+        uint16_t offset;
+    };
 
     bool readRecord(BkStream& stream, LetterRecord& record);
     void fillCharTables();
+    void indexThirdCodes();
+    bool isSortedAndWhole(const LetterRecord& record) const;
+    // Start of the entries of `record` with these second and third codes;
+    // false when there are none.
+    bool findThirdCode(const LetterRecord& record, uint8_t following, uint8_t third,
+                       size_t* offset) const;
     void applyRecord(const LetterRecord& record, int v);
     void scanEntries(const LetterRecord& record, int v);
 
     std::vector<LetterRecord> letters;
+    std::vector<ThirdCodeStart> thirdCodeStarts;  // grouped by record and following code
     uint8_t letterIndex[256];      // letter code → record number, kNoRecord for none
     uint8_t charToLetter[65536];   // character → letter code, 0 for none
     uint8_t wordCodes[kWordRoom];  // current word: blank, codes, blank, zeros

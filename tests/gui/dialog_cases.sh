@@ -94,6 +94,22 @@ export_to() {
   fail "no export options after the file dialog"
 }
 
+# Waits up to 30 s for the file `$1` (written whole at once) to appear.
+wait_file() {
+  for _ in $(seq 300); do
+    [[ -e "$1" ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Sets `summary` to the independent reader's account of the WOL file `$1`;
+# fails with its complaint when it refuses the file.
+inspect_wol() {
+  wait_file "$1" || fail "no WOL file $1 written"
+  summary=$("$build_dir/tests/gui/wol_inspect" "$1" 2>&1) || fail "$summary"
+}
+
 dialog_case() {
   local ini=$HOME/.ombrel/om3.ini
   case $1 in
@@ -180,6 +196,23 @@ dialog_case() {
       fail "the large toolbar stayed"
     ;;
 
+  options_toolbar_bottom)
+    # The toolbar moves under the page: the page then starts right below
+    # the menu bar.
+    start_window "$reader" "$sample_book"
+    screenshot "$window" "$work/top.png"
+    press "$window" F9
+    [[ -n $(find_dialog 'OM3 Options') ]] || fail "F9 opened no options dialog"
+    # Past the size box and its button to the position box: three down is
+    # "Bottom".
+    keys Tab Tab Tab Down Down Down Return
+    dialog_closed 'OM3 Options' || fail "OK did not close the dialog"
+    screenshot "$window" "$work/bottom.png"
+    grep -q '^window.toolbar.position=3' "$ini" || fail "stored $(grep toolbar.position "$ini")"
+    (($(page_top "$work/top.png") - $(page_top "$work/bottom.png") > 20)) ||
+      fail "the toolbar is still above the page"
+    ;;
+
   contents_jump)
     start_window "$reader" "$sample_book"
     screenshot "$window" "$work/first.png"
@@ -224,15 +257,15 @@ dialog_case() {
     screenshot "$options_dialog" "$work/wol-options.png"
     keys Return
     dialog_closed 'Choose WOL export options' || fail "OK did not close the options"
+    inspect_wol "$work/gray.wol"
     screenshot "$window" "$work/after.png"
-    summary=$("$build_dir/tests/gui/wol_inspect" "$work/gray.wol") || fail "$summary"
     [[ "$summary" == *" bits=2 deepest=2 "* ]] || fail "unchanged options gave $summary"
     # 1-bit pages and one contents level.
     export_to "$work/bitmap.wol"
     # The box's own button takes a Tab of its own.
     keys Down Tab Tab Up Up Return
     dialog_closed 'Choose WOL export options' || fail "OK did not close the options"
-    summary=$("$build_dir/tests/gui/wol_inspect" "$work/bitmap.wol") || fail "$summary"
+    inspect_wol "$work/bitmap.wol"
     [[ "$summary" == *" bits=1 deepest=1 "* ]] || fail "1-bit, 1 level gave $summary"
     page_area "$work/before.png" "$work/a.png"
     page_area "$work/after.png" "$work/b.png"
