@@ -178,7 +178,9 @@ void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
 
     wxBoxSizer* sizer = new wxBoxSizer(wxHORIZONTAL);
     sizer->Add(view, 1, wxEXPAND);
-    sizer->Add(scrollBar, 0, wxEXPAND | wxALIGN_RIGHT);
+    // Expanded in a row it sits at the panel's right edge; the toolkit
+    // rejects a horizontal alignment flag in a horizontal sizer.
+    sizer->Add(scrollBar, 0, wxEXPAND);
     sizer->Add(histList, 1, wxEXPAND);
     SetSizer(sizer);
     histList->Hide();

@@ -21,9 +21,10 @@ for tool in Xvfb xdotool import compare convert; do
   fi
 done
 
-# In a sanitizer build the toolkit's own caches, kept to the end of the
-# process, would count as leaks and fail every run.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+# In a sanitizer build the reader's exit is checked for leaks; what the
+# desktop libraries keep to the end of the process is listed in lsan.supp.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ombrel-gui-$case_name.XXXXXX")
 export HOME=$work/home
