@@ -786,6 +786,47 @@ TEST(WolWriter, UnfinishedBookLeavesTheTargetAlone) {
     removeFolder(folder);
 }
 
+TEST(WolWriter, ReplacedBookKeepsItsPermissionsAndLink) {
+    std::string folder = makeTempFolder();
+    mkdir((folder + "/books").c_str(), 0755);
+    std::string real = folder + "/books/book.wol";
+    std::string link = folder + "/book.wol";
+    {
+        std::ofstream old(real, std::ios::binary);
+        old << "an older book";
+    }
+    chmod(real.c_str(), 0640);
+    ASSERT_EQ(0, symlink(real.c_str(), link.c_str()));
+    BkWolWriter writer;
+    ASSERT_TRUE(writer.openFile(decodeUtf8(link.c_str(), -1)));
+    ASSERT_TRUE(writeSmallBook(writer, true));
+
+    struct stat info;
+    ASSERT_EQ(0, lstat(link.c_str(), &info));
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays a link";
+    ASSERT_EQ(0, stat(real.c_str(), &info));
+    EXPECT_EQ(0640u, info.st_mode & 07777);
+    WolBook book;
+    std::string error;
+    std::string text = fileText(real);
+    EXPECT_TRUE(readWolBook(std::vector<uint8_t>(text.begin(), text.end()), book, error)) << error;
+    EXPECT_EQ(std::vector<std::string>{"book.wol"}, folderEntries(folder + "/books"));
+    removeFolder(folder + "/books");
+    removeFolder(folder);
+}
+
+TEST(WolWriter, DroppedWriterLeavesNoTemporaryFile) {
+    std::string folder = makeTempFolder();
+    std::string path = folder + "/book.wol";
+    {
+        BkWolWriter writer;
+        ASSERT_TRUE(writer.openFile(decodeUtf8(path.c_str(), -1)));
+        EXPECT_EQ(1u, folderEntries(folder).size()) << "the book is written beside its target";
+    }  // no cover and no page: the destructor's close fails
+    EXPECT_TRUE(folderEntries(folder).empty());
+    removeFolder(folder);
+}
+
 TEST(WolWriter, UnwritablePathsFail) {
     std::string folder = makeTempFolder();
     mkdir((folder + "/a folder").c_str(), 0755);
