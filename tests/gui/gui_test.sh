@@ -136,6 +136,29 @@ press() {
   xdotool key --delay 100 "$@"
 }
 
+# Returns once the reader takes input again: the About box that F1 asks for
+# shows only after the command running now (an export, a new layout) ended,
+# since every command runs on the one GUI thread. A screenshot cannot tell:
+# a busy window does not change.
+wait_idle() {
+  local shown=""
+  press "$window" F1
+  for _ in $(seq 300); do
+    shown=$(xdotool search --all --onlyvisible --pid "$reader_pid" --name 'About Ombrel' 2>/dev/null)
+    [[ -n "$shown" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$shown" ]] || fail "the reader did not answer for 30 s"
+  xdotool windowactivate --sync "$(head -1 <<<"$shown")" 2>/dev/null
+  xdotool key Return
+  for _ in $(seq 50); do
+    [[ -z $(xdotool search --all --onlyvisible --pid "$reader_pid" --name 'About Ombrel' 2>/dev/null) ]] &&
+      return 0
+    sleep 0.1
+  done
+  fail "the About box did not close"
+}
+
 wait_exit() {
   for _ in $(seq 100); do
     kill -0 "$reader_pid" 2>/dev/null || return 0
@@ -506,14 +529,7 @@ export_wol)
   [[ -n "$options" ]] || fail "no WOL options after the file was chosen"
   screenshot "$options" "$work/options.png"
   xdotool key Return
-  # Written while the busy cursor shows: wait until the size holds still.
-  size=-1
-  for _ in $(seq 60); do
-    sleep 0.5
-    now=$(stat -c %s "$work/guide.wol" 2>/dev/null || echo 0)
-    ((now > 0 && now == size)) && break
-    size=$now
-  done
+  wait_idle  # the file is written while the command runs
   [[ -s "$work/guide.wol" ]] || fail "no WOL file written"
   (($(stat -c %s "$work/guide.wol") > 10000)) || fail "the WOL file is too small for a book"
   ;;
