@@ -65,6 +65,9 @@ start_display() {
     openbox >"$work/openbox.log" 2>&1 &
     started_pids+=($!)
   fi
+  # The pointer waits in the corner, away from the window: a tooltip under
+  # it would cover part of a screenshot.
+  xdotool mousemove 1023 767 2>/dev/null
 }
 
 # Starts the reader from `$1` (the program file) with the remaining arguments;
@@ -92,12 +95,19 @@ stop_reader() {
   wait "$reader_pid" 2>/dev/null
 }
 
-# The reader's top window id, waiting up to 10 s for it to be shown.
+# The reader's main window id, waiting up to 30 s for it to be shown. Its
+# tooltips carry the program's name too (and the search ignores case): the
+# main window is the one larger than 200 x 200 pixels.
 find_window() {
-  local id=""
-  for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --pid "$reader_pid" --name 'Ombrel|\.' 2>/dev/null | head -1)
-    [[ -n "$id" ]] && break
+  local id="" candidate
+  for _ in $(seq 300); do
+    for candidate in $(xdotool search --onlyvisible --pid "$reader_pid" --name 'Ombrel|\.' 2>/dev/null); do
+      if xdotool getwindowgeometry "$candidate" 2>/dev/null |
+        awk '/Geometry/ { split($2, side, "x"); found = side[1] > 200 && side[2] > 200 } END { exit !found }'; then
+        id=$candidate
+        break 2
+      fi
+    done
     sleep 0.1
   done
   echo "$id"
@@ -159,8 +169,10 @@ wait_idle() {
   fail "the About box did not close"
 }
 
+# Waits up to 30 s (a sanitizer build checks for leaks on its way out) for
+# the reader started last to end.
 wait_exit() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     kill -0 "$reader_pid" 2>/dev/null || return 0
     sleep 0.1
   done
