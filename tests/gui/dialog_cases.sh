@@ -107,6 +107,7 @@ wait_file() {
 # fails with its complaint when it refuses the file.
 inspect_wol() {
   wait_file "$1" || fail "no WOL file $1 written"
+  wait_idle  # the export command has returned: the file is whole
   summary=$("$build_dir/tests/gui/wol_inspect" "$1" 2>&1) || fail "$summary"
 }
 

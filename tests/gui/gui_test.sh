@@ -65,6 +65,9 @@ start_display() {
     openbox >"$work/openbox.log" 2>&1 &
     started_pids+=($!)
   fi
+  # The pointer waits in the corner, away from the window: a tooltip under
+  # it would cover part of a screenshot.
+  xdotool mousemove 1023 767 2>/dev/null
 }
 
 # Starts the reader from `$1` (the program file) with the remaining arguments;
@@ -92,12 +95,19 @@ stop_reader() {
   wait "$reader_pid" 2>/dev/null
 }
 
-# The reader's top window id, waiting up to 10 s for it to be shown.
+# The reader's main window id, waiting up to 30 s for it to be shown. Its
+# tooltips carry the program's name too (and the search ignores case): the
+# main window is the one larger than 200 x 200 pixels.
 find_window() {
-  local id=""
-  for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --pid "$reader_pid" --name 'Ombrel|\.' 2>/dev/null | head -1)
-    [[ -n "$id" ]] && break
+  local id="" candidate
+  for _ in $(seq 300); do
+    for candidate in $(xdotool search --onlyvisible --pid "$reader_pid" --name 'Ombrel|\.' 2>/dev/null); do
+      if xdotool getwindowgeometry "$candidate" 2>/dev/null |
+        awk '/Geometry/ { split($2, side, "x"); found = side[1] > 200 && side[2] > 200 } END { exit !found }'; then
+        id=$candidate
+        break 2
+      fi
+    done
     sleep 0.1
   done
   echo "$id"
@@ -136,8 +146,33 @@ press() {
   xdotool key --delay 100 "$@"
 }
 
+# Returns once the reader takes input again: the About box that F1 asks for
+# shows only after the command running now (an export, a new layout) ended,
+# since every command runs on the one GUI thread. A screenshot cannot tell:
+# a busy window does not change.
+wait_idle() {
+  local shown=""
+  press "$window" F1
+  for _ in $(seq 300); do
+    shown=$(xdotool search --all --onlyvisible --pid "$reader_pid" --name 'About Ombrel' 2>/dev/null)
+    [[ -n "$shown" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$shown" ]] || fail "the reader did not answer for 30 s"
+  xdotool windowactivate --sync "$(head -1 <<<"$shown")" 2>/dev/null
+  xdotool key Return
+  for _ in $(seq 50); do
+    [[ -z $(xdotool search --all --onlyvisible --pid "$reader_pid" --name 'About Ombrel' 2>/dev/null) ]] &&
+      return 0
+    sleep 0.1
+  done
+  fail "the About box did not close"
+}
+
+# Waits up to 30 s (a sanitizer build checks for leaks on its way out) for
+# the reader started last to end.
 wait_exit() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     kill -0 "$reader_pid" 2>/dev/null || return 0
     sleep 0.1
   done
@@ -506,14 +541,7 @@ export_wol)
   [[ -n "$options" ]] || fail "no WOL options after the file was chosen"
   screenshot "$options" "$work/options.png"
   xdotool key Return
-  # Written while the busy cursor shows: wait until the size holds still.
-  size=-1
-  for _ in $(seq 60); do
-    sleep 0.5
-    now=$(stat -c %s "$work/guide.wol" 2>/dev/null || echo 0)
-    ((now > 0 && now == size)) && break
-    size=$now
-  done
+  wait_idle  # the file is written while the command runs
   [[ -s "$work/guide.wol" ]] || fail "no WOL file written"
   (($(stat -c %s "$work/guide.wol") > 10000)) || fail "the WOL file is too small for a book"
   ;;
