@@ -228,6 +228,45 @@ TEST(WolLzss, WritesItemsInTheDeviceLayout) {
     }
 }
 
+// The coder's choice among equally long matches is part of the output: the
+// same pictures must give the same bytes as books written before. Pinned
+// by size and FNV-1a hash on data that exercises runs, short and full
+// matches and the ring's wrap.
+TEST(WolLzss, OutputStaysByteForByteAsWritten) {
+    auto fnv1a = [](const std::vector<uint8_t>& bytes) {
+        uint64_t hash = 14695981039346656037ull;
+        for (uint8_t byte : bytes)
+            hash = (hash ^ byte) * 1099511628211ull;
+        return hash;
+    };
+    // Rows of a page: white rows and rows of text-like bytes between runs.
+    std::vector<uint8_t> rows;
+    const std::vector<uint8_t> prose = proseBytes(30000);
+    for (size_t row = 0; row < 400; ++row) {
+        size_t inked = row % 5 == 4 ? 0 : 20 + row % 37;
+        for (size_t x = 0; x < 150; ++x)
+            rows.push_back(x >= 10 && x < 10 + inked ? prose[(row * 53 + x) % prose.size()] : 0);
+    }
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        size_t size;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {"prose", proseBytes(50000), 6040, 5361728798527354769ull},
+        {"page rows", rows, 7810, 10135049653770250486ull},
+        {"random blocks repeated", repeated(randomBytes(700, 5), 9), 1451, 6738060922921181281ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> packed;
+        compressWolLzss(c.data.data(), c.data.size(), packed);
+        EXPECT_EQ(c.size, packed.size());
+        EXPECT_EQ(c.hash, fnv1a(packed));
+    }
+}
+
 // ---------------------------------------------------------------- pages
 
 TEST(WolWriter, PagesComeBackExactly) {
