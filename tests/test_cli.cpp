@@ -483,10 +483,21 @@ TEST(Cli, TocListsTheSectionsIndentedWithTheirPages) {
 TEST(Cli, BenchReportsThePhasesAsKeyValueLines) {
     CliRun run = runCli({"bench", kSampleBook});
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* key :
-         {"load", "layout", "pages", "pages-per-second", "draw-page", "peak-memory"})
+    for (const char* key : {"load", "layout", "pages", "pages-per-second", "draw-page",
+                            "peak-memory", "style", "clear-page", "draw-page-per-clear",
+                            "font-size-change", "measure-floor", "layout-per-measure-floor"})
         EXPECT_NE(fact(run.out, key), "<missing>") << key;
     EXPECT_EQ(fact(run.out, "pages"), fact(runCli({"info", kSampleBook}).out, "pages"));
+    EXPECT_EQ(fact(run.out, "runs"), "5");
+}
+
+TEST(Cli, BenchTakesTheNumberOfRuns) {
+    CliRun one = runCli({"bench", kSampleBook, "--runs", "1"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(fact(one.out, "runs"), "1");
+    EXPECT_EQ(fact(one.out, "pages"), fact(runCli({"info", kSampleBook}).out, "pages"));
+    for (const char* bad : {"0", "-3", "many"})
+        EXPECT_EQ(runCli({"bench", kSampleBook, "--runs", bad}).status, 2) << bad;
 }
 
 }  // namespace
