@@ -53,12 +53,27 @@ fail() {
 }
 
 # A display of its own: Xvfb picks a free number and writes it to the pipe.
+# On a busy machine a display reported ready may still refuse clients (its
+# socket lost to another server starting at the same moment): such a server
+# is stopped and another started.
 start_display() {
-  exec {display_fd}<> <(:)
-  Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  started_pids+=($!)
-  local number=""
-  read -r -t 10 -u "$display_fd" number || true
+  local attempt number="" xvfb_pid
+  for attempt in 1 2 3; do
+    exec {display_fd}<> <(:)
+    Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp \
+      >"$work/xvfb.$attempt.log" 2>&1 &
+    xvfb_pid=$!
+    started_pids+=($xvfb_pid)
+    number=""
+    read -r -t 30 -u "$display_fd" number || true
+    exec {display_fd}<&-
+    if [[ -n "$number" ]] && DISPLAY=":$number" xdotool getdisplaygeometry >/dev/null 2>&1; then
+      break
+    fi
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+    number=""
+  done
   [[ -n "$number" ]] || { echo "skipped: Xvfb did not start"; exit 77; }
   export DISPLAY=":$number"
   if command -v openbox >/dev/null; then
