@@ -29,9 +29,13 @@ test: suite test-asan fuzz-smoke
 suite: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The same suites under address and undefined-behaviour sanitizers.
+# The same suites under address and undefined-behaviour sanitizers, built with
+# -O1 and line tables only: half the compile time of -O2 -g, and the reports
+# still name files and lines.
+ASAN_FLAGS = -DOMBREL_SANITIZE=ON -DOMBREL_BUILD_BENCH=OFF \
+	-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 test-asan:
-	$(MAKE) suite BUILD=build-asan CMAKE_FLAGS="-DOMBREL_SANITIZE=ON -DOMBREL_BUILD_BENCH=OFF"
+	$(MAKE) suite BUILD=build-asan CMAKE_FLAGS='$(ASAN_FLAGS)'
 
 # The fuzz targets: a clang project of their own (see fuzz/CMakeLists.txt).
 fuzz: setup

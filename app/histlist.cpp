@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "om3commands.h"
 #include "om3shell.h"
 
 namespace {
@@ -38,6 +39,40 @@ void HistList::SetColumnWidths() {
     SetColumnWidth(1, kBookColumnWidth);
     SetColumnWidth(2, FittingWidth(2, "Pos"));
     Layout();
+}
+
+bool HistList::MoveSelection(int commandId) {
+    long count = GetItemCount();
+    long page = std::max(GetCountPerPage(), 1);
+    long current = GetFirstSelected();
+    long row;
+    switch (commandId) {
+        case OM3_CMD_NEXT_LINE:
+            row = current + 1;
+            break;
+        case OM3_CMD_PREV_LINE:
+            row = current - 1;
+            break;
+        case OM3_CMD_NEXT_PAGE:
+            row = current + page;
+            break;
+        case OM3_CMD_PREV_PAGE:
+            row = current - page;
+            break;
+        case OM3_CMD_FIRST_PAGE:
+            row = 0;
+            break;
+        case OM3_CMD_LAST_PAGE:
+            row = count - 1;
+            break;
+        default:
+            return false;
+    }
+    if (count == 0) return true;
+    row = std::min(std::max(row, 0L), count - 1);
+    Select(row);
+    Focus(row);
+    return true;
 }
 
 // A virtual list cannot measure rows it does not hold, so the widest cell

@@ -17,6 +17,11 @@ public:
     void SetRecords(const std::vector<om3RecentBook>& books);
     void SetColumnWidths();
     int RecordCount() const { return hasRecords ? int(records.size()) : 0; }
+    // The frame's accelerators take the arrow, page, Home and End keys
+    // before the list sees them: their reading commands (line, page, first
+    // and last) move the selection here while the list is shown. False for
+    // any other command.
+    bool MoveSelection(int commandId);
 
 protected:
     wxString OnGetItemText(long row, long column) const override;

@@ -9,6 +9,7 @@
 #include "bkhyph.h"
 #include "bklog.h"
 #include "bkstream.h"
+#include "bkstyle.h"
 #include "om3frame.h"
 #include "om3resources.h"
 #include "om3shell.h"
@@ -122,6 +123,7 @@ int om3app::OnExit() {
     ShutdownFontManager();
     resourceArchive = SharedRef<BkContainer>();
     unloadHyphenation();
+    releaseSharedStyles();
     destroyAllPools();
     return 0;
 }

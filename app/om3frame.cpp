@@ -11,6 +11,7 @@
 #include "om3shell.h"
 #include "om3view.h"
 #include "optionsdlg.h"
+#include "tocdlg.h"
 #include "woloptdlg.h"
 
 // clang-format off
@@ -177,7 +178,9 @@ void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
 
     wxBoxSizer* sizer = new wxBoxSizer(wxHORIZONTAL);
     sizer->Add(view, 1, wxEXPAND);
-    sizer->Add(scrollBar, 0, wxEXPAND | wxALIGN_RIGHT);
+    // Expanded in a row it sits at the panel's right edge; the toolkit
+    // rejects a horizontal alignment flag in a horizontal sizer.
+    sizer->Add(scrollBar, 0, wxEXPAND);
     sizer->Add(histList, 1, wxEXPAND);
     SetSizer(sizer);
     histList->Hide();
@@ -442,23 +445,46 @@ void om3Frame::OnOpen(wxCommandEvent&) {
     UpdateToolStates();
 }
 
-// A failed export is said in a message: the user would otherwise take the
-// missing or stale file for the book.
+// ---- the dialogs' commands: export, contents, options
+
+// Nothing is written when either dialog is cancelled. A file that cannot be
+// written is left as it was (or not made), and the user is told: the missing
+// or stale file would otherwise pass for the book.
 void om3Frame::OnExport(wxCommandEvent&) {
+    BkDocView& doc = view->docView().view();
+    if (!doc.isDocumentOpen()) return;
     wxFileDialog files(this, "Choose a file to open", wxEmptyString, wxEmptyString,
                        "Wolf EBook files (*.wol)|*.wol", wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
                        wxDefaultPosition, wxDefaultSize, "filedlg");
     WolOptions options(this);
     if (files.ShowModal() != wxID_OK || options.ShowModal() != wxID_OK) return;
     Update();
-    wxBusyCursor busy;
-    view->docView().view().exportWolFile(lString16(files.GetPath().wc_str()), options.GrayPages(),
-                                         options.CatalogLevels());
+    bool written;
+    {
+        wxBusyCursor busy;
+        written = doc.exportWolFile(lString16(files.GetPath().wc_str()), options.GrayPages(),
+                                    options.CatalogLevels());
+    }
+    view->UpdateScrollBar();
+    view->RefreshPage();
+    if (!written) {
+        wxMessageBox("Cannot write " + files.GetPath(), "Export", wxOK | wxICON_ERROR | wxCENTRE,
+                     this);
+    }
 }
 
-// The table of contents has no dialog yet: the command is bound and does
-// nothing.
-void om3Frame::OnTableOfContents(wxCommandEvent&) {}
+void om3Frame::OnTableOfContents(wxCommandEvent&) {
+    BkDocView& doc = view->docView().view();
+    const TocItem& contents = doc.getToc();
+    if (contents.children.empty()) return;
+    DocPointer place = doc.getBookmark().isNull() ? doc.bookmarkAtPos() : doc.getBookmark();
+    TocDialog dialog(this, contents, doc.getTitle(), place);
+    if (dialog.ShowModal() != wxID_OK || !dialog.Selected()) return;
+    // F5 works over the recent books list too: the chosen page is shown.
+    SetPanelMode(1);
+    view->GoToPosition(dialog.Selected()->position);
+    Update();
+}
 
 // Only the keys the dialog changed are applied and saved; Cancel changes
 // nothing.
@@ -474,6 +500,8 @@ void om3Frame::OnOptions(wxCommandEvent&) {
     view->UpdateScrollBar();
 }
 
+// ---- end of the dialogs' commands
+
 void om3Frame::OnToggleRecentBooks(wxCommandEvent&) {
     if (panelMode == 1) {
         SetPanelMode(2);
@@ -488,6 +516,7 @@ void om3Frame::OnRotate(wxCommandEvent&) {
 }
 
 void om3Frame::OnViewCommand(wxCommandEvent& event) {
+    if (panelMode == 2 && histList->MoveSelection(event.GetId())) return;
     view->OnCommand(event);
     if (event.GetId() == OM3_CMD_FULLSCREEN) SetFullScreen(!fullScreen);
 }

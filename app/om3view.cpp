@@ -69,10 +69,24 @@ bool om3view::OpenBook(const lString16& path) {
     if (wxTopLevelWindow* frame = wxDynamicCast(GetParent(), wxTopLevelWindow))
         frame->SetTitle(title);
     UpdateScrollBar();
+    ReportOpenResult(loaded, file.GetFullPath());
     newBook = true;
     ScheduleResize(0, 0);
     if (wxWindow* frame = GetParent()) frame->SetFocus();
     return loaded;
+}
+
+// The empty panel alone would look like a blank book: the status line says
+// which file could not be read, until a book opens.
+void om3view::ReportOpenResult(bool loaded, const wxString& path) {
+    static const wxString kFailure = "Cannot open ";
+    wxFrame* frame = wxDynamicCast(GetParent(), wxFrame);
+    if (!frame || !frame->GetStatusBar()) return;
+    if (!loaded) {
+        frame->SetStatusText(kFailure + path, 0);
+    } else if (frame->GetStatusBar()->GetStatusText(0).StartsWith(kFailure)) {
+        frame->SetStatusText(wxEmptyString, 0);
+    }
 }
 
 void om3view::CloseBook() {
@@ -136,6 +150,12 @@ void om3view::TogglePageMode() {
     } else {
         reader->view().setViewMode(0, -1);
     }
+    UpdateScrollBar();
+    RefreshPage();
+}
+
+void om3view::GoToPosition(const DocPointer& pointer) {
+    reader->view().goToBookmark(pointer);
     UpdateScrollBar();
     RefreshPage();
 }

@@ -41,6 +41,8 @@ public:
     void CloseBook();
     lString16 LastBookPath() const { return reader->lastBookPath(); }
 
+    // Shows the page holding the pointer (a contents entry) and redraws.
+    void GoToPosition(const DocPointer& pointer);
     void RunCommand(int command, int param);
     void UpdateScrollBar();
     void RefreshPage();
@@ -63,6 +65,9 @@ private:
     void OnSetFocus(wxFocusEvent& event);
     void OnTimer(wxTimerEvent& event);
     void ResizeNow();
+    // Names an unreadable book in the status line's first field; a book
+    // that opens clears that message.
+    void ReportOpenResult(bool loaded, const wxString& path);
     // Battery level for the page header: 100, 50, 0, or -1 when unknown.
     static int BatteryLevel();
 

@@ -66,13 +66,24 @@ bool OptPanel::Create(wxWindow* book, wxWindowID id, const wxString& boxTitle) {
     return true;
 }
 
-// Gives every choice label the width of the widest, so the boxes line up.
-void OptPanel::AlignChoiceRows() {
+namespace {
+
+// Gives every window the width of the widest of them.
+template <class Window>
+void equalWidths(const std::vector<Window*>& windows) {
     int widest = 0;
-    for (wxStaticText* label : choiceLabels)
-        widest = std::max(widest, label->GetBestSize().GetWidth());
-    for (wxStaticText* label : choiceLabels)
-        label->SetMinSize(wxSize(widest, -1));
+    for (Window* window : windows)
+        widest = std::max(widest, window->GetBestSize().GetWidth());
+    for (Window* window : windows)
+        window->SetMinSize(wxSize(widest, -1));
+}
+
+}  // namespace
+
+// The choice boxes line up in one column of one width.
+void OptPanel::AlignChoiceRows() {
+    equalWidths(choiceLabels);
+    equalWidths(choiceBoxes);
 }
 
 void OptPanel::LoadFromSettings(const OMPropAccessor& props) {
@@ -108,6 +119,7 @@ void OptPanel::AddChoiceOption(const char* key, const wxString& label, const cha
                                      wxDefaultPosition, wxDefaultSize, texts,
                                      wxCB_READONLY | wxCB_DROPDOWN, wxDefaultValidator, "comboBox");
     row->Add(box, 0, wxALL, 4);
+    choiceBoxes.push_back(box);
     sizer->Add(row, 0, wxALL, 4);
     options.push_back(std::make_unique<ComboBoxOption>(box, key, defaultIndex, choices, count));
 }
@@ -177,6 +189,10 @@ bool OM3OptionsDialog::Create(wxWindow* parent, wxWindowID id) {
     LoadFromSettings();
     book->Show();
     book->SetSelection(0);
+    // Never smaller than the widest page needs (long labels, large fonts).
+    wxSize needed = GetBestSize();
+    SetMinSize(needed);
+    SetSize(std::max(kDialogSize.x, needed.x), std::max(kDialogSize.y, needed.y));
     Layout();
     InitDialog();
     // The page list takes the keys first: arrows pick a page, Tab enters it.

@@ -85,6 +85,7 @@ private:
 
     wxStaticBoxSizer* sizer = nullptr;
     std::vector<wxStaticText*> choiceLabels;  // lent: child windows
+    std::vector<wxComboBox*> choiceBoxes;
     std::vector<std::unique_ptr<PropOption>> options;
 };
 

@@ -29,10 +29,7 @@ int selectionOr(const wxComboBox* box, int fallback) {
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(WolOptions, wxDialog) EVT_INIT_DIALOG(WolOptions::OnInitDialog)
-    wxEND_EVENT_TABLE()
-
-        WolOptions::WolOptions(wxWindow* parent)
+WolOptions::WolOptions(wxWindow* parent)
     : wxDialog(parent, 1234, "Choose WOL export options", wxDefaultPosition, wxSize(400, 300),
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog") {
     wxSizer* buttons = CreateButtonSizer(wxOK | wxCANCEL);
@@ -50,7 +47,9 @@ wxBEGIN_EVENT_TABLE(WolOptions, wxDialog) EVT_INIT_DIALOG(WolOptions::OnInitDial
     top->Add(buttons, 0, wxALIGN_CENTER | wxALL, 4);
     top->SetSizeHints(this);
     SetSizer(top);
+    CentreOnParent();
     InitDialog();
+    outputMode->SetFocus();
 }
 
 bool WolOptions::GrayPages() const {
@@ -62,3 +61,9 @@ int WolOptions::CatalogLevels() const {
 }
 
 void WolOptions::OnInitDialog(wxInitDialogEvent&) {}
+
+// The event table ends the file, kept out of the formatter.
+// clang-format off
+wxBEGIN_EVENT_TABLE(WolOptions, wxDialog)
+    EVT_INIT_DIALOG(WolOptions::OnInitDialog)
+wxEND_EVENT_TABLE()

@@ -13,6 +13,7 @@ namespace {
 const int kMaxPageSide = 16384;
 const int kMaxFontSize = 512;
 const int kMaxInterline = 1000;  // percent
+const int kMaxBenchRuns = 1000;
 
 bool parseNumber(const std::string& text, int low, int high, int& value) {
     if (text.empty() || text[0] == '+' || text[0] == '-') return false;
@@ -56,6 +57,8 @@ const ValueOption kValueOptions[] = {
     {"bits", [](const std::string& v, CliOptions& o) { return parseNumber(v, 1, 2, o.wolBits); }},
     {"levels",
      [](const std::string& v, CliOptions& o) { return parseNumber(v, 1, 3, o.wolLevels); }},
+    {"runs", [](const std::string& v,
+                CliOptions& o) { return parseNumber(v, 1, kMaxBenchRuns, o.benchRuns); }},
     {"fonts",
      [](const std::string& v, CliOptions& o) {
          o.fontsDir = v;

@@ -3,6 +3,7 @@
 #include "bkdocview.h"
 
 #include "bklog.h"
+#include "bkrtfparser.h"
 #include "bktxtparser.h"
 #include "bkxmlparser.h"
 #include "ldomwriter.h"
@@ -23,10 +24,10 @@ std::unique_ptr<BkFileFormatParser> createImporter(SharedRef<BkStream> stream,
 }
 
 // Asked in this order; the first whose format check accepts the data reads
-// it. Plain text comes last: its check accepts almost any text. The RTF
-// importer belongs between the two.
+// it. Plain text comes last: its check accepts almost any text.
 const Importer kImporters[] = {
     {BK_DOC_FORMAT_FB2, createImporter<BkXMLParser>},
+    {BK_DOC_FORMAT_RTF, createImporter<BkRtfParser>},
     {BK_DOC_FORMAT_TXT, createImporter<BkTextParser>},
 };
 

@@ -347,6 +347,9 @@ protected:
     // (they point into its tree).
     void clearLayout();
     void updatePageRects();
+    // After a setting changed: lays the book out again and goes back to the
+    // bookmark (nothing before the first layout).
+    void relayout();
     void updateScrollInfo();
     void rebuildToc();
     // Lays the book out for the device and hands it to the open writer.

@@ -147,6 +147,14 @@ bool BkDocView::render(int width, int height, BkPageList* pageList) {
     return true;
 }
 
+// A book that has not been sized since it was loaded is laid out by the
+// first resize: laying it out for the default 100 x 100 area first would
+// only cost time (a long novel makes tens of thousands of tiny pages).
+void BkDocView::relayout() {
+    if (!rendered) return;
+    if (render()) goToBookmark(bookmark);
+}
+
 void BkDocView::rebuildToc() {
     toc.children.clear();
     ldomElement* body = getFirstBody();
@@ -353,7 +361,7 @@ void BkDocView::setRotateAngle(int angle) {
 
 void BkDocView::setFontSize(int size) {
     fontSize = nearestFontSize(fontSizes, size, false);
-    if (render()) goToBookmark(bookmark);
+    relayout();
 }
 
 void BkDocView::zoomFont(int delta) {
@@ -378,7 +386,7 @@ void BkDocView::setFontSizes(const std::vector<int>& sizes, bool cycle) {
 
 void BkDocView::setInterline(int percent) {
     interline = percent;
-    if (render()) goToBookmark(bookmark);
+    relayout();
 }
 
 void BkDocView::setViewMode(int paged, int pagesVisibleCount) {
@@ -388,13 +396,13 @@ void BkDocView::setViewMode(int paged, int pagesVisibleCount) {
     if (paged == pagedMode && !countChanges) return;
     pagedMode = paged;
     if (countChanges) pagesVisible = pagesVisibleCount;
-    if (render()) goToBookmark(bookmark);
+    relayout();
 }
 
 void BkDocView::setPagesVisible(int count) {
     pagesVisible = count == 2 ? 2 : 1;
     updatePageRects();
-    if (render()) goToBookmark(bookmark);
+    relayout();
 }
 
 void BkDocView::setHeaderFlags(int flags) {
@@ -402,7 +410,7 @@ void BkDocView::setHeaderFlags(int flags) {
     int top = flags ? pageMargins.bottom + 16 : pageMargins.bottom;
     if (top == pageMargins.top) return;
     pageMargins.top = top;
-    if (render()) goToBookmark(bookmark);
+    relayout();
 }
 
 // ------------------------------------------------------------ window points

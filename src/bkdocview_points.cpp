@@ -141,6 +141,43 @@ DocPointer pointerInFinalBlock(ldomElement* block, int x, int y) {
     return DocPointer(item.node, static_cast<int>(word.start) + skippedChars(item) + count);
 }
 
+// The laid-out child of `element` (at `box` in the document) that holds the
+// point: of those whose rows hold y the one whose columns also hold x (table
+// cells stand side by side), else the first; when none holds y, the first
+// one below it, so that a place in a gap is never taken back to the start of
+// the enclosing section. Null when there is none.
+ldomElement* childAtPoint(ldomElement* element, const bkdomElementFormatRec& box, int x, int y,
+                          bkdomElementFormatRec& childBox) {
+    ldomElement* holder = nullptr;
+    ldomElement* below = nullptr;
+    bkdomElementFormatRec belowBox;
+    for (int i = 0; i < element->childCount(); ++i) {
+        ldomNode* node = element->childAt(i);
+        if (!node->isElement()) continue;
+        ldomElement* child = static_cast<ldomElement*>(node);
+        if (!isLaidOut(child) || child->getFormatRecord()->height <= 0) continue;
+        bkdomElementFormatRec candidate = *child->getFormatRecord();
+        candidate.x += box.x;
+        candidate.y += box.y;
+        if (candidate.y <= y && y < candidate.y + candidate.height) {
+            if (!holder) {
+                holder = child;
+                childBox = candidate;
+            }
+            if (candidate.x <= x && x < candidate.x + candidate.width) {
+                childBox = candidate;
+                return child;
+            }
+        } else if (!below && !holder && candidate.y > y) {
+            below = child;
+            belowBox = candidate;
+        }
+    }
+    if (holder) return holder;
+    if (below) childBox = belowBox;
+    return below;
+}
+
 }  // namespace
 
 ldomElement* mainElementOf(ldomDocument* document) {
@@ -191,38 +228,13 @@ DocPointer pointerAtPoint(ldomDocument* document, int x, int y) {
     if (!element || !isLaidOut(element)) return DocPointer();
     bkdomElementFormatRec box = element->absoluteRect();
     while (element->getRenderingMethod() != ldomElement::RENDER_FINAL) {
-        ldomElement* holder = nullptr;
-        ldomElement* below = nullptr;  // the first block under a gap holding y
-        bkdomElementFormatRec holderBox;
-        bkdomElementFormatRec belowBox;
-        for (int i = 0; i < element->childCount() && !holder; ++i) {
-            ldomNode* node = element->childAt(i);
-            if (!node->isElement()) continue;
-            ldomElement* child = static_cast<ldomElement*>(node);
-            if (!isLaidOut(child)) continue;
-            const bkdomElementFormatRec* record = child->getFormatRecord();
-            if (record->height <= 0) continue;
-            bkdomElementFormatRec childBox = *record;
-            childBox.x += box.x;
-            childBox.y += box.y;
-            if (childBox.y <= y && y < childBox.y + childBox.height) {
-                holder = child;
-                holderBox = childBox;
-            } else if (!below && childBox.y > y) {
-                below = child;
-                belowBox = childBox;
-            }
-        }
-        if (!holder && below) {
-            // A point between blocks stands for the block below it, so a
-            // place in a gap is never taken back to its section's start.
-            holder = below;
-            holderBox = belowBox;
-            y = belowBox.y;
-        }
-        if (!holder) break;
-        element = holder;
-        box = holderBox;
+        bkdomElementFormatRec childBox;
+        ldomElement* child = childAtPoint(element, box, x, y, childBox);
+        if (!child) break;
+        // A point in the gap above a block stands for the block's top.
+        y = std::max(y, childBox.y);
+        element = child;
+        box = childBox;
     }
     if (element->getRenderingMethod() == ldomElement::RENDER_FINAL)
         return pointerInFinalBlock(element, x - box.x, y - box.y);

@@ -23,6 +23,7 @@ public:
     // The entries of `parent`'s children at `level` and below. A section
     // without a page is left out with its subsections.
     void write(const TocItem& parent, int level) {
+        if (level > kMaxWolTocLevels) return;  // maxLevel is clamped; keeps `numbers` in bounds
         int count = std::min(static_cast<int>(parent.children.size()), kMaxWolTocSectionsPerLevel);
         int written = 0;
         for (int i = 0; i < count; ++i) {

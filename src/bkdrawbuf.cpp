@@ -183,9 +183,19 @@ void BkGrayDrawBuf::resize(int newWidth, int newHeight) {
 }
 
 void BkGrayDrawBuf::invert() {
-    size_t bytes = pixelMemorySize(width, height, rowSize);
-    for (size_t i = 0; i < bytes; ++i)
-        data[i] = uint8_t(~data[i]);
+    const size_t bytes = pixelMemorySize(width, height, rowSize);
+    // A word at a time through a local pointer: byte stores through the
+    // member would make the compiler reload it for every byte.
+    uint8_t* const pixels = data;
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t word;
+        memcpy(&word, pixels + i, 8);
+        word = ~word;
+        memcpy(pixels + i, &word, 8);
+    }
+    for (; i < bytes; ++i)
+        pixels[i] = uint8_t(~pixels[i]);
 }
 
 void BkGrayDrawBuf::clear(uint32_t colour) {

@@ -101,6 +101,12 @@ void initFormatData(ldomNode* node, const BkStyleSheet& sheet);
 // Call after the document's default style and font are set.
 void initDocumentStyles(ldomDocument* document, const BkStyleSheet& sheet);
 
+// Drops the style records kept for sharing with the next elements styled
+// (they may outlive their document, and hold its style sheet's font names).
+// Part of the orderly shutdown: call after the last document is gone and
+// before destroyAllPools, whose pools hold the records' reference counts.
+void releaseSharedStyles();
+
 // ------------------------------------------------------- inline bodies
 
 template <class Node>

@@ -9,7 +9,8 @@ namespace {
 // record equal to one of them (or to the parent's) is shared instead of kept
 // twice, so the paragraphs of a book hold one record between them. Entries are
 // only ever compared by value, so a record left from an earlier document is
-// as good as any. Never freed: it must outlive every pool at exit.
+// as good as any. The array itself is never freed: a static destructor would
+// run after the pools are gone; releaseSharedStyles empties it instead.
 const int kSharedStyleLevels = 32;
 
 SharedRef<BkCssStyle>* recentStyles() {
@@ -26,6 +27,12 @@ SharedRef<BkCssStyle> sharedRecord(const BkCssStyle& style, const SharedRef<BkCs
 }
 
 }  // namespace
+
+void releaseSharedStyles() {
+    SharedRef<BkCssStyle>* recent = recentStyles();
+    for (int level = 0; level < kSharedStyleLevels; ++level)
+        recent[level] = SharedRef<BkCssStyle>();
+}
 
 ldomDocumentNames::ldomDocumentNames(lxmlDocBase* document) : document(document) {}
 

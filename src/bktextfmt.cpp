@@ -319,7 +319,12 @@ private:
         return movedBack;
     }
 
+    // run() keeps paragraphItem at the last paragraph start it reached, and
+    // words never move back over a paragraph start: from a position at or
+    // after it nothing needs to be searched. (The walk back alone would cost
+    // a pass over the whole paragraph for every line of a long one.)
     void findParagraphItem() {
+        if (paragraphItem <= itemIndex) return;
         uint32_t k = itemIndex;
         while (k > 0 && alignmentOf(text.items[k].flags) == 0)
             --k;

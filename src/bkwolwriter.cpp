@@ -2,7 +2,10 @@
 // table.
 #include "bkwolwriter.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "bkencoding.h"
@@ -40,8 +43,6 @@ const int kPageCountField = 66;
 const int kPageCountCopyField = 75;
 const int kLowerCountField = 95;
 const int kSubcatalogField = 97;
-
-const uint32_t kMemoryBookStart = 1 << 20;
 
 void putLE16(uint8_t* at, uint32_t value) {
     at[0] = uint8_t(value);
@@ -94,6 +95,46 @@ std::vector<uint8_t> initialHeader() {
     return header;
 }
 
+// A write-only stream over a file descriptor it does not own (the
+// temporary file of a replacement); pages go straight to the disk.
+class DescriptorStream : public BkStream {
+public:
+    explicit DescriptorStream(int fd) : fd(fd) {}
+
+    BkOpenMode getMode() const override { return BK_OM_WRITE; }
+    BkStreamResult seek(int64_t offset, BkSeekOrigin origin, uint32_t* newPos) override {
+        const int whence = origin == BK_SEEK_SET   ? SEEK_SET
+                           : origin == BK_SEEK_CUR ? SEEK_CUR
+                                                   : SEEK_END;
+        off_t position = lseek(fd, off_t(offset), whence);
+        if (position < 0 || uint64_t(position) >= BK_POS_ERROR) return BK_RES_FAIL;
+        if (newPos) *newPos = uint32_t(position);
+        return BK_RES_OK;
+    }
+    BkStreamResult setSize(uint32_t) override { return BK_RES_FAIL; }
+    BkStreamResult read(void*, uint32_t, uint32_t* bytesRead) override {
+        if (bytesRead) *bytesRead = 0;
+        return BK_RES_FAIL;
+    }
+    // BK_RES_FAIL when fewer bytes than asked were written.
+    BkStreamResult write(const void* buffer, uint32_t count, uint32_t* bytesWritten) override {
+        const char* bytes = static_cast<const char*>(buffer);
+        uint32_t done = 0;
+        while (done < count) {
+            ssize_t step = ::write(fd, bytes + done, count - done);
+            if (step < 0 && errno == EINTR) continue;
+            if (step <= 0) break;
+            done += uint32_t(step);
+        }
+        if (bytesWritten) *bytesWritten = done;
+        return done == count ? BK_RES_OK : BK_RES_FAIL;
+    }
+    bool eof() override { return false; }
+
+private:
+    int fd;
+};
+
 }  // namespace
 
 BkWolWriter::BkWolWriter() {}
@@ -130,10 +171,8 @@ bool BkWolWriter::open(const SharedRef<BkStream>& target) {
 }
 
 bool BkWolWriter::openFile(const lString16& path) {
-    if (path.empty()) return fail();
-    memoryBook = new BkMemoryStream(kMemoryBookStart);
-    filePath = path;
-    return begin(SharedRef<BkStream>(memoryBook));
+    if (stage != Stage::Idle || !beginFileReplacement(path, replacement)) return fail();
+    return begin(SharedRef<BkStream>(new DescriptorStream(replacement.fd)));
 }
 
 bool BkWolWriter::addBookInfo(const lString16& bookTitle, const lString16& subject,
@@ -435,10 +474,7 @@ bool BkWolWriter::finish() {
         return false;
     textSectionSize = written - coverEnd;
     if (!writeContents() || !writePageTable() || !patchHeader()) return false;
-    if (memoryBook &&
-        !replaceFileWhole(filePath, reinterpret_cast<const char*>(memoryBook->getBuffer()),
-                          memoryBook->getSize()))
-        return fail();
+    if (replacement.fd >= 0 && !commitFileReplacement(replacement)) return fail();
     return true;
 }
 
@@ -447,7 +483,7 @@ bool BkWolWriter::close() {
     closeResult = stage != Stage::Idle && finish();
     stage = Stage::Closed;
     stream = SharedRef<BkStream>();
-    memoryBook = nullptr;
+    abandonFileReplacement(replacement);  // a finished book's was committed
     pixels = std::vector<uint8_t>();
     packed = std::vector<uint8_t>();
     return closeResult;

@@ -43,6 +43,7 @@
 #include "bkref.h"
 #include "bkstream.h"
 #include "bkstring.h"
+#include "omprops.h"
 
 // ------------------------------------------------------------ compression
 
@@ -103,9 +104,11 @@ public:
     // Writes the header at the stream's position; the writer keeps a share of
     // the stream until close(). False for a null stream or a failed write.
     bool open(const SharedRef<BkStream>& stream);
-    // Builds the book in memory; close() then writes the file at `path`
-    // (UTF-8 on disk) whole or not at all, so a book that cannot be
-    // finished never appears there and an existing file stays as it was.
+    // Writes the book into a temporary file beside `path` (UTF-8 on disk);
+    // close() flushes it to the disk and renames it over `path`, so a book
+    // that cannot be finished never appears there and an existing file
+    // stays as it was (the temporary file is deleted). Memory does not grow
+    // with the book. False when the temporary file cannot be made.
     bool openFile(const lString16& path);
 
     // The book-information block; the title is also the contents' single
@@ -179,8 +182,7 @@ private:
     bool finish();
 
     SharedRef<BkStream> stream;
-    BkMemoryStream* memoryBook = nullptr;  // lent from `stream` with openFile
-    lString16 filePath;                    // openFile's target
+    OMFileReplacement replacement;  // openFile's temporary file, fd -1 otherwise
     Stage stage = Stage::Idle;
     bool failed = false;
     bool closeResult = false;

@@ -69,6 +69,9 @@ struct MatchFinder {
     // strings already held. A string equal over kMaxMatch bytes is replaced
     // by r, the newer one.
     void insert(int r) {
+        if (replaceEqual(r, (r - 1) & kRingMask) ||
+            (matchLength == kMaxMatch && replaceEqual(r, (matchPosition + 1) & kRingMask)))
+            return;
         const uint8_t* key = &text[r];
         int node = kFirstRoot + key[0];
         int order = 1;
@@ -91,6 +94,22 @@ struct MatchFinder {
             }
         }
         replace(node, r);
+    }
+
+    // The tree holds at most one string of each kMaxMatch bytes, and a walk
+    // for an equal key ends at it whatever the path: the full match, and r
+    // takes its place. So when `candidate` is held and equal to the string at
+    // r, the walk is skipped with the same result. Runs of one byte (the
+    // white of a page) make r - 1 such a candidate; a full match made on the
+    // last insert makes the string after it one.
+    bool replaceEqual(int r, int candidate) {
+        if (candidate == r || parent[candidate] == kNoNode) return false;
+        if (text[r] != text[candidate] || sharedLength(&text[r], &text[candidate]) < kMaxMatch)
+            return false;
+        matchPosition = candidate;
+        matchLength = kMaxMatch;
+        replace(candidate, r);
+        return true;
     }
 
     // Puts r in the place of `node` in its tree.

@@ -457,9 +457,45 @@ bool FileHistory::save(const SharedRef<BkStream>& stream) const {
     return writeWholeText(stream, text.data(), text.size());
 }
 
+namespace {
+
+// All bytes of `stream` from its start; false on a read error.
+bool readWholeStream(BkStream& stream, std::string& bytes) {
+    bytes.clear();
+    if (stream.setPos(0) != 0) return false;
+    char buffer[64 * 1024];
+    for (;;) {
+        uint32_t got = 0;
+        stream.read(buffer, sizeof buffer, &got);
+        if (got == 0) break;
+        bytes.append(buffer, got);
+    }
+    uint32_t size = stream.getSize();
+    return size == BK_POS_ERROR || bytes.size() == size;
+}
+
+// Keeps the bytes of the unreadable history file at `path` as `path` + ".bak"
+// (replacing an older copy), so the next save cannot wipe the reader's
+// history for good. An empty file holds nothing and leaves an older copy.
+void keepDamagedCopy(const lString16& path, BkStream& stream) {
+    std::string bytes;
+    if (!readWholeStream(stream, bytes) || bytes.empty()) return;
+    lString16 copyPath = path + ".bak";
+    if (replaceFileWhole(copyPath, bytes.data(), bytes.size()))
+        OMLog::warn("history file unreadable: kept a copy as %s", encodeUtf8(copyPath).c_str());
+    else
+        OMLog::warn("history file unreadable and no copy could be kept");
+}
+
+}  // namespace
+
 bool FileHistory::loadFromFile(const lString16& path) {
     if (path.empty()) return false;
-    return load(openFileStream(path.c_str(), BK_OM_READ));
+    SharedRef<BkStream> stream = openFileStream(path.c_str(), BK_OM_READ);
+    if (stream.isNull()) return false;
+    if (load(stream)) return true;
+    keepDamagedCopy(path, *stream);
+    return false;
 }
 
 bool FileHistory::saveToFile(const lString16& path) const {

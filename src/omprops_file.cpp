@@ -248,19 +248,29 @@ std::string linkTarget(const std::string& path) {
     return target;
 }
 
-bool replaceFileWhole(const std::string& path, const char* data, size_t size) {
+bool beginReplacementAt(const std::string& path, OMFileReplacement& replacement) {
+    replacement = OMFileReplacement();
     std::string temporary = path + ".XXXXXX";
     int fd = mkstemp(&temporary[0]);
     if (fd < 0) return false;
-    bool written =
-        fchmod(fd, permissionsFor(path.c_str())) == 0 && writeAll(fd, data, size) && fsync(fd) == 0;
-    if (close(fd) != 0) written = false;
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
+    replacement.fd = fd;
+    replacement.temporaryPath = temporary;
+    replacement.targetPath = path;
+    if (fchmod(fd, permissionsFor(path.c_str())) != 0) {
+        abandonFileReplacement(replacement);
         return false;
     }
-    syncFolderOf(path);
     return true;
+}
+
+bool replaceFileWhole(const std::string& path, const char* data, size_t size) {
+    OMFileReplacement replacement;
+    if (!beginReplacementAt(path, replacement)) return false;
+    if (!writeAll(replacement.fd, data, size)) {
+        abandonFileReplacement(replacement);
+        return false;
+    }
+    return commitFileReplacement(replacement);
 }
 
 }  // namespace
@@ -311,4 +321,33 @@ bool replaceFileWhole(const lString16& path, const char* data, size_t size) {
     lString8 target = encodeUtf8(path);
     return replaceFileWhole(linkTarget(std::string(target.c_str(), size_t(target.length()))), data,
                             size);
+}
+
+bool beginFileReplacement(const lString16& path, OMFileReplacement& replacement) {
+    replacement = OMFileReplacement();
+    if (path.empty()) return false;
+    lString8 target = encodeUtf8(path);
+    return beginReplacementAt(linkTarget(std::string(target.c_str(), size_t(target.length()))),
+                              replacement);
+}
+
+bool commitFileReplacement(OMFileReplacement& replacement) {
+    if (replacement.fd < 0) return false;
+    bool written = fsync(replacement.fd) == 0;
+    if (close(replacement.fd) != 0) written = false;
+    replacement.fd = -1;
+    if (!written ||
+        rename(replacement.temporaryPath.c_str(), replacement.targetPath.c_str()) != 0) {
+        abandonFileReplacement(replacement);
+        return false;
+    }
+    syncFolderOf(replacement.targetPath);
+    replacement = OMFileReplacement();
+    return true;
+}
+
+void abandonFileReplacement(OMFileReplacement& replacement) {
+    if (replacement.fd >= 0) close(replacement.fd);
+    if (!replacement.temporaryPath.empty()) unlink(replacement.temporaryPath.c_str());
+    replacement = OMFileReplacement();
 }

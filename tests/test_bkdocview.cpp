@@ -113,7 +113,7 @@ TEST(DocView, ArchiveGivesItsBookEntry) {
     }
 }
 
-TEST(DocView, PlainTextIsReadWhenTheMarkupImporterDeclines) {
+TEST(DocView, RtfAndThenPlainTextAreReadWhenTheMarkupImporterDeclines) {
     std::string text = "Plain words of a story told without any markup at all.\n\n";
     for (int i = 0; i < 5; ++i)
         text += "Another line of the story, and then some more of it.\n";
@@ -130,6 +130,11 @@ TEST(DocView, PlainTextIsReadWhenTheMarkupImporterDeclines) {
     Bytes archive{zip.finish()};
     ASSERT_TRUE(view.loadDocument(archive.stream()));
     EXPECT_EQ(view.getDocFormat(), BK_DOC_FORMAT_TXT);
+
+    // RTF is asked before plain text, which would take its markup as words.
+    Bytes rtf{"{\\rtf1\\ansi {\\b Title}\\par Words of the story, " + text + "\\par}"};
+    ASSERT_TRUE(view.loadDocument(rtf.stream()));
+    EXPECT_EQ(view.getDocFormat(), BK_DOC_FORMAT_RTF);
 }
 
 TEST(DocView, EntryNamesOfBooks) {

@@ -599,6 +599,45 @@ TEST_F(DocViewPagesTest, ThePageDrawsItsHeaderAndOnlyItsOwnLines) {
     EXPECT_NE(buf.transcript().find("clear #ffffe0"), std::string::npos);
 }
 
+// A book's own style sheet may make any element inline or give it a display
+// value the layout does not know: the book still lays out, every page
+// draws, and every paragraph's text reaches the page.
+TEST_F(DocViewPagesTest, HostileDisplayValuesStillShowEveryParagraph) {
+    const char* const sheets[] = {
+        "body { display: inline }",
+        "section { display: inline }",
+        "p { display: inline }",
+        "body, section, p, title { display: inline }",
+        "body { display: table-cell } section { display: list-item }",
+        "section { display: table-row } p { display: table }",
+        "body { display: run-in } p { display: inline-block }",
+        "p { display: none } p { display: inline }",
+    };
+    std::string plain = numberedBook(2, 6);
+    size_t bodyStart = plain.find("<description>");
+    for (const char* sheet : sheets) {
+        std::string book = plain;
+        book.insert(bodyStart,
+                    std::string("<stylesheet type=\"text/css\">") + sheet + "</stylesheet>");
+        open(book);
+        ASSERT_GT(view->getPageCount(), 0) << sheet;
+        manager->forgetDrawn();
+        for (int page = 0; page < view->getPageCount(); ++page) {
+            view->goToPage(page);
+            BkRecordingDrawBuf buf(600, 800);
+            view->draw(&buf);
+        }
+        std::string text;
+        for (auto& entry : manager->fonts)
+            text += manager->drawnBy(entry.first);
+        for (int s = 1; s <= 2; ++s)
+            for (int p = 1; p <= 6; ++p) {
+                std::string word = "s" + std::to_string(s) + "p" + std::to_string(p) + "w11";
+                EXPECT_NE(text.find(word), std::string::npos) << sheet << ": " << word;
+            }
+    }
+}
+
 TEST_F(DocViewPagesTest, PagesDrawIntoGrayBuffersNumberedFromTheGivenBase) {
     open(numberedBook(1, 20));
     int count = view->getPageCount();
@@ -653,6 +692,37 @@ TEST_F(DocViewPagesTest, AtMostAThousandSectionsMarkTheProgressBar) {
         EXPECT_EQ(bounds.size(), size_t(kMaxSectionBounds + 2)) << sections;
         EXPECT_EQ(bounds.back(), 10000);
     }
+}
+
+TEST_F(DocViewPagesTest, SettingsBeforeTheFirstResizeWaitForIt) {
+    bytes = numberedBook(2, 10);
+    view.reset(new BkDocView());
+    ASSERT_TRUE(
+        view->loadDocument(createMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size()))));
+    view->setFontSize(36);
+    view->setInterline(150);
+    view->setViewMode(1, 1);
+    EXPECT_FALSE(view->isRendered());
+    EXPECT_TRUE(manager->requests.empty());  // no layout asked for a font yet
+    view->resize(600, 800);
+    ASSERT_TRUE(view->isRendered());
+    EXPECT_EQ(view->getBaseFont()->getHeight(), 36);
+    EXPECT_EQ(view->getCurPage(), 0);
+}
+
+TEST_F(DocViewPagesTest, APointInATableRowFindsTheCellUnderIt) {
+    open(fictionBook("<title-info><book-title>T</book-title></title-info>",
+                     "<body><section><table><tr><td>left cell</td><td>right cell</td></tr>"
+                     "</table></section></body>"));
+    DocPointer left = textStarting(view->getDocument(), "left");
+    DocPointer right = textStarting(view->getDocument(), "right");
+    ASSERT_FALSE(left.isNull());
+    ASSERT_FALSE(right.isNull());
+    bkPoint leftPoint = toPoint(left);
+    bkPoint rightPoint = toPoint(right);
+    ASSERT_GT(rightPoint.x, leftPoint.x);
+    EXPECT_EQ(pointerAtPoint(view->getDocument(), rightPoint.x + 1, rightPoint.y).node, right.node);
+    EXPECT_EQ(pointerAtPoint(view->getDocument(), leftPoint.x + 1, leftPoint.y).node, left.node);
 }
 
 }  // namespace

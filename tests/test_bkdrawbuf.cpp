@@ -356,6 +356,22 @@ TEST(BkDrawBufTest, InvertFlipsGrayInkOnly) {
     EXPECT_EQ(colour.getPixel(0, 0), 0u);
 }
 
+// Sizes around the word the pixel memory is inverted by, with a tail.
+TEST(BkDrawBufTest, InvertFlipsEveryByteOfAnyLength) {
+    for (int width : {3, 32, 37, 600}) {
+        SCOPED_TRACE(width);
+        BkGrayDrawBuf gray(width, 3, 2);
+        const size_t rowBytes = size_t(gray.getRowSize());
+        for (int y = 0; y < 3; ++y)
+            for (size_t x = 0; x < rowBytes; ++x)
+                gray.getScanLine(y)[x] = uint8_t(x * 7 + size_t(y) * 31);
+        gray.invert();
+        for (int y = 0; y < 3; ++y)
+            for (size_t x = 0; x < rowBytes; ++x)
+                ASSERT_EQ(uint8_t(~(x * 7 + size_t(y) * 31)), gray.getScanLine(y)[x]) << x;
+    }
+}
+
 TEST(BkDrawBufTest, PictureScalesByNearestLowerSample) {
     // 100 x 100 into 50 x 50: source columns 0, 2, 4 ...; source rows 1, 3, 5 ...
     BkColorDrawBuf down(60, 60);

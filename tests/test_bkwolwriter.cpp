@@ -228,6 +228,45 @@ TEST(WolLzss, WritesItemsInTheDeviceLayout) {
     }
 }
 
+// The coder's choice among equally long matches is part of the output: the
+// same pictures must give the same bytes as books written before. Pinned
+// by size and FNV-1a hash on data that exercises runs, short and full
+// matches and the ring's wrap.
+TEST(WolLzss, OutputStaysByteForByteAsWritten) {
+    auto fnv1a = [](const std::vector<uint8_t>& bytes) {
+        uint64_t hash = 14695981039346656037ull;
+        for (uint8_t byte : bytes)
+            hash = (hash ^ byte) * 1099511628211ull;
+        return hash;
+    };
+    // Rows of a page: white rows and rows of text-like bytes between runs.
+    std::vector<uint8_t> rows;
+    const std::vector<uint8_t> prose = proseBytes(30000);
+    for (size_t row = 0; row < 400; ++row) {
+        size_t inked = row % 5 == 4 ? 0 : 20 + row % 37;
+        for (size_t x = 0; x < 150; ++x)
+            rows.push_back(x >= 10 && x < 10 + inked ? prose[(row * 53 + x) % prose.size()] : 0);
+    }
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        size_t size;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {"prose", proseBytes(50000), 6040, 5361728798527354769ull},
+        {"page rows", rows, 7810, 10135049653770250486ull},
+        {"random blocks repeated", repeated(randomBytes(700, 5), 9), 1451, 6738060922921181281ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> packed;
+        compressWolLzss(c.data.data(), c.data.size(), packed);
+        EXPECT_EQ(c.size, packed.size());
+        EXPECT_EQ(c.hash, fnv1a(packed));
+    }
+}
+
 // ---------------------------------------------------------------- pages
 
 TEST(WolWriter, PagesComeBackExactly) {
@@ -783,6 +822,47 @@ TEST(WolWriter, UnfinishedBookLeavesTheTargetAlone) {
     EXPECT_FALSE(writeSmallBook(writer, false));
     EXPECT_EQ("an older book", fileText(path));
     EXPECT_EQ(std::vector<std::string>{"book.wol"}, folderEntries(folder));
+    removeFolder(folder);
+}
+
+TEST(WolWriter, ReplacedBookKeepsItsPermissionsAndLink) {
+    std::string folder = makeTempFolder();
+    mkdir((folder + "/books").c_str(), 0755);
+    std::string real = folder + "/books/book.wol";
+    std::string link = folder + "/book.wol";
+    {
+        std::ofstream old(real, std::ios::binary);
+        old << "an older book";
+    }
+    chmod(real.c_str(), 0640);
+    ASSERT_EQ(0, symlink(real.c_str(), link.c_str()));
+    BkWolWriter writer;
+    ASSERT_TRUE(writer.openFile(decodeUtf8(link.c_str(), -1)));
+    ASSERT_TRUE(writeSmallBook(writer, true));
+
+    struct stat info;
+    ASSERT_EQ(0, lstat(link.c_str(), &info));
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays a link";
+    ASSERT_EQ(0, stat(real.c_str(), &info));
+    EXPECT_EQ(0640u, info.st_mode & 07777);
+    WolBook book;
+    std::string error;
+    std::string text = fileText(real);
+    EXPECT_TRUE(readWolBook(std::vector<uint8_t>(text.begin(), text.end()), book, error)) << error;
+    EXPECT_EQ(std::vector<std::string>{"book.wol"}, folderEntries(folder + "/books"));
+    removeFolder(folder + "/books");
+    removeFolder(folder);
+}
+
+TEST(WolWriter, DroppedWriterLeavesNoTemporaryFile) {
+    std::string folder = makeTempFolder();
+    std::string path = folder + "/book.wol";
+    {
+        BkWolWriter writer;
+        ASSERT_TRUE(writer.openFile(decodeUtf8(path.c_str(), -1)));
+        EXPECT_EQ(1u, folderEntries(folder).size()) << "the book is written beside its target";
+    }  // no cover and no page: the destructor's close fails
+    EXPECT_TRUE(folderEntries(folder).empty());
     removeFolder(folder);
 }
 

@@ -260,6 +260,19 @@ const CorpusBook kCorpusBooks[] = {
     {"txt/anna-karenina_ru_cp866.txt", "txt", "cp866", "ru", "anna-karenina_ru_cp866.txt", ""},
     {"zip/anna-karenina_ru_cp1251.txt.zip", "txt", "cp1251", "ru", "anna-karenina_ru_cp1251.txt",
      ""},
+    // RTF: the title is the file name; the importer names no charset.
+    {"rtf/war-and-peace_en.pandoc.rtf", "rtf", "", nullptr, "war-and-peace_en.pandoc.rtf", ""},
+    {"rtf/war-and-peace-books1-2_en.libreoffice.rtf", "rtf", "", nullptr,
+     "war-and-peace-books1-2_en.libreoffice.rtf", ""},
+    {"rtf/palata-6_ru.pandoc.rtf", "rtf", "", nullptr, "palata-6_ru.pandoc.rtf", ""},
+    {"rtf/palata-6_ru.libreoffice.rtf", "rtf", "", nullptr, "palata-6_ru.libreoffice.rtf", ""},
+    {"rtf/pandoc-test_heading.word.rtf", "rtf", "", nullptr, "pandoc-test_heading.word.rtf", ""},
+    {"rtf/pandoc-test_list_complex.word.rtf", "rtf", "", nullptr,
+     "pandoc-test_list_complex.word.rtf", ""},
+    {"rtf/pandoc-test_formatting.rtf", "rtf", "", nullptr, "pandoc-test_formatting.rtf", ""},
+    {"rtf/pandoc-test_image.rtf", "rtf", "", nullptr, "pandoc-test_image.rtf", ""},
+    {"rtf/pandoc-test_footnote.rtf", "rtf", "", nullptr, "pandoc-test_footnote.rtf", ""},
+    {"rtf/pandoc-test_writer.rtf", "rtf", "", nullptr, "pandoc-test_writer.rtf", ""},
 };
 
 #define SKIP_WITHOUT_CORPUS()                                               \
@@ -305,6 +318,8 @@ TEST(CliCorpus, DumpShowsTheStructureOfRealBooks) {
         // the last of the story's nineteen chapters has its title
         {"txt/palata-6_ru_utf8-nobom.txt", "<p>XIX</p>", 1},
         {"txt/anna-karenina_ru_koi8-r.txt", "<p>Часть первая</p>", 1},
+        {"rtf/palata-6_ru.pandoc.rtf", "<strong>XIX</strong>", 1},
+        {"rtf/palata-6_ru.pandoc.rtf", "<strong>Палата № 6</strong>", 1},
     };
     std::string lastFile;
     std::string dump;
@@ -468,10 +483,21 @@ TEST(Cli, TocListsTheSectionsIndentedWithTheirPages) {
 TEST(Cli, BenchReportsThePhasesAsKeyValueLines) {
     CliRun run = runCli({"bench", kSampleBook});
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* key :
-         {"load", "layout", "pages", "pages-per-second", "draw-page", "peak-memory"})
+    for (const char* key : {"load", "layout", "pages", "pages-per-second", "draw-page",
+                            "peak-memory", "style", "clear-page", "draw-page-per-clear",
+                            "font-size-change", "measure-floor", "layout-per-measure-floor"})
         EXPECT_NE(fact(run.out, key), "<missing>") << key;
     EXPECT_EQ(fact(run.out, "pages"), fact(runCli({"info", kSampleBook}).out, "pages"));
+    EXPECT_EQ(fact(run.out, "runs"), "5");
+}
+
+TEST(Cli, BenchTakesTheNumberOfRuns) {
+    CliRun one = runCli({"bench", kSampleBook, "--runs", "1"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(fact(one.out, "runs"), "1");
+    EXPECT_EQ(fact(one.out, "pages"), fact(runCli({"info", kSampleBook}).out, "pages"));
+    for (const char* bad : {"0", "-3", "many"})
+        EXPECT_EQ(runCli({"bench", kSampleBook, "--runs", bad}).status, 2) << bad;
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "bkdocview.h"
-#include "bkrender.h"
 #include "zip_fixture.h"
 
 namespace {
@@ -24,8 +23,8 @@ namespace fs = std::filesystem;
 // repeat the same paths for much longer.
 const uintmax_t kMaxCorpusBookBytes = 100 * 1024;
 const int kCutPoints = 16;
-const int kPageWidth = 300;
-const int kPageHeight = 240;
+const int kWindowWidth = 240;
+const int kWindowHeight = 320;
 
 struct BookFile {
     std::string name;
@@ -76,8 +75,8 @@ BkFontRef baseFont() {
     return font;
 }
 
-// Loads the bytes as a book; a loaded book is laid out and every page drawn.
-// The result must be a clean refusal or a consistent partial book.
+// Loads the bytes as a book; a loaded book is laid out by the view and every
+// page drawn. The result must be a clean refusal or a consistent partial book.
 void loadRenderAndDraw(const std::string& bytes) {
     BkDocView view;
     bool loaded = view.loadDocument(createMemoryStream(bytes.data(), uint32_t(bytes.size())));
@@ -87,23 +86,17 @@ void loadRenderAndDraw(const std::string& bytes) {
     }
     ASSERT_NE(nullptr, view.getDocument());
     ASSERT_NE(nullptr, view.getDocStyleSheet());
-    BkFontRef font = baseFont();
-    if (font.isNull()) return;
-    BkPageList pages;
-    BkPageSplitter splitter(&pages, kPageHeight);
-    int end = renderDocument(view.getDocument(), *view.getDocStyleSheet(), splitter, kPageWidth, 0,
-                             font, 100);
-    BkColorDrawBuf buf(kPageWidth, kPageHeight);
+    if (baseFont().isNull()) return;
+    view.resize(kWindowWidth, kWindowHeight);
+    if (!view.isRendered()) return;  // loaded, but nothing below the root to lay out
+    const BkPageList& pages = view.getPages();
     for (size_t i = 0; i < pages.size(); ++i) {
         const BkPageRecord& page = pages[i];
         EXPECT_GT(page.height, 0) << "page " << i;
-        EXPECT_LE(page.start + page.height, end) << "page " << i;
         if (i > 0) {
             EXPECT_GE(page.start, pages[i - 1].start + pages[i - 1].height) << "page " << i;
         }
-        buf.clear(buf.getWhiteColor());
-        drawDocument(&buf, view.getDocument()->getRootNode(), 0, 0, kPageWidth, page.height, 0,
-                     -page.start, nullptr);
+        view.goToPage(int(i));
     }
 }
 

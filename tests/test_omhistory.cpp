@@ -610,6 +610,46 @@ TEST(HistoryDiskFile, AFailedWriteLeavesTheOldFileAndReportsIt) {
     EXPECT_TRUE(history.saveToFile(wide(path.c_str())));
 }
 
+TEST(HistoryDiskFile, AnUnreadableFileIsKeptAsACopyBeforeItIsWrittenOver) {
+    // Damaged in different ways: not XML of the history, cut short before the
+    // root element, bytes that are no text at all.
+    const std::string damaged[] = {
+        "<html><body>not a history</body></html>",
+        std::string(kHead).substr(0, 20),
+        std::string("\x00\xFF\xFE<FictionBook", 14),
+    };
+    for (const std::string& bytes : damaged) {
+        TempDir folder;
+        std::string path = folder.file("om3hist.bmk");
+        folder.write("om3hist.bmk.bak", "an older copy");
+        folder.write("om3hist.bmk", bytes);
+        FileHistory history;
+        EXPECT_FALSE(history.loadFromFile(wide(path.c_str())));
+        EXPECT_EQ(bytes, fileBytes(path + ".bak"));
+
+        history.savePosition(wide("/new/book.fb2"), 7, wide("New"), lString16(), lString16(),
+                             makeLastPosition(wide("/p.1"), 1, 2, 0));
+        ASSERT_TRUE(history.saveToFile(wide(path.c_str())));
+        EXPECT_EQ(bytes, fileBytes(path + ".bak"));
+    }
+}
+
+TEST(HistoryDiskFile, AReadableOrEmptyFileMakesNoCopy) {
+    TempDir folder;
+    std::string path = folder.file("om3hist.bmk");
+    folder.write("om3hist.bmk", fixture("two-books.bmk"));
+    FileHistory history;
+    EXPECT_TRUE(history.loadFromFile(wide(path.c_str())));
+    EXPECT_EQ(std::vector<std::string>{"om3hist.bmk"}, folderEntries(folder.path));
+
+    // An empty file holds no history: an older copy stays as it was.
+    folder.write("om3hist.bmk", "");
+    folder.write("om3hist.bmk.bak", "an older copy");
+    FileHistory empty;
+    EXPECT_FALSE(empty.loadFromFile(wide(path.c_str())));
+    EXPECT_EQ("an older copy", fileBytes(path + ".bak"));
+}
+
 TEST(HistoryRecords, APositionInABookComesBackAsTheSamePointer) {
     std::unique_ptr<ldomDocument> book = parseXmlDocument(
         fictionBook("<title-info><book-title>T</book-title></title-info>",

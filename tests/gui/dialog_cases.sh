@@ -2,11 +2,11 @@
 # (start_reader, find_window, screenshot, press, fail ...). `dialog_case NAME`
 # runs one case and returns 1 for a name it does not know.
 
-# The id of the reader's shown window titled `$1`, waiting up to 5 s, given
-# the focus; "" when none.
+# The id of the reader's shown window titled `$1`, waiting up to `$2` tenths
+# of a second (default 50), given the focus; "" when none.
 find_dialog() {
   local id=""
-  for _ in $(seq 50); do
+  for _ in $(seq "${2:-50}"); do
     id=$(xdotool search --all --onlyvisible --pid "$reader_pid" --name "$1" 2>/dev/null | head -1)
     [[ -n "$id" ]] && break
     sleep 0.1
@@ -79,6 +79,38 @@ settings_lines() {
   sed -e 's/\r$//' -e '1s/^\xEF\xBB\xBF//' "$1" | grep -v '^window\.rect=' | sort
 }
 
+# Saves the open book through the export command as `$1`: the file dialog
+# gets the name, then the options dialog comes (its id in $options_dialog).
+export_to() {
+  press "$window" ctrl+s
+  [[ -n $(find_dialog 'Choose a file to open') ]] || fail "Save opened no file dialog"
+  xdotool type --delay 20 "$1"
+  # The first Return may only close the name completion.
+  for _ in 1 2 3; do
+    keys Return
+    options_dialog=$(find_dialog 'Choose WOL export options' 15)
+    [[ -n "$options_dialog" ]] && return
+  done
+  fail "no export options after the file dialog"
+}
+
+# Waits up to 30 s for the file `$1` (written whole at once) to appear.
+wait_file() {
+  for _ in $(seq 300); do
+    [[ -e "$1" ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Sets `summary` to the independent reader's account of the WOL file `$1`;
+# fails with its complaint when it refuses the file.
+inspect_wol() {
+  wait_file "$1" || fail "no WOL file $1 written"
+  wait_idle  # the export command has returned: the file is whole
+  summary=$("$build_dir/tests/gui/wol_inspect" "$1" 2>&1) || fail "$summary"
+}
+
 dialog_case() {
   local ini=$HOME/.ombrel/om3.ini
   case $1 in
@@ -87,19 +119,23 @@ dialog_case() {
     # of them through the dialog.
     # It leaves the book past its cover, on a page with the header, and the
     # window wide enough for two pages side by side.
-    start_reader "$reader" "$sample_book"
-    window=$(find_window)
-    [[ -n "$window" ]] || fail "no window"
+    start_window "$reader" "$sample_book"
     screenshot "$window" "$work/cover.png"
     press "$window" Next
     press "$window" F12
     wait_exit || fail "the reader did not end"
     sed -i 's/^window\.rect=.*\r$/window.rect={10,10,999,700}\r/' "$ini"
     cp "$ini" "$work/before.ini"
-    start_reader "$reader"
-    window=$(find_window)
-    [[ -n "$window" ]] || fail "no window on the second start"
+    start_window "$reader"
     screenshot "$window" "$work/before.png"
+    # OK on settings that name every key changes nothing: no file written.
+    touch -d '2000-01-01' "$ini"
+    press "$window" F9
+    [[ -n $(find_dialog 'OM3 Options') ]] || fail "F9 opened no options dialog"
+    keys Return
+    dialog_closed 'OM3 Options' || fail "OK did not close the dialog"
+    [[ $(stat -c %Y "$ini") == $(date -d '2000-01-01' +%s) ]] ||
+      fail "OK without a change rewrote the settings"
     press "$window" F9
     dialog=$(find_dialog 'OM3 Options')
     [[ -n "$dialog" ]] || fail "F9 opened no options dialog"
@@ -129,9 +165,7 @@ dialog_case() {
     ;;
 
   options_cancelled)
-    start_reader "$reader" "$sample_book"
-    window=$(find_window)
-    [[ -n "$window" ]] || fail "no window"
+    start_window "$reader" "$sample_book"
     screenshot "$window" "$work/before.png"
     press "$window" F9
     [[ -n $(find_dialog 'OM3 Options') ]] || fail "F9 opened no options dialog"
@@ -151,9 +185,7 @@ dialog_case() {
     # A stored toolbar size beyond the list shows and stores the default.
     mkdir -p "$HOME/.ombrel"
     printf 'window.toolbar.size=9\r\n' >"$ini"
-    start_reader "$reader" "$sample_book"
-    window=$(find_window)
-    [[ -n "$window" ]] || fail "no window"
+    start_window "$reader" "$sample_book"
     screenshot "$window" "$work/large.png"
     press "$window" F9
     [[ -n $(find_dialog 'OM3 Options') ]] || fail "F9 opened no options dialog"
@@ -163,6 +195,91 @@ dialog_case() {
     grep -q '^window.toolbar.size=2' "$ini" || fail "stored $(grep toolbar.size "$ini")"
     (($(toolbar_icon_rows "$work/medium.png") < $(toolbar_icon_rows "$work/large.png"))) ||
       fail "the large toolbar stayed"
+    ;;
+
+  options_toolbar_bottom)
+    # The toolbar moves under the page: the page then starts right below
+    # the menu bar.
+    start_window "$reader" "$sample_book"
+    screenshot "$window" "$work/top.png"
+    press "$window" F9
+    [[ -n $(find_dialog 'OM3 Options') ]] || fail "F9 opened no options dialog"
+    # Past the size box and its button to the position box: three down is
+    # "Bottom".
+    keys Tab Tab Tab Down Down Down Return
+    dialog_closed 'OM3 Options' || fail "OK did not close the dialog"
+    screenshot "$window" "$work/bottom.png"
+    grep -q '^window.toolbar.position=3' "$ini" || fail "stored $(grep toolbar.position "$ini")"
+    (($(page_top "$work/top.png") - $(page_top "$work/bottom.png") > 20)) ||
+      fail "the toolbar is still above the page"
+    ;;
+
+  contents_jump)
+    start_window "$reader" "$sample_book"
+    screenshot "$window" "$work/first.png"
+    press "$window" F5
+    dialog=$(find_dialog 'Table of Contents')
+    [[ -n "$dialog" ]] || fail "F5 opened no contents"
+    screenshot "$dialog" "$work/contents.png"
+    # The first chapter is selected; two down is the third, Enter opens it.
+    keys Down Down Return
+    dialog_closed 'Table of Contents' || fail "activating an entry did not close the contents"
+    screenshot "$window" "$work/chapter.png"
+    page_area "$work/first.png" "$work/a.png"
+    page_area "$work/chapter.png" "$work/b.png"
+    (($(differing_pixels "$work/a.png" "$work/b.png") > 1000)) || fail "the page did not change"
+    # Opened again, the contents select the chapter being read.
+    press "$window" F5
+    dialog=$(find_dialog 'Table of Contents')
+    [[ -n "$dialog" ]] || fail "F5 opened no contents the second time"
+    screenshot "$dialog" "$work/contents-again.png"
+    (($(differing_pixels "$work/contents.png" "$work/contents-again.png") > 0)) ||
+      fail "the selection did not follow the place"
+    # The title node is no entry: activating it keeps the dialog open.
+    keys Home Return
+    sleep 0.5
+    [[ -n $(find_dialog 'Table of Contents') ]] || fail "activating the title closed the contents"
+    keys Down Down Escape
+    dialog_closed 'Table of Contents' || fail "Escape did not close the contents"
+    screenshot "$window" "$work/after-cancel.png"
+    page_area "$work/after-cancel.png" "$work/c.png"
+    (($(differing_pixels "$work/b.png" "$work/c.png") == 0)) || fail "Cancel moved the page"
+    press "$window" F12
+    wait_exit || fail "the reader did not end"
+    grep -aq 'body[^/]*/section\[3\]\.' "$HOME/.ombrel/om3hist.bmk" ||
+      fail "the place kept is not the third chapter"
+    ;;
+
+  export_wol_read_back)
+    start_window "$reader" "$sample_book"
+    press "$window" Next
+    screenshot "$window" "$work/before.png"
+    export_to "$work/gray.wol"
+    screenshot "$options_dialog" "$work/wol-options.png"
+    keys Return
+    dialog_closed 'Choose WOL export options' || fail "OK did not close the options"
+    inspect_wol "$work/gray.wol"
+    screenshot "$window" "$work/after.png"
+    [[ "$summary" == *" bits=2 deepest=2 "* ]] || fail "unchanged options gave $summary"
+    # 1-bit pages and one contents level.
+    export_to "$work/bitmap.wol"
+    # The box's own button takes a Tab of its own.
+    keys Down Tab Tab Up Up Return
+    dialog_closed 'Choose WOL export options' || fail "OK did not close the options"
+    inspect_wol "$work/bitmap.wol"
+    [[ "$summary" == *" bits=1 deepest=1 "* ]] || fail "1-bit, 1 level gave $summary"
+    page_area "$work/before.png" "$work/a.png"
+    page_area "$work/after.png" "$work/b.png"
+    (($(differing_pixels "$work/a.png" "$work/b.png") == 0)) || fail "the export moved the page"
+    ;;
+
+  export_cancelled)
+    start_window "$reader" "$sample_book"
+    export_to "$work/none.wol"
+    keys Escape
+    dialog_closed 'Choose WOL export options' || fail "Escape did not close the options"
+    sleep 0.5
+    [[ ! -e "$work/none.wol" ]] || fail "a cancelled export wrote the file"
     ;;
 
   *)

@@ -21,9 +21,10 @@ for tool in Xvfb xdotool import compare convert; do
   fi
 done
 
-# In a sanitizer build the toolkit's own caches, kept to the end of the
-# process, would count as leaks and fail every run.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+# In a sanitizer build the reader's exit is checked for leaks; what the
+# desktop libraries keep to the end of the process is listed in lsan.supp.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ombrel-gui-$case_name.XXXXXX")
 export HOME=$work/home
@@ -64,6 +65,9 @@ start_display() {
     openbox >"$work/openbox.log" 2>&1 &
     started_pids+=($!)
   fi
+  # The pointer waits in the corner, away from the window: a tooltip under
+  # it would cover part of a screenshot.
+  xdotool mousemove 1023 767 2>/dev/null
 }
 
 # Starts the reader from `$1` (the program file) with the remaining arguments;
@@ -91,12 +95,19 @@ stop_reader() {
   wait "$reader_pid" 2>/dev/null
 }
 
-# The reader's top window id, waiting up to 10 s for it to be shown.
+# The reader's main window id, waiting up to 30 s for it to be shown. Its
+# tooltips carry the program's name too (and the search ignores case): the
+# main window is the one larger than 200 x 200 pixels.
 find_window() {
-  local id=""
-  for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --pid "$reader_pid" --name 'Ombrel|\.' 2>/dev/null | head -1)
-    [[ -n "$id" ]] && break
+  local id="" candidate
+  for _ in $(seq 300); do
+    for candidate in $(xdotool search --onlyvisible --pid "$reader_pid" --name 'Ombrel|\.' 2>/dev/null); do
+      if xdotool getwindowgeometry "$candidate" 2>/dev/null |
+        awk '/Geometry/ { split($2, side, "x"); found = side[1] > 200 && side[2] > 200 } END { exit !found }'; then
+        id=$candidate
+        break 2
+      fi
+    done
     sleep 0.1
   done
   echo "$id"
@@ -135,12 +146,62 @@ press() {
   xdotool key --delay 100 "$@"
 }
 
+# Returns once the reader takes input again: the About box that F1 asks for
+# shows only after the command running now (an export, a new layout) ended,
+# since every command runs on the one GUI thread. A screenshot cannot tell:
+# a busy window does not change.
+wait_idle() {
+  local shown=""
+  press "$window" F1
+  for _ in $(seq 300); do
+    shown=$(xdotool search --all --onlyvisible --pid "$reader_pid" --name 'About Ombrel' 2>/dev/null)
+    [[ -n "$shown" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$shown" ]] || fail "the reader did not answer for 30 s"
+  xdotool windowactivate --sync "$(head -1 <<<"$shown")" 2>/dev/null
+  xdotool key Return
+  for _ in $(seq 50); do
+    [[ -z $(xdotool search --all --onlyvisible --pid "$reader_pid" --name 'About Ombrel' 2>/dev/null) ]] &&
+      return 0
+    sleep 0.1
+  done
+  fail "the About box did not close"
+}
+
+# Waits up to 30 s (a sanitizer build checks for leaks on its way out) for
+# the reader started last to end.
 wait_exit() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     kill -0 "$reader_pid" 2>/dev/null || return 0
     sleep 0.1
   done
   return 1
+}
+
+# The reader refused the book `$1` it was started with: the start-up
+# message, the empty reading panel in the page colour, and a status line
+# longer than the welcome text (it names the file).
+expect_refused() {
+  local book=$1
+  screenshot "$window" "$work/refused.$runs.png"
+  grep -q "^cannot open document$" "$work/out.$runs.txt" ||
+    fail "no message for $book: $(cat "$work/out.$runs.txt")"
+  page_area "$work/refused.$runs.png" "$work/panel.png"
+  colours=$(colours_in "$work/panel.png")
+  ((colours == 1)) || fail "the panel is not empty for $book ($colours colours)"
+  pixel=$(convert "$work/panel.png" -format '%[hex:p{10,10}]' info:)
+  [[ "$pixel" == FFFFE0* ]] || fail "the reading panel is not shown for $book (pixel $pixel)"
+  status_width=$(status_text_width "$work/refused.$runs.png")
+  ((status_width > 220)) || fail "the status line does not name $book ($status_width pixels)"
+}
+
+# Width in pixels of the text in the status line's first field.
+status_text_width() {
+  local width
+  width=$(identify -format '%w' "$1")
+  convert "$1" -gravity southwest -crop "$((width - 130))x20+0+0" +repage -threshold 50% \
+    -format '%@' info: | cut -dx -f1
 }
 
 colours_in() {
@@ -201,6 +262,39 @@ keys_turn_pages)
     fail "the scroll bar did not move the page"
   ;;
 
+page_matches_render)
+  # The page in the window is the page the engine draws headless at the same
+  # size and font size: the cover whole, a text page below its header (the
+  # header's clock and battery depend on the moment and the machine).
+  start_window "$reader" "$sample_book"
+  screenshot "$window" "$work/cover.png"
+  press "$window" Next
+  screenshot "$window" "$work/text.png"
+  # The reading panel is the one part of the window in the page colour.
+  box=$(convert "$work/text.png" -alpha off -fill black +opaque '#FFFFE0' -fill white \
+    -opaque '#FFFFE0' -format '%@' info:)
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "no page area in the window"
+  width=${BASH_REMATCH[1]} height=${BASH_REMATCH[2]}
+  ((width > 200 && height > 200)) || fail "the page area is only $box"
+  "$build_dir/ombrel-cli" render "$sample_book" "$work/cli" --width "$width" --height "$height" \
+    --two-pages --font-size 28 --pages 1-2 >"$work/cli.log" 2>&1 ||
+    fail "ombrel-cli render failed: $(cat "$work/cli.log")"
+  below_header="${width}x$((height - 60))+0+60"
+  for shot in cover:1:+0+0 text:2:$below_header; do
+    IFS=: read -r name page region <<<"$shot"
+    [[ $region == +* ]] && region="${width}x${height}$region"
+    expected=$(printf '%s/cli/page-%04d.png' "$work" "$page")
+    convert "$expected" -crop "$region" +repage "$work/expected-$name.png"
+    convert "$work/$name.png" -crop "$box" +repage -crop "$region" +repage "$work/shown-$name.png"
+    differing=$(compare -metric AE -fuzz 10% "$work/shown-$name.png" "$work/expected-$name.png" \
+      "$work/diff-$name.png" 2>&1 | cut -d' ' -f1)
+    if ! [[ "$differing" =~ ^[0-9]+$ ]] || ((differing > 50)); then
+      cp "$work/shown-$name.png" "$work/page_matches_render-$name-FAILED.png"
+      fail "the $name page differs from ombrel-cli render in $differing pixels"
+    fi
+  done
+  ;;
+
 reopens_at_place)
   start_window "$reader" "$sample_book"
   screenshot "$window" "$work/first.png"
@@ -250,15 +344,55 @@ bad_book)
   : >"$work/empty.txt"
   for book in "$work/missing.fb2" "\"$work/empty.txt\""; do
     start_window "$reader" "$book"
-    screenshot "$window" "$work/empty-panel.$runs.png"
-    grep -q "^cannot open document$" "$work/out.$runs.txt" ||
-      fail "no message for $book: $(cat "$work/out.$runs.txt")"
-    page_area "$work/empty-panel.$runs.png" "$work/panel.png"
-    colours=$(colours_in "$work/panel.png")
-    ((colours == 1)) || fail "the panel is not empty for $book ($colours colours)"
-    pixel=$(convert "$work/panel.png" -format '%[hex:p{10,10}]' info:)
-    [[ "$pixel" == FFFFE0* ]] || fail "the reading panel is not shown for $book (pixel $pixel)"
+    expect_refused "$book"
     stop_reader
+  done
+  ;;
+
+damaged_books)
+  # Files that are no book, or no longer one, are refused with a message and
+  # leave the reader running with its empty panel.
+  head -c 3000 /dev/urandom >"$work/binary.fb2"
+  : >"$work/empty.zip"
+  mkdir "$work/folder.fb2"
+  # An archive cut off after its first entry's header: no central directory.
+  { printf 'PK\003\004\024\0\0\0\0\0'; head -c 2000 "$sample_book"; } >"$work/cut.zip"
+  books=("$work/binary.fb2" "$work/empty.zip" "$work/folder.fb2" "$work/cut.zip")
+  cp "$sample_book" "$work/locked.fb2"
+  chmod 000 "$work/locked.fb2"
+  # Whoever may read any file (root) proves nothing with it.
+  [[ -r "$work/locked.fb2" ]] || books+=("$work/locked.fb2")
+  for book in "${books[@]}"; do
+    start_window "$reader" "$book"
+    expect_refused "$book"
+    kill -0 "$reader_pid" 2>/dev/null || fail "the reader ended after $book"
+    stop_reader
+  done
+  ;;
+
+damaged_settings)
+  # Garbage, or files cut short, in place of the settings and the history:
+  # the reader starts with the book, and Exit writes both files anew.
+  mkdir -p "$HOME/.ombrel"
+  for damage in garbage cut; do
+    if [[ $damage == garbage ]]; then
+      head -c 4000 /dev/urandom >"$HOME/.ombrel/om3.ini"
+      head -c 4000 /dev/urandom >"$HOME/.ombrel/om3hist.bmk"
+    else
+      printf '\xef\xbb\xbfwindow.rect={1,2\r\nwindow.toolbar.size=x' >"$HOME/.ombrel/om3.ini"
+      head -c 300 "$work/history.bmk" >"$HOME/.ombrel/om3hist.bmk"
+    fi
+    start_window "$reader" "$sample_book"
+    screenshot "$window" "$work/$damage.png"
+    page_area "$work/$damage.png" "$work/text.png"
+    (($(ink_per_mille "$work/text.png") > 30)) || fail "no page shown with $damage files"
+    press "$window" F12
+    wait_exit || fail "the reader did not end with $damage files"
+    grep -q "ombrel-guide.fb2" "$HOME/.ombrel/om3hist.bmk" ||
+      fail "the history was not written anew after $damage"
+    grep -q "page.view.mode=" "$HOME/.ombrel/om3.ini" ||
+      fail "the settings were not written anew after $damage"
+    cp "$HOME/.ombrel/om3hist.bmk" "$work/history.bmk"
   done
   ;;
 
@@ -336,6 +470,32 @@ recent_list_returns)
     fail "activating the open book did not return to its page"
   ;;
 
+recent_book_deleted)
+  # A book deleted since it was read: the start-up reopening and the list
+  # both refuse it, and the list still opens the other book.
+  cp "$sample_book" "$work/gone.fb2"
+  for book in "$sample_book" "$work/gone.fb2"; do
+    start_window "$reader" "$book"
+    screenshot "$window" "$work/read.$runs.png"
+    press "$window" F12
+    wait_exit || fail "the reader did not end after Exit"
+  done
+  rm "$work/gone.fb2"
+  start_window "$reader"
+  expect_refused "$work/gone.fb2"
+  # The list holds the deleted book first, then the sample.
+  press "$window" F4
+  screenshot "$window" "$work/list.png"
+  press "$window" Down Return
+  screenshot "$window" "$work/sample.png"
+  page_area "$work/sample.png" "$work/text.png"
+  (($(ink_per_mille "$work/text.png") > 30)) || fail "the list did not open the other book"
+  press "$window" F4
+  screenshot "$window" "$work/list-again.png"
+  press "$window" Down Return
+  expect_refused "$work/gone.fb2 from the list"
+  ;;
+
 click_marks_word)
   # A left click on a word marks it (the mark colour appears) and traces the
   # place; a click beside the text clears the mark and says so.
@@ -351,7 +511,9 @@ click_marks_word)
   grep -q "^text : /FictionBook/body" "$work/out.1.txt" || fail "no trace of the clicked word"
   xdotool mousemove --window "$window" 5 400 click 1
   screenshot "$window" "$work/cleared.png"
-  (($(differing_pixels "$work/plain.png" "$work/cleared.png") < 100)) ||
+  page_area "$work/plain.png" "$work/plain-page.png"
+  page_area "$work/cleared.png" "$work/cleared-page.png"
+  (($(differing_pixels "$work/plain-page.png" "$work/cleared-page.png") == 0)) ||
     fail "the mark stayed after a click beside the text"
   grep -q "^node not found!" "$work/out.1.txt" || fail "no trace of the click beside the text"
   ;;
@@ -366,21 +528,20 @@ export_wol)
   source "$(dirname "$0")/dialog_cases.sh"
   [[ -n $(find_dialog 'Choose a file') ]] || fail "Ctrl+S opened no file dialog"
   xdotool type --delay 20 "$work/guide.wol"
-  # The first Return may only take the name completion's proposal.
-  for _ in 1 2 3; do
+  # The first Return may only take the name completion's proposal: press
+  # it again while the file dialog stays.
+  shown() { [[ -n $(xdotool search --all --onlyvisible --pid "$reader_pid" --name "$1" 2>/dev/null) ]]; }
+  xdotool key Return
+  for _ in $(seq 20); do
     sleep 0.5
-    [[ -n $(xdotool search --all --onlyvisible --pid "$reader_pid" --name 'Choose WOL' 2>/dev/null) ]] &&
-      break
-    xdotool key Return
+    shown 'Choose WOL' && break
+    shown 'Choose a file' && xdotool key Return
   done
   options=$(find_dialog 'Choose WOL export options')
   [[ -n "$options" ]] || fail "no WOL options after the file was chosen"
   screenshot "$options" "$work/options.png"
   xdotool key Return
-  for _ in $(seq 100); do
-    [[ -s "$work/guide.wol" ]] && break
-    sleep 0.1
-  done
+  wait_idle  # the file is written while the command runs
   [[ -s "$work/guide.wol" ]] || fail "no WOL file written"
   (($(stat -c %s "$work/guide.wol") > 10000)) || fail "the WOL file is too small for a book"
   ;;
