@@ -239,6 +239,53 @@ TEST_F(BuiltDictionary, MarksThePointsThePatternsGiveForRealWords) {
     EXPECT_GT(pointsSeen, int(words.size()));  // the comparison is not vacuous
 }
 
+// Every distinct lower-case word of a book, 4 to kHyphMaxPatternLetters letters long.
+std::vector<std::wstring> bookWords(const std::string& path, wchar_t first, wchar_t last) {
+    std::wstring text = wide(fileBytes(path.c_str()));
+    std::map<std::wstring, bool> seen;
+    std::wstring word;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        wchar_t ch = i < text.size() ? text[i] : L' ';
+        if (ch >= first && ch <= last) {
+            word += ch;
+            continue;
+        }
+        if (word.size() >= 4 && int(word.size()) <= kHyphMaxPatternLetters) seen[word] = true;
+        word.clear();
+    }
+    std::vector<std::wstring> words;
+    for (const auto& entry : seen)
+        words.push_back(entry.first);
+    return words;
+}
+
+// The scan through the dictionary's sorted pattern runs may skip entries:
+// the whole vocabulary of two novels still gets the patterns' points.
+TEST_F(BuiltDictionary, MarksThePatternPointsForEveryWordOfTwoNovels) {
+    ReferenceHyphenator reference;
+    if (!reference.addFile(kEnglishPatterns) || !reference.addFile(kRussianPatterns))
+        GTEST_SKIP() << "pattern files missing (packages hyphen-en-us, hyphen-ru)";
+    const std::string corpus = OMBREL_CORPUS;
+    std::vector<std::wstring> english =
+        bookWords(corpus + "/txt/war-and-peace_en_gutenberg-2600_utf8-bom-crlf.txt", L'a', L'z');
+    std::vector<std::wstring> russian =
+        bookWords(corpus + "/txt/anna-karenina_ru_utf8-nobom.txt", L'а', L'я');
+    if (english.empty() || russian.empty()) GTEST_SKIP() << "no corpus at " << corpus;
+    int mismatches = 0;
+    for (const std::vector<std::wstring>* words : {&english, &russian}) {
+        for (const std::wstring& word : *words) {
+            std::vector<bool> expected = reference.points(word);
+            for (size_t i = 0; i < word.size(); ++i)
+                if (i < 1 || i + 3 > word.size()) expected[i] = false;
+            std::vector<bool> marked = markedPoints(*HyphMan::_instance, word);
+            if (expected == marked) continue;
+            if (++mismatches <= 10)
+                ADD_FAILURE() << shown(word, expected) << " marked " << shown(word, marked);
+        }
+    }
+    EXPECT_EQ(0, mismatches);
+}
+
 TEST_F(BuiltDictionary, HookChoosesTheRightmostPointThatFits) {
     ReferenceHyphenator reference;
     if (!reference.addFile(kEnglishPatterns) || !reference.addFile(kRussianPatterns))
