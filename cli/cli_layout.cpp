@@ -65,15 +65,20 @@ void tearDownEngine() {
     ShutdownFontManager();
 }
 
+// The reader window's own defaults, so that pages come out as the window
+// draws them: its settings start at font size 28, and a desktop without a
+// battery shows none in the page header.
+const int kReaderFontSize = 28;
+const int kNoBattery = -1;
+
 void applyLayoutOptions(BkDocView& view, const CliOptions& options) {
-    if (options.fontSize > 0) {
-        // The size asked for is offered as is, not rounded to a zoom step.
-        std::vector<int> sizes = view.getFontSizes();
-        if (std::find(sizes.begin(), sizes.end(), options.fontSize) == sizes.end())
-            sizes.push_back(options.fontSize);
-        view.setFontSizes(sizes, false);
-        view.setFontSize(options.fontSize);
-    }
+    int fontSize = options.fontSize > 0 ? options.fontSize : kReaderFontSize;
+    // The size asked for is offered as is, not rounded to a zoom step.
+    std::vector<int> sizes = view.getFontSizes();
+    if (std::find(sizes.begin(), sizes.end(), fontSize) == sizes.end()) sizes.push_back(fontSize);
+    view.setFontSizes(sizes, false);
+    view.setFontSize(fontSize);
+    view.setBatteryLevel(kNoBattery);
     if (options.interline > 0) view.setInterline(options.interline);
     view.setViewMode(options.scroll ? 0 : 1, options.twoPages ? 2 : 1);
     if (options.noHeader) view.setHeaderFlags(0);

@@ -15,7 +15,7 @@ const CliCommand* const kCommands[] = {
 const char* const kOptionsHelp =
     "options:\n"
     "  --width W --height H   page area in pixels (default 600x800)\n"
-    "  --font-size N          base font size in pixels\n"
+    "  --font-size N          base font size in pixels (default 28, as the reader)\n"
     "  --interline P          line height in percent\n"
     "  --pages A-B            pages to work on\n"
     "  --two-pages            two pages side by side\n"
