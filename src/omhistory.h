@@ -138,9 +138,10 @@ public:
     // written with saveToFile.
     bool save(const SharedRef<BkStream>& stream) const;
     // `load` from the file at `path`; false when it cannot be opened.
-    // A file that opens but cannot be read as a history (load false) is
-    // copied byte for byte to `path` + ".bak", replacing an older copy,
-    // before any save can write over it; an empty file leaves an older copy.
+    // A file that opens but cannot be read as a history (load false), or is
+    // longer than kMaxHistoryFileBytes, is copied byte for byte to `path` +
+    // ".bak", replacing an older copy, before any save can write over it; an
+    // empty file leaves an older copy.
     bool loadFromFile(const lString16& path);
     // Writes the file whole or not at all (see replaceFileWhole in omprops.h):
     // a failure leaves the old file intact and returns false.

@@ -1,5 +1,7 @@
 // The history file: writing it as XML text and reading it back through the
 // XML parser with a callback that follows where in the file it is.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -459,32 +461,55 @@ bool FileHistory::save(const SharedRef<BkStream>& stream) const {
 
 namespace {
 
-// All bytes of `stream` from its start; false on a read error.
-bool readWholeStream(BkStream& stream, std::string& bytes) {
-    bytes.clear();
-    if (stream.setPos(0) != 0) return false;
+// Writes all of `count` bytes to the descriptor; false when it takes fewer.
+bool writeAll(int fd, const char* data, size_t count) {
+    while (count > 0) {
+        ssize_t written = ::write(fd, data, count);
+        if (written <= 0) return false;
+        data += written;
+        count -= size_t(written);
+    }
+    return true;
+}
+
+// Copies the stream from its start into the replacement's file in pieces
+// (a damaged file may be of any size); the number of bytes copied, or -1 on a
+// read or write error.
+int64_t copyStream(BkStream& stream, const OMFileReplacement& replacement) {
+    if (stream.setPos(0) != 0) return -1;
     char buffer[64 * 1024];
+    int64_t copied = 0;
     for (;;) {
         uint32_t got = 0;
         stream.read(buffer, sizeof buffer, &got);
         if (got == 0) break;
-        bytes.append(buffer, got);
+        if (!writeAll(replacement.fd, buffer, got)) return -1;
+        copied += got;
     }
     uint32_t size = stream.getSize();
-    return size == BK_POS_ERROR || bytes.size() == size;
+    return size == BK_POS_ERROR || copied == int64_t(size) ? copied : -1;
 }
 
-// Keeps the bytes of the unreadable history file at `path` as `path` + ".bak"
-// (replacing an older copy), so the next save cannot wipe the reader's
-// history for good. An empty file holds nothing and leaves an older copy.
-void keepDamagedCopy(const lString16& path, BkStream& stream) {
-    std::string bytes;
-    if (!readWholeStream(stream, bytes) || bytes.empty()) return;
+// Keeps the bytes of the history file at `path`, unreadable or not read to
+// its end, as `path` + ".bak" (replacing an older copy), so the next save
+// cannot wipe the reader's history for good. An empty file holds nothing and
+// leaves an older copy.
+void keepCopy(const lString16& path, BkStream& stream) {
+    if (stream.getSize() == 0) return;
     lString16 copyPath = path + ".bak";
-    if (replaceFileWhole(copyPath, bytes.data(), bytes.size()))
-        OMLog::warn("history file unreadable: kept a copy as %s", encodeUtf8(copyPath).c_str());
+    OMFileReplacement copy;
+    bool kept = false;
+    if (beginFileReplacement(copyPath, copy)) {
+        if (copyStream(stream, copy) > 0)
+            kept = commitFileReplacement(copy);
+        else
+            abandonFileReplacement(copy);
+    }
+    if (kept)
+        OMLog::warn("history file not wholly read: kept a copy as %s",
+                    encodeUtf8(copyPath).c_str());
     else
-        OMLog::warn("history file unreadable and no copy could be kept");
+        OMLog::warn("history file not wholly read and no copy could be kept");
 }
 
 }  // namespace
@@ -493,9 +518,11 @@ bool FileHistory::loadFromFile(const lString16& path) {
     if (path.empty()) return false;
     SharedRef<BkStream> stream = openFileStream(path.c_str(), BK_OM_READ);
     if (stream.isNull()) return false;
-    if (load(stream)) return true;
-    keepDamagedCopy(path, *stream);
-    return false;
+    bool loaded = load(stream);
+    uint32_t size = stream->getSize();
+    bool partlyRead = size != BK_POS_ERROR && size > kMaxHistoryFileBytes;
+    if (!loaded || partlyRead) keepCopy(path, *stream);
+    return loaded;
 }
 
 bool FileHistory::saveToFile(const lString16& path) const {

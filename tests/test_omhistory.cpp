@@ -634,6 +634,20 @@ TEST(HistoryDiskFile, AnUnreadableFileIsKeptAsACopyBeforeItIsWrittenOver) {
     }
 }
 
+TEST(HistoryDiskFile, AFileLongerThanTheReadLimitIsKeptWhole) {
+    // What lies past the limit is never read, so the next save would drop it.
+    TempDir folder;
+    std::string path = folder.file("om3hist.bmk");
+    std::string bytes = std::string(kHead) + recordText("first.fb2") +
+                        std::string(kMaxHistoryFileBytes, ' ') + recordText("beyond.fb2") +
+                        "</FictionBookMarks>\r\n";
+    folder.write("om3hist.bmk", bytes);
+    FileHistory history;
+    history.loadFromFile(wide(path.c_str()));
+    EXPECT_EQ("first.fb2", names(history));
+    EXPECT_EQ(bytes, fileBytes(path + ".bak"));
+}
+
 TEST(HistoryDiskFile, AReadableOrEmptyFileMakesNoCopy) {
     TempDir folder;
     std::string path = folder.file("om3hist.bmk");
