@@ -91,7 +91,7 @@ private:
         uint16_t firstThirdCode[256];
     };
     static const uint8_t kNoRecord = 255;
-    static const uint16_t kNoThirdCodes = 0xFFFF;
+    static constexpr uint16_t kNoThirdCodes = 0xFFFF;
     static const int kWordRoom = 98;
 
     // Where the entries of a letter record that go on with one following
