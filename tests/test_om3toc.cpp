@@ -29,7 +29,7 @@ TEST(TocNearest, CommonStepsCountWholeStepsOnly) {
 
 class TocNearestTest : public ::testing::Test {
 protected:
-    // Chapters 1..3; chapter 3 has parts 3.1 and 3.2 and an opening
+    // Chapters 1..3; chapter 3 has subsections 3.1 and 3.2 and an opening
     // paragraph; chapter 2 starts with a part at its own place.
     void SetUp() override {
         xml = fictionBook("",
@@ -74,7 +74,7 @@ protected:
 
 TEST_F(TocNearestTest, PicksTheEntryHoldingThePlace) {
     ldomElement* chapter3 = child(body, 2);
-    ldomElement* second = child(child(chapter3, 2), 1);  // "second" of part 3.2
+    ldomElement* second = child(child(chapter3, 2), 1);  // "second" of subsection 3.2
     struct Case {
         const char* name;
         DocPointer place;
