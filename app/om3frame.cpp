@@ -55,6 +55,11 @@ om3Frame::om3Frame(const wxString& title, const wxPoint& pos, const wxSize& size
     InitWindows(bookArg, haveBookArg);
 }
 
+om3Frame::~om3Frame() {
+    scrollBar->Destroy();
+    readingPanel->Destroy();
+}
+
 void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
     scrollBar = new om3scroll(readingPanel);
     readingPanel->SetScrollBar(scrollBar);

@@ -21,6 +21,10 @@ public:
     // from the command line, or the most recent one) or shows the list.
     om3Frame(const wxString& title, const wxPoint& pos, const wxSize& size,
              const lString16& programDir, const lString16& bookArg, bool haveBookArg);
+    // Destroys the reading panel (and the scroll bar that points to it)
+    // while the frame is whole: the panel calls back into its host until it
+    // is gone.
+    ~om3Frame() override;
 
     void ShowMenuBar(bool show);
     void ShowStatusLine(bool show);
