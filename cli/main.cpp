@@ -9,7 +9,8 @@
 namespace {
 
 const CliCommand* const kCommands[] = {
-    &infoCommand, &dumpCommand, &tocCommand, &renderCommand, &benchCommand, &exportWolCommand,
+    &infoCommand,  &dumpCommand,      &tocCommand,   &renderCommand,
+    &benchCommand, &exportWolCommand, &linksCommand,
 };
 
 const char* const kOptionsHelp =

@@ -13,6 +13,7 @@ bool BkDocView::showPlace(const lString16& place) {
         pointer = createPointer(document.get(), place);
         if (pointer.isNull()) return false;
     }
+    noteShown = DocPointer();
     goToBookmark(pointer);
     return true;
 }
@@ -21,6 +22,7 @@ bool BkDocView::jumpTo(const DocPointer& target) {
     if (!document || !rendered || target.isNull()) return false;
     if (toPoint(target).y < 0) return false;
     navHistory.push(currentPlace());
+    noteShown = DocPointer();
     goToBookmark(target);
     return true;
 }
