@@ -284,6 +284,8 @@ void om3Frame::ApplySettings() {
     doc.setBackgroundColor(
         uint32_t(settings->getIntOr(om3key::backgroundColor, kDefaultBackgroundColor)));
     doc.setFontSize(settings->getIntOr(om3key::fontSize, kDefaultFontSize));
+    doc.setLinkColor(
+        uint32_t(settings->getIntOr(om3key::linkColor, static_cast<int>(kDefaultLinkColor))));
     readingPanel->UpdateHeaderFlags();
     int mode = settings->getIntOr(om3key::viewMode, kDefaultViewMode);
     if (mode > 0) {

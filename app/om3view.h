@@ -52,6 +52,10 @@ public:
     // says so when there is nowhere to go.
     void GoBack();
     void GoForward();
+    // Follows a link of the page or of the open note (notes open in the
+    // pop-up or are jumped to, as the settings say); external addresses are
+    // opened only after the reader agrees.
+    void FollowLink(const BkDrawnLink& link);
     void RunCommand(BkDocViewCommand command, int param);
     void UpdateScrollBar();
     void RefreshPage();
@@ -71,6 +75,15 @@ private:
     // Marks the word under the pointer and traces what is there.
     void OnLeftDown(wxMouseEvent& event);
     void OnRightDown(wxMouseEvent& event);
+    // A hand over links and the note's "Go to note" line.
+    void OnMotion(wxMouseEvent& event);
+    // A click while a note is open: on its links or foot, or outside to
+    // close it. False when no note was open.
+    bool ClickNote(const bkPoint& point);
+    // Asks before the desktop opens the address.
+    void OpenExternal(const lString16& address);
+    // Keyboard commands of links and notes; false for other ids.
+    bool RunLinkCommand(int id);
     // The mouse's back and forward side buttons.
     void OnSideButton(wxMouseEvent& event);
     // Redraws after a jump, or tells why nothing moved.

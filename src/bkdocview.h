@@ -277,7 +277,9 @@ public:
     bool getShowCover() const { return showCover; }
     const bkRect& getPageMargins() const { return pageMargins; }
 
-    // Runs the command; a value outside the enumeration does nothing.
+    // Runs the command; a value outside the enumeration does nothing. While
+    // a note is open, line and page steps scroll the note instead; any other
+    // move closes it.
     void doCommand(BkDocViewCommand command, int param);
     const BkPageInfo& getPageInfo() const { return pageInfo; }
     // A scroll-bar value back into a column y for BkDocViewCommand::GoToPos.
@@ -524,6 +526,9 @@ private:
     // Sets noteBox and its text and foot areas for the note shown.
     void placeNotePopup();
     int noteTextHeight() const;
+    // Line and page steps of a command scroll the open note; false for the
+    // other commands.
+    bool scrollNoteBy(BkDocViewCommand command, int param);
     // Page area rectangles of the links turned into window pixels.
     void turnToWindow(BkDrawnLinkList& links) const;
     // The links Tab moves among: the note's while it is open.

@@ -116,6 +116,27 @@ bool BkDocView::scrollNote(int pixels) {
     return true;
 }
 
+bool BkDocView::scrollNoteBy(BkDocViewCommand command, int param) {
+    int line = fontSize * 3 / 2 * std::max(param, 1);
+    int page = std::max(noteTextArea.height() - fontSize * 3 / 2, line);
+    switch (command) {
+        case BkDocViewCommand::LineUp:
+            scrollNote(-line);
+            return true;
+        case BkDocViewCommand::LineDown:
+            scrollNote(line);
+            return true;
+        case BkDocViewCommand::PageUp:
+            scrollNote(-page);
+            return true;
+        case BkDocViewCommand::PageDown:
+            scrollNote(page);
+            return true;
+        default:
+            return false;
+    }
+}
+
 BkDocView::NotePart BkDocView::getNotePartAt(bkPoint windowPoint) const {
     if (!isNoteShown()) return NotePart::Outside;
     bkPoint point = windowToArea(windowPoint);

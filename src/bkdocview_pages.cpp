@@ -279,6 +279,7 @@ int BkDocView::scrollPosToY(int value) const {
 // ------------------------------------------------------------ commands
 
 void BkDocView::doCommand(BkDocViewCommand command, int param) {
+    if (isNoteShown() && scrollNoteBy(command, param)) return;
     int visible = getVisiblePageCount();
     int current = getCurPage();
     int lineStep = fontSize * 3 / 2;

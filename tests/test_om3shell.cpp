@@ -115,9 +115,11 @@ TEST(Settings, EveryKeyGetsItsDefaultAndStoredValuesStay) {
     EXPECT_EQ(settings->getIntOr(om3key::fontColor, 0), 96);
     EXPECT_EQ(settings->getIntOr(om3key::viewMode, -1), 2);
     EXPECT_TRUE(settings->getBoolOr(om3key::openRecent, false));
+    EXPECT_EQ(settings->getIntOr(om3key::linkColor, 0), 0x1A5FB4);
+    EXPECT_TRUE(settings->getBoolOr(om3key::notesInPopup, false));
     EXPECT_FALSE(settings->getBoolOr(om3key::windowFullscreen, true));
     EXPECT_FALSE(settings->contains(om3key::windowRect));
-    EXPECT_EQ(settings->getCount(), 21);  // the table's keys but the rectangle
+    EXPECT_EQ(settings->getCount(), 23);  // the table's keys but the rectangle
 
     struct {
         int stored;
