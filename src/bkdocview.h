@@ -295,7 +295,8 @@ public:
     // contents entry, a search hit) and records the place left, so that
     // goBack() returns to it; the target becomes the bookmark. False, with
     // nothing moved or recorded, before the first layout or when the target
-    // is empty or not laid out (it lies in a hidden part of the book).
+    // is empty or not laid out (it lies in a hidden part of the book). A
+    // target on a page shown already is not moved to and not recorded.
     bool jumpTo(const DocPointer& target);
     // Returns to the place the last jump left, keeping the place shown for
     // goForward(); false when there is none. The place is a pointer, so it
@@ -512,6 +513,8 @@ private:
     void readDocumentInfo();
     // A window point in page area pixels (the view turned back).
     bkPoint windowToArea(bkPoint windowPoint) const;
+    // Column row y is on a page shown (in the window in scroll mode).
+    bool isRowShown(int y) const;
     // The text form of the bookmark, "" for the book's start.
     lString16 currentPlace() const;
     // Shows a place of the navigation history; false when its text no longer

@@ -18,9 +18,20 @@ bool BkDocView::showPlace(const lString16& place) {
     return true;
 }
 
+bool BkDocView::isRowShown(int y) const {
+    if (pagedMode != 1) return y >= pos && y < pos + dy;
+    int page = findPage(pages, y, 0);
+    int current = getCurPage();
+    return page >= current && page < current + getVisiblePageCount();
+}
+
 bool BkDocView::jumpTo(const DocPointer& target) {
     if (!document || !rendered || target.isNull()) return false;
-    if (toPoint(target).y < 0) return false;
+    int lineTop = 0;
+    if (toPoint(target, &lineTop).y < 0) return false;
+    // A target already in view is not a jump: nothing to come back to, and
+    // a link to its own page, followed again and again, grows no stack.
+    if (isRowShown(lineTop)) return true;
     navHistory.push(currentPlace());
     noteShown = DocPointer();
     goToBookmark(target);
