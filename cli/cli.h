@@ -29,6 +29,7 @@ struct CliOptions {
     int wolBits = 2;       // export-wol: bits per pixel of the pages, 1 or 2
     int wolLevels = 3;     // export-wol: contents levels, 1..3
     int benchRuns = 5;     // bench: runs whose median is reported
+    int openLink = 0;      // render: the screen's link followed first, 1-based; 0 none
     std::string fontsDir;  // empty: beside the executable
     std::string hyphFile;
     std::string cssFile;                 // replaces the built-in style sheet

@@ -2,6 +2,8 @@
 // ..., drawn by the view exactly as the reader shows them (header, cover, two
 // pages, rotation). A file is named after the first page it shows; in scroll
 // mode after the screen's number, one screen a window height further down.
+// With --open-link N each screen is drawn as a click on its N-th link leaves
+// it (a note open over the page, or the page a link leads to).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,7 +20,18 @@ std::string pageFileName(const std::string& dir, int number) {
     return dir + "/" + name;
 }
 
-bool writeScreen(BkDocView& view, const std::string& dir, int number) {
+// The screen as a click on its N-th link leaves it: a note opens over the
+// page, other links lead to their page, which is drawn in place of the
+// screen.
+void openLink(BkDocView& view, const CliOptions& options) {
+    int index = options.openLink - 1;
+    if (index < 0 || index >= static_cast<int>(view.getPageLinks().size())) return;
+    BkDrawnLink link = view.getPageLinks()[index];
+    view.followLink(link, true);
+}
+
+bool writeScreen(BkDocView& view, const CliOptions& options, const std::string& dir, int number) {
+    openLink(view, options);
     std::string path = pageFileName(dir, number);
     if (writeDrawBufPng(view.getDrawBuffer(), path.c_str())) return true;
     fprintf(stderr, "cannot write %s\n", path.c_str());
@@ -40,7 +53,7 @@ bool renderPages(BkDocView& view, const CliOptions& options, const std::string& 
         bool wanted = inRange(options, page + 1) || (step == 2 && inRange(options, page + 2));
         if (!wanted) continue;
         view.goToPage(page);
-        if (!writeScreen(view, dir, page + 1)) return false;
+        if (!writeScreen(view, options, dir, page + 1)) return false;
     }
     return true;
 }
@@ -52,7 +65,7 @@ bool renderScroll(BkDocView& view, const CliOptions& options, const std::string&
         if (options.lastPage > 0 && number > options.lastPage) break;
         if (!inRange(options, number)) continue;
         view.doCommand(BkDocViewCommand::GoToPos, y);
-        if (!writeScreen(view, dir, number)) return false;
+        if (!writeScreen(view, options, dir, number)) return false;
         if (view.getPos() < y) break;  // the last screen reached the end
     }
     return true;

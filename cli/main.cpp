@@ -29,6 +29,7 @@ const char* const kOptionsHelp =
     "  --bits 1|2             export-wol: bits per pixel of the pages (default 2)\n"
     "  --levels N             export-wol: contents levels, 1-3 (default 3)\n"
     "  --runs N               bench: runs whose median is reported (default 5)\n"
+    "  --open-link N          render: follow the screen's N-th link first, as a click\n"
     "Layout options take effect in the commands that lay out pages.\n";
 
 void printUsage(FILE* out) {

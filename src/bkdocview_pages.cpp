@@ -202,7 +202,10 @@ void BkDocView::setPos(int y, bool saveBookmark) {
         if (y > height - dy) y = height - dy;
         pos = std::max(y, 0);
     }
-    if (saveBookmark) bookmark = bookmarkAtPos();
+    if (saveBookmark) {
+        bookmark = bookmarkAtPos();
+        noteShown = DocPointer();  // the reader moves on: the note goes
+    }
     focusedLink = -1;
     updateScrollInfo();
     draw();
@@ -324,7 +327,6 @@ void BkDocView::doCommand(BkDocViewCommand command, int param) {
         default:
             return;
     }
-    noteShown = DocPointer();  // the page moves on, the note goes with it
     setPos(y, true);
 }
 
