@@ -581,7 +581,8 @@ fullscreen_toggle)
 
 *)
   source "$(dirname "$0")/dialog_cases.sh"
-  dialog_case "$case_name" || fail "unknown case $case_name"
+  source "$(dirname "$0")/link_cases.sh"
+  dialog_case "$case_name" || link_case "$case_name" || fail "unknown case $case_name"
   ;;
 esac
 echo "passed: $case_name"
