@@ -434,7 +434,16 @@ void om3Frame::OnRotate(wxCommandEvent&) {
 }
 
 void om3Frame::OnViewCommand(wxCommandEvent& event) {
-    if (panelMode == 2 && histList->MoveSelection(event.GetId())) return;
+    if (panelMode == 2) {
+        int id = event.GetId();
+        if (id == OM3_ID_FOLLOW_LINK) {
+            histList->ActivateSelected();
+            return;
+        }
+        // The links of the hidden page are not for the list's keys.
+        if (id == OM3_ID_NEXT_LINK || id == OM3_ID_PREV_LINK || id == OM3_ID_CLOSE_NOTE) return;
+        if (histList->MoveSelection(id)) return;
+    }
     readingPanel->OnCommand(event);
     if (event.GetId() == OM3_ID_FULLSCREEN) SetFullScreen(!fullScreen);
 }
