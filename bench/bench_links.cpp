@@ -92,13 +92,28 @@ const BkDrawnLink* firstNoteLink(BkDocView& view) {
     return nullptr;
 }
 
-void BM_OpenNotePopupInOnegin(benchmark::State& state) {
+// Onegin laid out with its first note reference's page shown; false, with
+// the benchmark skipped, when the engine or the link is not there.
+bool openAtFirstNote(benchmark::State& state, std::unique_ptr<BkDocView>& view, BkDrawnLink& link) {
     static const std::string bytes = bookWithNotes();
-    std::unique_ptr<BkDocView> view = openView(bytes, 28);
-    if (!view) return state.SkipWithError("no fonts");
+    view = openView(bytes, 28);
+    if (!view) {
+        state.SkipWithError("no fonts");
+        return false;
+    }
     const BkDrawnLink* found = firstNoteLink(*view);
-    if (!found) return state.SkipWithError("no note link");
-    BkDrawnLink link = *found;
+    if (!found) {
+        state.SkipWithError("no note link");
+        return false;
+    }
+    link = *found;
+    return true;
+}
+
+void BM_OpenNotePopupInOnegin(benchmark::State& state) {
+    std::unique_ptr<BkDocView> view;
+    BkDrawnLink link;
+    if (!openAtFirstNote(state, view, link)) return;
     for (auto _ : state) {
         view->followLink(link, true);  // resolves, draws the page and the note
         state.PauseTiming();
@@ -109,12 +124,9 @@ void BM_OpenNotePopupInOnegin(benchmark::State& state) {
 BENCHMARK(BM_OpenNotePopupInOnegin)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 void BM_BackJumpAfterANote(benchmark::State& state) {
-    static const std::string bytes = bookWithNotes();
-    std::unique_ptr<BkDocView> view = openView(bytes, 28);
-    if (!view) return state.SkipWithError("no fonts");
-    const BkDrawnLink* found = firstNoteLink(*view);
-    if (!found) return state.SkipWithError("no note link");
-    BkDrawnLink link = *found;
+    std::unique_ptr<BkDocView> view;
+    BkDrawnLink link;
+    if (!openAtFirstNote(state, view, link)) return;
     for (auto _ : state) {
         state.PauseTiming();
         view->followLink(link, false);  // the jump to the note, laid out already

@@ -79,6 +79,9 @@ bool openLaidOutBook(BkDocView& view, const CliOptions& options);
 // when the engine is not ready (no fonts) or the layout fails.
 int layOutPageCount(BkDocView& view, const CliOptions& options, bool engineReady);
 
+// Whether the 1-based page (or screen) number lies in --pages A-B (every
+// number does without the option).
+bool pageInRange(const CliOptions& options, int number);
 // Writes UTF-8 to standard output.
 void writeOut(const lString16& text);
 void writeOut(const std::string& text);

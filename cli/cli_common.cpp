@@ -24,6 +24,12 @@ bool openBook(BkDocView& view, const CliOptions& options) {
     return true;
 }
 
+bool pageInRange(const CliOptions& options, int number) {
+    if (options.firstPage > 0 && number < options.firstPage) return false;
+    if (options.lastPage > 0 && number > options.lastPage) return false;
+    return true;
+}
+
 void writeOut(const std::string& text) {
     fwrite(text.data(), 1, text.size(), stdout);
 }

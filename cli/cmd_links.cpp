@@ -51,17 +51,11 @@ void writeLinks(BkDocView& view, int index, int number) {
     }
 }
 
-bool inRange(const CliOptions& options, int number) {
-    if (options.firstPage > 0 && number < options.firstPage) return false;
-    if (options.lastPage > 0 && number > options.lastPage) return false;
-    return true;
-}
-
 void writePageLinks(BkDocView& view, const CliOptions& options) {
     int count = view.getPageCount();
     for (int page = 0; page < count; ++page) {
         if (options.lastPage > 0 && page + 1 > options.lastPage) break;
-        if (!inRange(options, page + 1)) continue;
+        if (!pageInRange(options, page + 1)) continue;
         view.goToPage(page);
         writeLinks(view, page, page + 1);
     }
@@ -73,7 +67,7 @@ void writeScrollLinks(BkDocView& view, const CliOptions& options) {
     int screen = view.getPageAreaHeight();
     for (int number = 1, y = 0; y < height; ++number, y += screen) {
         if (options.lastPage > 0 && number > options.lastPage) break;
-        if (!inRange(options, number)) continue;
+        if (!pageInRange(options, number)) continue;
         view.doCommand(BkDocViewCommand::GoToPos, y);
         writeLinks(view, view.getCurPage(), number);
         if (view.getPos() < y) break;

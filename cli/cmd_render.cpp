@@ -38,19 +38,13 @@ bool writeScreen(BkDocView& view, const CliOptions& options, const std::string& 
     return false;
 }
 
-// Screens numbered from 1; --pages A-B picks some of them.
-bool inRange(const CliOptions& options, int number) {
-    if (options.firstPage > 0 && number < options.firstPage) return false;
-    if (options.lastPage > 0 && number > options.lastPage) return false;
-    return true;
-}
-
 bool renderPages(BkDocView& view, const CliOptions& options, const std::string& dir) {
     int count = view.getPageCount();
     int step = view.getVisiblePageCount();
     for (int page = 0; page < count; page += step) {
         if (options.lastPage > 0 && page + 1 > options.lastPage) break;
-        bool wanted = inRange(options, page + 1) || (step == 2 && inRange(options, page + 2));
+        bool wanted =
+            pageInRange(options, page + 1) || (step == 2 && pageInRange(options, page + 2));
         if (!wanted) continue;
         view.goToPage(page);
         if (!writeScreen(view, options, dir, page + 1)) return false;
@@ -63,7 +57,7 @@ bool renderScroll(BkDocView& view, const CliOptions& options, const std::string&
     int screen = view.getPageAreaHeight();
     for (int number = 1, y = 0; y < height; ++number, y += screen) {
         if (options.lastPage > 0 && number > options.lastPage) break;
-        if (!inRange(options, number)) continue;
+        if (!pageInRange(options, number)) continue;
         view.doCommand(BkDocViewCommand::GoToPos, y);
         if (!writeScreen(view, options, dir, number)) return false;
         if (view.getPos() < y) break;  // the last screen reached the end

@@ -15,6 +15,8 @@ const int kNotePadding = 8;
 const int kNoteBottomGap = 6;
 const int kNoteFrameWidth = 1;
 const char* const kGoToNoteLabel = "Go to note";
+// At the foot's left while the note goes on below the box.
+const lChar16* const kMoreBelowLabel = L"\x25BE more";
 
 // The background made a little darker (or lighter on a dark page), so the
 // box stands out from the page under it.
@@ -76,12 +78,18 @@ void BkDocView::drawNotePopup(BkDrawBuf* buf) {
     buf->fillRect(noteFootArea.left, noteFootArea.top, noteFootArea.right,
                   noteFootArea.top + kNoteFrameWidth, shade(paper));
     if (!infoFont.isNull()) {
+        int y = noteFootArea.top + kNotePadding / 2;
         lString16 label(kGoToNoteLabel);
         int x = noteFootArea.right - kNotePadding -
                 infoFont->getTextWidth(label.c_str(), label.length());
         uint32_t colour = linkColor;
-        infoFont->DrawTextString(buf, x, noteFootArea.top + kNotePadding / 2, label.c_str(),
-                                 label.length(), L'?', &colour, false, 0);
+        infoFont->DrawTextString(buf, x, y, label.c_str(), label.length(), L'?', &colour, false, 0);
+        if (noteScroll + noteTextArea.height() < noteTextHeight()) {
+            lString16 more(kMoreBelowLabel);
+            colour = textColor;
+            infoFont->DrawTextString(buf, noteFootArea.left + kNotePadding, y, more.c_str(),
+                                     more.length(), L'?', &colour, false, 0);
+        }
     }
     buf->setBackgroundColor(oldBackground);
     buf->setClipRect(&oldClip);

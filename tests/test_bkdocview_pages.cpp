@@ -19,29 +19,6 @@
 
 namespace {
 
-// Sections of numbered paragraphs; paragraph words name their place
-// ("s2p7"), so the text at the top of a page tells where the reader is.
-std::string numberedBook(int sections, int paragraphs) {
-    std::string body = "<body>";
-    for (int s = 1; s <= sections; ++s) {
-        body += "<section><title><p>Part " + std::to_string(s) + "</p></title>";
-        for (int p = 1; p <= paragraphs; ++p) {
-            std::string word = "s" + std::to_string(s) + "p" + std::to_string(p);
-            body += "<p>" + word;
-            for (int w = 0; w < 12; ++w)
-                body += " " + word + "w" + std::to_string(w);
-            body += "</p>";
-        }
-        body += "</section>";
-    }
-    body += "</body>";
-    return fictionBook(
-        "<title-info><book-title>Numbers</book-title><author><first-name>Ivan</first-name>"
-        "<middle-name>Petrovich</middle-name><last-name>Sidorov</last-name></author>"
-        "</title-info>",
-        body);
-}
-
 // The first text node whose text starts with `prefix`.
 DocPointer textStarting(ldomDocument* document, const std::string& prefix) {
     DocPointer found;

@@ -80,30 +80,12 @@ TEST(NavHistory, KeepsTheNewestPlacesUpToItsDepth) {
     EXPECT_FALSE(history.canGoForward());
 }
 
-// Sections of paragraphs, each paragraph naming its place ("s2p7").
-std::string sectionsBook(int sections, int paragraphs) {
-    std::string body = "<body>";
-    for (int s = 1; s <= sections; ++s) {
-        body += "<section id=\"s" + std::to_string(s) + "\"><title><p>Part " + std::to_string(s) +
-                "</p></title>";
-        for (int p = 1; p <= paragraphs; ++p) {
-            std::string word = "s" + std::to_string(s) + "p" + std::to_string(p);
-            body += "<p>" + word;
-            for (int w = 0; w < 12; ++w)
-                body += " " + word + "w" + std::to_string(w);
-            body += "</p>";
-        }
-        body += "</section>";
-    }
-    return fictionBook("<title-info><book-title>Jumps</book-title></title-info>", body + "</body>");
-}
-
 class DocViewJumpTest : public ::testing::Test {
 protected:
     void SetUp() override {
         manager.reset(new FixedFontManager());
         fontMan = manager.get();
-        bytes = sectionsBook(6, 25);
+        bytes = numberedBook(6, 25);
         view.reset(new BkDocView());
         view->setShowCover(false);
         ASSERT_TRUE(view->loadDocument(createMemoryStream(bytes.data(), uint32_t(bytes.size()))));

@@ -251,6 +251,23 @@ protected:
     }
 };
 
+TEST_F(ReaderTest, EachBookKeepsItsWayBackForTheSession) {
+    om3reader reader;
+    open(reader);
+    BkDocView& doc = reader.docView();
+    const TocItem& contents = doc.getToc();
+    ASSERT_GE(contents.children.size(), 3u);
+    ASSERT_TRUE(doc.jumpTo(contents.children.back()->position));
+    ASSERT_TRUE(doc.canGoBack());
+    reader.close();
+    ASSERT_TRUE(reader.loadDocument(lString16(OMBREL_TEST_DATA "/cli/book.fb2")));
+    doc.resize(500, 600);
+    EXPECT_FALSE(doc.canGoBack()) << "another book has a way back of its own";
+    open(reader);
+    EXPECT_TRUE(doc.canGoBack());
+    EXPECT_TRUE(doc.goBack());
+}
+
 TEST_F(ReaderTest, MissingOrEmptyBooksDoNotOpen) {
     om3reader reader;
     EXPECT_FALSE(reader.loadDocument(lString16("/nonexistent/book.fb2")));
