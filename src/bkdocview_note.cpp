@@ -16,7 +16,7 @@ const int kNoteBottomGap = 6;
 const int kNoteFrameWidth = 1;
 const char* const kGoToNoteLabel = "Go to note";
 // At the foot's left while the note goes on below the box.
-const lChar16* const kMoreBelowLabel = L"\x25BE more";
+const lChar16* const kMoreBelowLabel = L"more below...";
 
 // The background made a little darker (or lighter on a dark page), so the
 // box stands out from the page under it.
