@@ -72,7 +72,7 @@ TEST(BlockLayout, MarginsAndHeightsStackBlocks) {
     ldomElement* section = book.find("section");
     BkCssStyle style = *section->getStyle();
     style.marginLeft = BkCssLength(css_val_px, -10);
-    section->setStyle(SharedRef<BkCssStyle>(new BkCssStyle(style)));
+    section->setStyle(SharedRef<BkCssStyle>(new BkCssStyle(style)), style.display);
     BkPageList pages;
     BkPageSplitter splitter(&pages, 1000);
     EXPECT_EQ(96, renderBlock(splitter, section, 0, 0, 200));
