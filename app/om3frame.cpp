@@ -3,7 +3,7 @@
 #include <wx/filedlg.h>
 #include <wx/mstream.h>
 
-#include "bkfont.h"
+#include "bkengine.h"
 #include "histlist.h"
 #include "om3app.h"
 #include "om3commands.h"
@@ -358,10 +358,8 @@ void om3Frame::ApplySettings() {
         } else if (settings->getBoolOr(om3key::windowMinimized, false)) {
             Iconize();
         }
-        if (fontMan) {
-            fontMan->SetAntialiasMode(
-                settings->getIntOr(om3key::antialiasing, kDefaultAntialiasing));
-        }
+        BkEngine::defaultInstance().fonts().SetAntialiasMode(
+            settings->getIntOr(om3key::antialiasing, kDefaultAntialiasing));
     }
     BkDocView& doc = view->docView().view();
     doc.setTextColor(uint32_t(settings->getIntOr(om3key::fontColor, kDefaultFontColor)));

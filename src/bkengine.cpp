@@ -18,6 +18,8 @@ std::unique_ptr<BkEngine>& defaultSlot() {
 
 BkEngine::BkEngine() : fontManager(new BkFreeTypeFontManager()) {}
 
+BkEngine::BkEngine(std::unique_ptr<BkFontManager> manager) : fontManager(std::move(manager)) {}
+
 BkEngine::~BkEngine() {
     // Fonts may outlive their manager; they must not call a dictionary that
     // goes with this context.

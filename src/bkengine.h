@@ -28,6 +28,8 @@ public:
     // A FreeType font manager with no font directory and no fonts;
     // measuring does not hyphenate until loadHyphenation.
     BkEngine();
+    // The same with another font manager (owned from here on).
+    explicit BkEngine(std::unique_ptr<BkFontManager> fontManager);
     // Fonts still referenced elsewhere stay usable (without hyphenation).
     ~BkEngine();
     BkEngine(const BkEngine&) = delete;
@@ -42,7 +44,7 @@ public:
     // Replaces the font manager by a new one for `fontDir` (no fonts
     // registered yet, the hyphenation kept); the result of its Init.
     bool initFonts(const lString8& fontDir);
-    BkFreeTypeFontManager& fonts() { return *fontManager; }
+    BkFontManager& fonts() { return *fontManager; }
 
     // Turns hyphenation on for this context's fonts: with the dictionary read
     // from `stream`, or, when that fails (null, unreadable, damaged; false),
@@ -70,7 +72,7 @@ private:
 
     BkHyphenation hyphenation;
     bool hyphenating = false;
-    std::unique_ptr<BkFreeTypeFontManager> fontManager;
+    std::unique_ptr<BkFontManager> fontManager;
     BkStyleCache styles;
 };
 

@@ -301,6 +301,7 @@ void BkFreeTypeFontManager::SetAntialiasMode(int mode) {
     }
 }
 
-void BkFreeTypeFontManager::setHyphenator(const BkHyphenator* hyphenator) {
-    engine->hyphenator = hyphenator;
+void BkFreeTypeFontManager::setHyphenator(const BkHyphenator* newHyphenator) {
+    BkFontManager::setHyphenator(newHyphenator);
+    engine->hyphenator = newHyphenator;
 }

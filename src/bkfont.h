@@ -172,12 +172,14 @@ public:
     // What the fonts of this manager hyphenate with while measuring; null
     // (the default) when they never hyphenate. Not owned: it must outlive
     // every font of the manager, or be reset to null first.
-    virtual void setHyphenator(const BkHyphenator* hyphenator) = 0;
+    virtual void setHyphenator(const BkHyphenator* newHyphenator) { hyphenator = newHyphenator; }
+    const BkHyphenator* getHyphenator() const { return hyphenator; }
 
     virtual ~BkFontManager() {}
 
 protected:
     int antialiasMode = BK_ANTIALIAS_ALWAYS;
+    const BkHyphenator* hyphenator = nullptr;
 };
 
 // ------------------------------------------------------ FreeType manager
@@ -214,7 +216,7 @@ public:
     // Stores the mode, drops unused instances, clears the glyph cache and
     // switches every cached instance to the mode's rendering.
     void SetAntialiasMode(int mode) override;
-    void setHyphenator(const BkHyphenator* hyphenator) override;
+    void setHyphenator(const BkHyphenator* newHyphenator) override;
 
     // Number of open instances held by the cache.
     int getInstanceCount() const;

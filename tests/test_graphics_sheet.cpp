@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bkdrawbuf.h"
-#include "bkfont.h"
+#include "bkengine.h"
 #include "bkimage.h"
 #include "bkstream.h"
 
@@ -62,12 +62,12 @@ BkImageSourceRef pictureFile(const std::string& name) {
 
 // Colour buffers take 0xRRGGBB; gray buffers take levels that count ink
 // from 0 (white paper) to 3 (black).
-void drawSheet(BkDrawBuf& buf, uint32_t paper, uint32_t ink) {
+void drawSheet(BkFontManager& fonts, BkDrawBuf& buf, uint32_t paper, uint32_t ink) {
     buf.clear(paper);
     buf.setTextColor(ink);
     int y = kLineTop;
     for (const TextLine& line : kLines) {
-        BkFontRef font = fontMan->GetFont(line.size, line.weight, line.italic, css_ff_sans_serif,
+        BkFontRef font = fonts.GetFont(line.size, line.weight, line.italic, css_ff_sans_serif,
                                           lString8(line.typeface));
         ASSERT_FALSE(font.isNull()) << line.typeface;
         int length = static_cast<int>(wcslen(line.text));
@@ -105,24 +105,25 @@ class GraphicsSheet : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists(kFontDir)) GTEST_SKIP() << "no fonts in " << kFontDir;
-        ASSERT_TRUE(InitFontManager(kFontDir.c_str()));
+        ASSERT_TRUE(engine.initFonts(kFontDir.c_str()));
         for (const std::string& name : ttfNamesInOrder(kFontDir))
-            fontMan->RegisterFont(name.c_str());
+            engine.fonts().RegisterFont(name.c_str());
     }
-    void TearDown() override { ShutdownFontManager(); }
+
+    BkEngine engine;
 };
 
 }  // namespace
 
 TEST_F(GraphicsSheet, ColourAndGrayBuffersShowEveryLineAndPicture) {
     BkColorDrawBuf colour(kSheetWidth, kSheetHeight);
-    drawSheet(colour, 0xFFFFFF, 0x000060);
+    drawSheet(engine.fonts(), colour, 0xFFFFFF, 0x000060);
     expectEveryBandInked(colour);
     EXPECT_TRUE(writeDrawBufPng(
         colour, (std::string(OMBREL_BUILD_DIR) + "/graphics-sheet-colour.png").c_str()));
 
     BkGrayDrawBuf gray(kSheetWidth, kSheetHeight, 2);
-    drawSheet(gray, 0, 3);
+    drawSheet(engine.fonts(), gray, 0, 3);
     expectEveryBandInked(gray);
     EXPECT_TRUE(writeDrawBufPng(
         gray, (std::string(OMBREL_BUILD_DIR) + "/graphics-sheet-gray2.png").c_str()));
