@@ -61,8 +61,7 @@ void hookOverWords(benchmark::State& state, const BkHyphenation& hyphenation) {
                 widths[i] = uint16_t(10 * (i + 1));
                 flags[i] = 0;
             }
-            hyphenation.hyphenate(word.c_str(), word.length(), widths, flags, 6,
-                                  5 * word.length());
+            hyphenation.hyphenate(word.c_str(), word.length(), widths, flags, 6, 5 * word.length());
             benchmark::DoNotOptimize(flags);
         }
     }

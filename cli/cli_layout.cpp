@@ -27,15 +27,16 @@ std::string programDir() {
 int registerFonts(const std::string& dir) {
     SharedRef<BkContainer> folder = openDirectory(dir.c_str());
     if (folder.isNull()) return 0;
+    BkFontManager& fonts = BkEngine::defaultInstance().fonts();
     for (int i = 0; i < folder->getObjectCount(); ++i) {
         const BkContainerItemInfo* item = folder->getObjectInfo(i);
         if (item->isContainer()) continue;
         lString16 name = item->getName();
         lString16 lower = name;
         lower.toLower();
-        if (lower.endsWith(lString16(".ttf"))) BkEngine::defaultInstance().fonts().RegisterFont(encodeUtf8(name));
+        if (lower.endsWith(lString16(".ttf"))) fonts.RegisterFont(encodeUtf8(name));
     }
-    return BkEngine::defaultInstance().fonts().GetFontCount();
+    return fonts.GetFontCount();
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ BkEngine& fuzzEngine() {
 }
 
 BkFontRef fuzzBaseFont() {
-    static BkFontRef base = fuzzEngine().fonts().GetFont(16, 400, false, css_ff_serif,
-                                                         lString8("DejaVu Serif"));
+    static BkFontRef base =
+        fuzzEngine().fonts().GetFont(16, 400, false, css_ff_serif, lString8("DejaVu Serif"));
     return base;
 }
 

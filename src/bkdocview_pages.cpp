@@ -138,7 +138,8 @@ bool BkDocView::render(int width, int height, BkPageList* pageList) {
     pageList->clear();
     int y0 = showCover ? startWithCoverPage(*pageList, height, pageMargins.bottom) : 0;
     BkPageSplitter splitter(pageList, height);
-    renderDocument(engine, document.get(), *docStyleSheet, splitter, width, y0, baseFont, interline);
+    renderDocument(engine, document.get(), *docStyleSheet, splitter, width, y0, baseFont,
+                   interline);
     engine.fonts().gc();
     rendered = true;
     sectionBoundsValid = false;

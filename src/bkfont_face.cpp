@@ -164,8 +164,8 @@ int BkFreeTypeFace::measureText(const lChar16* text, int len, uint16_t* widthsOu
     fillWordTail(text, fits + 1, end, running, widthsOut, flagsOut, defChar);
     int hyphen = getHyphenWidth();
     if (engine->hyphenator && end > start)
-        engine->hyphenator->hyphenate(text + start, end - start, widthsOut + start, flagsOut + start, hyphen,
-                        maxWidth);
+        engine->hyphenator->hyphenate(text + start, end - start, widthsOut + start,
+                                      flagsOut + start, hyphen, maxWidth);
     return fits;
 }
 

@@ -16,7 +16,7 @@
 // including its header.
 struct ref_count_rec_t {
     int32_t refCount;
-    void* object;                  // null for the null record
+    void* object;                 // null for the null record
     void (*deleteObject)(void*);  // null for the null record
 
     // The one record of every empty reference; never freed.

@@ -8,7 +8,6 @@
 #include <emmintrin.h>
 #endif
 
-
 ObjectPool* ldomElement::pmsHeap = nullptr;
 ObjectPool* ldomText::pmsHeap = nullptr;
 ObjectPool* bkdomElementFormatRec::pmsHeap = nullptr;

@@ -45,8 +45,8 @@ public:
             widths[end] = uint16_t(std::min(running, 0xFFFF));
         }
         if (hyphenator)
-            hyphenator->hyphenate(text + start, end - start, widths + start, flags + start,
-                                  advance, maxWidth);
+            hyphenator->hyphenate(text + start, end - start, widths + start, flags + start, advance,
+                                  maxWidth);
         return fits;
     }
     int getTextWidth(const lChar16*, int len) override { return len * advance; }

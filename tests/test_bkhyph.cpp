@@ -509,7 +509,8 @@ TEST_F(BuiltDictionary, DamagedIndexesAndPatternsStayWithinTheirRecord) {
         record += 522 + length;
     }
     ASSERT_EQ(damaged.size(), record);
-    ASSERT_TRUE(hyphenation.loadDictionary(createMemoryStream(damaged.data(), uint32_t(damaged.size()))));
+    ASSERT_TRUE(
+        hyphenation.loadDictionary(createMemoryStream(damaged.data(), uint32_t(damaged.size()))));
     for (const std::wstring& word : wordList()) {
         std::vector<char> marks(word.size());
         dictionary()->computeMarks(word.c_str(), int(word.size()), marks.data());

@@ -304,7 +304,8 @@ TEST(Pages, CoverPageComesFirstAndMovesTheColumnDown) {
     int y0 = startWithCoverPage(book.pages, 800, 18);
     EXPECT_EQ(872, y0);
     BkPageSplitter splitter(&book.pages, 800);
-    renderDocument(*book.engine, book.document.get(), *book.sheet, splitter, 400, y0, fixedFont(), 100);
+    renderDocument(*book.engine, book.document.get(), *book.sheet, splitter, 400, y0, fixedFont(),
+                   100);
     ASSERT_EQ(2u, book.pages.size());
     EXPECT_EQ(BK_PAGE_COVER, book.pages[0].type);
     EXPECT_EQ(0, book.pages[0].start);

@@ -72,7 +72,8 @@ public:
 // An engine context over a fake manager.
 class FakeFontEngine {
 public:
-    FakeFontEngine() : manager(*new FakeFontManager), engine(std::unique_ptr<BkFontManager>(&manager)) {}
+    FakeFontEngine()
+        : manager(*new FakeFontManager), engine(std::unique_ptr<BkFontManager>(&manager)) {}
     FakeFontManager& manager;  // owned by the engine
     BkEngine engine;
 };

@@ -68,7 +68,7 @@ void drawSheet(BkFontManager& fonts, BkDrawBuf& buf, uint32_t paper, uint32_t in
     int y = kLineTop;
     for (const TextLine& line : kLines) {
         BkFontRef font = fonts.GetFont(line.size, line.weight, line.italic, css_ff_sans_serif,
-                                          lString8(line.typeface));
+                                       lString8(line.typeface));
         ASSERT_FALSE(font.isNull()) << line.typeface;
         int length = static_cast<int>(wcslen(line.text));
         font->DrawTextString(&buf, 10, y, line.text, length, '?', nullptr, false, line.decoration);

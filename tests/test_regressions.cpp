@@ -39,8 +39,8 @@ TEST(Regressions, DeeplyNestedSectionsLayOutEveryLine) {
     const int pageHeight = 240;
     BkPageList pages;
     BkPageSplitter splitter(&pages, pageHeight);
-    int end =
-        renderDocument(engine, view.getDocument(), *view.getDocStyleSheet(), splitter, 300, 0, font, 100);
+    int end = renderDocument(engine, view.getDocument(), *view.getDocStyleSheet(), splitter, 300, 0,
+                             font, 100);
     EXPECT_GE(end, depth * font->getHeight());
     ASSERT_GE(pages.size(), size_t(depth / (pageHeight / font->getHeight())));
     BkColorDrawBuf buf(300, pageHeight);
