@@ -5,10 +5,14 @@
 // fonts and dictionaries live side by side, each context used by one thread
 // at a time.
 //
-// Still process-wide below this layer, and not synchronised: the memory
-// pools of the tree nodes, of SharedRef counter records and of string
-// chunks, and the counts of the shared empty references and strings. A
-// second thread needs those made safe before it styles or lays out.
+// Measuring, styling and drawing keep no state of their own outside the
+// context, the document and the draw buffer. Still process-wide below this
+// layer, and not synchronised: the memory pools of the tree nodes, of
+// SharedRef counter records and of string chunks, the counts of the shared
+// empty reference and strings (all plain counters, to keep the hot paths
+// free of atomics), the installed logger and the fatal error handler. A
+// second thread needs the pools and counters made safe before it styles or
+// lays out.
 #ifndef OMBREL_BKENGINE_H
 #define OMBREL_BKENGINE_H
 
