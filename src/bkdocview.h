@@ -132,6 +132,24 @@ const int kMaxSectionBounds = 1000;
 
 class BkWolWriter;
 
+// Why the last loadDocument failed, for a message the reader can act on.
+enum class BkOpenError {
+    None,             // the book is open
+    NotFound,         // no file of that name
+    NoPermission,     // the file exists but may not be read
+    NotRegularFile,   // a directory, FIFO, socket or device
+    ReadFailed,       // the system refused the read (I/O error, stale mount)
+    Empty,            // a file of zero bytes
+    NoBookInArchive,  // an archive without an entry the reader can open
+    UnknownFormat,    // no importer recognises the data
+    Damaged,          // recognised, but the import failed
+    Protected,        // the publication is encrypted (DRM)
+};
+
+// A short English sentence for the error, without the file name
+// ("file not found"); "" for None.
+const char* describeOpenError(BkOpenError error);
+
 class BkDocView {
 public:
     // No book; the default style sheet; pos 50 until the first load. The
@@ -162,6 +180,9 @@ public:
 
     // A book is loaded and its tree has an element below the root.
     bool isDocumentOpen() const;
+    // Why the last load failed; None after a successful one. A load that
+    // gives an empty tree reports Damaged.
+    BkOpenError getOpenError() const { return openError; }
     // Drops the document, its style sheet, the stream and the archive; clears
     // the bookmark, the document information and `rendered`; pos becomes 0.
     void close();
@@ -384,6 +405,7 @@ protected:
     lString16 encodingName;
     BkDocFormat docFormat = BK_DOC_FORMAT_NONE;
     bool documentLoaded = false;
+    BkOpenError openError = BkOpenError::None;
     lString16 fileName;
     uint32_t fileSize = 0;
     DocPointer bookmark;
