@@ -69,8 +69,6 @@ public:
     // children the document's default style and font stand in for the parent.
     void styleDocument(ldomDocument* document, const BkStyleSheet& sheet);
 
-    BkStyleCache& styleCache() { return styles; }
-
 private:
     void assignFonts(ldomDocument* document);
 

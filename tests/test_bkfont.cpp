@@ -441,25 +441,25 @@ TEST_F(FontTest, ProportionalWidthsMatchTheGlyphAdvances) {
     EXPECT_EQ(sans->getTextWidth(text, 4), running);
 }
 
-// What the hyphenator last received.
-struct HookCall {
+// What a hyphenator last received.
+struct HyphenatorCall {
     std::wstring word;
     std::vector<uint16_t> widths;
     int hyphenWidth = 0;
     int maxWidth = 0;
     int calls = 0;
 };
-HookCall lastHook;
-
 class RecordingHyphenator : public BkHyphenator {
 public:
+    mutable HyphenatorCall last;
+
     bool hyphenate(const lChar16* text, int length, uint16_t* widths, uint8_t* flags,
                    int hyphenWidth, int maxWidth) const override {
-        lastHook.word.assign(text, length);
-        lastHook.widths.assign(widths, widths + length);
-        lastHook.hyphenWidth = hyphenWidth;
-        lastHook.maxWidth = maxWidth;
-        ++lastHook.calls;
+        last.word.assign(text, length);
+        last.widths.assign(widths, widths + length);
+        last.hyphenWidth = hyphenWidth;
+        last.maxWidth = maxWidth;
+        ++last.calls;
         flags[1] |= BK_MEASURE_HYPHEN_POINT;
         return true;
     }
@@ -485,28 +485,28 @@ TEST_F(FontTest, HyphenatorGetsTheWordThatCrossesTheLimit) {
     RecordingHyphenator recording;
     fonts->setHyphenator(&recording);
     for (const Case& c : cases) {
-        lastHook = HookCall();
+        recording.last = HyphenatorCall();
         int len = static_cast<int>(wcslen(c.text));
         std::vector<uint16_t> widths(len);
         std::vector<uint8_t> flags(len);
         int fits = mono->measureText(c.text, len, widths.data(), flags.data(), c.maxChars * w, '?');
         EXPECT_EQ(fits, c.maxChars) << c.text;
-        EXPECT_EQ(lastHook.word, c.word) << c.text;
-        if (lastHook.word.empty()) continue;
-        EXPECT_EQ(lastHook.hyphenWidth, mono->getCharWidth(BK_SOFT_HYPHEN));
-        EXPECT_EQ(lastHook.maxWidth, c.maxChars * w);
+        EXPECT_EQ(recording.last.word, c.word) << c.text;
+        if (recording.last.word.empty()) continue;
+        EXPECT_EQ(recording.last.hyphenWidth, mono->getCharWidth(BK_SOFT_HYPHEN));
+        EXPECT_EQ(recording.last.maxWidth, c.maxChars * w);
         // The whole word is measured, past the limit too, cumulatively from the text start.
-        for (size_t k = 0; k < lastHook.word.size(); ++k) {
-            if (lastHook.word[k] == BK_SOFT_HYPHEN) continue;
-            EXPECT_EQ(lastHook.widths[k], (c.wordStart + k + 1) * w) << c.text << " " << k;
+        for (size_t k = 0; k < recording.last.word.size(); ++k) {
+            if (recording.last.word[k] == BK_SOFT_HYPHEN) continue;
+            EXPECT_EQ(recording.last.widths[k], (c.wordStart + k + 1) * w) << c.text << " " << k;
         }
         EXPECT_TRUE(flags[c.wordStart + 1] & BK_MEASURE_HYPHEN_POINT) << c.text;
     }
-    lastHook = HookCall();
+    recording.last = HyphenatorCall();
     uint16_t widths[3];
     uint8_t flags[3];
     mono->measureText(L"abc", 3, widths, flags, 1000, '?');
-    EXPECT_EQ(lastHook.calls, 0) << "text that fits is not hyphenated";
+    EXPECT_EQ(recording.last.calls, 0) << "text that fits is not hyphenated";
 }
 
 // ------------------------------------------------------------- glyph cache

@@ -1,6 +1,6 @@
 // Hyphenation: the dictionary the build makes from Debian's patterns, checked
 // word by word against the patterns applied directly; the loader's refusals;
-// the measuring hook with and without a dictionary.
+// the hyphenator measuring calls, with and without a dictionary.
 #include <iconv.h>
 
 #include <cstdio>
@@ -288,7 +288,7 @@ TEST_F(BuiltDictionary, MarksThePatternPointsForEveryWordOfTwoNovels) {
     EXPECT_EQ(0, mismatches);
 }
 
-TEST_F(BuiltDictionary, HookChoosesTheRightmostPointThatFits) {
+TEST_F(BuiltDictionary, HyphenatorChoosesTheRightmostPointThatFits) {
     ReferenceHyphenator reference;
     if (!reference.addFile(kEnglishPatterns) || !reference.addFile(kRussianPatterns))
         GTEST_SKIP() << "pattern files missing (packages hyphen-en-us, hyphen-ru)";
@@ -384,7 +384,7 @@ TEST_F(BuiltDictionary, JoinedWordsGetTheMarksOfTheirParts) {
     }
 }
 
-TEST_F(BuiltDictionary, HookRefusesSoftHyphenedAndOutOfRangeWords) {
+TEST_F(BuiltDictionary, HyphenatorRefusesSoftHyphenedAndOutOfRangeWords) {
     struct Case {
         const char* label;
         std::wstring word;
@@ -406,7 +406,7 @@ TEST_F(BuiltDictionary, HookRefusesSoftHyphenedAndOutOfRangeWords) {
     }
 }
 
-TEST_F(BuiltDictionary, HookLeavesWordsWithoutFittingPointsUnchanged) {
+TEST_F(BuiltDictionary, HyphenatorLeavesWordsWithoutFittingPointsUnchanged) {
     MeasuredWord measured(L"representation");
     // The first fitting point is after "rep" (width 30): a hyphen of 5 needs
     // a limit above 35.
