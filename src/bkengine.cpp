@@ -55,25 +55,26 @@ BkFontRef BkEngine::requestFont(const BkFontRequest& request) {
 }
 
 void BkEngine::styleDocument(ldomDocument* document, const BkStyleSheet& sheet) {
-    initDocumentStyles(document, sheet, styles);
-    assignFonts(document);
+    forEachStyledElement(document, [&](ldomNode* node) {
+        initFormatData(node, sheet, styles);
+        assignFont(document, static_cast<ldomElement*>(node));
+    });
 }
 
-void BkEngine::assignFonts(ldomDocument* document) {
-    BkCssStyle unset;
-    forEachStyledElement(document, [&](ldomNode* node) {
-        ldomElement* element = static_cast<ldomElement*>(node);
-        ldomElement* parent = element->parent();
-        bool topLevel = parent->isRoot();
-        const SharedRef<BkCssStyle>& parentStyle =
-            topLevel ? document->getDefaultStyle() : parent->getStyle();
-        const BkFontRef& parentFont = topLevel ? document->getDefaultFont() : parent->getFont();
-        const BkCssStyle& inherited = parentStyle.isNull() ? unset : *parentStyle;
-        const BkCssStyle& style = *element->getStyle();
-        BkFontRef font;
-        if (!sameFont(style, inherited)) font = requestFont(fontRequestOf(style));
-        element->setFont(font.isNull() ? parentFont : font);
-    });
+void BkEngine::assignFont(ldomDocument* document, ldomElement* element) {
+    ldomElement* parent = element->parent();
+    bool topLevel = parent->isRoot();
+    const SharedRef<BkCssStyle>& parentStyle =
+        topLevel ? document->getDefaultStyle() : parent->getStyle();
+    const BkFontRef& parentFont = topLevel ? document->getDefaultFont() : parent->getFont();
+    const BkCssStyle& style = *element->getStyle();
+    // A parent left unstyled (no render defaults yet) passes everything on as
+    // unset rather than failing.
+    bool parentsFont =
+        parentStyle.isNull() ? sameFont(style, BkCssStyle()) : sameFont(style, *parentStyle);
+    BkFontRef font;
+    if (!parentsFont) font = requestFont(fontRequestOf(style));
+    element->setFont(font.isNull() ? parentFont : font);
 }
 
 BkCssStyle documentDefaultStyle(BkFont& baseFont, int interlinePercent) {

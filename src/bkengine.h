@@ -26,6 +26,7 @@
 
 class BkStream;
 class ldomDocument;
+class ldomElement;
 
 class BkEngine {
 public:
@@ -62,15 +63,17 @@ public:
     // The font for a style's request; null when the manager has none.
     BkFontRef requestFont(const BkFontRequest& request);
 
-    // Computes every element's style (see initDocumentStyles), then its font:
-    // the parent's when the request would be the same, else the manager's,
-    // falling back to the parent's when the manager gives none (text is
-    // still drawn, in the wrong size rather than not at all). For the root's
-    // children the document's default style and font stand in for the parent.
+    // Styles every element forEachStyledElement visits, parents first: its
+    // style (initFormatData), then its font: the parent's when the request
+    // would be the same, else the manager's, falling back to the parent's
+    // when the manager gives none (text is still drawn, in the wrong size
+    // rather than not at all). For the root's children the document's
+    // default style and font stand in for the parent's; call after setting
+    // them.
     void styleDocument(ldomDocument* document, const BkStyleSheet& sheet);
 
 private:
-    void assignFonts(ldomDocument* document);
+    void assignFont(ldomDocument* document, ldomElement* element);
 
     BkHyphenation hyphenation;
     bool hyphenating = false;

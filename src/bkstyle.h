@@ -117,10 +117,6 @@ void initFormatData(ldomNode* node, const BkStyleSheet& sheet, BkStyleCache& cac
 // first: the order in which elements are styled.
 void forEachStyledElement(ldomDocument* document, const std::function<void(ldomNode*)>& visit);
 
-// Styles every element that forEachStyledElement visits. Call after the
-// document's default style is set. The engine context adds the fonts.
-void initDocumentStyles(ldomDocument* document, const BkStyleSheet& sheet, BkStyleCache& cache);
-
 // ------------------------------------------------------- inline bodies
 
 template <class Node>

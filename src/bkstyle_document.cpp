@@ -64,8 +64,3 @@ void forEachStyledElement(ldomDocument* document, const std::function<void(ldomN
         }
     }
 }
-
-void initDocumentStyles(ldomDocument* document, const BkStyleSheet& sheet, BkStyleCache& cache) {
-    forEachStyledElement(document,
-                         [&sheet, &cache](ldomNode* node) { initFormatData(node, sheet, cache); });
-}
