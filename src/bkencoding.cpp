@@ -241,7 +241,9 @@ lChar16 BkTextFileBase::readMultiByteChar() {
         return table[lead - 0x80];
     }
     lChar16 ch;  // UTF-8, each malformed sequence replaced
-    bufPos += decodeUtf8Char<Utf8Errors::REPLACE>(p, available, ch);
+    const unsigned char* next = p;
+    decodeUtf8Char<Utf8Errors::REPLACE>(next, p + available, ch);
+    bufPos += static_cast<int>(next - p);
     return ch;
 }
 

@@ -223,12 +223,12 @@ const lChar16 UNICODE_REPLACEMENT_CHAR = 0xFFFD;
 const int UTF8_MAX_SEQUENCE = 4;  // bytes the decoder reads for one character
 const int UTF8_MAX_PER_CELL = 3;  // bytes the encoder writes for one cell
 
-// Decodes the character that starts p[0..available), available > 0, into
-// `ch` and returns the bytes it takes. TRUST returns 0 when the text ends
-// (a cut sequence; `ch` untouched). REPLACE always takes at least one byte;
-// a 0 byte is the character 0.
+// Decodes the character at `p` (p < end) into `ch` and moves `p` past it.
+// TRUST returns false, leaving `p` and `ch`, where the text ends (a 0 byte
+// or a cut sequence). REPLACE always takes at least one byte and returns
+// true; a 0 byte is the character 0.
 template <Utf8Errors ERRORS>
-int decodeUtf8Char(const unsigned char* p, int available, lChar16& ch);
+bool decodeUtf8Char(const unsigned char*& p, const unsigned char* end, lChar16& ch);
 
 // UTF-8 to wide text, TRUST: up to the first 0 byte or the end of the
 // range. Measures first, so the result is allocated once at its exact size.
@@ -380,33 +380,41 @@ inline int clampPercentHundredths(int64_t hundredths) {
 }
 
 template <>
-inline int decodeUtf8Char<Utf8Errors::TRUST>(const unsigned char* p, int available, lChar16& ch) {
+inline bool decodeUtf8Char<Utf8Errors::TRUST>(const unsigned char*& p, const unsigned char* end,
+                                              lChar16& ch) {
     const unsigned lead = p[0];
     if (lead < 0x80) {
-        if (!lead) return 0;
+        if (!lead) return false;
         ch = static_cast<lChar16>(lead);
-        return 1;
+        p += 1;
+        return true;
     }
     if ((lead & 0xE0) == 0xC0) {
-        if (available < 2 || !p[1]) return 0;
+        if (end - p < 2 || !p[1]) return false;
         ch = static_cast<lChar16>(((lead & 0x1F) << 6) | (p[1] & 0x3F));
-        return 2;
+        p += 2;
+        return true;
     }
-    if (available < 3 || !p[1] || !p[2]) return 0;
+    if (end - p < 3 || !p[1] || !p[2]) return false;
     ch = static_cast<lChar16>(((lead & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-    return 3;
+    p += 3;
+    return true;
 }
 
 template <>
-inline int decodeUtf8Char<Utf8Errors::REPLACE>(const unsigned char* p, int available, lChar16& ch) {
+inline bool decodeUtf8Char<Utf8Errors::REPLACE>(const unsigned char*& p, const unsigned char* end,
+                                                lChar16& ch) {
     const unsigned lead = p[0];
     if (lead < 0x80) {
         ch = static_cast<lChar16>(lead);
-        return 1;
+        p += 1;
+        return true;
     }
+    const long available = end - p;
     if (lead >= 0xC2 && lead <= 0xDF && available >= 2 && (p[1] & 0xC0) == 0x80) {
         ch = static_cast<lChar16>(((lead & 0x1F) << 6) | (p[1] & 0x3F));  // the common case
-        return 2;
+        p += 2;
+        return true;
     }
     int length;
     uint32_t value;
@@ -421,18 +429,20 @@ inline int decodeUtf8Char<Utf8Errors::REPLACE>(const unsigned char* p, int avail
         value = lead & 0x07;
     } else {
         ch = UNICODE_REPLACEMENT_CHAR;  // a stray continuation, an overlong lead or no lead
-        return 1;
+        p += 1;
+        return true;
     }
     int taken = 1;
     for (; taken < length; ++taken) {
         if (taken >= available || (p[taken] & 0xC0) != 0x80) break;
         value = (value << 6) | (p[taken] & 0x3F);
     }
+    p += taken;
     const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
     const bool outside = value > 0xFFFF || (value >= 0xD800 && value <= 0xDFFF);
     ch = taken < length || overlong || outside ? UNICODE_REPLACEMENT_CHAR
                                                : static_cast<lChar16>(value);
-    return taken;
+    return true;
 }
 
 #endif

@@ -17,13 +17,10 @@ namespace {
 template <bool WRITE>
 int walkUtf8(const unsigned char* s, int n, lChar16* out) {
     int count = 0;
-    int i = 0;
-    while (i < n) {
-        lChar16 ch;
-        const int taken = decodeUtf8Char<Utf8Errors::TRUST>(s + i, n - i, ch);
-        if (!taken) break;
+    const unsigned char* const end = s + n;
+    lChar16 ch;
+    while (s < end && decodeUtf8Char<Utf8Errors::TRUST>(s, end, ch)) {
         if (WRITE) out[count] = ch;
-        i += taken;
         ++count;
     }
     return count;

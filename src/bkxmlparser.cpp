@@ -647,7 +647,9 @@ bool BkXMLParser::readText() {
                 if (plainUtf8 && byte >= 0x80 && bufLen - pos >= UTF8_MAX_SEQUENCE) {
                     // What ReadChar would decode, without its call: it
                     // refills only when fewer bytes are left.
-                    pos += decodeUtf8Char<Utf8Errors::REPLACE>(bytes + pos, bufLen - pos, ch);
+                    const unsigned char* next = bytes + pos;
+                    decodeUtf8Char<Utf8Errors::REPLACE>(next, bytes + bufLen, ch);
+                    pos = static_cast<int>(next - bytes);
                 } else if (asciiIsByte && table && byte >= 0x80) {
                     ch = table[byte - 0x80];  // a single-byte code page
                     ++pos;
