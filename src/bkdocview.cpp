@@ -2,6 +2,11 @@
 // style sheets and the document information.
 #include "bkdocview.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "bklog.h"
 #include "bkrtfparser.h"
 #include "bktxtparser.h"
@@ -76,10 +81,57 @@ BkDocView::~BkDocView() {
     close();
 }
 
+const char* describeOpenError(BkOpenError error) {
+    switch (error) {
+        case BkOpenError::None:
+            return "";
+        case BkOpenError::NotFound:
+            return "file not found";
+        case BkOpenError::NoPermission:
+            return "permission denied";
+        case BkOpenError::NotRegularFile:
+            return "not a regular file";
+        case BkOpenError::ReadFailed:
+            return "the file cannot be read";
+        case BkOpenError::Empty:
+            return "the file is empty";
+        case BkOpenError::NoBookInArchive:
+            return "the archive holds no book the reader can open";
+        case BkOpenError::UnknownFormat:
+            return "not a book format the reader can open";
+        case BkOpenError::Damaged:
+            return "the book is damaged and cannot be read";
+        case BkOpenError::Protected:
+            return "this book is protected (DRM) and cannot be opened";
+    }
+    return "cannot open document";
+}
+
+// The reason a file name cannot be opened for reading, from the system's
+// view of it; None when it looks readable.
+static BkOpenError checkBookFile(const lString16& name) {
+    lString8 path = encodeUtf8(name);
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return errno == EACCES ? BkOpenError::NoPermission : BkOpenError::NotFound;
+    if (!S_ISREG(info.st_mode)) return BkOpenError::NotRegularFile;
+    if (access(path.c_str(), R_OK) != 0) return BkOpenError::NoPermission;
+    return BkOpenError::None;
+}
+
 bool BkDocView::loadDocument(const lString16& name) {
     close();
+    BkOpenError fileError = checkBookFile(name);
+    if (fileError != BkOpenError::None) {
+        openError = fileError;
+        return false;
+    }
     SharedRef<BkStream> file = openFileStream(name.c_str(), BK_OM_READ);
-    if (file.isNull() || !loadDocument(file)) return false;
+    if (file.isNull()) {
+        openError = BkOpenError::ReadFailed;
+        return false;
+    }
+    if (!loadDocument(file)) return false;
     fileName = name;
     return true;
 }
@@ -91,11 +143,19 @@ bool BkDocView::loadDocument(const char* utf8FileName) {
 
 bool BkDocView::loadDocument(SharedRef<BkStream> bookStream) {
     close();
-    if (bookStream.isNull()) return false;
+    if (bookStream.isNull()) {
+        openError = BkOpenError::ReadFailed;
+        return false;
+    }
     fileSize = bookStream->getSize();
+    if (fileSize == 0) {
+        openError = BkOpenError::Empty;
+        return false;
+    }
     stream = bookStream;
     if (!openBookStream()) {
         close();
+        openError = BkOpenError::NoBookInArchive;
         return false;
     }
     document.reset(new ldomDocument());
@@ -114,6 +174,7 @@ bool BkDocView::loadDocument(SharedRef<BkStream> bookStream) {
     applyBookStyleSheet();
     readDocumentInfo();
     documentLoaded = true;
+    if (!isDocumentOpen()) openError = BkOpenError::Damaged;
     return true;
 }
 
@@ -152,7 +213,10 @@ bool BkDocView::importBook() {
         if (!parser->CheckFormat()) continue;
         docStyleSheet->clear();
         parseStyleSheet(*docStyleSheet, styleSheet);
-        if (!parser->Parse()) return false;
+        if (!parser->Parse()) {
+            openError = BkOpenError::Damaged;
+            return false;
+        }
         docFormat = importer.format;
         if (auto* text = dynamic_cast<BkTextFileBase*>(parser.get())) {
             encodingName = text->GetCharsetName();
@@ -166,6 +230,9 @@ bool BkDocView::importBook() {
         }
         return true;
     }
+    // An archive entry named as a book that no importer recognises is a
+    // damaged entry far more often than a foreign format.
+    openError = archive.isNull() ? BkOpenError::UnknownFormat : BkOpenError::Damaged;
     return false;
 }
 
@@ -201,6 +268,7 @@ void BkDocView::close() {
     bookmark = DocPointer();
     rendered = false;
     documentLoaded = false;
+    openError = BkOpenError::None;
     pos = 0;
     fileName.clear();
     fileSize = 0;

@@ -69,18 +69,19 @@ DocPointer pointerAtPoint(ldomDocument* document, int x, int y);
 // that come out empty are left out.
 MarkedRangeList toMarkedRanges(const DocRangeList& ranges);
 
-// Commands of BkDocView::doCommand.
-enum BkDocViewCommand {
-    DCMD_BEGIN = 0,
-    DCMD_LINEUP = 1,
-    DCMD_PAGEUP = 2,
-    DCMD_PAGEDOWN = 3,
-    DCMD_LINEDOWN = 4,
-    DCMD_END = 5,
-    DCMD_GO_POS = 6,   // param: a y of the document column
-    DCMD_GO_PAGE = 7,  // param: a page index
-    DCMD_ZOOM_IN = 8,
-    DCMD_ZOOM_OUT = 9,
+// Commands of BkDocView::doCommand. The parameter multiplies line and page
+// steps in scroll mode (paged mode always moves by the pages shown).
+enum class BkDocViewCommand {
+    Begin = 0,
+    LineUp = 1,
+    PageUp = 2,
+    PageDown = 3,
+    LineDown = 4,
+    End = 5,
+    GoToPos = 6,   // param: a y of the document column
+    GoToPage = 7,  // param: a page index
+    ZoomIn = 8,
+    ZoomOut = 9,
 };
 
 // Page header content bits.
@@ -131,6 +132,24 @@ const int kMaxSectionBounds = 1000;
 
 class BkWolWriter;
 
+// Why the last loadDocument failed, for a message the reader can act on.
+enum class BkOpenError {
+    None,             // the book is open
+    NotFound,         // no file of that name
+    NoPermission,     // the file exists but may not be read
+    NotRegularFile,   // a directory, FIFO, socket or device
+    ReadFailed,       // the system refused the read (I/O error, stale mount)
+    Empty,            // a file of zero bytes
+    NoBookInArchive,  // an archive without an entry the reader can open
+    UnknownFormat,    // no importer recognises the data
+    Damaged,          // recognised, but the import failed
+    Protected,        // the publication is encrypted (DRM)
+};
+
+// A short English sentence for the error, without the file name
+// ("file not found"); "" for None.
+const char* describeOpenError(BkOpenError error);
+
 class BkDocView {
 public:
     // No book; the default style sheet; pos 50 until the first load.
@@ -156,6 +175,9 @@ public:
 
     // A book is loaded and its tree has an element below the root.
     bool isDocumentOpen() const;
+    // Why the last load failed; None after a successful one. A load that
+    // gives an empty tree reports Damaged.
+    BkOpenError getOpenError() const { return openError; }
     // Drops the document, its style sheet, the stream and the archive; clears
     // the bookmark, the document information and `rendered`; pos becomes 0.
     void close();
@@ -247,10 +269,10 @@ public:
     bool getShowCover() const { return showCover; }
     const bkRect& getPageMargins() const { return pageMargins; }
 
-    // Runs a BkDocViewCommand; other values do nothing.
-    void doCommand(int command, int param);
+    // Runs the command; a value outside the enumeration does nothing.
+    void doCommand(BkDocViewCommand command, int param);
     const BkPageInfo& getPageInfo() const { return pageInfo; }
-    // A scroll-bar value back into a column y for DCMD_GO_POS.
+    // A scroll-bar value back into a column y for BkDocViewCommand::GoToPos.
     int scrollPosToY(int value) const;
 
     // Window point to document point; false outside the text areas.
@@ -377,6 +399,7 @@ protected:
     lString16 encodingName;
     BkDocFormat docFormat = BK_DOC_FORMAT_NONE;
     bool documentLoaded = false;
+    BkOpenError openError = BkOpenError::None;
     lString16 fileName;
     uint32_t fileSize = 0;
     DocPointer bookmark;

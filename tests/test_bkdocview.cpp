@@ -3,6 +3,8 @@
 // book's own style sheet, and the document information.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "bkdocview.h"
@@ -155,12 +157,22 @@ TEST(DocView, RefusedDataLeavesNoBookAndTheViewUsable) {
     struct Case {
         const char* name;
         std::string data;
+        BkOpenError reason;
     } cases[] = {
-        {"empty", ""},
+        {"empty", "", BkOpenError::Empty},
         {"binary bytes",
-         std::string("\x00\x01\x02\xFF\xFE\x00\x10\x20", 8) + std::string(300, '\0')},
+         std::string("\x00\x01\x02\xFF\xFE\x00\x10\x20", 8) + std::string(300, '\0'),
+         BkOpenError::UnknownFormat},
         {"markup without a FictionBook",
-         "<?xml version=\"1.0\"?><html>" + std::string(200, 'x') + "</html>"},
+         "<?xml version=\"1.0\"?><html>" + std::string(200, 'x') + "</html>",
+         BkOpenError::UnknownFormat},
+        {"a ZIP of pictures only",
+         [] {
+             ZipBuilder zip;
+             zip.add("cover.png", std::string(100, 'p'));
+             return zip.finish();
+         }(),
+         BkOpenError::NoBookInArchive},
         {"a ZIP whose book is damaged",
          [] {
              ZipBuilder zip;
@@ -170,7 +182,8 @@ TEST(DocView, RefusedDataLeavesNoBookAndTheViewUsable) {
              for (size_t i = 60; i < 120 && i < bytes.size(); ++i)
                  bytes[i] = char(0xFF);
              return bytes;
-         }()},
+         }(),
+         BkOpenError::Damaged},
     };
     for (const Case& c : cases) {
         BkDocView view;
@@ -178,6 +191,7 @@ TEST(DocView, RefusedDataLeavesNoBookAndTheViewUsable) {
         ASSERT_TRUE(view.loadDocument(good.stream()));
         Bytes bad{c.data};
         EXPECT_FALSE(view.loadDocument(bad.stream())) << c.name;
+        EXPECT_EQ(view.getOpenError(), c.reason) << c.name;
         EXPECT_FALSE(view.isDocumentOpen()) << c.name;
         EXPECT_EQ(utf8(view.getTitle()), "") << c.name;
         EXPECT_EQ(utf8(view.getAuthors()), "") << c.name;
@@ -186,6 +200,7 @@ TEST(DocView, RefusedDataLeavesNoBookAndTheViewUsable) {
         // everything stays callable, and the next book opens
         EXPECT_TRUE(view.getBookmark().isNull());
         ASSERT_TRUE(view.loadDocument(good.stream())) << c.name;
+        EXPECT_EQ(view.getOpenError(), BkOpenError::None) << c.name;
         EXPECT_EQ(utf8(view.getTitle()), "Good") << c.name;
         EXPECT_FALSE(view.loadDocument(bad.stream())) << c.name;
         view.close();
@@ -193,6 +208,34 @@ TEST(DocView, RefusedDataLeavesNoBookAndTheViewUsable) {
     }
     BkDocView view;
     EXPECT_FALSE(view.loadDocument(SharedRef<BkStream>()));
+}
+
+TEST(DocView, FileThatCannotBeReadSaysWhy) {
+    TempDir dir;
+    std::string fifo = dir.path + "/pipe.fb2";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string empty = dir.path + "/empty.fb2";
+    std::ofstream(empty, std::ios::binary).flush();
+    struct Case {
+        const char* name;
+        std::string path;
+        BkOpenError reason;
+    } cases[] = {
+        {"missing", dir.path + "/missing.fb2", BkOpenError::NotFound},
+        {"missing folder", dir.path + "/no/such/book.fb2", BkOpenError::NotFound},
+        {"a directory", dir.path, BkOpenError::NotRegularFile},
+        // a FIFO would block the open until a writer comes
+        {"a FIFO", fifo, BkOpenError::NotRegularFile},
+        {"zero bytes", empty, BkOpenError::Empty},
+    };
+    for (const Case& c : cases) {
+        BkDocView view;
+        EXPECT_FALSE(view.loadDocument(c.path.c_str())) << c.name;
+        EXPECT_EQ(view.getOpenError(), c.reason) << c.name;
+        EXPECT_STRNE(describeOpenError(c.reason), "") << c.name;
+    }
+    EXPECT_STREQ(describeOpenError(BkOpenError::Protected),
+                 "this book is protected (DRM) and cannot be opened");
 }
 
 TEST(DocView, BookCutShortOpensWithWhatItHolds) {

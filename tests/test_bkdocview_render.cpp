@@ -215,7 +215,7 @@ TEST_F(SampleBookTest, ScreensLookAsTheGoldenImages) {
     view->setRotateAngle(0);
     view->setViewMode(0, 1);
     view->resize(480, 640);
-    view->doCommand(DCMD_GO_POS, 900);
+    view->doCommand(BkDocViewCommand::GoToPos, 900);
     expectGolden("guide-scrolled");
 }
 
@@ -248,7 +248,7 @@ TEST_F(SampleBookTest, RealBooksKeepTheirPlaceWhileTheReaderChangesTheLayout) {
         view->resize(1200, 900);
         expectBookmarkShown(book + " resized");
         EXPECT_EQ(view->getBookmark(), place) << book;
-        view->doCommand(DCMD_END, 0);
+        view->doCommand(BkDocViewCommand::End, 0);
         EXPECT_EQ(view->getCurPage(), view->getPageCount() - 1) << book;
     }
 }
