@@ -185,6 +185,11 @@ ldomElement* findBinaryElement(ldomNode* imageElement) {
     return target;
 }
 
+BkImageSourceRef createNodeImageSource(ldomNode* node) {
+    if (!node || !node->isElement()) return BkImageSourceRef();
+    return createStreamImageSource(node, createBinaryStream(node));
+}
+
 BkImageSourceRef getObjectImage(ldomNode* imageElement) {
     ldomElement* binary = findBinaryElement(imageElement);
     if (!binary) return BkImageSourceRef();

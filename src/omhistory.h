@@ -143,7 +143,7 @@ public:
     // ".bak", replacing an older copy, before any save can write over it; an
     // empty file leaves an older copy.
     bool loadFromFile(const lString16& path);
-    // Writes the file whole or not at all (see replaceFileWhole in omprops.h):
+    // Writes the file whole or not at all (see replaceFileWhole in bkstream.h):
     // a failure leaves the old file intact and returns false.
     bool saveToFile(const lString16& path) const;
 
