@@ -179,7 +179,7 @@ int BkDocView::getFullHeight() const {
 int BkDocView::getPosPercent() const {
     int height = getFullHeight();
     if (height < 1) return 0;
-    return static_cast<int>(static_cast<int64_t>(pos) * 10000 / height);
+    return toPercentHundredths(pos, height);
 }
 
 int BkDocView::getCurPage() const {
