@@ -10,7 +10,7 @@
 
 #include "../tests/render_fixture.h"
 #include "bkdocview.h"
-#include "bkhyph.h"
+#include "bkengine.h"
 
 namespace {
 
@@ -39,25 +39,29 @@ std::string pageOfLinks() {
     return fb2Book(body + "</p></section><section id=\"end\"><p>End.</p></section>");
 }
 
-bool setUpEngine() {
-    static bool ready = [] {
+// The reader's fonts and dictionary in a context of the benchmarks' own;
+// null when the fonts are not there.
+BkEngine* readerEngine() {
+    static BkEngine* engine = [] {
+        BkEngine* made = new BkEngine();  // lives to the end of the process
         std::string fontDir = std::string(OMBREL_BUILD_DIR) + "/fonts";
-        if (!InitFontManager(fontDir.c_str())) return false;
+        if (!made->initFonts(fontDir.c_str())) return static_cast<BkEngine*>(nullptr);
         for (const auto& entry : std::filesystem::directory_iterator(fontDir))
             if (entry.path().extension() == ".ttf")
-                fontMan->RegisterFont(entry.path().filename().string().c_str());
-        loadHyphenation(
+                made->fonts().RegisterFont(entry.path().filename().string().c_str());
+        made->loadHyphenation(
             openFileStream(OMBREL_BUILD_DIR "/Russian_EnUS_hyphen_(Ulda).pdb", BK_OM_READ));
-        return true;
+        return made;
     }();
-    return ready;
+    return engine;
 }
 
 // A view of the book at the reader's default size, laid out; null when the
 // engine or the book is not there. The bytes must outlive the view.
 std::unique_ptr<BkDocView> openView(const std::string& bytes, int fontSize) {
-    if (!setUpEngine()) return nullptr;
-    std::unique_ptr<BkDocView> view(new BkDocView());
+    BkEngine* engine = readerEngine();
+    if (!engine || engine->fonts().GetFontCount() == 0) return nullptr;
+    std::unique_ptr<BkDocView> view(new BkDocView(*engine));
     view->setFontSizes({fontSize}, false);
     view->setFontSize(fontSize);
     if (!view->loadDocument(createMemoryStream(bytes.data(), uint32_t(bytes.size()))))

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bkdocview.h"
+#include "bkengine.h"
 #include "doc_test_support.h"
 #include "fixed_font.h"
 
@@ -111,17 +112,17 @@ TEST(LinkTargets, OnlyAnchorsWithAnHrefAreLinks) {
 class LinkViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        manager.reset(new FixedFontManager());
-        fontMan = manager.get();
+        manager = new FixedFontManager();
+        engine.reset(new BkEngine(std::unique_ptr<BkFontManager>(manager)));
     }
     void TearDown() override {
         view.reset();
-        fontMan = nullptr;
+        engine.reset();
     }
 
     void open(const std::string& xml, int width = 600, int height = 800) {
         bytes = xml;
-        view.reset(new BkDocView());
+        view.reset(new BkDocView(*engine));
         view->setShowCover(false);
         ASSERT_TRUE(view->loadDocument(createMemoryStream(bytes.data(), uint32_t(bytes.size()))));
         view->resize(width, height);
@@ -143,7 +144,8 @@ protected:
         }
     }
 
-    std::unique_ptr<FixedFontManager> manager;
+    FixedFontManager* manager = nullptr;  // owned by the engine
+    std::unique_ptr<BkEngine> engine;
     std::string bytes;
     std::unique_ptr<BkDocView> view;
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bkdocview.h"
+#include "bkengine.h"
 #include "doc_test_support.h"
 #include "fixed_font.h"
 
@@ -83,10 +84,10 @@ TEST(NavHistory, KeepsTheNewestPlacesUpToItsDepth) {
 class DocViewJumpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        manager.reset(new FixedFontManager());
-        fontMan = manager.get();
+        manager = new FixedFontManager();
+        engine.reset(new BkEngine(std::unique_ptr<BkFontManager>(manager)));
         bytes = numberedBook(6, 25);
-        view.reset(new BkDocView());
+        view.reset(new BkDocView(*engine));
         view->setShowCover(false);
         ASSERT_TRUE(view->loadDocument(createMemoryStream(bytes.data(), uint32_t(bytes.size()))));
         view->resize(600, 800);
@@ -95,7 +96,7 @@ protected:
     }
     void TearDown() override {
         view.reset();
-        fontMan = nullptr;
+        engine.reset();
     }
 
     // The section element with the id, as a pointer.
@@ -105,7 +106,8 @@ protected:
         return DocPointer(document->getElementById(value), 0);
     }
 
-    std::unique_ptr<FixedFontManager> manager;
+    FixedFontManager* manager = nullptr;  // owned by the engine
+    std::unique_ptr<BkEngine> engine;
     std::string bytes;
     std::unique_ptr<BkDocView> view;
 };
