@@ -148,6 +148,23 @@ TEST_F(DocViewJumpTest, ThePlaceLeftIsFoundAgainAfterANewLayout) {
     EXPECT_EQ(view->getPos(), lineTop);
 }
 
+TEST_F(DocViewJumpTest, InScrollModeBackShowsTheVeryRowsLeft) {
+    view->setViewMode(0, 1);
+    // Wheel steps leave the window's top inside a line.
+    for (int i = 0; i < 7; ++i)
+        view->doCommand(BkDocViewCommand::LineDown, 3);
+    int leftPos = view->getPos();
+    int lineTop = 0;
+    toPoint(view->getBookmark(), &lineTop);
+    ASSERT_GT(leftPos, lineTop) << "the case needs a window top inside a line";
+    ASSERT_TRUE(view->jumpTo(section(5)));
+    ASSERT_TRUE(view->goBack());
+    EXPECT_EQ(view->getPos(), leftPos);
+    ASSERT_TRUE(view->goForward());
+    ASSERT_TRUE(view->goBack());
+    EXPECT_EQ(view->getPos(), leftPos);
+}
+
 TEST_F(DocViewJumpTest, JumpsThatGoNowhereRecordNothing) {
     view->goToPage(3);
     int pos = view->getPos();
