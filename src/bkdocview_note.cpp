@@ -31,6 +31,16 @@ uint32_t shade(uint32_t colour) {
     return result;
 }
 
+// The block a note target stands for: itself, or, for an element inside a
+// paragraph (an id on a span or an empty anchor), the paragraph around it,
+// since only blocks have rows of their own.
+ldomElement* noteBlockOf(ldomElement* target) {
+    ldomElement* block = target;
+    for (ldomElement* e = target->parent(); e; e = e->parent())
+        if (e->getRenderingMethod() == ldomElement::RENDER_FINAL) block = e;
+    return block;
+}
+
 }  // namespace
 
 int BkDocView::noteTextHeight() const {
@@ -98,7 +108,7 @@ void BkDocView::drawNotePopup(BkDrawBuf* buf) {
 bool BkDocView::showNote(const DocPointer& note) {
     if (!document || !rendered || note.isNull() || !note.node->isElement()) return false;
     if (toPoint(note).y < 0) return false;
-    noteShown = note;
+    noteShown = DocPointer(noteBlockOf(static_cast<ldomElement*>(note.node)), 0);
     noteScroll = 0;
     focusedLink = -1;
     draw();

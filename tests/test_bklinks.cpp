@@ -292,6 +292,14 @@ TEST_F(LinkViewTest, ANoteOpensOverThePageAndClosesAgain) {
     EXPECT_EQ(view->getPos(), pos);
 }
 
+TEST_F(LinkViewTest, ANoteOnAnInlineTargetShowsItsParagraph) {
+    open(linkBook("<p>See<a l:href=\"#inline\" type=\"note\">1</a>.</p>",
+                  "<p>Before. <strong id=\"inline\">Marked</strong> words of the note.</p>"));
+    ASSERT_EQ(view->followLink(view->getPageLinks()[0], true), BkDocView::LinkResult::NoteShown);
+    EXPECT_EQ(utf8(getText(view->getShownNote())), "Before. Marked words of the note.");
+    EXPECT_GT(view->getNoteBox().height(), 26);
+}
+
 TEST_F(LinkViewTest, GoToNoteJumpsThereAndBackReturns) {
     open(notesBook("The first note."));
     int pos = view->getPos();
