@@ -4,6 +4,7 @@
 // external, refused) and the target: the 1-based page it leads to ("-" when
 // its id names nothing or it is not laid out) or the address. Fields are
 // separated by tabs.
+#include <map>
 #include <string>
 
 #include "cli.h"
@@ -30,16 +31,23 @@ std::string shownHref(const lString16& href) {
     return encodeUtf8(shown).c_str();
 }
 
-std::string targetText(BkDocView& view, const BkLinkTarget& target) {
+// Pages of the targets met so far: finding a target's page formats its
+// paragraph, and many links may lead into one long paragraph.
+typedef std::map<const ldomNode*, int> TargetPages;
+
+std::string targetText(BkDocView& view, const BkLinkTarget& target, TargetPages& pages) {
     if (target.kind == BkLinkKind::External || target.kind == BkLinkKind::Refused)
         return shownHref(target.href);
-    int page = target.pointer.isNull() ? -1 : view.getPageOfPointer(target.pointer);
-    return page >= 0 ? std::to_string(page + 1) : std::string("-");
+    if (target.pointer.isNull()) return "-";
+    auto known = pages.find(target.pointer.node);
+    if (known == pages.end())
+        known = pages.emplace(target.pointer.node, view.getPageOfPointer(target.pointer)).first;
+    return known->second >= 0 ? std::to_string(known->second + 1) : std::string("-");
 }
 
 // The links drawn on page `index` (0-based) of the screen shown now, the
 // screen's own number for scroll mode in `number`.
-void writeLinks(BkDocView& view, int index, int number) {
+void writeLinks(BkDocView& view, int index, int number, TargetPages& pages) {
     for (const BkDrawnLink& link : view.getPageLinks()) {
         if (link.page != index || link.pieces.empty()) continue;
         const bkRect& piece = link.pieces.front();
@@ -47,29 +55,31 @@ void writeLinks(BkDocView& view, int index, int number) {
         writeOut(std::to_string(number) + "\t" + std::to_string(piece.left) + "," +
                  std::to_string(piece.top) + "," + std::to_string(piece.width()) + "," +
                  std::to_string(piece.height()) + "\t" + linkKindName(target.kind) + "\t" +
-                 targetText(view, target) + "\n");
+                 targetText(view, target, pages) + "\n");
     }
 }
 
 void writePageLinks(BkDocView& view, const CliOptions& options) {
+    TargetPages pages;
     int count = view.getPageCount();
     for (int page = 0; page < count; ++page) {
         if (options.lastPage > 0 && page + 1 > options.lastPage) break;
         if (!pageInRange(options, page + 1)) continue;
         view.goToPage(page);
-        writeLinks(view, page, page + 1);
+        writeLinks(view, page, page + 1, pages);
     }
 }
 
 // Screens one window height apart, numbered as `render` names them.
 void writeScrollLinks(BkDocView& view, const CliOptions& options) {
+    TargetPages pages;
     int height = view.getFullHeight();
     int screen = view.getPageAreaHeight();
     for (int number = 1, y = 0; y < height; ++number, y += screen) {
         if (options.lastPage > 0 && number > options.lastPage) break;
         if (!pageInRange(options, number)) continue;
         view.doCommand(BkDocViewCommand::GoToPos, y);
-        writeLinks(view, view.getCurPage(), number);
+        writeLinks(view, view.getCurPage(), number, pages);
         if (view.getPos() < y) break;
     }
 }
