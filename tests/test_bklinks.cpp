@@ -94,6 +94,14 @@ TEST(LinkTargets, HrefsResolveToTheirKindAndTarget) {
     }
 }
 
+TEST(LinkTargets, AddressesUpToTheLengthLimitAreOpened) {
+    std::string atLimit = "https://example.org/";
+    atLimit += std::string(kMaxLinkHrefLength - atLimit.size(), 'x');
+    EXPECT_EQ(linkKindOfHref(wide(atLimit)), BkLinkKind::External);
+    EXPECT_EQ(linkKindOfHref(wide(atLimit + "x")), BkLinkKind::Refused);
+    EXPECT_EQ(linkKindOfHref(lString16()), BkLinkKind::Refused);
+}
+
 TEST(LinkTargets, OnlyAnchorsWithAnHrefAreLinks) {
     std::unique_ptr<ldomDocument> document = parseXmlDocument(
         linkBook("<p><a>no href</a> <a l:href=\"#p\"><strong>bold</strong> text</a></p>"));
