@@ -78,10 +78,7 @@ bool BkDocView::focusNextLink(bool backward) {
     } else {
         focusedLink = (focusedLink + (backward ? count - 1 : 1)) % count;
     }
-    // The ring is drawn with the page: the links keep their places.
-    int keep = focusedLink;
-    draw();
-    focusedLink = keep;
+    draw();  // the ring is drawn with the page
     return true;
 }
 
