@@ -27,6 +27,8 @@ wxBEGIN_EVENT_TABLE(om3Frame, wxFrame)
     EVT_MENU(OM3_ID_RECENT_BOOKS, om3Frame::OnToggleRecentBooks)
     EVT_MENU(OM3_ID_ROTATE, om3Frame::OnRotate)
     EVT_MENU_RANGE(0, 0xFFFF, om3Frame::OnViewCommand)
+    EVT_UPDATE_UI(OM3_ID_BACK, om3Frame::OnUpdateBackForward)
+    EVT_UPDATE_UI(OM3_ID_FORWARD, om3Frame::OnUpdateBackForward)
     // All nine scroll bar events: top, bottom, line and page up and down,
     // thumb track and release, changed.
     EVT_COMMAND_SCROLL(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
@@ -444,6 +446,12 @@ void om3Frame::OnViewCommand(wxCommandEvent& event) {
     }
     readingPanel->OnCommand(event);
     if (event.GetId() == OM3_ID_FULLSCREEN) SetFullScreen(!fullScreen);
+}
+
+void om3Frame::OnUpdateBackForward(wxUpdateUIEvent& event) {
+    BkDocView& doc = readingPanel->reader().docView();
+    bool reading = panelMode == 1 && readingPanel->reader().isDocumentOpen();
+    event.Enable(reading && (event.GetId() == OM3_ID_BACK ? doc.canGoBack() : doc.canGoForward()));
 }
 
 void om3Frame::OnScroll(wxScrollEvent& event) {
