@@ -307,7 +307,8 @@ public:
     // Returns to the place the last jump left, keeping the place shown for
     // goForward(); false when there is none. The place is a pointer, so it
     // is found again after zoom, resize or rotation: in page mode the same
-    // page is shown, in scroll mode the line that was at the top.
+    // page is shown, in scroll mode the same rows (the line at the top when
+    // a new layout changed its height).
     bool goBack();
     // Goes again where goBack() came from; false when nothing is ahead.
     bool goForward();
@@ -353,7 +354,9 @@ public:
 
     // The note pop-up: the note's own laid-out text in a box over the lower
     // part of the page, at most kNotePopupHeightPercent of the window high,
-    // scrolled when longer, with a "Go to note" line at its foot.
+    // scrolled when longer, with a "Go to note" line at its foot. A target
+    // inside a paragraph shows that paragraph. False, with nothing shown,
+    // for a target that is no element or is not laid out.
     bool showNote(const DocPointer& note);
     bool isNoteShown() const { return !noteShown.isNull(); }
     // The note shown, a null pointer when none.
