@@ -3,6 +3,7 @@
 #ifndef OMBREL_CLI_H
 #define OMBREL_CLI_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,12 @@ int layOutPageCount(BkDocView& view, const CliOptions& options, bool engineReady
 // Whether the 1-based page (or screen) number lies in --pages A-B (every
 // number does without the option).
 bool pageInRange(const CliOptions& options, int number);
+// Shows the screens of scroll mode one window height apart, numbered from 1
+// (the names `render` gives them) within --pages, and calls `visit` with
+// each number while it is shown. Stops at the end of the book or at the
+// first visit that returns false; false then.
+bool forEachScrollScreen(BkDocView& view, const CliOptions& options,
+                         const std::function<bool(int number)>& visit);
 // Writes UTF-8 to standard output.
 void writeOut(const lString16& text);
 void writeOut(const std::string& text);

@@ -73,15 +73,10 @@ void writePageLinks(BkDocView& view, const CliOptions& options) {
 // Screens one window height apart, numbered as `render` names them.
 void writeScrollLinks(BkDocView& view, const CliOptions& options) {
     TargetPages pages;
-    int height = view.getFullHeight();
-    int screen = view.getPageAreaHeight();
-    for (int number = 1, y = 0; y < height; ++number, y += screen) {
-        if (options.lastPage > 0 && number > options.lastPage) break;
-        if (!pageInRange(options, number)) continue;
-        view.doCommand(BkDocViewCommand::GoToPos, y);
+    forEachScrollScreen(view, options, [&](int number) {
         writeLinks(view, view.getCurPage(), number, pages);
-        if (view.getPos() < y) break;
-    }
+        return true;
+    });
 }
 
 int runLinks(const CliOptions& options) {

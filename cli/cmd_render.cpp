@@ -53,16 +53,8 @@ bool renderPages(BkDocView& view, const CliOptions& options, const std::string& 
 }
 
 bool renderScroll(BkDocView& view, const CliOptions& options, const std::string& dir) {
-    int height = view.getFullHeight();
-    int screen = view.getPageAreaHeight();
-    for (int number = 1, y = 0; y < height; ++number, y += screen) {
-        if (options.lastPage > 0 && number > options.lastPage) break;
-        if (!pageInRange(options, number)) continue;
-        view.doCommand(BkDocViewCommand::GoToPos, y);
-        if (!writeScreen(view, options, dir, number)) return false;
-        if (view.getPos() < y) break;  // the last screen reached the end
-    }
-    return true;
+    return forEachScrollScreen(view, options,
+                               [&](int number) { return writeScreen(view, options, dir, number); });
 }
 
 int runRender(const CliOptions& options) {

@@ -14,7 +14,7 @@
 
 #include "bkdocview.h"
 #include "doc_test_support.h"
-#include "fixed_font.h"
+#include "fixed_view_test.h"
 #include "render_fixture.h"
 
 namespace {
@@ -30,17 +30,8 @@ DocPointer textStarting(ldomDocument* document, const std::string& prefix) {
     return found;
 }
 
-class DocViewPagesTest : public ::testing::Test {
+class DocViewPagesTest : public FixedViewTest {
 protected:
-    void SetUp() override {
-        manager = new FixedFontManager();
-        engine.reset(new BkEngine(std::unique_ptr<BkFontManager>(manager)));
-    }
-    void TearDown() override {
-        view.reset();
-        engine.reset();
-    }
-
     // Loads the book into a fresh view of the given window size.
     void open(const std::string& xml, int width = 600, int height = 800, bool cover = false) {
         bytes = xml;
@@ -74,10 +65,7 @@ protected:
         }
     }
 
-    FixedFontManager* manager = nullptr;  // owned by the engine
-    std::unique_ptr<BkEngine> engine;
     std::string bytes;
-    std::unique_ptr<BkDocView> view;
 };
 
 // ------------------------------------------------------------ navigation

@@ -13,7 +13,7 @@
 #include "bkdocview.h"
 #include "bkengine.h"
 #include "doc_test_support.h"
-#include "fixed_font.h"
+#include "fixed_view_test.h"
 
 namespace {
 
@@ -117,17 +117,8 @@ TEST(LinkTargets, OnlyAnchorsWithAnHrefAreLinks) {
 
 // ------------------------------------------------------------ the view
 
-class LinkViewTest : public ::testing::Test {
+class LinkViewTest : public FixedViewTest {
 protected:
-    void SetUp() override {
-        manager = new FixedFontManager();
-        engine.reset(new BkEngine(std::unique_ptr<BkFontManager>(manager)));
-    }
-    void TearDown() override {
-        view.reset();
-        engine.reset();
-    }
-
     void open(const std::string& xml, int width = 600, int height = 800) {
         bytes = xml;
         view.reset(new BkDocView(*engine));
@@ -152,10 +143,7 @@ protected:
         }
     }
 
-    FixedFontManager* manager = nullptr;  // owned by the engine
-    std::unique_ptr<BkEngine> engine;
     std::string bytes;
-    std::unique_ptr<BkDocView> view;
 };
 
 // Paragraphs of filler with a link of several words in each.

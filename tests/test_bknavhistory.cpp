@@ -10,7 +10,7 @@
 #include "bkdocview.h"
 #include "bkengine.h"
 #include "doc_test_support.h"
-#include "fixed_font.h"
+#include "fixed_view_test.h"
 
 namespace {
 
@@ -81,11 +81,10 @@ TEST(NavHistory, KeepsTheNewestPlacesUpToItsDepth) {
     EXPECT_FALSE(history.canGoForward());
 }
 
-class DocViewJumpTest : public ::testing::Test {
+class DocViewJumpTest : public FixedViewTest {
 protected:
     void SetUp() override {
-        manager = new FixedFontManager();
-        engine.reset(new BkEngine(std::unique_ptr<BkFontManager>(manager)));
+        FixedViewTest::SetUp();
         bytes = numberedBook(6, 25);
         view.reset(new BkDocView(*engine));
         view->setShowCover(false);
@@ -93,10 +92,6 @@ protected:
         view->resize(600, 800);
         ASSERT_TRUE(view->isRendered());
         ASSERT_GT(view->getPageCount(), 20);
-    }
-    void TearDown() override {
-        view.reset();
-        engine.reset();
     }
 
     // The section element with the id, as a pointer.
@@ -106,10 +101,7 @@ protected:
         return DocPointer(document->getElementById(value), 0);
     }
 
-    FixedFontManager* manager = nullptr;  // owned by the engine
-    std::unique_ptr<BkEngine> engine;
     std::string bytes;
-    std::unique_ptr<BkDocView> view;
 };
 
 TEST_F(DocViewJumpTest, BackShowsTheVeryPageLeftAndForwardTheTarget) {
