@@ -115,3 +115,17 @@ case_link_jump_back() {
   links_shot_after "$work/back.png" "$work/forward.png"
   links_expect_render "$work/forward.png" "$link_target"
 }
+
+case_link_keys() {
+  # Tab rings the page's first link, Enter opens its note as a click would,
+  # and Enter again closes it.
+  links_open_onegin
+  press "$window" Tab
+  links_shot_after "$work/before.png" "$work/ringed.png"
+  press "$window" Return
+  links_shot_after "$work/ringed.png" "$work/popup.png"
+  links_expect_render "$work/popup.png" 2 --open-link 1
+  press "$window" Return
+  links_shot_after "$work/popup.png" "$work/closed.png"
+  links_expect_same_page "$work/before.png" "$work/closed.png" "Enter left the note shown"
+}
