@@ -41,6 +41,44 @@ ldomElement* noteBlockOf(ldomElement* target) {
     return block;
 }
 
+// Gathers the note's links and finds the first line the text area's lower
+// edge cuts, so that half a line is not left showing.
+class NoteBlockObserver : public BkDrawnBlockObserver {
+public:
+    NoteBlockObserver(BkDrawnLinkList& links, const bkRect& area, int page)
+        : links(links, area, page), bottom(area.bottom), cutTop(area.bottom) {}
+    void blockDrawn(ldomElement* block, const FormattedText& text, int x, int y) override {
+        links.blockDrawn(block, text, x, y);
+        for (uint32_t l = 0; l < text.lineCount(); ++l) {
+            int top = y + text.line(l).y;
+            if (top < bottom && top + text.line(l).height > bottom) cutTop = std::min(cutTop, top);
+        }
+    }
+    // The top of the first line cut by the lower edge; the edge when none is.
+    int firstCutRow() const { return cutTop; }
+
+private:
+    BkLinkCollector links;
+    int bottom;
+    int cutTop;
+};
+
+}  // namespace
+
+namespace {
+
+// Drops the pieces that start at or below `row`, and links left without one.
+void dropLinksBelow(BkDrawnLinkList& links, int row) {
+    for (BkDrawnLink& link : links) {
+        auto below = [row](const bkRect& piece) { return piece.top >= row; };
+        link.pieces.erase(std::remove_if(link.pieces.begin(), link.pieces.end(), below),
+                          link.pieces.end());
+    }
+    links.erase(std::remove_if(links.begin(), links.end(),
+                               [](const BkDrawnLink& link) { return link.pieces.empty(); }),
+                links.end());
+}
+
 }  // namespace
 
 int BkDocView::noteTextHeight() const {
@@ -81,9 +119,17 @@ void BkDocView::drawNotePopup(BkDrawBuf* buf) {
     buf->setClipRect(&noteTextArea);
     int top = noteShown.node->absoluteRect().y + noteScroll;
     int page = std::max(getPageOfPointer(noteShown), 0);
-    BkLinkCollector collector(noteLinks, noteTextArea, page);
+    NoteBlockObserver observer(noteLinks, noteTextArea, page);
     drawDocument(buf, document->getRootNode(), noteTextArea.left, noteTextArea.top,
-                 noteTextArea.width(), noteTextArea.height(), 0, -top, &marks, &collector);
+                 noteTextArea.width(), noteTextArea.height(), 0, -top, &marks, &observer);
+    // A line cut by the lower edge is shown whole once scrolled to, not
+    // half now; its links go with it. A line taller than the area (a
+    // picture) stays, cut: there is no whole of it to wait for.
+    int cut = observer.firstCutRow();
+    if (cut > noteTextArea.top && cut < noteTextArea.bottom) {
+        buf->fillRect(noteTextArea.left, cut, noteTextArea.right, noteTextArea.bottom, paper);
+        dropLinksBelow(noteLinks, cut);
+    }
     buf->setClipRect(&noteFootArea);
     buf->fillRect(noteFootArea.left, noteFootArea.top, noteFootArea.right,
                   noteFootArea.top + kNoteFrameWidth, shade(paper));

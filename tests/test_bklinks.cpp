@@ -328,6 +328,30 @@ TEST_F(LinkViewTest, ALongNoteScrollsInsideItsBox) {
     EXPECT_FALSE(view->isNoteShown()) << "another move closes the note";
 }
 
+TEST_F(LinkViewTest, TheNoteShowsNoLineCutInHalf) {
+    std::string words;
+    for (int i = 0; i < 400; ++i)
+        words += "<a l:href=\"#n2\">w" + std::to_string(i) + "</a> ";
+    open(notesBook(words));
+    ASSERT_EQ(view->followLink(view->getPageLinks()[0], true), BkDocView::LinkResult::NoteShown);
+    // Every link the keyboard reaches in the note lies inside the text area
+    // (above the padding, the foot of header-font height and the frame):
+    // the line the area's edge cut is not shown, nor are its links.
+    const bkRect& box = view->getNoteBox();
+    int textBottom = box.bottom - 8 - (20 + 8) - 1;
+    ASSERT_TRUE(view->focusNextLink(false));
+    const ldomElement* first = view->getFocusedLink()->anchor;
+    int reached = 0;
+    do {
+        for (const bkRect& piece : view->getFocusedLink()->pieces)
+            EXPECT_LE(piece.bottom, textBottom) << "link " << reached;
+        ++reached;
+        view->focusNextLink(false);
+    } while (view->getFocusedLink()->anchor != first && reached < 1000);
+    EXPECT_GT(reached, 10);
+    EXPECT_LT(reached, 400);
+}
+
 TEST_F(LinkViewTest, AHundredThousandLinksInAParagraph) {
     std::string body = "<p>";
     for (int i = 0; i < 100000; ++i)
