@@ -348,7 +348,10 @@ void om3view::OnMotion(wxMouseEvent& event) {
     bkPoint point(event.GetX(), event.GetY());
     bool overLink = docView().getLinkAt(point) != nullptr ||
                     docView().getNotePartAt(point) == BkDocView::NotePart::GoToNote;
-    SetCursor(overLink ? wxCursor(wxCURSOR_HAND) : wxNullCursor);
+    if (overLink != handCursor) {
+        handCursor = overLink;
+        SetCursor(overLink ? wxCursor(wxCURSOR_HAND) : wxNullCursor);
+    }
     event.Skip();
 }
 

@@ -104,6 +104,7 @@ private:
     wxTimer resizeTimer;
     wxTimer clockTimer;
     bool newBook = false;
+    bool handCursor = false;  // the pointer is over a link
     OMPropRef settings;
 
     wxDECLARE_EVENT_TABLE();
