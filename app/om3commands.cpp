@@ -17,6 +17,9 @@ const std::vector<om3Command> kCommands = {
     {OM3_ID_EXIT, "E&xit", "Alt+X", "", nullptr, false, {{N, WXK_F12}}},
     {OM3_ID_TOC, "Table of Contents", "F5", "Show Table of Contents window", "player_playlist",
      true, {}},
+    {OM3_ID_BACK, "&Back", "Alt+Left", "Return to the place before the last jump", "nav_back",
+     true, {{N, WXK_BACK}}},
+    {OM3_ID_FORWARD, "&Forward", "Alt+Right", "Go again where Back came from", nullptr, true, {}},
     {OM3_ID_ROTATE, "Rotate", "Ctrl+R", "Rotate text clockwise", "rotate_cw", true, {}},
     {OM3_ID_ZOOM_IN, "Zoom In", "", "Increase font size", "viewmag+", true,
      {{N, WXK_NUMPAD_ADD}, {N, WXK_ADD}, {CTRL, WXK_NUMPAD_ADD}, {N, '+'}, {N, '='}}},
@@ -40,7 +43,8 @@ const std::vector<om3MenuLayout> kMenuBar = {
                OM3_ID_OPTIONS, kSeparator,
                OM3_ID_ABOUT, kSeparator,
                OM3_ID_EXIT}},
-    {"&View", {OM3_ID_TOC, OM3_ID_RECENT_BOOKS, OM3_ID_ROTATE, kSeparator,
+    {"&View", {OM3_ID_TOC, OM3_ID_BACK, OM3_ID_FORWARD, kSeparator,
+               OM3_ID_RECENT_BOOKS, OM3_ID_ROTATE, kSeparator,
                OM3_ID_ZOOM_IN, OM3_ID_ZOOM_OUT, kSeparator,
                OM3_ID_FULLSCREEN, OM3_ID_TOGGLE_PAGES, OM3_ID_TOGGLE_HEADER}},
 };
@@ -49,7 +53,7 @@ const std::vector<int> kToolbar = {
     OM3_ID_OPEN, OM3_ID_RECENT_BOOKS, OM3_ID_EXPORT, kSeparator,
     OM3_ID_ZOOM_IN, OM3_ID_ZOOM_OUT, OM3_ID_ROTATE, kSeparator,
     OM3_ID_TOC, OM3_ID_TOGGLE_PAGES, OM3_ID_FULLSCREEN, kSeparator,
-    OM3_ID_PREV_PAGE, OM3_ID_NEXT_PAGE, kSeparator,
+    OM3_ID_BACK, OM3_ID_PREV_PAGE, OM3_ID_NEXT_PAGE, kSeparator,
     OM3_ID_OPTIONS, kSeparator,
     OM3_ID_ABOUT,
 };
@@ -57,7 +61,7 @@ const std::vector<int> kToolbar = {
 const std::vector<int> kPopupMenu = {
     OM3_ID_OPEN, OM3_ID_RECENT_BOOKS, OM3_ID_EXPORT, kSeparator,
     OM3_ID_OPTIONS, kSeparator,
-    OM3_ID_TOC, OM3_ID_ABOUT, kSeparator,
+    OM3_ID_TOC, OM3_ID_BACK, OM3_ID_FORWARD, OM3_ID_ABOUT, kSeparator,
     OM3_ID_ZOOM_IN, OM3_ID_ZOOM_OUT, kSeparator,
     OM3_ID_FULLSCREEN, OM3_ID_TOGGLE_PAGES, OM3_ID_TOGGLE_HEADER, kSeparator,
     OM3_ID_EXIT,

@@ -37,6 +37,8 @@ enum om3CommandId {
     OM3_ID_TOC = 114,
     OM3_ID_RECENT_BOOKS = 115,
     OM3_ID_ROTATE = 116,
+    OM3_ID_BACK = 117,
+    OM3_ID_FORWARD = 118,
     OM3_ID_OPEN = 5000,
     OM3_ID_EXPORT = 5003,
 };

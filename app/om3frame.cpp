@@ -398,7 +398,7 @@ void om3Frame::OnTableOfContents(wxCommandEvent&) {
     if (dialog.ShowModal() != wxID_OK || !dialog.Selected()) return;
     // F5 works over the recent books list too: the chosen page is shown.
     SetPanelMode(1);
-    readingPanel->GoToPosition(dialog.Selected()->position);
+    readingPanel->JumpTo(dialog.Selected()->position);
     Update();
 }
 

@@ -24,6 +24,8 @@ wxBEGIN_EVENT_TABLE(om3view, wxPanel)
     EVT_MOUSEWHEEL(om3view::OnMouseWheel)
     EVT_LEFT_DOWN(om3view::OnLeftDown)
     EVT_RIGHT_DOWN(om3view::OnRightDown)
+    EVT_MOUSE_AUX1_DOWN(om3view::OnSideButton)
+    EVT_MOUSE_AUX2_DOWN(om3view::OnSideButton)
     EVT_MENU_RANGE(0, 0xFFFF, om3view::OnCommand)
     EVT_SET_FOCUS(om3view::OnSetFocus)
     EVT_TIMER(OM3_ID_RESIZE_TIMER, om3view::OnTimer)
@@ -151,8 +153,21 @@ void om3view::TogglePageMode() {
     RefreshPage();
 }
 
-void om3view::GoToPosition(const DocPointer& pointer) {
-    docView().goToBookmark(pointer);
+void om3view::JumpTo(const DocPointer& pointer) {
+    ShowJumpResult(docView().jumpTo(pointer), "That place of the book is not shown");
+}
+
+void om3view::GoBack() {
+    ShowJumpResult(docView().goBack(), "Nothing to go back to");
+}
+
+void om3view::GoForward() {
+    ShowJumpResult(docView().goForward(), "Nothing to go forward to");
+}
+
+void om3view::ShowJumpResult(bool moved, const wxString& failure) {
+    host.ShowMessage(moved ? wxString() : failure);
+    if (!moved) return;
     UpdateScrollBar();
     RefreshPage();
 }
@@ -265,6 +280,14 @@ void om3view::OnRightDown(wxMouseEvent& event) {
     host.ShowPopupMenu(ClientToScreen(event.GetPosition()));
 }
 
+void om3view::OnSideButton(wxMouseEvent& event) {
+    if (event.GetButton() == wxMOUSE_BTN_AUX1) {
+        GoBack();
+    } else {
+        GoForward();
+    }
+}
+
 void om3view::OnSetFocus(wxFocusEvent&) {
     host.TakeKeyboardFocus();
 }
@@ -301,6 +324,10 @@ void om3view::OnCommand(wxCommandEvent& event) {
     if (id == OM3_ID_ZOOM_IN || id == OM3_ID_ZOOM_OUT) {
         wxBusyCursor busy;  // a new font size lays the whole book out again
         RunCommand(id == OM3_ID_ZOOM_IN ? BkDocViewCommand::ZoomIn : BkDocViewCommand::ZoomOut, 0);
+    } else if (id == OM3_ID_BACK) {
+        GoBack();
+    } else if (id == OM3_ID_FORWARD) {
+        GoForward();
     } else if (id == OM3_ID_TOGGLE_PAGES) {
         TogglePageMode();
     } else if (id == OM3_ID_TOGGLE_HEADER) {

@@ -45,8 +45,13 @@ public:
     void CloseBook();
     lString16 LastBookPath() const { return bookReader->lastBookPath(); }
 
-    // Shows the page holding the pointer (a contents entry) and redraws.
-    void GoToPosition(const DocPointer& pointer);
+    // Jumps to the page holding the pointer (a contents entry, a link's
+    // target): the place left goes onto the way back. Redraws.
+    void JumpTo(const DocPointer& pointer);
+    // Back to the place the last jump left / forward again; the status line
+    // says so when there is nowhere to go.
+    void GoBack();
+    void GoForward();
     void RunCommand(BkDocViewCommand command, int param);
     void UpdateScrollBar();
     void RefreshPage();
@@ -66,6 +71,10 @@ private:
     // Marks the word under the pointer and traces what is there.
     void OnLeftDown(wxMouseEvent& event);
     void OnRightDown(wxMouseEvent& event);
+    // The mouse's back and forward side buttons.
+    void OnSideButton(wxMouseEvent& event);
+    // Redraws after a jump, or tells why nothing moved.
+    void ShowJumpResult(bool moved, const wxString& failure);
     void OnSetFocus(wxFocusEvent& event);
     void OnTimer(wxTimerEvent& event);
     void ResizeNow();

@@ -115,6 +115,9 @@ TEST(CommandTable, KeysRunTheReadersCommands) {
         {kNormal, WXK_F1, OM3_ID_ABOUT},
         {kNormal, WXK_F12, OM3_ID_EXIT},
         {wxACCEL_ALT, 'X', OM3_ID_EXIT},
+        {wxACCEL_ALT, WXK_LEFT, OM3_ID_BACK},
+        {kNormal, WXK_BACK, OM3_ID_BACK},
+        {wxACCEL_ALT, WXK_RIGHT, OM3_ID_FORWARD},
     };
     for (const Case& c : cases) {
         auto found = commandOfKey.find({c.flags, c.key});
