@@ -39,6 +39,9 @@ enum om3CommandId {
     OM3_ID_ROTATE = 116,
     OM3_ID_BACK = 117,
     OM3_ID_FORWARD = 118,
+    OM3_ID_FIND = 119,
+    OM3_ID_FIND_NEXT = 120,
+    OM3_ID_FIND_PREV = 121,
     OM3_ID_OPEN = 5000,
     OM3_ID_EXPORT = 5003,
 };

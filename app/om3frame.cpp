@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "bkengine.h"
+#include "findbar.h"
 #include "histlist.h"
 #include "om3app.h"
 #include "om3commands.h"
@@ -26,6 +27,9 @@ wxBEGIN_EVENT_TABLE(om3Frame, wxFrame)
     EVT_MENU(OM3_ID_OPTIONS, om3Frame::OnOptions)
     EVT_MENU(OM3_ID_RECENT_BOOKS, om3Frame::OnToggleRecentBooks)
     EVT_MENU(OM3_ID_ROTATE, om3Frame::OnRotate)
+    EVT_MENU(OM3_ID_FIND, om3Frame::OnFind)
+    EVT_MENU(OM3_ID_FIND_NEXT, om3Frame::OnFind)
+    EVT_MENU(OM3_ID_FIND_PREV, om3Frame::OnFind)
     EVT_MENU_RANGE(0, 0xFFFF, om3Frame::OnViewCommand)
     // All nine scroll bar events: top, bottom, line and page up and down,
     // thumb track and release, changed.
@@ -75,7 +79,13 @@ void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
     // rejects a horizontal alignment flag in a horizontal sizer.
     sizer->Add(scrollBar, 0, wxEXPAND);
     sizer->Add(histList, 1, wxEXPAND);
-    SetSizer(sizer);
+    findBar = new FindBar(this, *readingPanel, [this](bool on) { EnableReadingKeys(on); });
+    readingPanel->SetPageHooks([this]() { findBar->MarkShownHits(); },
+                               [this]() { findBar->ForgetBook(); });
+    wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(sizer, 1, wxEXPAND);
+    column->Add(findBar, 0, wxEXPAND);
+    SetSizer(column);
     histList->Hide();
 
     wxColour background = colourOf(readingPanel->reader().docView().getBackgroundColor());
@@ -90,8 +100,7 @@ void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
     readingPanel->UpdateScrollBar();
     readingPanel->Show();
 
-    std::vector<wxAcceleratorEntry> entries = acceleratorEntries();
-    SetAcceleratorTable(wxAcceleratorTable(int(entries.size()), entries.data()));
+    EnableReadingKeys(true);
 
     lString16 book;
     if (haveBookArg) {
@@ -427,6 +436,26 @@ void om3Frame::OnToggleRecentBooks(wxCommandEvent&) {
 void om3Frame::OnRotate(wxCommandEvent&) {
     readingPanel->Rotate(false);
     SaveSettings();
+}
+
+void om3Frame::EnableReadingKeys(bool enable) {
+    if (!enable) {
+        SetAcceleratorTable(wxNullAcceleratorTable);
+        return;
+    }
+    std::vector<wxAcceleratorEntry> entries = acceleratorEntries();
+    SetAcceleratorTable(wxAcceleratorTable(int(entries.size()), entries.data()));
+}
+
+void om3Frame::OnFind(wxCommandEvent& event) {
+    if (panelMode != 1) return;
+    if (event.GetId() == OM3_ID_FIND_NEXT) {
+        findBar->GoToNext();
+    } else if (event.GetId() == OM3_ID_FIND_PREV) {
+        findBar->GoToPrevious();
+    } else {
+        findBar->Open();
+    }
 }
 
 void om3Frame::OnViewCommand(wxCommandEvent& event) {

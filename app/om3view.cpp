@@ -90,6 +90,7 @@ void om3view::ReportOpenResult(bool loaded, const wxString& path) {
 }
 
 void om3view::CloseBook() {
+    if (bookClosedHook) bookClosedHook();
     bookReader->savePosition();
     bookReader->close();
     bookReader->saveHistory(HistoryFilePath());
@@ -125,6 +126,7 @@ int om3view::BatteryLevel() {
 
 void om3view::RefreshPage() {
     docView().setBatteryLevel(BatteryLevel());
+    if (beforeDrawHook) beforeDrawHook();
     docView().draw();
     Refresh(false);
 }

@@ -7,6 +7,8 @@
 
 #include <wx/wx.h>
 
+#include <functional>
+
 #include "om3panelhost.h"
 #include "om3reader.h"
 #include "omprops.h"
@@ -37,6 +39,12 @@ public:
     // docView().
     om3reader& reader() { return *bookReader; }
     void SetScrollBar(om3scroll* bar) { scrollBar = bar; }
+    // Called before every page is drawn (to mark what lies on it) and when
+    // a book is closed (what pointed into it must go).
+    void SetPageHooks(std::function<void()> beforeDraw, std::function<void()> bookClosed) {
+        beforeDrawHook = std::move(beforeDraw);
+        bookClosedHook = std::move(bookClosed);
+    }
 
     // Saves the place of the book being left, then loads `path`; the saved
     // place of the new book is restored after its first layout.
@@ -91,6 +99,8 @@ private:
     wxTimer resizeTimer;
     wxTimer clockTimer;
     bool newBook = false;
+    std::function<void()> beforeDrawHook;
+    std::function<void()> bookClosedHook;
     OMPropRef settings;
 
     wxDECLARE_EVENT_TABLE();

@@ -11,8 +11,8 @@
 
 #include "../tests/render_fixture.h"
 #include "bkdocview.h"
+#include "bkengine.h"
 #include "bkfind.h"
-#include "bkhyph.h"
 #include "bksearch.h"
 
 namespace {
@@ -42,17 +42,18 @@ lString16 wideText(const char* utf8) {
 
 struct SearchSetup {
     std::string bytes = largestBook();
-    BkDocView view;
+    BkEngine engine;
+    BkDocView view{engine};
     BkSearchIndex index;
     bool ready = false;
 
     SearchSetup() {
         std::string fontDir = std::string(OMBREL_BUILD_DIR) + "/fonts";
-        if (!InitFontManager(fontDir.c_str())) return;
+        if (!engine.initFonts(fontDir.c_str())) return;
         for (const auto& entry : std::filesystem::directory_iterator(fontDir))
             if (entry.path().extension() == ".ttf")
-                fontMan->RegisterFont(entry.path().filename().string().c_str());
-        loadHyphenation(
+                engine.fonts().RegisterFont(entry.path().filename().string().c_str());
+        engine.loadHyphenation(
             openFileStream(OMBREL_BUILD_DIR "/Russian_EnUS_hyphen_(Ulda).pdb", BK_OM_READ));
         if (!view.loadDocument(createMemoryStream(bytes.data(), uint32_t(bytes.size())))) return;
         view.resize(600, 800);

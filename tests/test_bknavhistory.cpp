@@ -101,10 +101,9 @@ std::string sectionsBook(int sections, int paragraphs) {
 class DocViewJumpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        manager.reset(new FixedFontManager());
-        fontMan = manager.get();
+        engine.reset(new BkEngine(std::unique_ptr<BkFontManager>(new FixedFontManager())));
         bytes = sectionsBook(6, 25);
-        view.reset(new BkDocView());
+        view.reset(new BkDocView(*engine));
         view->setShowCover(false);
         ASSERT_TRUE(view->loadDocument(createMemoryStream(bytes.data(), uint32_t(bytes.size()))));
         view->resize(600, 800);
@@ -113,7 +112,7 @@ protected:
     }
     void TearDown() override {
         view.reset();
-        fontMan = nullptr;
+        engine.reset();
     }
 
     // The section element with the id, as a pointer.
@@ -123,7 +122,7 @@ protected:
         return DocPointer(document->getElementById(value), 0);
     }
 
-    std::unique_ptr<FixedFontManager> manager;
+    std::unique_ptr<BkEngine> engine;
     std::string bytes;
     std::unique_ptr<BkDocView> view;
 };

@@ -23,13 +23,11 @@ const char* const kSoftHyphen = "\xC2\xAD";
 class SearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        manager = new FixedFontManager();
-        fontMan = manager;
+        engine.reset(new BkEngine(std::unique_ptr<BkFontManager>(new FixedFontManager())));
     }
     void TearDown() override {
         view.reset();
-        delete manager;
-        fontMan = nullptr;
+        engine.reset();
     }
 
     // Lays out a book whose body is `body` in a window `width` wide and
@@ -37,7 +35,7 @@ protected:
     void open(const std::string& body, int width = 600) {
         bytes = fictionBook("<title-info><book-title>Hidden title</book-title></title-info>",
                             "<body>" + body + "</body>");
-        view.reset(new BkDocView());
+        view.reset(new BkDocView(*engine));
         view->setShowCover(false);
         ASSERT_TRUE(view->loadDocument(createMemoryStream(bytes.data(), uint32_t(bytes.size()))));
         view->resize(width, 800);
@@ -55,7 +53,7 @@ protected:
         return joined;
     }
 
-    FixedFontManager* manager = nullptr;
+    std::unique_ptr<BkEngine> engine;
     std::string bytes;
     std::unique_ptr<BkDocView> view;
     BkSearchIndex index;
@@ -183,7 +181,7 @@ TEST_F(SearchTest, CountsInRealBooksEqualAnIndependentCount) {
     for (const Book& book : books) {
         std::string path = std::string(OMBREL_CORPUS) + book.file;
         if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus at " << OMBREL_CORPUS;
-        view.reset(new BkDocView());
+        view.reset(new BkDocView(*engine));
         ASSERT_TRUE(view->loadDocument(wide(path)));
         view->resize(600, 800);
         index = BkSearchIndex(view->getDocument());
