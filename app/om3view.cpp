@@ -24,6 +24,10 @@ wxBEGIN_EVENT_TABLE(om3view, wxPanel)
     EVT_MOUSEWHEEL(om3view::OnMouseWheel)
     EVT_LEFT_DOWN(om3view::OnLeftDown)
     EVT_RIGHT_DOWN(om3view::OnRightDown)
+    EVT_MOTION(om3view::OnMotion)
+    EVT_LEFT_UP(om3view::OnLeftUp)
+    EVT_LEFT_DCLICK(om3view::OnDoubleClick)
+    EVT_MOUSE_CAPTURE_LOST(om3view::OnCaptureLost)
     EVT_MOUSE_AUX1_DOWN(om3view::OnSideButton)
     EVT_MOUSE_AUX2_DOWN(om3view::OnSideButton)
     EVT_MENU_RANGE(0, 0xFFFF, om3view::OnCommand)
@@ -43,6 +47,7 @@ wxEND_EVENT_TABLE()
 
 om3view::om3view(OMPropRef settings, om3PanelHost& host)
     : bookReader(new om3reader()),
+      textSelection(new TextSelection(bookReader->docView())),
       host(host),
       resizeTimer(this, OM3_ID_RESIZE_TIMER),
       clockTimer(this, OM3_ID_CLOCK_TIMER),
@@ -90,6 +95,7 @@ void om3view::ReportOpenResult(bool loaded, const wxString& path) {
 }
 
 void om3view::CloseBook() {
+    textSelection->Clear();
     if (bookClosedHook) bookClosedHook();
     bookReader->savePosition();
     bookReader->close();
@@ -265,7 +271,14 @@ void om3view::OnMouseWheel(wxMouseEvent& event) {
 
 void om3view::OnLeftDown(wxMouseEvent& event) {
     wxPoint point = event.GetPosition();
+    if (!HasCapture()) CaptureMouse();
+    if (event.ShiftDown()) {
+        textSelection->Press(point, true);
+        RefreshPage();
+        return;
+    }
     om3PointInfo info = bookReader->markWordAt(point.x, point.y);
+    textSelection->Press(point, false);
     RefreshPage();  // shows the new mark, or that the old one is gone
     if (!info.found) {
         printf("node not found!\n");
@@ -276,6 +289,24 @@ void om3view::OnLeftDown(wxMouseEvent& event) {
     printf(info.text ? "text : %s     \t" : "element : %s  \t", path.c_str());
     printf("  (%d, %d)  ->  (%d, %d)\n", point.x, point.y, info.docX, info.docY);
     fflush(stdout);
+}
+
+void om3view::OnMotion(wxMouseEvent& event) {
+    if (event.LeftIsDown() && textSelection->Drag(event.GetPosition())) RefreshPage();
+}
+
+void om3view::OnLeftUp(wxMouseEvent&) {
+    if (HasCapture()) ReleaseMouse();
+    textSelection->Release();
+}
+
+void om3view::OnCaptureLost(wxMouseCaptureLostEvent&) {
+    textSelection->Release();
+}
+
+void om3view::OnDoubleClick(wxMouseEvent& event) {
+    textSelection->SelectWord(event.GetPosition());
+    RefreshPage();
 }
 
 void om3view::OnRightDown(wxMouseEvent& event) {
@@ -326,6 +357,11 @@ void om3view::OnCommand(wxCommandEvent& event) {
     if (id == OM3_ID_ZOOM_IN || id == OM3_ID_ZOOM_OUT) {
         wxBusyCursor busy;  // a new font size lays the whole book out again
         RunCommand(id == OM3_ID_ZOOM_IN ? BkDocViewCommand::ZoomIn : BkDocViewCommand::ZoomOut, 0);
+    } else if (id == OM3_ID_COPY) {
+        host.ShowMessage(textSelection->Copy() ? "" : "Select text to copy: drag over it");
+    } else if (id == OM3_ID_SELECT_PAGE) {
+        textSelection->SelectPage();
+        RefreshPage();
     } else if (id == OM3_ID_BACK) {
         GoBack();
     } else if (id == OM3_ID_FORWARD) {

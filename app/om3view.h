@@ -12,6 +12,7 @@
 #include "om3panelhost.h"
 #include "om3reader.h"
 #include "omprops.h"
+#include "textselect.h"
 
 class om3view;
 
@@ -79,6 +80,12 @@ private:
     // Marks the word under the pointer and traces what is there.
     void OnLeftDown(wxMouseEvent& event);
     void OnRightDown(wxMouseEvent& event);
+    // Drag selection: the pointer moving with the button down, the button
+    // coming up (or the mouse taken away), a double click on a word.
+    void OnMotion(wxMouseEvent& event);
+    void OnLeftUp(wxMouseEvent& event);
+    void OnCaptureLost(wxMouseCaptureLostEvent& event);
+    void OnDoubleClick(wxMouseEvent& event);
     // The mouse's back and forward side buttons.
     void OnSideButton(wxMouseEvent& event);
     // Redraws after a jump, or tells why nothing moved.
@@ -94,6 +101,7 @@ private:
     BkDocView& docView() { return bookReader->docView(); }
 
     std::unique_ptr<om3reader> bookReader;
+    std::unique_ptr<TextSelection> textSelection;
     om3PanelHost& host;
     om3scroll* scrollBar = nullptr;
     wxTimer resizeTimer;

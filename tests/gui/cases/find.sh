@@ -45,3 +45,38 @@ case_find_bar() {
   }
   wait_until "$gui_timeout" unmarked || fail "Escape left the hit marked"
 }
+
+# `drag X1 Y1 X2 Y2`: the left button pressed at one point of the window and
+# released at the other, moving in steps as a hand does.
+drag() {
+  xdotool mousemove --window "$window" "$1" "$2" mousedown 1
+  xdotool mousemove --window "$window" $((($1 + $3) / 2)) $((($2 + $4) / 2))
+  xdotool mousemove --window "$window" "$3" "$4" mouseup 1
+}
+
+clipboard_holds() {
+  xclip -o -selection "$1" 2>/dev/null | grep -q "$2"
+}
+
+# The page of the first hit of "poem" starts with the guide's first lines;
+# a drag over three of them and Ctrl+C put them on the clipboard, and the
+# release already put them into the primary selection.
+case_copy_selection() {
+  command -v xclip >/dev/null || skip "xclip is not installed (scripts/setup installs it)"
+  start_window "$reader" "$sample_book"
+  screenshot "$window" "$work/start.png"
+  press "$window" ctrl+f
+  wait_picture_change "$work/start.png" "$work/bar.png" 500 || fail "Ctrl+F showed no find bar"
+  xdotool type --delay 20 "poem"
+  keys Return Escape
+  wait_picture_change "$work/start.png" "$work/page.png" 5000 || fail "no page of the hit"
+  read -r width height < <(identify -format '%w %h\n' "$work/page.png")
+  drag 20 $((height * 27 / 100)) $((width * 9 / 10)) $((height * 49 / 100))
+  wait_picture_change "$work/page.png" "$work/selected.png" 2000 || fail "the drag selected nothing"
+  clipboard_holds primary "reader for long books" || fail "the selection is not the primary one"
+  press "$window" ctrl+c
+  wait_until "$gui_timeout" clipboard_holds clipboard "reader for long books" ||
+    fail "Ctrl+C did not copy: '$(xclip -o -selection clipboard 2>&1)'"
+  xclip -o -selection clipboard | grep -q -- "-$" && fail "a layout hyphen was copied"
+  true
+}
