@@ -44,6 +44,7 @@ enum om3CommandId {
     OM3_ID_FIND_PREV = 121,
     OM3_ID_COPY = 122,
     OM3_ID_SELECT_PAGE = 125,
+    OM3_ID_GO_TO = 126,
     OM3_ID_OPEN = 5000,
     OM3_ID_EXPORT = 5003,
 };

@@ -7,6 +7,7 @@
 
 #include "bkengine.h"
 #include "findbar.h"
+#include "gotodlg.h"
 #include "histlist.h"
 #include "om3app.h"
 #include "om3commands.h"
@@ -28,6 +29,7 @@ wxBEGIN_EVENT_TABLE(om3Frame, wxFrame)
     EVT_MENU(OM3_ID_RECENT_BOOKS, om3Frame::OnToggleRecentBooks)
     EVT_MENU(OM3_ID_ROTATE, om3Frame::OnRotate)
     EVT_MENU(OM3_ID_FIND, om3Frame::OnFind)
+    EVT_MENU(OM3_ID_GO_TO, om3Frame::OnGoTo)
     EVT_MENU(OM3_ID_FIND_NEXT, om3Frame::OnFind)
     EVT_MENU(OM3_ID_FIND_PREV, om3Frame::OnFind)
     EVT_MENU_RANGE(0, 0xFFFF, om3Frame::OnViewCommand)
@@ -141,6 +143,7 @@ void om3Frame::ShowStatusLine(bool show) {
     static const int kWidths[] = {-1, 100};
     SetStatusBar(GetStatusBar());
     GetStatusBar()->SetFieldsCount(2, kWidths);
+    GetStatusBar()->Bind(wxEVT_LEFT_DOWN, &om3Frame::OnStatusLineClick, this);
     SetStatusText(wxString("Welcome to ") + kOm3Title + "!", 0);
 }
 
@@ -445,6 +448,20 @@ void om3Frame::EnableReadingKeys(bool enable) {
     }
     std::vector<wxAcceleratorEntry> entries = acceleratorEntries();
     SetAcceleratorTable(wxAcceleratorTable(int(entries.size()), entries.data()));
+}
+
+void om3Frame::OnGoTo(wxCommandEvent&) {
+    if (panelMode == 1) askAndGoTo(this, *readingPanel);
+}
+
+void om3Frame::OnStatusLineClick(wxMouseEvent& event) {
+    wxRect pageField;
+    if (GetStatusBar()->GetFieldRect(1, pageField) && pageField.Contains(event.GetPosition())) {
+        wxCommandEvent command(wxEVT_MENU, OM3_ID_GO_TO);
+        OnGoTo(command);
+        return;
+    }
+    event.Skip();
 }
 
 void om3Frame::OnFind(wxCommandEvent& event) {

@@ -59,6 +59,9 @@ private:
     void OnToggleRecentBooks(wxCommandEvent& event);
     void OnRotate(wxCommandEvent& event);
     void OnFind(wxCommandEvent& event);
+    void OnGoTo(wxCommandEvent& event);
+    // A click on the status line's page number opens Go to.
+    void OnStatusLineClick(wxMouseEvent& event);
     // The accelerators on (reading) or off (a text field has the keyboard).
     void EnableReadingKeys(bool enable);
     void OnViewCommand(wxCommandEvent& event);

@@ -80,3 +80,24 @@ case_copy_selection() {
   xclip -o -selection clipboard | grep -q -- "-$" && fail "a layout hyphen was copied"
   true
 }
+
+# Ctrl+L asks for a page, shows it, and Back returns to the very page left.
+case_go_to_page() {
+  start_window "$reader" "$sample_book"
+  screenshot "$window" "$work/start.png"
+  press "$window" ctrl+l
+  dialog=$(find_dialog "Go to page")
+  [[ -n "$dialog" ]] || fail "Ctrl+L opened no dialog"
+  xdotool type --delay 20 "5"
+  keys Return
+  dialog_closed "Go to page" || fail "the dialog stayed"
+  wait_picture_change "$work/start.png" "$work/page5.png" 5000 || fail "page 5 is not shown"
+  press "$window" alt+Left
+  back() {
+    screenshot "$window" "$work/back.png"
+    page_area "$work/start.png" "$work/start-text.png"
+    page_area "$work/back.png" "$work/back-text.png"
+    (($(differing_pixels "$work/start-text.png" "$work/back-text.png") < 200))
+  }
+  wait_until "$gui_timeout" back || fail "Back did not return to the first page"
+}
