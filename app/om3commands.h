@@ -45,6 +45,9 @@ enum om3CommandId {
     OM3_ID_COPY = 122,
     OM3_ID_SELECT_PAGE = 125,
     OM3_ID_GO_TO = 126,
+    OM3_ID_ADD_BOOKMARK = 127,
+    OM3_ID_HIGHLIGHT = 128,
+    OM3_ID_BOOKMARKS = 129,
     OM3_ID_OPEN = 5000,
     OM3_ID_EXPORT = 5003,
 };

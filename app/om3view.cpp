@@ -3,6 +3,7 @@
 #include <wx/filename.h>
 #include <wx/power.h>
 
+#include "bookmarkdlg.h"
 #include "om3app.h"
 #include "om3commands.h"
 #include "om3shell.h"
@@ -132,6 +133,7 @@ int om3view::BatteryLevel() {
 
 void om3view::RefreshPage() {
     docView().setBatteryLevel(BatteryLevel());
+    bookReader->markHighlights();
     if (beforeDrawHook) beforeDrawHook();
     docView().draw();
     Refresh(false);
@@ -357,6 +359,8 @@ void om3view::OnCommand(wxCommandEvent& event) {
     if (id == OM3_ID_ZOOM_IN || id == OM3_ID_ZOOM_OUT) {
         wxBusyCursor busy;  // a new font size lays the whole book out again
         RunCommand(id == OM3_ID_ZOOM_IN ? BkDocViewCommand::ZoomIn : BkDocViewCommand::ZoomOut, 0);
+    } else if (runBookmarkCommand(id, *this, *textSelection)) {
+        return;
     } else if (id == OM3_ID_COPY) {
         host.ShowMessage(textSelection->Copy() ? "" : "Select text to copy: drag over it");
     } else if (id == OM3_ID_SELECT_PAGE) {

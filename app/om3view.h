@@ -62,6 +62,8 @@ public:
     void GoBack();
     void GoForward();
     void RunCommand(BkDocViewCommand command, int param);
+    // A message in the status line ("" clears it).
+    void ShowMessage(const wxString& text) { host.ShowMessage(text); }
     void UpdateScrollBar();
     void RefreshPage();
     void SetRotation(int angle);

@@ -34,6 +34,7 @@ public:
     // Forgets the selection (the book was closed).
     void Clear();
     bool Empty() const { return selection.empty(); }
+    const DocRange& Range() const { return selection.getRange(); }
     bool Dragging() const { return pressed; }
 
 private:

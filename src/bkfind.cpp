@@ -4,12 +4,6 @@
 
 #include <algorithm>
 
-void removeRangesFlagged(DocRangeList& selections, uint32_t flags) {
-    selections.erase(std::remove_if(selections.begin(), selections.end(),
-                                    [flags](const DocRange& r) { return (r.flags & flags) != 0; }),
-                     selections.end());
-}
-
 void BkFindSession::ensureIndex(BkDocView& view) {
     if (indexedDocument == view.getDocument() && !searchIndex.empty()) return;
     searchIndex = BkSearchIndex(view.isRendered() ? view.getDocument() : nullptr);

@@ -67,7 +67,4 @@ private:
     int currentHit = -1;
 };
 
-// Takes the ranges carrying any of `flags` out of `selections`.
-void removeRangesFlagged(DocRangeList& selections, uint32_t flags);
-
 #endif

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-#include "bkfind.h"
-
 namespace {
 
 const lChar16 SOFT_HYPHEN = 0xAD;
@@ -101,6 +99,20 @@ DocRange pageRange(const BkDocView& view, int index) {
             : DocPointer(mainElementOf(document),
                          mainElementOf(document) ? mainElementOf(document)->childCount() : 0);
     return DocRange(start, end, DOC_RANGE_SELECTION);
+}
+
+DocRange shownRange(const BkDocView& view) {
+    if (!view.isRendered() || view.getPageCount() == 0) return DocRange();
+    if (view.getViewMode() == 0) {
+        ldomDocument* document = view.getDocument();
+        return DocRange(pointerAtPoint(document, 0, view.getPos()),
+                        pointerAtPoint(document, 0, view.getPos() + view.getPageAreaHeight()), 0);
+    }
+    int first = view.getCurPage();
+    int last = std::min(first + view.getVisiblePageCount(), view.getPageCount()) - 1;
+    DocRange range(pageRange(view, first).start.getPointer(),
+                   pageRange(view, last).end.getPointer(), 0);
+    return range;
 }
 
 void BkSelection::begin(const DocPointer& point) {

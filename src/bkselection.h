@@ -20,6 +20,11 @@ lString16 getRangeText(const DocRange& range);
 // does not exist or holds no text.
 DocRange pageRange(const BkDocView& view, int index);
 
+// The range of what the view shows: from the top of the first page shown to
+// the bottom of the last (scroll mode: the window's height from pos); null
+// when nothing is laid out.
+DocRange shownRange(const BkDocView& view);
+
 class BkSelection {
 public:
     // Starts a selection at `anchor`: nothing is selected yet.

@@ -101,3 +101,35 @@ case_go_to_page() {
   }
   wait_until "$gui_timeout" back || fail "Back did not return to the first page"
 }
+
+# Ctrl+B on page 5 keeps a "position" bookmark in the history at once; after
+# closing and reopening the book the bookmarks list holds it, and Go to
+# shows its page again.
+case_bookmark_kept() {
+  start_window "$reader" "$sample_book"
+  press "$window" ctrl+l
+  [[ -n $(find_dialog "Go to page") ]] || fail "Ctrl+L opened no dialog"
+  xdotool type --delay 20 "5"
+  keys Return
+  dialog_closed "Go to page" || fail "the dialog stayed"
+  screenshot "$window" "$work/page5.png"
+  press "$window" ctrl+b
+  wait_until "$gui_timeout" grep -q 'bookmark type="position"' "$history" ||
+    fail "no bookmark record in the history"
+  press "$window" F12
+  wait_exit || fail "the reader did not end"
+  start_window "$reader" "$sample_book"
+  press "$window" Home
+  screenshot "$window" "$work/first.png"
+  press "$window" ctrl+shift+b
+  [[ -n $(find_dialog "Bookmarks \\(1\\)") ]] || fail "the bookmark is not listed"
+  keys Return
+  dialog_closed "Bookmarks" || fail "Go to did not close the list"
+  back_on_page5() {
+    screenshot "$window" "$work/again.png"
+    page_area "$work/page5.png" "$work/page5-text.png"
+    page_area "$work/again.png" "$work/again-text.png"
+    (($(differing_pixels "$work/page5-text.png" "$work/again-text.png") < 200))
+  }
+  wait_until "$gui_timeout" back_on_page5 || fail "the bookmark did not lead to its page"
+}
