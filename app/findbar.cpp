@@ -1,25 +1,30 @@
 #include "findbar.h"
 
+#include "findlist.h"
 #include "om3view.h"
 
 FindBar::FindBar(wxWindow* parent, om3view& readingPanel, std::function<void(bool)> keys)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "findbar"),
       panel(readingPanel),
       readingKeys(std::move(keys)) {
-    field = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(280, -1),
+    field = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(180, -1),
                            wxTE_PROCESS_ENTER, wxDefaultValidator, "findfield");
     yoAsYe = new wxCheckBox(this, wxID_ANY, wxString::FromUTF8("е as ё"));
     place = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
                              wxST_NO_AUTORESIZE, "findplace");
+    listButton = new wxButton(this, wxID_ANY, "All hits...", wxDefaultPosition, wxDefaultSize,
+                              wxBU_EXACTFIT, wxDefaultValidator, "findlist");
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new wxStaticText(this, wxID_ANY, "Find:"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 4);
     row->Add(field, 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
     row->Add(yoAsYe, 0, wxALIGN_CENTER_VERTICAL | wxALL, 4);
+    row->Add(listButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
     row->Add(place, 1, wxALIGN_CENTER_VERTICAL | wxALL, 4);
     SetSizer(row);
     field->Bind(wxEVT_TEXT, &FindBar::OnText, this);
     yoAsYe->Bind(wxEVT_CHECKBOX, &FindBar::OnText, this);
     Bind(wxEVT_CHAR_HOOK, &FindBar::OnCharHook, this);
+    listButton->Bind(wxEVT_BUTTON, &FindBar::OnShowList, this);
     field->Bind(wxEVT_SET_FOCUS, &FindBar::OnFieldFocus, this);
     field->Bind(wxEVT_KILL_FOCUS, &FindBar::OnFieldFocus, this);
     Hide();
@@ -102,8 +107,17 @@ void FindBar::ShowCurrent(bool moved) {
                      session.truncated() ? "+" : "", page + 1);
     }
     place->SetLabel(label);
+    listButton->Enable(!session.hits().empty());
     if (moved) panel.UpdateScrollBar();
     panel.RefreshPage();
+}
+
+void FindBar::OnShowList(wxCommandEvent&) {
+    if (session.hits().empty()) return;
+    BkDocView& view = panel.reader().docView();
+    FindResultsDialog dialog(this, session, view);
+    if (dialog.ShowModal() != wxID_OK || dialog.Chosen() < 0) return;
+    ShowCurrent(session.goToHit(view, size_t(dialog.Chosen())));
 }
 
 void FindBar::MarkShownHits() {

@@ -44,6 +44,8 @@ private:
     void OnText(wxCommandEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnFieldFocus(wxFocusEvent& event);
+    // Opens the whole-book list of hits and goes to the one chosen.
+    void OnShowList(wxCommandEvent& event);
     void Search();
     // Shows the result of a move in the page and in the bar's label.
     void ShowCurrent(bool moved);
@@ -53,6 +55,7 @@ private:
     wxTextCtrl* field = nullptr;
     wxCheckBox* yoAsYe = nullptr;
     wxStaticText* place = nullptr;
+    wxButton* listButton = nullptr;
     BkFindSession session;
 };
 

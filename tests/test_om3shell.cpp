@@ -192,11 +192,25 @@ TEST(IconArchive, HoldsEveryToolbarIconInEverySizeStored) {
     SharedRef<BkContainer> archive =
         openArchive(createMemoryStream(om3IconArchive, om3IconArchiveSize));
     ASSERT_FALSE(archive.isNull());
-    const char* names[] = {
-        "configure",    "editcopy",   "fileopen",          "filesaveas",          "help",
-        "nav_back",     "next",       "player_playlist",   "previous",            "project_open",
-        "rotate_ccw",   "rotate_cw",  "view_left_right",   "viewmag-",            "viewmag+",
-        "window_fullscreen",          "window_nofullscreen"};
+    const char* names[] = {"configure",
+                           "editcopy",
+                           "fileopen",
+                           "filesaveas",
+                           "help",
+                           "nav_back",
+                           "next",
+                           "player_playlist",
+                           "previous",
+                           "project_open",
+                           "rotate_ccw",
+                           "rotate_cw",
+                           "view_left_right",
+                           "viewmag-",
+                           "viewmag+",
+                           "window_fullscreen",
+                           "window_nofullscreen",
+                           "find",
+                           "bookmark_add"};
     for (const char* size : {"16x16", "22x22", "32x32"}) {
         for (const char* name : names) {
             lString16 entry = lString16("icons/") + size + "/" + name + ".png";
