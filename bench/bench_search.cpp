@@ -14,27 +14,11 @@
 #include "bkengine.h"
 #include "bkfind.h"
 #include "bksearch.h"
+#include "largest_book.h"
 
 namespace {
 
 const char* const kName = "Natásha";
-
-std::string largestBook() {
-    std::string book =
-        readWholeFile(std::string(OMBREL_CORPUS) + "/fb2/war-and-peace_en.pandoc.fb2");
-    if (!book.empty()) return book;
-    std::string body;
-    for (int chapter = 0; chapter < 400; ++chapter) {
-        body += "<section><title><p>Chapter</p></title>";
-        for (int p = 0; p < 40; ++p)
-            body +=
-                "<p>Well, Prince, so Genoa and Lucca are now just family estates of the "
-                "Buonapartes, said Natásha. But I warn you, if you don't tell me that this "
-                "means war, I will have nothing more to do with you.</p>";
-        body += "</section>";
-    }
-    return fb2Book(body);
-}
 
 lString16 wideText(const char* utf8) {
     return decodeUtf8(utf8, -1);
@@ -48,13 +32,7 @@ struct SearchSetup {
     bool ready = false;
 
     SearchSetup() {
-        std::string fontDir = std::string(OMBREL_BUILD_DIR) + "/fonts";
-        if (!engine.initFonts(fontDir.c_str())) return;
-        for (const auto& entry : std::filesystem::directory_iterator(fontDir))
-            if (entry.path().extension() == ".ttf")
-                engine.fonts().RegisterFont(entry.path().filename().string().c_str());
-        engine.loadHyphenation(
-            openFileStream(OMBREL_BUILD_DIR "/Russian_EnUS_hyphen_(Ulda).pdb", BK_OM_READ));
+        if (!setUpBenchEngine(engine)) return;
         if (!view.loadDocument(createMemoryStream(bytes.data(), uint32_t(bytes.size())))) return;
         view.resize(600, 800);
         index = BkSearchIndex(view.getDocument());

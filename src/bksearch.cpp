@@ -16,10 +16,6 @@ const lChar16 NO_BREAK_SPACE = 0xA0;
 const lChar16 LOWER_YO = 0x451;
 const lChar16 LOWER_YE = 0x435;
 
-bool isBlank(lChar16 ch) {
-    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == NO_BREAK_SPACE;
-}
-
 // The node's characters through blank folding: `keep(shown, offset)` gets
 // each character the index holds, with its offset in the node; it returns
 // false to stop. `afterSpace` carries the state from one node to the next.
@@ -31,7 +27,7 @@ void foldNode(const ldomText* node, bool& afterSpace, Keep&& keep) {
     lChar16 ch = 0;
     for (int offset = 0; p < end && decodeUtf8Char<Utf8Errors::TRUST>(p, end, ch); ++offset) {
         if (ch == SOFT_HYPHEN || ch == ZERO_WIDTH_SPACE) continue;
-        if (isBlank(ch)) {
+        if (isBlankChar(ch)) {
             if (afterSpace) continue;
             afterSpace = true;
             ch = ' ';
@@ -40,16 +36,6 @@ void foldNode(const ldomText* node, bool& afterSpace, Keep&& keep) {
         }
         if (!keep(ch, offset)) return;
     }
-}
-
-bool isShown(const ldomElement* element) {
-    return element->getRenderingMethod() != ldomElement::RENDER_INVISIBLE &&
-           !element->getStyle().isNull();
-}
-
-bool isBlock(const ldomElement* element) {
-    return element->isRoot() || element->getStyle().isNull() ||
-           element->getStyle()->display != css_d_inline;
 }
 
 struct PlainChars {
@@ -119,9 +105,23 @@ void searchFolded(const std::vector<char16_t>& text, const lString16& pattern,
 
 }  // namespace
 
+bool isBlankChar(lChar16 ch) {
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == NO_BREAK_SPACE;
+}
+
+bool isShownElement(const ldomElement* element) {
+    return element->isRoot() || (element->getRenderingMethod() != ldomElement::RENDER_INVISIBLE &&
+                                 !element->getStyle().isNull());
+}
+
+bool isBlockElement(const ldomElement* element) {
+    return element->isRoot() || element->getStyle().isNull() ||
+           element->getStyle()->display != css_d_inline;
+}
+
 lChar16 foldSearchChar(lChar16 ch) {
     if (ch == SOFT_HYPHEN || ch == ZERO_WIDTH_SPACE) return 0;
-    if (isBlank(ch)) return ' ';
+    if (isBlankChar(ch)) return ' ';
     return lowerCaseOf(ch);
 }
 
@@ -144,7 +144,7 @@ BkSearchIndex::BkSearchIndex(ldomDocument* document) {
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next >= top.element->childCount()) {
-            if (isBlock(top.element)) blockEdge();
+            if (isBlockElement(top.element)) blockEdge();
             stack.pop_back();
             continue;
         }
@@ -160,8 +160,8 @@ BkSearchIndex::BkSearchIndex(ldomDocument* document) {
             continue;
         }
         ldomElement* element = static_cast<ldomElement*>(child);
-        if (!isShown(element)) continue;
-        if (isBlock(element)) blockEdge();
+        if (!isShownElement(element)) continue;
+        if (isBlockElement(element)) blockEdge();
         stack.push_back({element, 0});  // `top` is not used past this point
     }
 }

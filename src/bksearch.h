@@ -104,4 +104,12 @@ private:
 // letters, blanks as a space, 0 for characters left out (soft hyphen).
 lChar16 foldSearchChar(lChar16 ch);
 
+// The rules the index shares with the text of a range (bkselection.h): an
+// element is shown when the layout gave it a place (the root always); a
+// shown element that is not inline is a block, whose edges separate text;
+// blanks are the characters folded into one space.
+bool isShownElement(const ldomElement* element);
+bool isBlockElement(const ldomElement* element);
+bool isBlankChar(lChar16 ch);
+
 #endif

@@ -3,25 +3,11 @@
 // paths, so element pointers (between blocks) work as well as text ones.
 #include "bkselection.h"
 
+#include "bksearch.h"
+
 #include <algorithm>
 
 namespace {
-
-const lChar16 SOFT_HYPHEN = 0xAD;
-
-bool isShown(const ldomElement* element) {
-    return element->isRoot() || (element->getRenderingMethod() != ldomElement::RENDER_INVISIBLE &&
-                                 !element->getStyle().isNull());
-}
-
-bool isBlock(const ldomElement* element) {
-    return element->isRoot() || element->getStyle().isNull() ||
-           element->getStyle()->display != css_d_inline;
-}
-
-bool isBlank(lChar16 ch) {
-    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == 0xA0;
-}
 
 // Builds the text: a pending break or space is written only when a visible
 // character follows, so the text never starts or ends with either.
@@ -29,8 +15,8 @@ class PlainText {
 public:
     void blockEdge() { pending = result.empty() ? 0 : '\n'; }
     void add(lChar16 ch) {
-        if (ch == SOFT_HYPHEN) return;
-        if (isBlank(ch)) {
+        if (foldSearchChar(ch) == 0) return;  // soft hyphens and the like
+        if (isBlankChar(ch)) {
             if (pending == 0 && !result.empty()) pending = ' ';
             return;
         }
@@ -61,15 +47,15 @@ lString16 getRangeText(const DocRange& range) {
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next >= top.element->childCount()) {
-            if (isBlock(top.element)) text.blockEdge();
+            if (isBlockElement(top.element)) text.blockEdge();
             stack.pop_back();
             continue;
         }
         ldomNode* child = top.element->childAt(top.next++);
         if (child->isElement()) {
             ldomElement* element = static_cast<ldomElement*>(child);
-            if (!isShown(element)) continue;
-            if (isBlock(element)) text.blockEdge();
+            if (!isShownElement(element)) continue;
+            if (isBlockElement(element)) text.blockEdge();
             stack.push_back({element, 0});  // `top` is not used past this point
             continue;
         }

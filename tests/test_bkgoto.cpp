@@ -8,7 +8,7 @@
 #include <string>
 
 #include "doc_test_support.h"
-#include "fixed_font.h"
+#include "laid_out_book.h"
 
 namespace {
 
@@ -44,33 +44,21 @@ TEST(GoToTarget, TypedTargetsAreReadOrRefused) {
     }
 }
 
-class GoToJumpTest : public ::testing::Test {
+class GoToJumpTest : public LaidOutBookTest {
 protected:
     void SetUp() override {
-        engine.reset(new BkEngine(std::unique_ptr<BkFontManager>(new FixedFontManager())));
+        LaidOutBookTest::SetUp();
         std::string body;
         for (int p = 1; p <= 200; ++p)
             body += "<p>paragraph " + std::to_string(p) + " of the book</p>";
-        bytes = fictionBook("", "<body>" + body + "</body>");
-        view.reset(new BkDocView(*engine));
-        view->setShowCover(false);
-        ASSERT_TRUE(view->loadDocument(createMemoryStream(bytes.data(), uint32_t(bytes.size()))));
-        view->resize(400, 600);
+        openBook(fictionBook("", "<body>" + body + "</body>"), 400, 600);
         ASSERT_GT(view->getPageCount(), 10);
-    }
-    void TearDown() override {
-        view.reset();
-        engine.reset();
     }
 
     bool go(const char* text) {
         BkGoToTarget target;
         return parseGoToTarget(wide(text), target) && goToTarget(*view, target);
     }
-
-    std::unique_ptr<BkEngine> engine;
-    std::string bytes;
-    std::unique_ptr<BkDocView> view;
 };
 
 TEST_F(GoToJumpTest, APageOrAPercentageIsShownAndBackReturns) {

@@ -13,33 +13,21 @@
 #include "bkdocview.h"
 #include "bksearch.h"
 #include "doc_test_support.h"
-#include "fixed_font.h"
+#include "laid_out_book.h"
 #include "render_fixture.h"
 
 namespace {
 
 const char* const kSoftHyphen = "\xC2\xAD";
 
-class SearchTest : public ::testing::Test {
+class SearchTest : public LaidOutBookTest {
 protected:
-    void SetUp() override {
-        engine.reset(new BkEngine(std::unique_ptr<BkFontManager>(new FixedFontManager())));
-    }
-    void TearDown() override {
-        view.reset();
-        engine.reset();
-    }
-
     // Lays out a book whose body is `body` in a window `width` wide and
     // indexes it.
     void open(const std::string& body, int width = 600) {
-        bytes = fictionBook("<title-info><book-title>Hidden title</book-title></title-info>",
-                            "<body>" + body + "</body>");
-        view.reset(new BkDocView(*engine));
-        view->setShowCover(false);
-        ASSERT_TRUE(view->loadDocument(createMemoryStream(bytes.data(), uint32_t(bytes.size()))));
-        view->resize(width, 800);
-        ASSERT_TRUE(view->isRendered());
+        openBook(fictionBook("<title-info><book-title>Hidden title</book-title></title-info>",
+                             "<body>" + body + "</body>"),
+                 width, 800);
         index = BkSearchIndex(view->getDocument());
     }
 
@@ -53,9 +41,6 @@ protected:
         return joined;
     }
 
-    std::unique_ptr<BkEngine> engine;
-    std::string bytes;
-    std::unique_ptr<BkDocView> view;
     BkSearchIndex index;
 };
 

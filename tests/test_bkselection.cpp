@@ -9,28 +9,16 @@
 #include <string>
 
 #include "doc_test_support.h"
-#include "fixed_font.h"
+#include "laid_out_book.h"
 
 namespace {
 
-class SelectionTest : public ::testing::Test {
+class SelectionTest : public LaidOutBookTest {
 protected:
-    void SetUp() override {
-        engine.reset(new BkEngine(std::unique_ptr<BkFontManager>(new FixedFontManager())));
-    }
-    void TearDown() override {
-        view.reset();
-        engine.reset();
-    }
-
     void open(const std::string& body, int height = 800) {
-        bytes = fictionBook("<title-info><book-title>Hidden</book-title></title-info>",
-                            "<body>" + body + "</body>");
-        view.reset(new BkDocView(*engine));
-        view->setShowCover(false);
-        ASSERT_TRUE(view->loadDocument(createMemoryStream(bytes.data(), uint32_t(bytes.size()))));
-        view->resize(600, height);
-        ASSERT_TRUE(view->isRendered());
+        openBook(fictionBook("<title-info><book-title>Hidden</book-title></title-info>",
+                             "<body>" + body + "</body>"),
+                 600, height);
     }
 
     // The pointer to character `offset` of the first text node holding `text`.
@@ -43,10 +31,6 @@ protected:
         });
         return found;
     }
-
-    std::unique_ptr<BkEngine> engine;
-    std::string bytes;
-    std::unique_ptr<BkDocView> view;
 };
 
 TEST_F(SelectionTest, RangeTextIsPlainTextWithParagraphBreaks) {

@@ -10,7 +10,7 @@
 
 #include "bkselection.h"
 #include "doc_test_support.h"
-#include "fixed_font.h"
+#include "laid_out_book.h"
 #include "stream_test_support.h"
 
 namespace {
@@ -22,22 +22,10 @@ std::string numberedBody(int paragraphs) {
     return "<body>" + body + "</body>";
 }
 
-class BookmarkTest : public ::testing::Test {
+class BookmarkTest : public LaidOutBookTest {
 protected:
-    void SetUp() override {
-        engine.reset(new BkEngine(std::unique_ptr<BkFontManager>(new FixedFontManager())));
-    }
-    void TearDown() override {
-        view.reset();
-        engine.reset();
-    }
-
     void open(const std::string& body) {
-        bytes = fictionBook("", body);
-        view.reset(new BkDocView(*engine));
-        view->setShowCover(false);
-        ASSERT_TRUE(view->loadDocument(createMemoryStream(bytes.data(), uint32_t(bytes.size()))));
-        view->resize(400, 500);
+        openBook(fictionBook("", body), 400, 500);
         ASSERT_GT(view->getPageCount(), 3);
     }
 
@@ -47,10 +35,6 @@ protected:
         stream->setPos(0);
         return readAll(*stream);
     }
-
-    std::unique_ptr<BkEngine> engine;
-    std::string bytes;
-    std::unique_ptr<BkDocView> view;
 };
 
 TEST_F(BookmarkTest, APageBookmarkAndAHighlightSurviveTheFileByteForByte) {
