@@ -30,6 +30,11 @@ FindBar::FindBar(wxWindow* parent, om3view& readingPanel, std::function<void(boo
     Hide();
 }
 
+FindBar::~FindBar() {
+    field->Unbind(wxEVT_SET_FOCUS, &FindBar::OnFieldFocus, this);
+    field->Unbind(wxEVT_KILL_FOCUS, &FindBar::OnFieldFocus, this);
+}
+
 void FindBar::Open() {
     if (!IsShown()) {
         Show();
@@ -62,8 +67,9 @@ void FindBar::OnFieldFocus(wxFocusEvent& event) {
     event.Skip();
 }
 
-// While the field has the keyboard the window's accelerators are off, so
-// the bar's own keys are handled here; every other key is the field's.
+// The bar's own keys are handled before the field and the window see them;
+// every other key goes on to the field (and the Ctrl and Alt keys the window
+// keeps while the field has the keyboard).
 void FindBar::OnCharHook(wxKeyEvent& event) {
     int key = event.GetKeyCode();
     bool ctrl = event.GetModifiers() & wxMOD_CONTROL;

@@ -20,9 +20,12 @@ public:
     // A hidden bar under `parent` searching the book of `panel`, which must
     // outlive it. `readingKeys(false)` is called while the field has the
     // keyboard, so that the window's single-key accelerators (Space, Back,
-    // +, -) do not take letters typed into it, and `readingKeys(true)` when
-    // it loses it.
+    // +, -, Home) do not take what is typed into it, and `readingKeys(true)`
+    // when it loses it.
     FindBar(wxWindow* parent, om3view& panel, std::function<void(bool)> readingKeys);
+    // The field's focus is no longer reported: the window being closed must
+    // not be asked to change its keys.
+    ~FindBar() override;
 
     // Shows the bar and puts the keyboard into its field, the text selected
     // so that typing replaces it.

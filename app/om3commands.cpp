@@ -166,15 +166,30 @@ void addToolbarButtons(wxToolBar& toolbar,
     }
 }
 
-std::vector<wxAcceleratorEntry> acceleratorEntries() {
+namespace {
+
+// A key a text field does not use for itself.
+bool leftByTextFields(int flags, int code, int id) {
+    if (id == OM3_ID_COPY) return false;
+    if (code >= WXK_F1 && code <= WXK_F24) return true;
+    return (flags & (wxACCEL_CTRL | wxACCEL_ALT)) != 0;
+}
+
+}  // namespace
+
+std::vector<wxAcceleratorEntry> acceleratorEntries(bool whileTyping) {
     std::vector<wxAcceleratorEntry> entries;
+    auto add = [&](int flags, int code, int id) {
+        if (!whileTyping || leftByTextFields(flags, code, id))
+            entries.emplace_back(flags, code, id);
+    };
     for (const om3Command& command : kCommands) {
         wxAcceleratorEntry shortcut;
         if (*command.shortcut && shortcut.FromString(command.shortcut)) {
-            entries.emplace_back(shortcut.GetFlags(), shortcut.GetKeyCode(), command.id);
+            add(shortcut.GetFlags(), shortcut.GetKeyCode(), command.id);
         }
         for (const om3Key& key : command.extraKeys) {
-            if (key.code) entries.emplace_back(key.flags, key.code, command.id);
+            if (key.code) add(key.flags, key.code, command.id);
         }
     }
     return entries;

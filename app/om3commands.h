@@ -118,7 +118,9 @@ wxMenu* newPopupMenu();
 // name (an empty bitmap is a button without a picture).
 void addToolbarButtons(wxToolBar& toolbar,
                        const std::function<wxBitmap(const char* icon)>& bitmapOf);
-// Every command's shortcut and further keys, in table order.
-std::vector<wxAcceleratorEntry> acceleratorEntries();
+// Every command's shortcut and further keys, in table order. With
+// `whileTyping` only the keys a text field leaves alone: those with Ctrl or
+// Alt and the function keys, without the field's own copy keys.
+std::vector<wxAcceleratorEntry> acceleratorEntries(bool whileTyping = false);
 
 #endif

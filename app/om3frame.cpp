@@ -442,11 +442,7 @@ void om3Frame::OnRotate(wxCommandEvent&) {
 }
 
 void om3Frame::EnableReadingKeys(bool enable) {
-    if (!enable) {
-        SetAcceleratorTable(wxNullAcceleratorTable);
-        return;
-    }
-    std::vector<wxAcceleratorEntry> entries = acceleratorEntries();
+    std::vector<wxAcceleratorEntry> entries = acceleratorEntries(!enable);
     SetAcceleratorTable(wxAcceleratorTable(int(entries.size()), entries.data()));
 }
 

@@ -62,7 +62,8 @@ private:
     void OnGoTo(wxCommandEvent& event);
     // A click on the status line's page number opens Go to.
     void OnStatusLineClick(wxMouseEvent& event);
-    // The accelerators on (reading) or off (a text field has the keyboard).
+    // All the accelerators (reading), or only those a text field leaves
+    // alone (the find field has the keyboard).
     void EnableReadingKeys(bool enable);
     void OnViewCommand(wxCommandEvent& event);
     void OnScroll(wxScrollEvent& event);

@@ -133,3 +133,21 @@ case_bookmark_kept() {
   }
   wait_until "$gui_timeout" back_on_page5 || fail "the bookmark did not lead to its page"
 }
+
+# While the find field has the keyboard, Space and Backspace edit the field
+# (they turn no page and go nowhere back), and F12 still ends the reader.
+case_find_field_keeps_its_keys() {
+  start_window "$reader" "$sample_book"
+  screenshot "$window" "$work/start.png"
+  press "$window" ctrl+f
+  wait_picture_change "$work/start.png" "$work/bar.png" 500 || fail "Ctrl+F showed no find bar"
+  xdotool type --delay 20 "a  poemx"
+  keys BackSpace Return
+  found() {
+    screenshot "$window" "$work/hit.png"
+    (($(pixels_of "$work/hit.png" "$current_hit_colour") > 100))
+  }
+  wait_until "$gui_timeout" found || fail "'a poem' was not found: the field lost a key"
+  keys F12
+  wait_exit || fail "F12 did not end the reader from the find field"
+}
