@@ -47,7 +47,7 @@ bool addPageBookmark(om3view& panel) {
 // Asks for the note; false when the reader cancelled.
 bool askNote(wxWindow* parent, const wxString& text, wxString& note) {
     wxTextEntryDialog dialog(parent, "Note (may stay empty):\n" + text.Left(200), "Highlight", note,
-                             wxOK | wxCANCEL | wxTE_MULTILINE);
+                             wxOK | wxCANCEL);
     if (dialog.ShowModal() != wxID_OK) return false;
     note = dialog.GetValue();
     return true;

@@ -67,6 +67,7 @@ bool TextSelection::Copy() const {
 void TextSelection::Clear() {
     selection.clear();
     pressed = false;
+    Mark();  // the old mark goes too
 }
 
 void TextSelection::PutText(const lString16& text, bool primary) {

@@ -31,7 +31,8 @@ public:
     // The selected text to the clipboard (and the primary selection); false
     // when nothing is selected.
     bool Copy() const;
-    // Forgets the selection (the book was closed).
+    // Forgets the selection and takes its mark away (a highlight was made
+    // of it, or the book is being closed).
     void Clear();
     bool Empty() const { return selection.empty(); }
     const DocRange& Range() const { return selection.getRange(); }

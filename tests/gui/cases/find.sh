@@ -151,3 +151,36 @@ case_find_field_keeps_its_keys() {
   keys F12
   wait_exit || fail "F12 did not end the reader from the find field"
 }
+
+# A drag over the first lines of page 3, "Highlight..." from the pop-up menu
+# and a note: the history keeps a "comment" record with the text and the
+# note, and the lines are drawn highlighted once the selection is gone.
+case_highlight_kept() {
+  highlight_colour=B8E8A0
+  start_window "$reader" "$sample_book"
+  press "$window" ctrl+l
+  [[ -n $(find_dialog "Go to page") ]] || fail "Ctrl+L opened no dialog"
+  xdotool type --delay 20 "3"
+  keys Return
+  dialog_closed "Go to page" || fail "the dialog stayed"
+  screenshot "$window" "$work/page3.png"
+  read -r width height < <(identify -format '%w %h\n' "$work/page3.png")
+  drag 20 $((height * 27 / 100)) $((width * 9 / 10)) $((height * 49 / 100))
+  wait_picture_change "$work/page3.png" "$work/selected.png" 2000 || fail "the drag selected nothing"
+  xdotool mousemove --window "$window" $((width / 2)) $((height * 40 / 100)) click 3
+  wait_picture_change "$work/selected.png" "$work/menu.png" 2000 || fail "no pop-up menu"
+  keys h  # the item's mnemonic
+  [[ -n $(find_dialog "^Highlight$") ]] || fail "Highlight... asked for no note"
+  xdotool type --delay 20 "mine"
+  keys Return
+  dialog_closed "^Highlight$" || fail "the note dialog stayed"
+  wait_until "$gui_timeout" grep -q '<comment-text>mine</comment-text>' "$history" ||
+    fail "no highlight record in the history"
+  grep -q '<selection-text>Ombrel is a reader for long books' "$history" ||
+    fail "the record does not hold the selected text"
+  marked() {
+    screenshot "$window" "$work/highlighted.png"
+    (($(pixels_of "$work/highlighted.png" "$highlight_colour") > 1000))
+  }
+  wait_until "$gui_timeout" marked || fail "the highlight is not drawn"
+}
