@@ -38,6 +38,12 @@ void foldNode(const ldomText* node, bool& afterSpace, Keep&& keep) {
     }
 }
 
+// Lower case with ASCII, most of an English book, decided inline.
+inline lChar16 lowerOf(lChar16 ch) {
+    if (ch < 0x80) return uint32_t(ch - 'A') < 26u ? ch + ('a' - 'A') : ch;
+    return lowerCaseOf(ch);
+}
+
 struct PlainChars {
     char16_t operator()(char16_t ch) const { return ch; }
 };
@@ -122,7 +128,7 @@ bool isBlockElement(const ldomElement* element) {
 lChar16 foldSearchChar(lChar16 ch) {
     if (ch == SOFT_HYPHEN || ch == ZERO_WIDTH_SPACE) return 0;
     if (isBlankChar(ch)) return ' ';
-    return lowerCaseOf(ch);
+    return lowerOf(ch);
 }
 
 // ------------------------------------------------------------- building
@@ -153,7 +159,7 @@ BkSearchIndex::BkSearchIndex(ldomDocument* document) {
             ldomText* node = static_cast<ldomText*>(child);
             Segment segment{node, size(), afterSpace};
             foldNode(node, afterSpace, [&](lChar16 ch, int) {
-                text.push_back(static_cast<char16_t>(lowerCaseOf(ch)));
+                text.push_back(static_cast<char16_t>(lowerOf(ch)));
                 return true;
             });
             if (text.size() > segment.start) segments.push_back(segment);
