@@ -18,21 +18,9 @@ void BkFindSession::forget() {
 }
 
 void BkFindSession::shownSpan(const BkDocView& view, uint32_t& first, uint32_t& last) const {
-    first = 0;
-    last = 0;
-    const BkPageList& pages = view.getPages();
-    if (pages.empty()) return;
-    int page = std::min(std::max(view.getCurPage(), 0), int(pages.size()) - 1);
-    int lastPage = std::min(page + view.getVisiblePageCount() - 1, int(pages.size()) - 1);
-    if (view.getViewMode() == 0) lastPage = page;
-    int top = view.getViewMode() == 0 ? view.getPos() : pages[page].start;
-    int bottom = view.getViewMode() == 0 ? view.getPos() + view.getPageAreaHeight()
-                                         : pages[lastPage].start + pages[lastPage].height;
-    ldomDocument* document = view.getDocument();
-    first = searchIndex.positionOf(pointerAtPoint(document, 0, top));
-    last = lastPage + 1 < int(pages.size()) || view.getViewMode() == 0
-               ? searchIndex.positionOf(pointerAtPoint(document, 0, bottom))
-               : searchIndex.size();
+    DocRange shown = shownRange(view);
+    first = shown.isNull() ? 0 : searchIndex.positionOf(shown.start.getPointer());
+    last = shown.isNull() ? 0 : searchIndex.positionOf(shown.end.getPointer());
 }
 
 size_t BkFindSession::firstHitFrom(uint32_t pos) const {

@@ -12,6 +12,7 @@
 
 #include "bkdocview.h"
 #include "bksearch.h"
+#include "bkselection.h"
 
 // Range flags of the marks the find bar adds: every hit shown, and the
 // current one on top of it.
@@ -54,7 +55,7 @@ public:
 private:
     void ensureIndex(BkDocView& view);
     // The index positions of the start of the first page shown and of the
-    // end of the last one.
+    // end of the last one (shownRange).
     void shownSpan(const BkDocView& view, uint32_t& first, uint32_t& last) const;
     // The first hit starting at or after index position `pos`.
     size_t firstHitFrom(uint32_t pos) const;

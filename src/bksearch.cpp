@@ -99,14 +99,16 @@ std::vector<char16_t> foldPattern(const lString16& pattern, bool yoAsYe) {
     return folded;
 }
 
+// Scans for the folded pattern; returns its length in index characters.
 template <typename OnHit>
-void searchFolded(const std::vector<char16_t>& text, const lString16& pattern,
-                  const BkSearchOptions& options, OnHit&& onHit) {
+uint32_t searchFolded(const std::vector<char16_t>& text, const lString16& pattern,
+                      const BkSearchOptions& options, OnHit&& onHit) {
     std::vector<char16_t> folded = foldPattern(pattern, options.yoAsYe);
     if (options.yoAsYe)
         scan(text, folded, YoAsYe(), onHit);
     else
         scan(text, folded, PlainChars(), onHit);
+    return static_cast<uint32_t>(folded.size());
 }
 
 }  // namespace
@@ -178,7 +180,7 @@ BkSearchHitList BkSearchIndex::findAll(const lString16& pattern, const BkSearchO
                                        size_t limit, bool* truncated) const {
     BkSearchHitList hits;
     bool cut = false;
-    searchFolded(text, pattern, options, [&](size_t start) {
+    uint32_t length = searchFolded(text, pattern, options, [&](size_t start) {
         if (hits.size() >= limit) {
             cut = true;
             return false;
@@ -186,7 +188,6 @@ BkSearchHitList BkSearchIndex::findAll(const lString16& pattern, const BkSearchO
         hits.push_back({static_cast<uint32_t>(start), 0});
         return true;
     });
-    uint32_t length = static_cast<uint32_t>(foldPattern(pattern, options.yoAsYe).size());
     for (BkSearchHit& hit : hits)
         hit.length = length;
     if (truncated) *truncated = cut;
