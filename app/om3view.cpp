@@ -3,6 +3,7 @@
 #include <wx/filename.h>
 #include <wx/power.h>
 
+#include "bookmarkdlg.h"
 #include "om3app.h"
 #include "om3commands.h"
 #include "om3shell.h"
@@ -23,8 +24,11 @@ wxBEGIN_EVENT_TABLE(om3view, wxPanel)
     EVT_SIZE(om3view::OnSize)
     EVT_MOUSEWHEEL(om3view::OnMouseWheel)
     EVT_LEFT_DOWN(om3view::OnLeftDown)
-    EVT_MOTION(om3view::OnMotion)
     EVT_RIGHT_DOWN(om3view::OnRightDown)
+    EVT_MOTION(om3view::OnMotion)
+    EVT_LEFT_UP(om3view::OnLeftUp)
+    EVT_LEFT_DCLICK(om3view::OnDoubleClick)
+    EVT_MOUSE_CAPTURE_LOST(om3view::OnCaptureLost)
     EVT_MOUSE_AUX1_DOWN(om3view::OnSideButton)
     EVT_MOUSE_AUX2_DOWN(om3view::OnSideButton)
     EVT_MENU_RANGE(0, 0xFFFF, om3view::OnCommand)
@@ -44,6 +48,7 @@ wxEND_EVENT_TABLE()
 
 om3view::om3view(OMPropRef settings, om3PanelHost& host)
     : bookReader(new om3reader()),
+      textSelection(new TextSelection(bookReader->docView())),
       host(host),
       resizeTimer(this, OM3_ID_RESIZE_TIMER),
       clockTimer(this, OM3_ID_CLOCK_TIMER),
@@ -91,6 +96,8 @@ void om3view::ReportOpenResult(bool loaded, const wxString& path) {
 }
 
 void om3view::CloseBook() {
+    textSelection->Clear();
+    if (bookClosedHook) bookClosedHook();
     bookReader->savePosition();
     bookReader->close();
     bookReader->saveHistory(HistoryFilePath());
@@ -126,6 +133,8 @@ int om3view::BatteryLevel() {
 
 void om3view::RefreshPage() {
     docView().setBatteryLevel(BatteryLevel());
+    bookReader->markHighlights();
+    if (beforeDrawHook) beforeDrawHook();
     docView().draw();
     Refresh(false);
 }
@@ -265,11 +274,21 @@ void om3view::OnMouseWheel(wxMouseEvent& event) {
 void om3view::OnLeftDown(wxMouseEvent& event) {
     wxPoint point = event.GetPosition();
     if (ClickNote(bkPoint(point.x, point.y))) return;
-    if (const BkDrawnLink* link = docView().getLinkAt(bkPoint(point.x, point.y))) {
-        FollowLink(*link);
+    if (!event.ShiftDown()) {
+        // A link is followed at once: a selection starts beside links.
+        if (const BkDrawnLink* link = docView().getLinkAt(bkPoint(point.x, point.y))) {
+            FollowLink(*link);
+            return;
+        }
+    }
+    if (!HasCapture()) CaptureMouse();
+    if (event.ShiftDown()) {
+        textSelection->Press(point, true);
+        RefreshPage();
         return;
     }
     om3PointInfo info = bookReader->markWordAt(point.x, point.y);
+    textSelection->Press(point, false);
     RefreshPage();  // shows the new mark, or that the old one is gone
     if (!info.found) {
         printf("node not found!\n");
@@ -280,6 +299,25 @@ void om3view::OnLeftDown(wxMouseEvent& event) {
     printf(info.text ? "text : %s     \t" : "element : %s  \t", path.c_str());
     printf("  (%d, %d)  ->  (%d, %d)\n", point.x, point.y, info.docX, info.docY);
     fflush(stdout);
+}
+
+void om3view::OnMotion(wxMouseEvent& event) {
+    if (event.LeftIsDown() && textSelection->Drag(event.GetPosition())) RefreshPage();
+    ShowLinkCursor(bkPoint(event.GetX(), event.GetY()));
+}
+
+void om3view::OnLeftUp(wxMouseEvent&) {
+    if (HasCapture()) ReleaseMouse();
+    textSelection->Release();
+}
+
+void om3view::OnCaptureLost(wxMouseCaptureLostEvent&) {
+    textSelection->Release();
+}
+
+void om3view::OnDoubleClick(wxMouseEvent& event) {
+    textSelection->SelectWord(event.GetPosition());
+    RefreshPage();
 }
 
 void om3view::OnRightDown(wxMouseEvent& event) {
@@ -344,15 +382,12 @@ void om3view::OpenExternal(const lString16& address) {
         host.ShowMessage("The desktop could not open the address");
 }
 
-void om3view::OnMotion(wxMouseEvent& event) {
-    bkPoint point(event.GetX(), event.GetY());
+void om3view::ShowLinkCursor(const bkPoint& point) {
     bool overLink = docView().getLinkAt(point) != nullptr ||
                     docView().getNotePartAt(point) == BkDocView::NotePart::GoToNote;
-    if (overLink != handCursor) {
-        handCursor = overLink;
-        SetCursor(overLink ? wxCursor(wxCURSOR_HAND) : wxNullCursor);
-    }
-    event.Skip();
+    if (overLink == handCursor) return;
+    handCursor = overLink;
+    SetCursor(overLink ? wxCursor(wxCURSOR_HAND) : wxNullCursor);
 }
 
 bool om3view::RunLinkCommand(int id) {
@@ -422,6 +457,13 @@ void om3view::OnCommand(wxCommandEvent& event) {
     if (id == OM3_ID_ZOOM_IN || id == OM3_ID_ZOOM_OUT) {
         wxBusyCursor busy;  // a new font size lays the whole book out again
         RunCommand(id == OM3_ID_ZOOM_IN ? BkDocViewCommand::ZoomIn : BkDocViewCommand::ZoomOut, 0);
+    } else if (runBookmarkCommand(id, *this, *textSelection)) {
+        return;
+    } else if (id == OM3_ID_COPY) {
+        host.ShowMessage(textSelection->Copy() ? "" : "Select text to copy: drag over it");
+    } else if (id == OM3_ID_SELECT_PAGE) {
+        textSelection->SelectPage();
+        RefreshPage();
     } else if (id == OM3_ID_BACK) {
         GoBack();
     } else if (id == OM3_ID_FORWARD) {

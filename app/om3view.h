@@ -7,9 +7,12 @@
 
 #include <wx/wx.h>
 
+#include <functional>
+
 #include "om3panelhost.h"
 #include "om3reader.h"
 #include "omprops.h"
+#include "textselect.h"
 
 class om3view;
 
@@ -37,6 +40,12 @@ public:
     // docView().
     om3reader& reader() { return *bookReader; }
     void SetScrollBar(om3scroll* bar) { scrollBar = bar; }
+    // Called before every page is drawn (to mark what lies on it) and when
+    // a book is closed (what pointed into it must go).
+    void SetPageHooks(std::function<void()> beforeDraw, std::function<void()> bookClosed) {
+        beforeDrawHook = std::move(beforeDraw);
+        bookClosedHook = std::move(bookClosed);
+    }
 
     // Saves the place of the book being left, then loads `path`; the saved
     // place of the new book is restored after its first layout.
@@ -57,6 +66,8 @@ public:
     // opened only after the reader agrees.
     void FollowLink(const BkDrawnLink& link);
     void RunCommand(BkDocViewCommand command, int param);
+    // A message in the status line ("" clears it).
+    void ShowMessage(const wxString& text) { host.ShowMessage(text); }
     void UpdateScrollBar();
     void RefreshPage();
     void SetRotation(int angle);
@@ -75,8 +86,15 @@ private:
     // Marks the word under the pointer and traces what is there.
     void OnLeftDown(wxMouseEvent& event);
     void OnRightDown(wxMouseEvent& event);
-    // A hand over links and the note's "Go to note" line.
+    // Drag selection: the pointer moving with the button down, the button
+    // coming up (or the mouse taken away), a double click on a word. Moving
+    // also shows a hand over links.
     void OnMotion(wxMouseEvent& event);
+    void OnLeftUp(wxMouseEvent& event);
+    void OnCaptureLost(wxMouseCaptureLostEvent& event);
+    void OnDoubleClick(wxMouseEvent& event);
+    // A hand over links and the note's "Go to note" line.
+    void ShowLinkCursor(const bkPoint& point);
     // A click while a note is open: on its links or foot, or outside to
     // close it. False when no note was open.
     bool ClickNote(const bkPoint& point);
@@ -99,12 +117,15 @@ private:
     BkDocView& docView() { return bookReader->docView(); }
 
     std::unique_ptr<om3reader> bookReader;
+    std::unique_ptr<TextSelection> textSelection;
     om3PanelHost& host;
     om3scroll* scrollBar = nullptr;
     wxTimer resizeTimer;
     wxTimer clockTimer;
     bool newBook = false;
     bool handCursor = false;  // the pointer is over a link
+    std::function<void()> beforeDrawHook;
+    std::function<void()> bookClosedHook;
     OMPropRef settings;
 
     wxDECLARE_EVENT_TABLE();

@@ -210,7 +210,9 @@ TEST(IconArchive, HoldsEveryToolbarIconInEverySizeStored) {
                            "viewmag-",
                            "viewmag+",
                            "window_fullscreen",
-                           "window_nofullscreen"};
+                           "window_nofullscreen",
+                           "find",
+                           "bookmark_add"};
     for (const char* size : {"16x16", "22x22", "32x32"}) {
         for (const char* name : names) {
             lString16 entry = lString16("icons/") + size + "/" + name + ".png";
