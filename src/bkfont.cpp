@@ -305,3 +305,10 @@ void BkFreeTypeFontManager::setHyphenator(const BkHyphenator* newHyphenator) {
     BkFontManager::setHyphenator(newHyphenator);
     engine->hyphenator = newHyphenator;
 }
+
+void BkFreeTypeFontManager::setLigatures(bool on) {
+    if (on == ligatures) return;
+    BkFontManager::setLigatures(on);
+    engine->ligatures = on;
+    ++engine->shapingGeneration;
+}

@@ -1,5 +1,6 @@
 // Fonts for measuring and drawing text: the font interface the layout uses,
-// its FreeType implementation (one face at one pixel size) and the font
+// its FreeType implementation (one face at one pixel size, words shaped by
+// HarfBuzz with kerning and ligatures, so a word measures what it draws) and the font
 // manager that registers font files and hands out sized instances, with the
 // hyphenator its fonts measure with. Each manager is independent: a document view uses the one its engine
 // context owns, and two managers never share faces, caches or settings.
@@ -175,11 +176,18 @@ public:
     virtual void setHyphenator(const BkHyphenator* newHyphenator) { hyphenator = newHyphenator; }
     const BkHyphenator* getHyphenator() const { return hyphenator; }
 
+    // Whether text is set with the standard ligatures its faces offer (fi,
+    // fl, ...); on by default. Kerning and mark placing stay either way.
+    // Words already measured must be laid out again after a change.
+    virtual void setLigatures(bool on) { ligatures = on; }
+    bool getLigatures() const { return ligatures; }
+
     virtual ~BkFontManager() {}
 
 protected:
     int antialiasMode = BK_ANTIALIAS_ALWAYS;
     const BkHyphenator* hyphenator = nullptr;
+    bool ligatures = true;
 };
 
 // ------------------------------------------------------ FreeType manager
@@ -217,6 +225,7 @@ public:
     // switches every cached instance to the mode's rendering.
     void SetAntialiasMode(int mode) override;
     void setHyphenator(const BkHyphenator* newHyphenator) override;
+    void setLigatures(bool on) override;
 
     // Number of open instances held by the cache.
     int getInstanceCount() const;
