@@ -312,3 +312,10 @@ void BkFreeTypeFontManager::setLigatures(bool on) {
     engine->ligatures = on;
     ++engine->shapingGeneration;
 }
+
+void BkHyphenator::markAllPoints(const lChar16* text, int length, uint8_t* flags) const {
+    uint16_t widths[kHyphenatorMaxWord];
+    if (length <= 0 || length > kHyphenatorMaxWord) return;
+    std::fill(widths, widths + length, uint16_t(0));
+    hyphenate(text, length, widths, flags, 0, 0xFFFF);
+}

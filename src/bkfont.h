@@ -51,6 +51,9 @@ const lChar16 BK_SOFT_HYPHEN = 0x00AD;
 
 // ------------------------------------------------------------ hyphenation
 
+// markAllPoints looks at words of at most this many characters.
+const int kHyphenatorMaxWord = 64;
+
 // Marks the hyphenation points of one word that crosses the line limit.
 // A font manager lends one to the fonts it opens; measuring hands it the word.
 class BkHyphenator {
@@ -62,6 +65,11 @@ public:
     // `hyphenWidth`). Returns false when it left the word alone.
     virtual bool hyphenate(const lChar16* text, int length, uint16_t* widths, uint8_t* flags,
                            int hyphenWidth, int maxWidth) const = 0;
+    // Sets BK_MEASURE_HYPHEN_POINT in flags[i] at every point where the word
+    // text[0..length-1] may break with a hyphen, for a line breaker that
+    // weighs them all. By default only the point hyphenate marks for a
+    // limit past the word's end.
+    virtual void markAllPoints(const lChar16* text, int length, uint8_t* flags) const;
 
 protected:
     ~BkHyphenator() = default;
@@ -114,6 +122,9 @@ public:
     virtual void DrawTextString(BkDrawBuf* buf, int x, int y, const lChar16* text, int len,
                                 lChar16 defChar, const uint32_t* palette, bool addHyphen,
                                 uint32_t flags) = 0;
+
+    // What measuring hyphenates with; null when it does not. Lent.
+    virtual const BkHyphenator* getHyphenator() const { return nullptr; }
 
     // Monochrome (not antialiased) rendering.
     virtual bool getBitmapMode() const { return false; }

@@ -170,6 +170,7 @@ public:
     int getFontFamily() const override { return family; }
     void DrawTextString(BkDrawBuf* buf, int x, int y, const lChar16* text, int len, lChar16 defChar,
                         const uint32_t* palette, bool addHyphen, uint32_t flags) override;
+    const BkHyphenator* getHyphenator() const override { return engine->hyphenator; }
     bool getBitmapMode() const override { return monochrome; }
     // Switching frees this face's glyphs and widths: hinting, and with it the
     // advances, differ between the two renderings.
