@@ -54,6 +54,7 @@ extern const CliCommand tocCommand;
 extern const CliCommand renderCommand;
 extern const CliCommand benchCommand;
 extern const CliCommand exportWolCommand;
+extern const CliCommand typesetCommand;
 
 // Loads options.arguments[0] into the view with the options' style sheet.
 // On failure prints "cannot open document" (or why the style sheet is

@@ -10,6 +10,7 @@ namespace {
 
 const CliCommand* const kCommands[] = {
     &infoCommand, &dumpCommand, &tocCommand, &renderCommand, &benchCommand, &exportWolCommand,
+    &typesetCommand,
 };
 
 const char* const kOptionsHelp =

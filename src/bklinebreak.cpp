@@ -65,6 +65,8 @@ void BkOptimalBreaker::tryBreak(int position, bool last) {
         // A line that cannot shrink enough only gets longer further on.
         if (ratio < -1) continue;
         if (!forced) stillActive.push_back(a);
+        // The last line is set at its natural width: it has to fit so.
+        if (last && natural > target) continue;
         if (ratio > params.tolerance) continue;
         int run = flagged ? from.hyphenRun + 1 : 0;
         if (run >= runs) continue;

@@ -355,8 +355,9 @@ private:
     // words back and the walk must resume at itemIndex/pos.
     bool beginLine(int indent, bool paragraphStart) {
         bool movedBack = false;
-        // A paragraph boundary is always a break: no words move back there.
-        if (line) movedBack = closeLine(*line, !paragraphStart, paragraphStart);
+        // A paragraph boundary is always a break: no words move back there,
+        // nor at a line end chosen ahead.
+        if (line) movedBack = closeLine(*line, !paragraphStart && !planned, paragraphStart);
         if (movedBack) findParagraphItem();
         line = text.appendLine();
         const SourceItem& paragraph = text.items[paragraphItem];

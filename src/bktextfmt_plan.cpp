@@ -16,6 +16,10 @@ const int32_t kUnit = 64;
 // 16-bit.
 const int kChunkWidth = 30000;
 const int32_t kHyphenPenalty = 50;
+// A line may end after a dash that joins two words, at a small cost.
+const lChar16 kEmDash = 0x2014;
+const lChar16 kEnDash = 0x2013;
+const int32_t kDashPenalty = 30;
 // Passes from strict to loose: a paragraph that can be set without hyphens
 // and with spaces at most one stretch wide is set so (hyphens cost more
 // than slightly wider spaces); otherwise hyphens and wider spaces in turn.
@@ -151,7 +155,9 @@ private:
                 continue;
             }
             addBox(width);
-            if (flag & BK_MEASURE_HYPHEN_MINUS)
+            if (ch == kEmDash || ch == kEnDash)
+                push(BkBreakElement{BK_PENALTY, 0, 0, 0, 0, kDashPenalty}, index, pos + k);
+            else if (flag & BK_MEASURE_HYPHEN_MINUS)
                 push(BkBreakElement{BK_PENALTY, 1, 0, 0, 0, kHyphenPenalty}, index, pos + k);
             else if (flag & BK_MEASURE_HYPHEN_POINT)
                 push(BkBreakElement{BK_PENALTY, 1, hyphenWidth, 0, 0, kHyphenPenalty}, index,
@@ -208,7 +214,7 @@ bool planParagraph(const SourceItem* items, uint32_t first, uint32_t end, int wi
             lChar16 ch = items[source.item].text[source.pos];
             // A hyphen-minus or soft hyphen is its own mark at a line end.
             bool hyphen = elements[size_t(at)].type == BK_PENALTY && ch != '-' &&
-                          ch != BK_SOFT_HYPHEN;
+                          ch != BK_SOFT_HYPHEN && ch != kEmDash && ch != kEnDash;
             plan.push_back(PlannedBreak{source.item, source.pos, hyphen});
         }
         return true;
