@@ -36,6 +36,7 @@ bool BkFreeTypeFace::loadFromFile(const char* path, int index, int size, int fam
     shapedGlyphs.clear();
     widths.clear();
     hyphenWidth = 0;
+    standInChar = NO_STAND_IN;
     this->monochrome = monochrome;
     this->family = family;
     if (!engine->library || FT_New_Face(engine->library, path, index, &face) != 0) {
@@ -140,9 +141,12 @@ void BkFreeTypeFace::syncShaper() {
 
 BkShapedWordView BkFreeTypeFace::shapeWord(const lChar16* word, int length, lChar16 defChar) {
     syncShaper();
-    FT_UInt standIn = FT_Get_Char_Index(face, static_cast<FT_ULong>(defChar));
-    int standInAdvance = standIn ? advanceOf(defChar, defChar) : 0;
-    return shaper.shape(word, length, standIn, standInAdvance * 64);
+    if (defChar != standInChar) {
+        standInChar = defChar;
+        standInIndex = FT_Get_Char_Index(face, static_cast<FT_ULong>(defChar));
+        standInAdvance = standInIndex ? advanceOf(defChar, defChar) * 64 : 0;
+    }
+    return shaper.shape(word, length, standInIndex, standInAdvance);
 }
 
 int BkFreeTypeFace::measureWord(const lChar16* text, int from, int to, int running,
@@ -248,6 +252,7 @@ void BkFreeTypeFace::setBitmapMode(bool flag) {
     glyphs.clear();
     shapedGlyphs.clear();
     widths.clear();
+    standInChar = NO_STAND_IN;
     if (face) shaper.open(face, loadFlags(), engine->ligatures);
     hyphenWidth = 0;
 }

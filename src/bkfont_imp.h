@@ -224,6 +224,12 @@ private:
     BkFaceGlyphs shapedGlyphs;   // by glyph index, as shaping hands them out
     BkShaper shaper;
     uint32_t shaperGeneration = 0;
+    // The glyph standing in for missing characters while shaping, for the
+    // last defChar asked for (advance in 26.6).
+    static constexpr lChar16 NO_STAND_IN = lChar16(-1);
+    lChar16 standInChar = NO_STAND_IN;
+    FT_UInt standInIndex = 0;
+    int32_t standInAdvance = 0;
     bool monochrome = false;
 };
 

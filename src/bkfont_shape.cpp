@@ -18,7 +18,29 @@ struct BkShaper::Slot {
     BkShapedGlyph glyphs[kShapeMaxCachedGlyphs];
 };
 
+struct BkShaper::CharPage {
+    BkShapedChar chars[512] = {};
+};
+
+struct BkShaper::PairSlot {
+    uint32_t key = 0xFFFFFFFF;  // first << 16 | second; never two real cells
+    int32_t kerning = 0;
+};
+
 namespace {
+
+// Blocks whose text these faces shape by advances and pair kerning alone.
+bool isSimpleCharacter(lChar16 ch) {
+    if (ch < 0x300) return ch != 0xAD;  // Latin, without the soft hyphen
+    if (ch >= 0x370 && ch < 0x400) return true;                 // Greek
+    if (ch >= 0x400 && ch < 0x530) return ch < 0x483 || ch > 0x489;  // Cyrillic, no marks
+    return ch >= 0x2010 && ch < 0x2070;  // dashes, quotes, general punctuation
+}
+
+// "f" before a letter may form a ligature (ff, fi, fl, ffi, ...).
+bool mayFormLigature(lChar16 ch, lChar16 next) {
+    return ch == 'f' && ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z'));
+}
 
 uint32_t hashOf(const lChar16* text, int length) {
     uint32_t hash = 2166136261u;  // FNV-1a over the 16-bit cells
@@ -56,6 +78,9 @@ void BkShaper::close() {
     font = nullptr;
     buffer = nullptr;
     slots.reset();
+    pairs.reset();
+    for (std::unique_ptr<CharPage>& page : charPages)
+        page.reset();
 }
 
 void BkShaper::runHarfBuzz(const lChar16* text, int length) {
@@ -124,6 +149,7 @@ BkShapedWordView BkShaper::shape(const lChar16* text, int length, uint32_t stand
                                  int32_t standInAdvance) {
     BkShapedWordView view;
     if (!font || length <= 0) return view;
+    if (shapeSimple(text, length, view)) return view;
     uint32_t hash = hashOf(text, length);
     Slot* slot = slotFor(length, hash);
     if (slot && slot->length == length && slot->hash == hash && slot->standIn == standIn &&
@@ -155,4 +181,69 @@ BkShapedWordView BkShaper::shape(const lChar16* text, int length, uint32_t stand
     view.length = length;
     view.glyphCount = glyphCount;
     return view;
+}
+
+const BkShapedChar& BkShaper::charOf(lChar16 ch) {
+    uint32_t code = uint32_t(ch) & 0xFFFF;
+    CharPage* page = charPages[code >> 9].get();
+    if (page && page->chars[code & 511].known) return page->chars[code & 511];
+    if (!page) {
+        charPages[code >> 9].reset(new CharPage);
+        page = charPages[code >> 9].get();
+    }
+    BkShapedChar& entry = page->chars[code & 511];
+    lChar16 alone[1] = {lChar16(code)};
+    runHarfBuzz(alone, 1);
+    unsigned count = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    // A character that shapes to other than one glyph of its own is left
+    // to shaping whole words: glyph 0 sends it there.
+    bool single = count == 1 && info[0].codepoint != 0 && pos[0].x_offset == 0 &&
+                  pos[0].y_offset == 0;
+    entry.glyph = single ? info[0].codepoint : 0;
+    entry.advance = single ? pos[0].x_advance : 0;
+    entry.known = true;
+    return entry;
+}
+
+int32_t BkShaper::kerningOf(lChar16 first, lChar16 second) {
+    uint32_t key = (uint32_t(first) & 0xFFFF) << 16 | (uint32_t(second) & 0xFFFF);
+    if (!pairs) pairs.reset(new PairSlot[kShapePairSlots]);
+    PairSlot& slot = pairs[(key * 2654435761u) >> 19 & (kShapePairSlots - 1)];
+    if (slot.key == key) return slot.kerning;
+    lChar16 pair[2] = {first, second};
+    runHarfBuzz(pair, 2);
+    unsigned count = 0;
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    // The pair adjustment lands on the first glyph's advance.
+    slot.kerning = count == 2 ? pos[0].x_advance - charOf(first).advance : 0;
+    slot.key = key;
+    return slot.kerning;
+}
+
+bool BkShaper::shapeSimple(const lChar16* text, int length, BkShapedWordView& view) {
+    if (scratch.ends.size() < size_t(length)) scratch.ends.resize(length);
+    if (scratch.glyphs.size() < size_t(length)) scratch.glyphs.resize(length);
+    int32_t pen = 0;
+    for (int i = 0; i < length; ++i) {
+        lChar16 ch = text[i];
+        if (!isSimpleCharacter(ch)) return false;
+        const BkShapedChar& shaped = charOf(ch);
+        if (shaped.glyph == 0) return false;
+        if (i > 0) {
+            if (ligatures && mayFormLigature(text[i - 1], ch)) return false;
+            // The pair adjustment of the glyph before moves this one.
+            pen += kerningOf(text[i - 1], ch);
+            scratch.ends[i - 1] = pen;
+        }
+        scratch.glyphs[i] = BkShapedGlyph{shaped.glyph, pen, 0};
+        pen += shaped.advance;
+    }
+    scratch.ends[length - 1] = pen;
+    view.length = length;
+    view.ends = scratch.ends.data();
+    view.glyphCount = length;
+    view.glyphs = scratch.glyphs.data();
+    return true;
 }

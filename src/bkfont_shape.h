@@ -19,6 +19,12 @@
 #include "bkstring.h"
 
 struct hb_font_t;
+// A character as shaped alone: its glyph and advance in 26.6.
+struct BkShapedChar {
+    uint32_t glyph;
+    int32_t advance;
+    bool known;  // false until shaped
+};
 struct hb_buffer_t;
 
 // One glyph of a shaped word: the face's glyph index and where its origin
@@ -43,7 +49,9 @@ const int kShapeMaxCachedLength = 24;
 const int kShapeMaxCachedGlyphs = 32;
 // Slots of the direct-mapped cache of one face: a new word that maps to a
 // taken slot replaces the word there, so the cache never grows.
-const int kShapeCacheSlots = 1024;
+const int kShapeCacheSlots = 4096;
+// Slots of the direct-mapped cache of pair kerning of one face.
+const int kShapePairSlots = 8192;
 
 // 26.6 to whole pixels, rounded to the nearest.
 inline int pixelsOf26_6(int32_t value) {
@@ -71,6 +79,17 @@ public:
 
 private:
     struct Slot;
+    struct CharPage;
+    struct PairSlot;
+    // Words of letters and punctuation of the Latin, Greek and Cyrillic
+    // blocks, every character in the face and no ligature to form, shape
+    // to their glyphs' advances plus the pair kerning between neighbours:
+    // those are set from cached advances and pair adjustments (each
+    // shaped by HarfBuzz once), without shaping the word.
+    bool shapeSimple(const lChar16* text, int length, BkShapedWordView& view);
+    // The glyph and 26.6 advance of ch; glyph 0 when the face lacks it.
+    const struct BkShapedChar& charOf(lChar16 ch);
+    int32_t kerningOf(lChar16 first, lChar16 second);
     struct Scratch {
         std::vector<int32_t> ends;
         std::vector<BkShapedGlyph> glyphs;
@@ -85,6 +104,8 @@ private:
     hb_buffer_t* buffer = nullptr;
     bool ligatures = true;
     std::unique_ptr<Slot[]> slots;  // made on first use
+    std::unique_ptr<CharPage> charPages[128];  // by character code, 512 a page
+    std::unique_ptr<PairSlot[]> pairs;         // direct-mapped by the two codes
     Scratch scratch;
 };
 

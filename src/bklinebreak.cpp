@@ -70,7 +70,8 @@ void BkOptimalBreaker::tryBreak(int position, bool last) {
         if (ratio > params.tolerance) continue;
         int run = flagged ? from.hyphenRun + 1 : 0;
         if (run >= runs) continue;
-        double badness = 100 * std::pow(std::fabs(ratio), 3);
+        double magnitude = std::fabs(ratio);
+        double badness = 100 * magnitude * magnitude * magnitude;
         double demerits = (params.linePenalty + badness) * (params.linePenalty + badness);
         if (penalty >= 0)
             demerits += double(penalty) * penalty;

@@ -16,6 +16,9 @@ const int32_t kUnit = 64;
 // 16-bit.
 const int kChunkWidth = 30000;
 const int32_t kHyphenPenalty = 50;
+// Two letters before a point and two or three after it leave nothing to
+// break in a shorter word.
+const int kMinHyphenatedWord = 5;
 // A line may end after a dash that joins two words, at a small cost.
 const lChar16 kEmDash = 0x2014;
 const lChar16 kEnDash = 0x2013;
@@ -52,7 +55,7 @@ bool isDigit(lChar16 ch) {
 
 // URLs, e-mail addresses and words with digits are never hyphenated.
 bool mayHyphenate(const lChar16* word, int length) {
-    if (length < 4 || length > kHyphenatorMaxWord) return false;
+    if (length < kMinHyphenatedWord || length > kHyphenatorMaxWord) return false;
     for (int i = 0; i < length; ++i) {
         lChar16 ch = word[i];
         if (isDigit(ch) || ch == '@' || ch == '/' || ch == '\\') return false;
@@ -202,8 +205,12 @@ bool planParagraph(const SourceItem* items, uint32_t first, uint32_t end, int wi
     if (width <= 0) return false;
     BkBreakParams params;
     params.lineWidth = width * kUnit;
-    for (const Pass& pass : kPasses) {
-        if (!buildModel(items, first, end, indent, pass.hyphenate)) return false;
+    bool modelHyphenated = false;
+    for (size_t p = 0; p < sizeof kPasses / sizeof kPasses[0]; ++p) {
+        const Pass& pass = kPasses[p];
+        bool rebuild = p == 0 || pass.hyphenate != modelHyphenated;
+        if (rebuild && !buildModel(items, first, end, indent, pass.hyphenate)) return false;
+        modelHyphenated = pass.hyphenate;
         params.tolerance = pass.tolerance;
         const std::vector<BkBreakElement>& elements = scratch.elements;
         if (!scratch.breaker.run(elements.data(), int(elements.size()), params, scratch.breaks))
