@@ -85,10 +85,9 @@ void countGaps(const FormattedText& text, const FormattedLine& line, TypesetFigu
 }
 
 int pageOf(const BkPageList& pages, int y) {
-    auto found = std::upper_bound(pages.begin(), pages.end(), y,
-                                  [](int row, const BkPageRecord& page) {
-                                      return row < page.start + page.height;
-                                  });
+    auto found = std::upper_bound(
+        pages.begin(), pages.end(), y,
+        [](int row, const BkPageRecord& page) { return row < page.start + page.height; });
     return int(found - pages.begin());
 }
 

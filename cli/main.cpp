@@ -9,8 +9,8 @@
 namespace {
 
 const CliCommand* const kCommands[] = {
-    &infoCommand, &dumpCommand, &tocCommand, &renderCommand, &benchCommand, &exportWolCommand,
-    &typesetCommand,
+    &infoCommand,  &dumpCommand,      &tocCommand,     &renderCommand,
+    &benchCommand, &exportWolCommand, &typesetCommand,
 };
 
 const char* const kOptionsHelp =

@@ -157,8 +157,8 @@ int BkFreeTypeFace::measureWord(const lChar16* text, int from, int to, int runni
         flagsOut[i] = measureFlagsOf(ch);
         // A face that drops soft hyphens while shaping folds them into the
         // character before: they still add nothing.
-        int32_t shapedEnd = ch == BK_SOFT_HYPHEN && i > from ? shaped.ends[i - from - 1]
-                                                             : shaped.ends[i - from];
+        int32_t shapedEnd =
+            ch == BK_SOFT_HYPHEN && i > from ? shaped.ends[i - from - 1] : shaped.ends[i - from];
         int end = running + pixelsOf26_6(shapedEnd);
         // A soft hyphen shows only at a break: its entry is the line
         // ending there, hyphen drawn.

@@ -220,8 +220,8 @@ private:
     int hyphenWidth = 0;  // 0 until first needed
     int baseline = 0;
     BkWidthTable widths;
-    BkFaceGlyphs glyphs;         // by character code
-    BkFaceGlyphs shapedGlyphs;   // by glyph index, as shaping hands them out
+    BkFaceGlyphs glyphs;        // by character code
+    BkFaceGlyphs shapedGlyphs;  // by glyph index, as shaping hands them out
     BkShaper shaper;
     uint32_t shaperGeneration = 0;
     // The glyph standing in for missing characters while shaping, for the

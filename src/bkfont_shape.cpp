@@ -31,8 +31,8 @@ namespace {
 
 // Blocks whose text these faces shape by advances and pair kerning alone.
 bool isSimpleCharacter(lChar16 ch) {
-    if (ch < 0x300) return ch != 0xAD;  // Latin, without the soft hyphen
-    if (ch >= 0x370 && ch < 0x400) return true;                 // Greek
+    if (ch < 0x300) return ch != 0xAD;           // Latin, without the soft hyphen
+    if (ch >= 0x370 && ch < 0x400) return true;  // Greek
     if (ch >= 0x400 && ch < 0x530) return ch < 0x483 || ch > 0x489;  // Cyrillic, no marks
     return ch >= 0x2010 && ch < 0x2070;  // dashes, quotes, general punctuation
 }
@@ -199,8 +199,8 @@ const BkShapedChar& BkShaper::charOf(lChar16 ch) {
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
     // A character that shapes to other than one glyph of its own is left
     // to shaping whole words: glyph 0 sends it there.
-    bool single = count == 1 && info[0].codepoint != 0 && pos[0].x_offset == 0 &&
-                  pos[0].y_offset == 0;
+    bool single =
+        count == 1 && info[0].codepoint != 0 && pos[0].x_offset == 0 && pos[0].y_offset == 0;
     entry.glyph = single ? info[0].codepoint : 0;
     entry.advance = single ? pos[0].x_advance : 0;
     entry.known = true;

@@ -37,8 +37,8 @@ struct BkShapedGlyph {
 
 // A shaped word as lent by BkShaper::shape: valid until the next call.
 struct BkShapedWordView {
-    int length = 0;                        // characters
-    const int32_t* ends = nullptr;         // ends[i]: 26.6 advance up to the end of character i
+    int length = 0;                 // characters
+    const int32_t* ends = nullptr;  // ends[i]: 26.6 advance up to the end of character i
     int glyphCount = 0;
     const BkShapedGlyph* glyphs = nullptr;  // in visual order
 };
@@ -103,7 +103,7 @@ private:
     hb_font_t* font = nullptr;
     hb_buffer_t* buffer = nullptr;
     bool ligatures = true;
-    std::unique_ptr<Slot[]> slots;  // made on first use
+    std::unique_ptr<Slot[]> slots;             // made on first use
     std::unique_ptr<CharPage> charPages[128];  // by character code, 512 a page
     std::unique_ptr<PairSlot[]> pairs;         // direct-mapped by the two codes
     Scratch scratch;

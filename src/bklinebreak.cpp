@@ -66,7 +66,7 @@ void BkOptimalBreaker::tryBreak(int position, bool last) {
         if (ratio < -1) continue;
         if (!forced) stillActive.push_back(a);
         // The last line is set at its natural width: it has to fit so.
-        if (last && natural > target) continue;
+        if (last && natural > target - params.lastLineMargin) continue;
         if (ratio > params.tolerance) continue;
         int run = flagged ? from.hyphenRun + 1 : 0;
         if (run >= runs) continue;
@@ -142,8 +142,9 @@ bool BkOptimalBreaker::run(const BkBreakElement* newElements, int newCount,
     active.push_back(0);
     for (int i = 0; i < count && !active.empty(); ++i) {
         const BkBreakElement& element = elements[i];
-        bool legal = element.type == BK_GLUE ? i > 0 && elements[i - 1].type == BK_BOX
-                                             : element.type == BK_PENALTY && element.penalty < kBreakNever;
+        bool legal = element.type == BK_GLUE
+                         ? i > 0 && elements[i - 1].type == BK_BOX
+                         : element.type == BK_PENALTY && element.penalty < kBreakNever;
         if (legal) tryBreak(i, false);
     }
     if (active.empty()) return false;

@@ -33,11 +33,13 @@ const int32_t kBreakNever = 10000;
 
 struct BkBreakParams {
     int32_t lineWidth = 0;
-    double tolerance = 2.0;         // the largest stretch ratio a line may use
-    int32_t linePenalty = 10;       // added to each line's badness: fewer lines
+    double tolerance = 2.0;          // the largest stretch ratio a line may use
+    int32_t linePenalty = 10;        // added to each line's badness: fewer lines
     int32_t flaggedDemerits = 3000;  // two hyphenated lines in a row
     int32_t fitnessDemerits = 3000;  // a tight line next to a loose one
-    int maxHyphenRun = 2;           // never more hyphenated lines in a row
+    int maxHyphenRun = 2;            // never more hyphenated lines in a row
+    // The last line, set at its natural width, must leave this much room.
+    int32_t lastLineMargin = 0;
     // A last line narrower than lineWidth / shortLastLineDivisor costs this.
     int32_t shortLastLineDivisor = 6;
     int32_t shortLastLineDemerits = 2000;
@@ -74,7 +76,7 @@ private:
     int count = 0;
     BkBreakParams params;
     std::vector<Node> nodes;
-    std::vector<int> active;      // node indices
+    std::vector<int> active;  // node indices
     std::vector<int> stillActive;
     std::vector<int32_t> sumWidth, sumStretch, sumShrink;  // totals before element i
 };

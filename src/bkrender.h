@@ -61,10 +61,10 @@ struct BkLineRecord {
     int32_t start;  // first row in the column
     int32_t end;    // row after the last
     uint32_t flags;
-    uint16_t linesBefore = 0;  // lines of its block above it
-    uint16_t linesAfter = 0;   // lines of its block below it
-    uint8_t orphans = 0;       // lines of its block a page may end with, at least
-    uint8_t widows = 0;        // lines of its block a page may start with, at least
+    uint16_t linesBefore = 0;   // lines of its block above it
+    uint16_t linesAfter = 0;    // lines of its block below it
+    uint8_t orphans = 0;        // lines of its block a page may end with, at least
+    uint8_t widows = 0;         // lines of its block a page may start with, at least
     bool keepWithNext = false;  // a heading's line: never last on a page
     bool blank = false;         // draws nothing (an empty paragraph)
 };

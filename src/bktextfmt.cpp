@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "bkimage.h"
-#include "bktextfmt_imp.h"
 #include "bklog.h"
+#include "bktextfmt_imp.h"
 #include "ldombinary.h"
 
 namespace {
@@ -163,8 +163,8 @@ public:
                 planJustified(item);
             }
             bool movedBack = (item.flags & FMT_IMAGE) ? placeImage(item)
-                             : planned            ? placePlanned(item)
-                                                  : placeText(item);
+                             : planned                ? placePlanned(item)
+                                                      : placeText(item);
             if (!movedBack) {
                 ++itemIndex;
                 pos = 0;
@@ -201,8 +201,8 @@ private:
             measure(item, breakAt + 1, kFormatMaxWidth);
             if (endsHere && plan[nextBreak].hyphen) {
                 scratch.flags[breakAt] |= BK_MEASURE_HYPHEN_POINT;
-                scratch.widths[breakAt] = uint16_t(std::min(
-                    0xFFFF, scratch.widths[breakAt] + item.font->getCharWidth('-')));
+                scratch.widths[breakAt] = uint16_t(
+                    std::min(0xFFFF, scratch.widths[breakAt] + item.font->getCharWidth('-')));
             }
             addWords(item, breakAt);
             used += scratch.widths[breakAt];

@@ -16,6 +16,7 @@ const int32_t kUnit = 64;
 // 16-bit.
 const int kChunkWidth = 30000;
 const int32_t kHyphenPenalty = 50;
+const int kLastLineMargin = 2;  // pixels
 // Two letters before a point and two or three after it leave nothing to
 // break in a shorter word.
 const int kMinHyphenatedWord = 5;
@@ -158,6 +159,10 @@ private:
                 continue;
             }
             addBox(width);
+            // A dash or hyphen before a space breaks at the space: the
+            // space would otherwise begin the next line.
+            bool spaceFollows = pos + k + 1 < item.length && item.text[pos + k + 1] == ' ';
+            if (spaceFollows) continue;
             if (ch == kEmDash || ch == kEnDash)
                 push(BkBreakElement{BK_PENALTY, 0, 0, 0, 0, kDashPenalty}, index, pos + k);
             else if (flag & BK_MEASURE_HYPHEN_MINUS)
@@ -185,8 +190,7 @@ private:
     int32_t hyphenWidth = 0;
 };
 
-bool buildModel(const SourceItem* items, uint32_t first, uint32_t end, int indent,
-                bool hyphenate) {
+bool buildModel(const SourceItem* items, uint32_t first, uint32_t end, int indent, bool hyphenate) {
     ModelBuilder builder(hyphenate);
     builder.addBox(indent * kUnit);
     for (uint32_t i = first; i < end; ++i) {
@@ -205,6 +209,11 @@ bool planParagraph(const SourceItem* items, uint32_t first, uint32_t end, int wi
     if (width <= 0) return false;
     BkBreakParams params;
     params.lineWidth = width * kUnit;
+    // A line that starts inside a hyphenated word is measured from there when
+    // placed, so its kerning at the break may differ by a pixel or two from
+    // the whole word's: the ragged last line keeps that much room, the
+    // justified lines absorb it in their spaces.
+    params.lastLineMargin = kLastLineMargin * kUnit;
     bool modelHyphenated = false;
     for (size_t p = 0; p < sizeof kPasses / sizeof kPasses[0]; ++p) {
         const Pass& pass = kPasses[p];

@@ -65,8 +65,7 @@ TEST(OptimalBreaker, ChoosesTheBreaksOfLeastDemerits) {
         {"three hyphenated lines in a row when allowed", longWord, 50, 3, {1, 3, 5, 7}},
         {"never more hyphenated lines in a row than allowed", longWord, 50, 2, {}},
         // A line that holds no space cannot be stretched to the width.
-        {"a lone word that is not the last cannot be set", words({30, 30, 25, 60, 60}), 100, 2,
-         {}},
+        {"a lone word that is not the last cannot be set", words({30, 30, 25, 60, 60}), 100, 2, {}},
     };
     BkOptimalBreaker breaker;
     for (const BreakCase& c : cases) {

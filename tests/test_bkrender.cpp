@@ -317,8 +317,9 @@ TEST(PageSplitter, ParagraphsLeaveNoLoneLineAtAPageEdge) {
         cases.push_back(c);
     }
     {
-        Case c{"a paragraph longer than the page splits where it must", {}, {{0, 100}, {100, 100},
-                                                                             {200, 50}}};
+        Case c{"a paragraph longer than the page splits where it must",
+               {},
+               {{0, 100}, {100, 100}, {200, 50}}};
         addParagraph(c.lines, 25);
         cases.push_back(c);
     }
@@ -342,8 +343,8 @@ TEST(PageSplitter, ParagraphsLeaveNoLoneLineAtAPageEdge) {
 
 TEST(PageSplitter, BlankLinesBeforeAForcedBreakMakeNoPage) {
     const uint32_t F = BK_BREAK_ALWAYS;
-    std::vector<BkLineRecord> lines = {{0, 20, 0}, {20, 40, flagsOf(F, 0)}, {40, 60, 0},
-                                       {60, 80, flagsOf(F, 0)}};
+    std::vector<BkLineRecord> lines = {
+        {0, 20, 0}, {20, 40, flagsOf(F, 0)}, {40, 60, 0}, {60, 80, flagsOf(F, 0)}};
     lines[2].blank = true;
     lines[1].blank = true;  // a blank line that ends a page of ink stays on it
     BkPageList pages;
