@@ -37,17 +37,6 @@ int naturalSpace(const SourceItem& item, const FormattedWord& word) {
     return item.font ? item.font->getCharWidth(' ') * trailingSpaces(item, word) : 0;
 }
 
-// Right edge of the line's last ink: spaces at a line end hang harmlessly.
-int inkRight(const FormattedText& text, const FormattedLine& line) {
-    for (uint32_t k = line.wordCount; k > 0; --k) {
-        const FormattedWord& word = line.words[k - 1];
-        if (word.flags & FMT_WORD_IMAGE) return line.x + word.x + word.width;
-        int ink = word.width - naturalSpace(text.item(word.item), word);
-        if (ink > 0) return line.x + word.x + ink;
-    }
-    return line.x;
-}
-
 bool endsWithHyphen(const FormattedText& text, const FormattedLine& line) {
     const FormattedWord& last = line.words[line.wordCount - 1];
     if (last.flags & FMT_WORD_HYPHEN_POINT) return true;
@@ -97,7 +86,7 @@ void countBlock(const FormattedText& text, int top, const BkPageList& pages,
     for (uint32_t i = 0; i < count; ++i) {
         const FormattedLine& line = text.line(i);
         if (line.wordCount == 0) continue;
-        if (inkRight(text, line) > text.width()) ++figures.overfullRows;
+        if (text.lineInkRight(i) > text.width()) ++figures.overfullRows;
         if ((line.paragraph & 0xFF) == FMT_ALIGN_JUSTIFY && !endsParagraph(text, i))
             countGaps(text, line, figures);
         if (endsWithHyphen(text, line)) {

@@ -523,6 +523,21 @@ int FormattedText::format(int width, int newPageHeight) {
     return totalHeight;
 }
 
+int FormattedText::lineInkRight(uint32_t index) const {
+    const FormattedLine& current = *lines[index];
+    for (uint32_t k = current.wordCount; k > 0; --k) {
+        const FormattedWord& word = current.words[k - 1];
+        if (word.flags & FMT_WORD_IMAGE) return current.x + word.x + word.width;
+        const SourceItem& item = items[word.item];
+        int spaces = 0;
+        while (spaces < int(word.length) && item.text[word.start + word.length - 1 - spaces] == ' ')
+            ++spaces;
+        int ink = word.width - (item.font ? spaces * item.font->getCharWidth(' ') : 0);
+        if (ink > 0) return current.x + word.x + ink;
+    }
+    return current.x;
+}
+
 // ------------------------------------------------------------ drawing
 
 void FormattedText::draw(BkDrawBuf* buf, int x, int y,

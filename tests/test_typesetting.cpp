@@ -51,21 +51,6 @@ std::string sampleBook(const std::string& path) {
     return book + "</section></body></FictionBook>";
 }
 
-// Right edge of a line's last ink: spaces at the end hang.
-int inkRight(const FormattedText& text, const FormattedLine& line) {
-    for (uint32_t k = line.wordCount; k > 0; --k) {
-        const FormattedWord& word = line.words[k - 1];
-        const SourceItem& item = text.item(word.item);
-        if (word.flags & FMT_WORD_IMAGE) return line.x + word.x + word.width;
-        int spaces = 0;
-        while (spaces < int(word.length) && item.text[word.start + word.length - 1 - spaces] == ' ')
-            ++spaces;
-        int ink = word.width - (item.font ? spaces * item.font->getCharWidth(' ') : 0);
-        if (ink > 0) return line.x + word.x + ink;
-    }
-    return line.x;
-}
-
 int pageOf(const BkPageList& pages, int y) {
     auto found = std::upper_bound(
         pages.begin(), pages.end(), y,
@@ -116,7 +101,7 @@ TEST_P(Typesetting, NoLineLeavesItsColumnAndNoLineStandsAlone) {
             uint32_t count = text.lineCount();
             lines += int(count);
             for (uint32_t i = 0; i < count; ++i)
-                overfull += inkRight(text, text.line(i)) > box.width;
+                overfull += text.lineInkRight(i) > box.width;
             if (count < 2) return;
             auto page = [&](uint32_t i) { return pageOf(pages, box.y + text.line(i).y); };
             lone += page(0) != page(1);
