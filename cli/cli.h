@@ -59,6 +59,7 @@ extern const CliCommand tocCommand;
 extern const CliCommand renderCommand;
 extern const CliCommand benchCommand;
 extern const CliCommand exportWolCommand;
+extern const CliCommand typesetCommand;
 extern const CliCommand searchCommand;
 extern const CliCommand linksCommand;
 

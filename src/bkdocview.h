@@ -272,6 +272,11 @@ public:
     const std::vector<int>& getFontSizes() const { return fontSizes; }
     void setInterline(int percent);
     int getInterline() const { return interline; }
+    // Standard ligatures (fi, fl, ...) of the faces, on by default; a setting
+    // of the engine context's fonts, so every view of the context follows.
+    // Lays the book out again when it changes.
+    void setLigatures(bool on);
+    bool getLigatures() const { return engine.fonts().getLigatures(); }
     // paged: 1 pages, 0 scroll; pagesVisible 1 or 2 (below 1: unchanged).
     void setViewMode(int paged, int pagesVisibleCount);
     int getViewMode() const { return pagedMode; }

@@ -395,6 +395,12 @@ void BkDocView::setInterline(int percent) {
     relayout();
 }
 
+void BkDocView::setLigatures(bool on) {
+    if (on == getLigatures()) return;
+    engine.fonts().setLigatures(on);
+    relayout();
+}
+
 void BkDocView::setViewMode(int paged, int pagesVisibleCount) {
     paged = paged ? 1 : 0;
     bool countChanges =

@@ -327,17 +327,38 @@ bool laidOutAsFinal(const ldomElement* element, int depth) {
            (method == ldomElement::RENDER_BLOCK && depth >= kRenderMaxBlockDepth);
 }
 
-void feedLines(LineTarget& target, const FormattedText& text, const BkCssStyle& style, int top) {
+// A block that avoids a break after it, or sits in one that does (the
+// paragraphs of a title), is a heading: kept with what follows.
+bool isHeading(const ldomElement* element, const BkCssStyle& style) {
+    if (pageBreakOf(style.pageBreakAfter) == BK_BREAK_AVOID) return true;
+    const ldomElement* parent = element->parent();
+    const BkCssStyle* parentStyle = parent ? styleOf(parent) : nullptr;
+    return parentStyle && pageBreakOf(parentStyle->pageBreakAfter) == BK_BREAK_AVOID;
+}
+
+uint16_t clampLines(uint32_t count) {
+    return uint16_t(std::min<uint32_t>(count, 0xFFFF));
+}
+
+void feedLines(LineTarget& target, const FormattedText& text, const ldomElement* element,
+               const BkCssStyle& style, int top) {
     uint32_t before = pageBreakOf(style.pageBreakBefore);
     uint32_t inside = pageBreakOf(style.pageBreakInside);
     uint32_t after = pageBreakOf(style.pageBreakAfter);
     uint32_t last = text.lineCount() - 1;
+    bool heading = isHeading(element, style);
     for (uint32_t i = 0; i < text.lineCount(); ++i) {
         const FormattedLine& line = text.line(i);
         BkLineRecord record;
         record.start = top + line.y;
         record.end = record.start + line.height;
         record.flags = lineBreakFlags(i == 0 ? before : inside, i == last ? after : inside);
+        record.linesBefore = clampLines(i);
+        record.linesAfter = clampLines(last - i);
+        record.orphans = kRenderDefaultOrphans;
+        record.widows = kRenderDefaultWidows;
+        record.keepWithNext = heading;
+        record.blank = line.width == 0;
         target.add(record);
     }
 }
@@ -371,7 +392,7 @@ int bkrender::layoutBlock(LineTarget& target, ldomElement* element, int x, int y
     if (laidOutAsFinal(element, depth)) {
         FormattedText text;
         record->height = formatFinalBlock(element, text, std::max(record->width, 0));
-        feedLines(target, text, *style, top);
+        feedLines(target, text, element, *style, top);
     } else if (laidOutAsTable(element, *style, depth)) {
         record->height =
             std::max(layoutTable(target, element, std::max(record->width, 0), top, depth),

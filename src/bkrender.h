@@ -54,18 +54,37 @@ inline uint32_t breakAfter(uint32_t flags) {
 // break; avoid avoids one; auto and inherit leave it to the page height.
 uint32_t pageBreakOf(int cssPageBreak);
 
-// One formatted line as the page splitter sees it.
+// One formatted line as the page splitter sees it. The block fields let the
+// splitter keep a paragraph's lines together: a line of a block of one line,
+// or of a table, leaves them 0.
 struct BkLineRecord {
     int32_t start;  // first row in the column
     int32_t end;    // row after the last
     uint32_t flags;
+    uint16_t linesBefore = 0;   // lines of its block above it
+    uint16_t linesAfter = 0;    // lines of its block below it
+    uint8_t orphans = 0;        // lines of its block a page may end with, at least
+    uint8_t widows = 0;         // lines of its block a page may start with, at least
+    bool keepWithNext = false;  // a heading's line: never last on a page
+    bool blank = false;         // draws nothing (an empty paragraph)
 };
+
+// Lines of a paragraph kept together at a page end and a page start.
+const int kRenderDefaultOrphans = 2;
+const int kRenderDefaultWidows = 2;
+// A heading stays on the page of this many lines that follow it.
+const int kRenderLinesAfterHeading = 2;
 
 // Cuts the column into pages as lines arrive in document order. A page ends
 // before the line that would overflow it, or before a line whose break rule
 // is always (unless either side avoids the break); a line is never split, and
-// a line taller than the page gets a page of its own. Lends the page list,
-// which must outlive the splitter.
+// a line taller than the page gets a page of its own. Where the page height
+// ends a page, the end moves up so that no page starts or ends with fewer
+// lines of a paragraph than its widows or orphans, and a heading goes over
+// with the lines that follow it; when the whole page would move, the end
+// stays. A page of blank lines alone is not made: they are dropped (empty
+// paragraphs before a forced break leave no empty page). Lends the page
+// list, which must outlive the splitter.
 class BkPageSplitter {
 public:
     BkPageSplitter(BkPageList* pages, int pageHeight);
@@ -77,12 +96,16 @@ public:
     int getPageHeight() const { return pageHeight; }
 
 private:
-    void endPage();
+    // Ends a page with the first `count` lines of the page being filled.
+    void endPage(size_t count);
+    // How many of the page's lines stay when `next` overflows it.
+    size_t linesToKeep(const BkLineRecord& next) const;
+    size_t keepHeadingWithNext(size_t keep) const;
+    size_t keepParagraphLines(size_t keep, const BkLineRecord& next) const;
 
     BkPageList* pages;
     int pageHeight;
-    BkLineRecord pageFirst{-1, -1, 0};  // first line of the page being filled
-    BkLineRecord previous{-1, -1, 0};   // start -1: no line yet
+    std::vector<BkLineRecord> pageLines;  // the page being filled
 };
 
 // Puts the cover page first in an empty list and returns where the document
