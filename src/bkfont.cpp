@@ -13,9 +13,6 @@
 // Cyrillic А, Я, а, я.
 static const lChar16 MANDATORY_CHARS[] = {'a', 'z', 'A', 'Z', 0x0410, 0x042F, 0x0430, 0x044F};
 
-static const int WEIGHT_BOLD = 700;
-static const int WEIGHT_REGULAR = 300;
-
 static bool anyOrEqual(int a, int b) {
     return a == b || a == -1 || b == -1;
 }
@@ -166,7 +163,7 @@ bool BkFreeTypeFontManager::RegisterFont(const lString8& fileName) {
         def->size = -1;
         def->typeface = face->family_name ? face->family_name : "";
         def->family = familyOf(face, def->typeface);
-        def->weight = (face->style_flags & FT_STYLE_FLAG_BOLD) ? WEIGHT_BOLD : WEIGHT_REGULAR;
+        def->weight = weightOfFace(face);
         def->italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) ? 1 : 0;
         def->fileName = fileName;
         def->faceIndex = index;
@@ -177,10 +174,12 @@ bool BkFreeTypeFontManager::RegisterFont(const lString8& fileName) {
         bool known = false;
         for (int i = 0; i < registered.count() && !known; ++i)
             known = registered[i]->matches(*def);
-        if (known)
+        if (known) {
             delete def;
-        else
+        } else {
+            engine->fallbacks.add(path, index, def->family, def->weight, def->italic != 0);
             registered.add(def);
+        }
         registeredAny = true;
         bool lastFace = index >= face->num_faces - 1;
         FT_Done_Face(face);

@@ -161,5 +161,6 @@ void BkFreeTypeEngine::release() {
 
 BkFreeTypeEngine::~BkFreeTypeEngine() {
     glyphCache.clear();
+    fallbacks.clear();  // its faces belong to the library
     if (library) FT_Done_FreeType(library);
 }

@@ -70,17 +70,31 @@ BkGlyph* BkFreeTypeFace::glyphOfIndex(uint32_t index) {
     return glyph;
 }
 
-// Glyphs go where measuring put them: each at the word's origin plus its
-// shaped position rounded to whole pixels.
 int BkFreeTypeFace::drawWord(BkDrawBuf* buf, int x, int y, const lChar16* word, int length,
                              lChar16 defChar, const uint32_t* palette) {
+    int advance = 0;
+    for (int start = 0; start < length;) {
+        BkFreeTypeFace* server = nullptr;
+        int end = runEnd(word, start, length, server);
+        advance += server->drawRun(buf, x + advance, y + baseline, word + start, end - start,
+                                   defChar, palette);
+        start = end;
+    }
+    return advance;
+}
+
+// Glyphs go where measuring put them: each at the run's origin plus its
+// shaped position rounded to whole pixels. A fallback face's run sits on
+// the baseline of the face it serves.
+int BkFreeTypeFace::drawRun(BkDrawBuf* buf, int x, int baselineY, const lChar16* word, int length,
+                            lChar16 defChar, const uint32_t* palette) {
     BkShapedWordView shaped = shapeWord(word, length, defChar);
     for (int g = 0; g < shaped.glyphCount; ++g) {
         const BkShapedGlyph& placed = shaped.glyphs[g];
         BkGlyph* glyph = glyphOfIndex(placed.index);
         if (!glyph) continue;
         int left = x + pixelsOf26_6(placed.x) + glyph->left;
-        int top = y + baseline - pixelsOf26_6(placed.y) - glyph->top;
+        int top = baselineY - pixelsOf26_6(placed.y) - glyph->top;
         buf->blendBitmap(left, top, glyph->bitmap, glyph->width, glyph->height, palette);
     }
     return pixelsOf26_6(shaped.ends[length - 1]);

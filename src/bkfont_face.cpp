@@ -15,6 +15,7 @@ BkFreeTypeFace::BkFreeTypeFace(BkFreeTypeEngine* engine)
 }
 
 BkFreeTypeFace::~BkFreeTypeFace() {
+    fallbackFaces.clear();  // each holds the engine released below
     clear();
     glyphs.clear();
     shapedGlyphs.clear();
@@ -37,6 +38,8 @@ bool BkFreeTypeFace::loadFromFile(const char* path, int index, int size, int fam
     widths.clear();
     hyphenWidth = 0;
     standInChar = NO_STAND_IN;
+    fallbackFaces.clear();
+    fallbackOf.clear();
     this->monochrome = monochrome;
     this->family = family;
     if (!engine->library || FT_New_Face(engine->library, path, index, &face) != 0) {
@@ -151,6 +154,29 @@ BkShapedWordView BkFreeTypeFace::shapeWord(const lChar16* word, int length, lCha
 
 int BkFreeTypeFace::measureWord(const lChar16* text, int from, int to, int running,
                                 uint16_t* widthsOut, uint8_t* flagsOut, lChar16 defChar) {
+    for (int start = from; start < to;) {
+        BkFreeTypeFace* server = nullptr;
+        int end = runEnd(text, start, to, server);
+        running = server->measureRun(text, start, end, running, widthsOut, flagsOut, defChar);
+        start = end;
+    }
+    return running;
+}
+
+int BkFreeTypeFace::wordAdvance(const lChar16* word, int length, lChar16 defChar) {
+    int advance = 0;
+    for (int start = 0; start < length;) {
+        BkFreeTypeFace* server = nullptr;
+        int end = runEnd(word, start, length, server);
+        BkShapedWordView shaped = server->shapeWord(word + start, end - start, defChar);
+        advance += pixelsOf26_6(shaped.ends[end - start - 1]);
+        start = end;
+    }
+    return advance;
+}
+
+int BkFreeTypeFace::measureRun(const lChar16* text, int from, int to, int running,
+                               uint16_t* widthsOut, uint8_t* flagsOut, lChar16 defChar) {
     BkShapedWordView shaped = shapeWord(text + from, to - from, defChar);
     for (int i = from; i < to; ++i) {
         lChar16 ch = text[i];
@@ -214,8 +240,7 @@ int BkFreeTypeFace::getTextWidth(const lChar16* text, int len) {
         int end = i + 1;
         while (end < len && text[end] != SPACE)
             ++end;
-        BkShapedWordView shaped = shapeWord(text + i, end - i, SPACE);
-        width += pixelsOf26_6(shaped.ends[end - i - 1]);
+        width += wordAdvance(text + i, end - i, SPACE);
         i = end;
     }
     return width;
@@ -253,6 +278,8 @@ void BkFreeTypeFace::setBitmapMode(bool flag) {
     shapedGlyphs.clear();
     widths.clear();
     standInChar = NO_STAND_IN;
+    for (Fallback& fallback : fallbackFaces)
+        fallback.face->setBitmapMode(flag);
     if (face) shaper.open(face, loadFlags(), engine->ligatures);
     hyphenWidth = 0;
 }

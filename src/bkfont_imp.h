@@ -8,10 +8,18 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <memory>
+#include <vector>
+
 #include "bkfont.h"
 #include "bkfont_shape.h"
 
 class BkFaceGlyphs;
+
+// The weight (100..900) a face's style flags tell: bold or regular.
+inline int weightOfFace(FT_Face face) {
+    return (face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 300;
+}
 
 // One rendered glyph: a single malloc block holding the header and the 8-bit
 // coverage bitmap (width * height bytes, rows stored tightly, 0 = no ink,
@@ -96,6 +104,40 @@ private:
     BkGlyph** pages[PAGE_COUNT] = {};
 };
 
+// The registered faces as candidates for characters another face lacks.
+// Each candidate's face is opened once, on the first question, and only its
+// character map is read.
+class BkFallbackFaces {
+public:
+    struct Candidate {
+        lString8 path;
+        int faceIndex;
+        int family;  // css_font_family_t
+        int weight;  // 100..900
+        bool italic;
+        FT_Face probe;  // null until first asked
+    };
+
+    BkFallbackFaces() = default;
+    ~BkFallbackFaces() { clear(); }
+    BkFallbackFaces(const BkFallbackFaces&) = delete;
+    BkFallbackFaces& operator=(const BkFallbackFaces&) = delete;
+
+    void add(const lString8& path, int faceIndex, int family, int weight, bool italic);
+    // Index of the candidate with a glyph for ch that best suits a face of
+    // `family`, `weight` and slant, or -1 when none has it. The same family
+    // kind ranks first, then slant, then the closest weight; ties keep the
+    // face registered first.
+    int find(FT_Library library, uint32_t ch, int family, int weight, bool italic);
+    const Candidate& at(int index) const { return candidates[size_t(index)]; }
+    void clear();
+
+private:
+    bool hasGlyph(FT_Library library, Candidate& candidate, uint32_t ch);
+
+    std::vector<Candidate> candidates;
+};
+
 // FreeType library and glyph cache shared by a manager and every face it
 // opened; freed when the last of them lets go, so a font that outlives the
 // manager stays valid.
@@ -114,6 +156,8 @@ public:
     // whose shaped words were made under another `shapingGeneration` drops them.
     bool ligatures = true;
     uint32_t shapingGeneration = 0;
+    // Every face the manager registered, for characters a face lacks.
+    BkFallbackFaces fallbacks;
 
 private:
     BkFreeTypeEngine() = default;
@@ -204,9 +248,28 @@ private:
     // arrays; returns the running width after it.
     int measureWord(const lChar16* text, int from, int to, int running, uint16_t* widths,
                     uint8_t* flags, lChar16 defChar);
-    // Draws one shaped word; returns its advance in pixels.
+    // Measures text[from..to), a run of one word that this face draws alone.
+    int measureRun(const lChar16* text, int from, int to, int running, uint16_t* widths,
+                   uint8_t* flags, lChar16 defChar);
+    // Draws one word, each run by the face that serves it; returns its
+    // advance in pixels, the sum of the runs' rounded advances as measured.
     int drawWord(BkDrawBuf* buf, int x, int y, const lChar16* word, int length, lChar16 defChar,
                  const uint32_t* palette);
+    // Draws a run this face serves alone with its glyphs on `baselineY`.
+    int drawRun(BkDrawBuf* buf, int x, int baselineY, const lChar16* run, int length,
+                lChar16 defChar, const uint32_t* palette);
+    // Advance in pixels of one word as drawWord sets it.
+    int wordAdvance(const lChar16* word, int length, lChar16 defChar);
+    // The face that draws ch: this one when it has the glyph (or ch is a
+    // soft hyphen, or no registered face has it), else the best registered
+    // face that has it, opened at this size. Answers are kept per character.
+    BkFreeTypeFace* faceServing(lChar16 ch);
+    // End of the run from `from` (before `to`) of characters one face
+    // serves; that face goes to `server`.
+    int runEnd(const lChar16* text, int from, int to, BkFreeTypeFace*& server);
+    // Index into fallbackFaces of the face for `code`, opening it when
+    // needed; BkWidthTable::NO_GLYPH when no registered face has it.
+    uint16_t findFallback(uint32_t code);
     BkGlyph* glyphOfIndex(uint32_t index);
     BkGlyph* copyRendered(uint16_t key);
 
@@ -231,6 +294,17 @@ private:
     FT_UInt standInIndex = 0;
     int32_t standInAdvance = 0;
     bool monochrome = false;
+    // A face opened to serve another face's missing characters looks no
+    // further, so fallback faces never refer back to each other.
+    bool looksForFallbacks = true;
+    struct Fallback {
+        int candidate;  // in engine->fallbacks
+        std::unique_ptr<BkFreeTypeFace> face;
+    };
+    std::vector<Fallback> fallbackFaces;
+    // By character code: an index into fallbackFaces, NO_GLYPH when no
+    // registered face has the character, UNKNOWN until first asked.
+    BkWidthTable fallbackOf;
 };
 
 // An entry of the manager's cache: a registered face (size -1, no font) or

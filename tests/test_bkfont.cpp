@@ -503,6 +503,81 @@ TEST_F(FontTest, DrawnKernedTextEndsWhereItMeasures) {
     EXPECT_GE(ink.second, 10 + width - 6);
 }
 
+// U+2200 FOR ALL: in the DejaVu faces, not in the Liberation faces.
+const wchar_t kForAll = 0x2200;
+
+// Ink box of a text drawn at (10, 0) in black on white.
+InkBox inkBoxOf(BkFont& face, const std::wstring& text) {
+    BkColorDrawBuf buf(400, 60);
+    buf.clear(0xFFFFFF);
+    buf.setTextColor(0x000000);
+    face.DrawTextString(&buf, 10, 0, text.c_str(), int(text.size()), '?', nullptr, false, 0);
+    return inkOf(buf);
+}
+
+TEST_F(FontTest, MissingCharacterComesFromAFaceOfTheSameKind) {
+    struct Case {
+        const char* name;
+        const char* typeface;
+        int family;
+        const char* lender;  // the registered face of the same kind that has the character
+    } cases[] = {
+        {"serif", "Liberation Serif", css_ff_serif, "DejaVu Serif"},
+        {"sans-serif", "Liberation Sans", css_ff_sans_serif, "DejaVu Sans"},
+        {"monospace", "Liberation Mono", css_ff_monospace, "DejaVu Sans Mono"},
+    };
+    for (const Case& c : cases) {
+        BkFontRef chosen = fonts->GetFont(30, 400, false, c.family, c.typeface);
+        BkFontRef lender = fonts->GetFont(30, 400, false, c.family, c.lender);
+        ASSERT_EQ(chosen->getTypeFace(), c.typeface) << c.name;
+        ASSERT_EQ(lender->getTypeFace(), c.lender) << c.name;
+        ASSERT_EQ(chosen->getCharWidth(kForAll), 0) << c.name << ": the face must lack it";
+        std::wstring text = {'x', kForAll, 'x'};
+        uint16_t widths[3];
+        uint8_t flags[3];
+        ASSERT_EQ(chosen->measureText(text.c_str(), 3, widths, flags, 1000, '?'), 3) << c.name;
+        EXPECT_EQ(widths[1] - widths[0], lender->getTextWidth(&kForAll, 1)) << c.name;
+        EXPECT_EQ(chosen->getTextWidth(text.c_str(), 3), widths[2]) << c.name;
+        // The lender's glyph is drawn, not the "?" that stood in before.
+        InkBox drawn = inkBoxOf(*chosen, std::wstring(1, kForAll));
+        InkBox lent = inkBoxOf(*lender, std::wstring(1, kForAll));
+        EXPECT_EQ(drawn.right - drawn.left, lent.right - lent.left) << c.name;
+        EXPECT_EQ(drawn.bottom - drawn.top, lent.bottom - lent.top) << c.name;
+    }
+}
+
+TEST_F(FontTest, BorrowedCharactersDrawWhereTheyMeasure) {
+    BkFontRef serif = fonts->GetFont(40, 400, false, css_ff_serif, "Liberation Serif");
+    std::wstring text = {'a', kForAll, kForAll, 'b', ' ', kForAll, 'x'};
+    std::wstring unborrowed = L"a??b ?x";
+    int width = measuredWidth(*serif, text);
+    EXPECT_NE(width, measuredWidth(*serif, unborrowed));
+    std::pair<int, int> ink = drawnInk(*serif, text);
+    EXPECT_LE(ink.second, 10 + width);
+    EXPECT_GE(ink.second, 10 + width - 6);
+    // Where the borrowed glyphs end the next letter starts, as measured.
+    uint16_t widths[7];
+    uint8_t flags[7];
+    ASSERT_EQ(serif->measureText(text.c_str(), 7, widths, flags, 1000, '?'), 7);
+    EXPECT_EQ(widths[6], width);
+    std::pair<int, int> head = drawnInk(*serif, text.substr(0, 3));
+    EXPECT_LE(head.second, 10 + widths[2]);
+    EXPECT_GE(head.second, 10 + widths[2] - 6);
+}
+
+TEST_F(FontTest, BorrowedCharactersFollowTheBitmapMode) {
+    BkFontRef serif = fonts->GetFont(20, 400, false, css_ff_serif, "Liberation Serif");
+    std::wstring text = {'a', kForAll, 'b'};
+    std::vector<uint32_t> smooth = drawn(*serif, text);
+    serif->setBitmapMode(true);
+    std::vector<uint32_t> mono = drawn(*serif, text);
+    int grays = 0;
+    for (uint32_t pixel : mono)
+        grays += pixel != 0xFFFFFF && pixel != 0x000000;
+    EXPECT_EQ(grays, 0);
+    EXPECT_NE(smooth, mono);
+}
+
 TEST_F(FontTest, LigaturesFollowTheManagerSetting) {
     // DejaVu Sans joins "fi" into one glyph, whose drawing differs from the
     // two letters set apart; measuring and drawing switch together.
