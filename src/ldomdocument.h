@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bklog.h"
+#include "bkcontainer.h"
 #include "bkref.h"
 #include "bkstring.h"
 
@@ -55,6 +56,10 @@ struct ldomNameDef {
 extern const ldomElementType fb2ElementTypes[];
 extern const ldomNameDef fb2AttributeNames[];
 extern const ldomNameDef fb2NamespaceNames[];
+// The vocabulary of books read from HTML: the FictionBook frame (description,
+// body, section, image) and the HTML elements; used with the FictionBook
+// attribute and namespace names.
+extern const ldomElementType htmlElementTypes[];
 
 // Maps wide names to 16-bit ids and back. Ids given by the predefined table
 // are kept; a new name gets the next free id. An empty name is never found.
@@ -373,8 +378,14 @@ public:
     // Page height in pixels, which limits picture heights.
     int pageHeight = 0;
 
+    // The archive that pictures named by path (not by "#id") are read from:
+    // an EPUB's container. Null for books that carry their pictures inside.
+    const SharedRef<BkContainer>& getResources() const { return resources; }
+    void setResources(const SharedRef<BkContainer>& container) { resources = container; }
+
 private:
     ldomElement* root;
+    SharedRef<BkContainer> resources;
     SharedRef<BkCssStyle> defaultStyle;
     SharedRef<BkFont> defaultFont;
 };

@@ -1,0 +1,126 @@
+// Opening books read from HTML: EPUB publications and HTML files, their
+// style sheets and their contents.
+#include "bkdocview.h"
+
+#include "bklog.h"
+
+namespace {
+
+// Headings that make the contents of a book without a navigation document.
+const int kHeadingTocLevels = 3;
+
+int headingLevel(const ldomElement* element) {
+    static const lChar16* const kHeadings[] = {L"h1", L"h2", L"h3"};
+    lString16 name = element->elementName();
+    for (int level = 1; level <= kHeadingTocLevels; ++level)
+        if (name == kHeadings[level - 1]) return level;
+    return 0;
+}
+
+// Keeps the chain of open contents entries while a flat list of levelled
+// entries is turned into a tree; a level deeper than the next one is taken
+// as the next one.
+class TocBuilder {
+public:
+    explicit TocBuilder(TocItem* root) : parents{root} {}
+
+    void add(int level, const lString16& name, const DocPointer& position) {
+        size_t depth = size_t(std::max(level, 1));
+        if (depth > parents.size()) depth = parents.size();
+        parents.resize(depth);
+        parents.push_back(parents.back()->addChild(name, position));
+    }
+
+private:
+    std::vector<TocItem*> parents;
+};
+
+}  // namespace
+
+void BkDocView::startHtmlDocument() {
+    docStyleSheet.reset();
+    document.reset(new ldomDocument(htmlElementTypes, fb2AttributeNames, fb2NamespaceNames));
+    docStyleSheet.reset(new BkDocumentStyleSheet(document.get()));
+}
+
+void BkDocView::applyHtmlStyleSheets(const lString8& bookSheets) {
+    docStyleSheet->clear();
+    parseStyleSheet(*docStyleSheet, lString8(kHtmlStyleSheet));
+    if (!bookSheets.empty()) parseStyleSheet(*docStyleSheet, bookSheets);
+    if (styleSheet != lString8(kDefaultStyleSheet)) parseStyleSheet(*docStyleSheet, styleSheet);
+}
+
+bool BkDocView::importEpubBook() {
+    if (isEpubProtected(*archive)) {
+        openError = BkOpenError::Protected;
+        return false;
+    }
+    BkEpubPackage package;
+    lString16 packagePath = findEpubPackagePath(*archive);
+    if (packagePath.empty() || !readEpubPackage(*archive, packagePath, package)) {
+        OMLog::warn("EPUB without a readable package document");
+        openError = BkOpenError::Damaged;
+        return false;
+    }
+    startHtmlDocument();
+    BkEpubImportResult result;
+    if (!importEpubPublication(archive, package, *document, result)) {
+        openError = BkOpenError::Damaged;
+        return false;
+    }
+    for (const lString16& missing : result.missingDocuments)
+        OMLog::warn("EPUB content document %s is missing", encodeUtf8(missing).c_str());
+    applyHtmlStyleSheets(result.styleSheets);
+    docFormat = BK_DOC_FORMAT_EPUB;
+    formatVersion = package.version;
+    encodingName = lString16(L"utf-8");
+    for (const BkEpubNavPoint& point : readEpubNavigation(*archive, package)) {
+        auto number = result.documentNumbers.find(point.path);
+        lString16 target;
+        if (number != result.documentNumbers.end())
+            target = point.fragment.empty() ? epubSectionId(number->second)
+                                            : epubElementId(number->second, point.fragment);
+        navigation.push_back({point.level, point.label, target});
+    }
+    return true;
+}
+
+bool BkDocView::importHtmlBook() {
+    startHtmlDocument();
+    BkEpubImportResult result;
+    if (!importHtmlFile(stream, *document, result)) {
+        openError = BkOpenError::Damaged;
+        return false;
+    }
+    applyHtmlStyleSheets(result.styleSheets);
+    docFormat = BK_DOC_FORMAT_HTML;
+    encodingName = result.encoding.empty() ? lString16(L"utf-8") : result.encoding;
+    return true;
+}
+
+void BkDocView::buildHtmlToc() {
+    TocBuilder builder(&toc);
+    if (!navigation.empty()) {
+        for (const NavigationEntry& entry : navigation) {
+            uint32_t value = entry.targetId.empty() ? lxmlDocBase::NO_VALUE_INDEX
+                                                    : document->findValueIndex(entry.targetId);
+            ldomElement* target = value == lxmlDocBase::NO_VALUE_INDEX
+                                      ? nullptr
+                                      : document->getElementById(value);
+            // An entry whose target is gone is left out; entries below it
+            // go to the entry before it.
+            if (target) builder.add(entry.level, entry.label, DocPointer(target, 0));
+        }
+        return;
+    }
+    ldomElement* body = getFirstBody();
+    if (!body) return;
+    body->forEachElement([&](ldomNode* node) {
+        ldomElement* element = static_cast<ldomElement*>(node);
+        int level = headingLevel(element);
+        if (level == 0) return;
+        lString16 name = element->getText(' ');
+        name.collapseSpaces(false, false, false);
+        if (!name.empty()) builder.add(level, name, DocPointer(element, 0));
+    });
+}

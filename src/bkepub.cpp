@@ -1,0 +1,201 @@
+// The book's frame around the content documents: the description written
+// from the package, one section per spine document in reading order.
+#include "bkepub.h"
+
+#include "bkepub_imp.h"
+#include "bklog.h"
+#include "ldomwriter.h"
+
+#include <cctype>
+
+using namespace bkepub;
+
+namespace {
+
+// Bytes looked at to recognise an HTML file.
+const int kHtmlSniffBytes = 1024;
+
+// Authors are the creators with the author role or with none.
+bool isAuthor(const BkEpubCreator& creator) {
+    return creator.role.empty() || creator.role == L"aut";
+}
+
+void writeTextElement(ldomDocumentWriter& writer, const lChar16* name, const lString16& text) {
+    if (text.empty()) return;
+    writer.OnElementOpen(L"", name);
+    writer.OnText(text.c_str(), text.length(), 0, 0, 0);
+    writer.OnElementClose(L"", name);
+}
+
+void writeDescription(ldomDocumentWriter& writer, const BkEpubPackage& package,
+                      const lString16& title) {
+    writer.OnElementOpen(L"", L"description");
+    writer.OnElementOpen(L"", L"title-info");
+    writeTextElement(writer, L"book-title", title);
+    for (const BkEpubCreator& creator : package.creators) {
+        if (!isAuthor(creator)) continue;
+        writer.OnElementOpen(L"", L"author");
+        writeTextElement(writer, L"nickname", creator.name);
+        writer.OnElementClose(L"", L"author");
+    }
+    writeTextElement(writer, L"lang", package.language);
+    if (!package.series.empty()) {
+        writer.OnElementOpen(L"", L"sequence");
+        writer.OnAttribute(L"", L"name", package.series.c_str());
+        if (!package.seriesIndex.empty())
+            writer.OnAttribute(L"", L"number", package.seriesIndex.c_str());
+        writer.OnElementClose(L"", L"sequence");
+    }
+    if (!package.coverPath.empty()) {
+        writer.OnElementOpen(L"", L"coverpage");
+        writer.OnElementOpen(L"", L"image");
+        writer.OnAttribute(L"l", L"href", package.coverPath.c_str());
+        writer.OnElementClose(L"", L"image");
+        writer.OnElementClose(L"", L"coverpage");
+    }
+    writer.OnElementClose(L"", L"title-info");
+    writer.OnElementClose(L"", L"description");
+}
+
+bool isContentDocument(const BkEpubItem& item) {
+    const lString16& type = item.mediaType;
+    return type == L"application/xhtml+xml" || type == L"text/html" ||
+           type == L"application/xml" || type == L"text/xml" || type == L"image/svg+xml" ||
+           type.empty();
+}
+
+void openSection(ldomDocumentWriter& writer, int documentNumber) {
+    writer.OnElementOpen(L"", L"section");
+    writer.OnAttribute(L"", L"id", epubSectionId(documentNumber).c_str());
+}
+
+}  // namespace
+
+lString16 epubSectionId(int documentNumber) {
+    return lString16(L"d") + lString16::fromInt(documentNumber);
+}
+
+lString16 epubElementId(int documentNumber, const lString16& id) {
+    lString16 full = epubSectionId(documentNumber);
+    full.append(L".");
+    full.append(id);
+    return full;
+}
+
+bool importEpubPublication(const SharedRef<BkContainer>& archive, const BkEpubPackage& package,
+                           ldomDocument& document, BkEpubImportResult& result) {
+    document.setResources(archive);
+    ImportContext context;
+    context.archive = archive.get();
+    context.result = &result;
+    // Numbers first, so that links into later documents resolve.
+    std::vector<const BkEpubItem*> documents;
+    for (int index : package.spine) {
+        const BkEpubItem& item = package.manifest[size_t(index)];
+        if (!isContentDocument(item)) {
+            OMLog::warn("spine item %s (%s) is not a content document; skipped",
+                        encodeUtf8(item.path).c_str(), encodeUtf8(item.mediaType).c_str());
+            continue;
+        }
+        documents.push_back(&item);
+        context.documentNumbers.emplace(item.path, int(documents.size()));
+    }
+    ldomDocumentWriter writer(&document);
+    writer.OnParseStart(nullptr);
+    writer.OnElementOpen(L"", L"FictionBook");
+    writeDescription(writer, package, package.title);
+    writer.OnElementOpen(L"", L"body");
+    for (size_t i = 0; i < documents.size(); ++i) {
+        const BkEpubItem& item = *documents[i];
+        SharedRef<BkStream> stream = archive->openStream(item.path.c_str(), BK_OM_READ);
+        if (stream.isNull()) {
+            OMLog::warn("spine item %s is missing; skipped", encodeUtf8(item.path).c_str());
+            result.missingDocuments.push_back(item.path);
+            continue;
+        }
+        openSection(writer, int(i + 1));
+        bool lenient = item.mediaType == L"text/html";
+        if (importContentDocument(stream, writer, context, int(i + 1), item.path, lenient))
+            ++result.documentsRead;
+        writer.OnElementClose(L"", L"section");
+    }
+    writer.OnParseStop();
+    result.documentNumbers = context.documentNumbers;
+    return result.documentsRead > 0;
+}
+
+namespace {
+
+// The charset an HTML file names in its head (<meta charset="..."> or
+// content="text/html; charset=..."); empty when it names none or UTF-8.
+lString16 declaredCharset(BkStream& stream) {
+    char head[kHtmlSniffBytes + 1] = {0};
+    uint32_t got = 0;
+    stream.setPos(0);
+    stream.read(head, kHtmlSniffBytes, &got);
+    stream.setPos(0);
+    lString8 sample(head, int(got));
+    sample.toLower();
+    int at = sample.find(lString8("charset="));
+    if (at < 0) return lString16();
+    int start = at + 8;
+    while (start < sample.length() && (sample[start] == '"' || sample[start] == '\'')) ++start;
+    int end = start;
+    while (end < sample.length() && (isalnum((unsigned char)sample[end]) || sample[end] == '-' ||
+                                      sample[end] == '_'))
+        ++end;
+    lString16 name(sample.substr(start, end - start).c_str());
+    if (name == L"utf-8" || name == L"utf8") return lString16();
+    return name;
+}
+
+}  // namespace
+
+bool isHtmlStream(BkStream& stream) {
+    char head[kHtmlSniffBytes + 1] = {0};
+    uint32_t got = 0;
+    if (stream.setPos(0) != 0) return false;
+    stream.read(head, kHtmlSniffBytes, &got);
+    stream.setPos(0);
+    lString8 sample(head, int(got));
+    sample.toLower();
+    // The first element decides: an html element, or an HTML doctype.
+    for (int i = 0; i + 1 < sample.length(); ++i) {
+        if (sample[i] != '<') continue;
+        char next = sample[i + 1];
+        if (next == '?') continue;  // the XML declaration
+        if (next == '!') {
+            if (sample.substr(i, 14) == "<!doctype html") return true;
+            continue;  // a comment or another doctype
+        }
+        return sample.substr(i, 5) == "<html" &&
+               (i + 5 >= sample.length() || sample[i + 5] == '>' || sample[i + 5] == ' ' ||
+                sample[i + 5] == '\n' || sample[i + 5] == '\r' || sample[i + 5] == '\t');
+    }
+    return false;
+}
+
+bool importHtmlFile(const SharedRef<BkStream>& stream, ldomDocument& document,
+                    BkEpubImportResult& result) {
+    ImportContext context;
+    context.result = &result;
+    context.charset = declaredCharset(*stream);
+    result.encoding = context.charset;
+    lString16 path(L"book.html");
+    context.documentNumbers.emplace(path, 1);
+    ldomDocumentWriter writer(&document);
+    writer.OnParseStart(nullptr);
+    writer.OnElementOpen(L"", L"FictionBook");
+    // The title comes from the head, which is read with the body: the
+    // description is written after the body and found by name all the same.
+    writer.OnElementOpen(L"", L"body");
+    openSection(writer, 1);
+    bool read = importContentDocument(stream, writer, context, 1, path, true);
+    writer.OnElementClose(L"", L"section");
+    writer.OnElementClose(L"", L"body");
+    if (read) ++result.documentsRead;
+    BkEpubPackage package;
+    writeDescription(writer, package, result.title);
+    writer.OnParseStop();
+    return read;
+}
