@@ -18,7 +18,11 @@ bool openBook(BkDocView& view, const CliOptions& options) {
         view.setStyleSheet(lString8(text.c_str(), static_cast<int>(text.size())));
     }
     if (!view.loadDocument(options.arguments[0].c_str())) {
-        fprintf(stderr, "cannot open document\n");
+        // A protected book says so: nothing the user does makes it open.
+        if (view.getOpenError() == BkOpenError::Protected)
+            fprintf(stderr, "%s\n", describeOpenError(BkOpenError::Protected));
+        else
+            fprintf(stderr, "cannot open document\n");
         return false;
     }
     return true;

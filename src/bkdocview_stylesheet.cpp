@@ -37,7 +37,15 @@ const char* const kDefaultStyleSheet =
 // Written for reading rather than for the web: paragraphs indented and set
 // close, each content document on a new page, headings kept with what
 // follows them, notes and asides set smaller.
+//
+// Page breaks are inherited by this engine: every element below a section
+// resets them, and the section's break reaches its first line through the
+// layout.
 const char* const kHtmlStyleSheet =
+    "p, div, run, h1, h2, h3, h4, h5, h6, blockquote, ul, ol, li, dl, dt, dd, pre, table, tr, "
+    "td, th, caption, figure, figcaption, image, hr, br, article, aside, nav, header, footer, "
+    "main, address, center, hgroup, details, summary, svg { page-break-before: auto; "
+    "page-break-after: auto; page-break-inside: auto }\n"
     "section { page-break-before: always; text-align: justify }\n"
     "p { text-indent: 1.5em; margin-top: 0.3em; margin-bottom: 0.3em }\n"
     "h1, h2, h3, h4, h5, h6 { font-weight: bold; text-indent: 0px; text-align: left; "

@@ -64,6 +64,93 @@ bool isContentDocument(const BkEpubItem& item) {
            type.empty();
 }
 
+// How the layout will take a child, judged by the vocabulary (the style
+// sheets are not applied yet): line breaks and pictures go with the text.
+bool isBlockChild(const ldomNode* node) {
+    if (!node->isElement()) return false;
+    const ldomElementType* type = node->getElementType();
+    if (!type || type->display != ldomElementType::DISPLAY_BLOCK) return false;
+    return node->elementName() != L"br";
+}
+
+bool isInlineContent(const ldomNode* node) {
+    if (node->isText()) {
+        lString16 text = node->getText(0);
+        return !text.trim().empty() && text != L"\n";
+    }
+    return !isBlockChild(node) && node->getElementType() &&
+           node->getElementType()->display != ldomElementType::DISPLAY_NONE;
+}
+
+// The layout sets a block either as lines or as a stack of blocks: a block
+// holding both gets each run of its inline content wrapped in a `run` block
+// (what a browser calls an anonymous block), so that neither is lost.
+void wrapInlineRuns(ldomElement* section) {
+    std::vector<ldomElement*> mixed;
+    section->forEachElement([&](ldomNode* node) {
+        bool blocks = false;
+        bool inlines = false;
+        for (int i = 0; i < node->childCount(); ++i) {
+            blocks = blocks || isBlockChild(node->childAt(i));
+            inlines = inlines || isInlineContent(node->childAt(i));
+        }
+        if (blocks && inlines) mixed.push_back(static_cast<ldomElement*>(node));
+    });
+    uint16_t runId = section->getDocument()->getElementId(L"run");
+    for (ldomElement* element : mixed) {
+        // From the end, so that the indexes still to come stay valid.
+        int end = element->childCount();
+        for (int i = element->childCount() - 1; i >= -1; --i) {
+            if (i >= 0 && !isBlockChild(element->childAt(i))) continue;
+            bool content = false;
+            for (int k = i + 1; k < end && !content; ++k)
+                content = isInlineContent(element->childAt(k));
+            if (content) element->wrapChildren(i + 1, end, 0, runId);
+            end = i;
+        }
+    }
+}
+
+// The picture a content document shows alone (a cover page); empty when it
+// holds text or more than one picture.
+lString16 lonePicture(ldomElement* section) {
+    lString16 picture;
+    int pictures = 0;
+    bool text = false;
+    uint16_t hrefId = section->getDocument()->getAttrId(L"href");
+    section->forEachNode([&](ldomNode* node) {
+        if (node->isText()) {
+            lString16 chars = node->getText(0);
+            text = text || !chars.trim().empty();
+        } else if (node->getElementType() && node->getElementType()->isObject) {
+            ++pictures;
+            picture = node->attributeValue(LDOM_ANY_NS, hrefId);
+        }
+    });
+    return pictures == 1 && !text ? picture : lString16();
+}
+
+ldomElement* lastChildElement(ldomElement* parent) {
+    for (int i = parent->childCount() - 1; i >= 0; --i)
+        if (parent->childAt(i)->isElement()) return static_cast<ldomElement*>(parent->childAt(i));
+    return nullptr;
+}
+
+// Wraps the inline runs of every section of the body just written (the
+// body is the last element of the book element); returns the first section.
+ldomElement* wrapSectionRuns(ldomDocument& document) {
+    ldomElement* book = lastChildElement(document.getRootNode());
+    ldomElement* body = book ? lastChildElement(book) : nullptr;
+    ldomElement* first = nullptr;
+    for (int i = 0; body && i < body->childCount(); ++i) {
+        if (!body->childAt(i)->isElement()) continue;
+        ldomElement* section = static_cast<ldomElement*>(body->childAt(i));
+        if (!first) first = section;
+        wrapInlineRuns(section);
+    }
+    return first;
+}
+
 void openSection(ldomDocumentWriter& writer, int documentNumber) {
     writer.OnElementOpen(L"", L"section");
     writer.OnAttribute(L"", L"id", epubSectionId(documentNumber).c_str());
@@ -103,7 +190,6 @@ bool importEpubPublication(const SharedRef<BkContainer>& archive, const BkEpubPa
     ldomDocumentWriter writer(&document);
     writer.OnParseStart(nullptr);
     writer.OnElementOpen(L"", L"FictionBook");
-    writeDescription(writer, package, package.title);
     writer.OnElementOpen(L"", L"body");
     for (size_t i = 0; i < documents.size(); ++i) {
         const BkEpubItem& item = *documents[i];
@@ -119,6 +205,17 @@ bool importEpubPublication(const SharedRef<BkContainer>& archive, const BkEpubPa
             ++result.documentsRead;
         writer.OnElementClose(L"", L"section");
     }
+    writer.OnElementClose(L"", L"body");
+    ldomElement* firstSection = wrapSectionRuns(document);
+    // A first page that only shows a picture is the cover: it becomes the
+    // cover page (when the package names no other) instead of showing twice.
+    BkEpubPackage described = package;
+    lString16 picture = firstSection ? lonePicture(firstSection) : lString16();
+    if (!picture.empty() && described.coverPath.empty()) described.coverPath = picture;
+    if (!picture.empty() && picture == described.coverPath)
+        firstSection->setAttribute(0, document.getAttrId(L"style"), lString16(L"display: none"));
+    // Found by name, the description may follow the body.
+    writeDescription(writer, described, package.title);
     writer.OnParseStop();
     result.documentNumbers = context.documentNumbers;
     return result.documentsRead > 0;
@@ -193,6 +290,7 @@ bool importHtmlFile(const SharedRef<BkStream>& stream, ldomDocument& document,
     bool read = importContentDocument(stream, writer, context, 1, path, true);
     writer.OnElementClose(L"", L"section");
     writer.OnElementClose(L"", L"body");
+    wrapSectionRuns(document);
     if (read) ++result.documentsRead;
     BkEpubPackage package;
     writeDescription(writer, package, result.title);

@@ -235,7 +235,8 @@ void ContentImporter::emitPending() {
     if (name.empty() || name[0] == '?' || name[0] == '!') return;  // declarations
     closeImplied(name);
     if (skipping() || inList(name, kSkippedElements)) return push(Handling::Skipped, name);
-    if (headDepth > 0 || name == L"head") {
+    if (name == L"head") return push(Handling::Transparent, name);
+    if (headDepth > 0) {
         // The head shows nothing; its title and sheets are kept aside.
         push(Handling::Skipped, name);
         if (name == L"title") capture = &titleText;
@@ -250,6 +251,8 @@ void ContentImporter::emitPending() {
     }
     if (svgDepth > 0 && name != L"image" && name != L"text" && name != L"tspan")
         return push(Handling::Skipped, name);  // shapes are not drawn
+    for (const Attribute& attribute : pendingAttributes)
+        if (attribute.name == L"hidden") return push(Handling::Skipped, name);
     if (inList(name, kTransparentElements)) return push(Handling::Transparent, name);
     lString16 emittedName = name;
     for (const Rename& rename : kRenames)
@@ -334,7 +337,9 @@ void ContentImporter::emitListMarker() {
             if (attribute.name == L"value") list->nextNumber = attribute.value.toInt();
         marker = ordinalMarker(list->nextNumber++, list->numbering);
     }
+    writer.OnElementOpen(L"", L"list-marker");
     writer.OnText(marker.c_str(), marker.length(), 0, 0, 0);
+    writer.OnElementClose(L"", L"list-marker");
 }
 
 void ContentImporter::readLinkedSheet() {
@@ -386,7 +391,7 @@ void ContentImporter::OnText(const lChar16* text, int length, uint32_t, uint32_t
         if (capture) capture->append(text, length);
         return;
     }
-    if (length <= 0) return;
+    if (length <= 0 || headDepth > 0) return;
     writer.OnText(text, length, 0, 0, 0);
     ++emitted;
 }

@@ -400,6 +400,7 @@ int bkrender::layoutBlock(LineTarget& target, ldomElement* element, int x, int y
             std::max(layoutTable(target, element, std::max(record->width, 0), top, depth),
                      lengthToPixels(style->height, em, em));
     } else {
+        if (pageBreakOf(style->pageBreakBefore) == BK_BREAK_ALWAYS) target.breakBeforeNext = true;
         int sum = 0;
         for (int i = 0; i < element->childCount(); ++i) {
             ldomElement* child = asElement(element->childAt(i));

@@ -179,6 +179,7 @@ public:
     int level() const { return depth; }
 
 protected:
+    friend class ldomElement;  // moves nodes between parents (wrapChildren)
     ldomNode(ldomElement* parent, Type type);
 
     ldomElement* parentNode;
@@ -260,6 +261,10 @@ public:
 
     // A new child element at `position` (appended when -1 or past the end).
     ldomElement* insertElementAt(int position, uint16_t nsId, uint16_t id);
+    // Moves the children [start, end) into a new element put in their place
+    // and returns it; the moved nodes keep their order and go one level
+    // deeper. Null (nothing moved) for an empty or out-of-range span.
+    ldomElement* wrapChildren(int start, int end, uint16_t nsId, uint16_t id);
     // A new text node appended as last child; never merged with a neighbour.
     ldomText* appendText(const lString16& text);
     ldomText* appendText(const lChar16* text, int length);

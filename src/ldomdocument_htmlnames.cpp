@@ -30,6 +30,8 @@ const ldomElementType htmlElementTypes[] = {
     {13, "image", false, true, I, 1},
     {14, "body", false, false, B, 1},
     {15, "section", true, false, B, 1},
+    // The block that holds a run of inline content beside blocks.
+    {16, "run", true, false, B, 1},
     // Blocks.
     {20, "p", true, false, B, 1},
     {21, "div", true, false, B, 1},
@@ -102,6 +104,7 @@ const ldomElementType htmlElementTypes[] = {
     {97, "label", true, false, I, 1},
     {98, "ruby", true, false, I, 1},
     {99, "rt", true, false, I, 1},
+    {100, "list-marker", true, false, I, 1},
     // Not shown.
     {110, "rp", true, false, N, 1},
     {111, "script", false, false, N, 1},
