@@ -421,11 +421,13 @@ protected:
     lString16 archiveEntry;
     std::vector<lString16> archiveBooks;
     // An EPUB's contents: each entry's level, label and the id of the
-    // element it points to ("d3" or "d3.x"; empty when the target is gone).
+    // element it points to ("d3" or "d3.x"; empty when the target is gone
+    // or, for a heading, there is none).
     struct NavigationEntry {
         int level;
         lString16 label;
         lString16 targetId;
+        bool heading;  // a label without a link, standing for the entries below it
     };
     std::vector<NavigationEntry> navigation;
 

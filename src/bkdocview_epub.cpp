@@ -80,7 +80,7 @@ bool BkDocView::importEpubBook() {
         if (number != result.documentNumbers.end())
             target = point.fragment.empty() ? epubSectionId(number->second)
                                             : epubElementId(number->second, point.fragment);
-        navigation.push_back({point.level, point.label, target});
+        navigation.push_back({point.level, point.label, target, point.path.empty()});
     }
     return true;
 }
@@ -101,15 +101,23 @@ bool BkDocView::importHtmlBook() {
 void BkDocView::buildHtmlToc() {
     TocBuilder builder(&toc);
     if (!navigation.empty()) {
+        std::vector<ldomElement*> targets;
         for (const NavigationEntry& entry : navigation) {
             uint32_t value = entry.targetId.empty() ? lxmlDocBase::NO_VALUE_INDEX
                                                     : document->findValueIndex(entry.targetId);
-            ldomElement* target = value == lxmlDocBase::NO_VALUE_INDEX
-                                      ? nullptr
-                                      : document->getElementById(value);
-            // An entry whose target is gone is left out; entries below it
-            // go to the entry before it.
-            if (target) builder.add(entry.level, entry.label, DocPointer(target, 0));
+            targets.push_back(value == lxmlDocBase::NO_VALUE_INDEX ? nullptr
+                                                                   : document->getElementById(value));
+        }
+        for (size_t i = 0; i < navigation.size(); ++i) {
+            // A heading without a target of its own leads to its first entry
+            // that has one; an entry whose target is gone is left out, and
+            // the entries below it go to the entry before it.
+            ldomElement* target = targets[i];
+            for (size_t k = i + 1; navigation[i].heading && !target && k < navigation.size() &&
+                                   navigation[k].level > navigation[i].level;
+                 ++k)
+                target = targets[k];
+            if (target) builder.add(navigation[i].level, navigation[i].label, DocPointer(target, 0));
         }
         return;
     }
