@@ -449,6 +449,8 @@ private:
     void applyHtmlStyleSheets(const lString8& bookSheets);
     // The contents from the EPUB's navigation, else from the headings.
     void buildHtmlToc();
+    // The element a contents entry leads to; null when its document is gone.
+    ldomElement* findNavTarget(const NavigationEntry& entry) const;
     // Adds the rules of the book's own stylesheet element.
     void applyBookStyleSheet();
     void readDocumentInfo();

@@ -37,6 +37,21 @@ private:
 
 }  // namespace
 
+ldomElement* BkDocView::findNavTarget(const NavigationEntry& entry) const {
+    lString16 id = entry.targetId;
+    for (int attempt = 0; attempt < 2 && !id.empty(); ++attempt) {
+        uint32_t value = document->findValueIndex(id);
+        ldomElement* target =
+            value == lxmlDocBase::NO_VALUE_INDEX ? nullptr : document->getElementById(value);
+        if (target) return target;
+        // A fragment the document lacks (often the id of its body, which
+        // the tree does not keep) leads to the document's section.
+        int dot = id.find(lString16(L"."));
+        id = dot > 0 ? id.substr(0, dot) : lString16();
+    }
+    return nullptr;
+}
+
 void BkDocView::startHtmlDocument() {
     docStyleSheet.reset();
     document.reset(new ldomDocument(htmlElementTypes, fb2AttributeNames, fb2NamespaceNames));
@@ -102,12 +117,7 @@ void BkDocView::buildHtmlToc() {
     TocBuilder builder(&toc);
     if (!navigation.empty()) {
         std::vector<ldomElement*> targets;
-        for (const NavigationEntry& entry : navigation) {
-            uint32_t value = entry.targetId.empty() ? lxmlDocBase::NO_VALUE_INDEX
-                                                    : document->findValueIndex(entry.targetId);
-            targets.push_back(value == lxmlDocBase::NO_VALUE_INDEX ? nullptr
-                                                                   : document->getElementById(value));
-        }
+        for (const NavigationEntry& entry : navigation) targets.push_back(findNavTarget(entry));
         for (size_t i = 0; i < navigation.size(); ++i) {
             // A heading without a target of its own leads to its first entry
             // that has one; an entry whose target is gone is left out, and

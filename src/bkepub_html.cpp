@@ -188,6 +188,9 @@ void ContentImporter::push(Handling handling, const lString16& emittedName) {
 void ContentImporter::closeTop() {
     OpenElement& top = stack.back();
     if (top.handling == Handling::Emitted) writer.OnElementClose(L"", top.emittedName.c_str());
+    // Words an SVG places one by one are read as one text.
+    if (top.handling == Handling::Emitted && svgDepth > 0 && top.name == L"text")
+        writer.OnText(L" ", 1, 0, 0, 0);
     if (top.handling == Handling::Skipped) --skipDepth;
     if (top.name == L"head") --headDepth;
     if (top.name == L"svg") --svgDepth;
@@ -244,13 +247,16 @@ void ContentImporter::emitPending() {
         if (name == L"link") readLinkedSheet();
         return;
     }
+    if (svgDepth > 0 && name != L"image" && name != L"text" && name != L"tspan") {
+        // Shapes are not drawn; the pictures and the words are kept.
+        bool group = name == L"g" || name == L"a" || name == L"switch" || name == L"svg";
+        return push(group ? Handling::Transparent : Handling::Skipped, name);
+    }
     if (name == L"style") {
         push(Handling::Skipped, name);
         capture = &styleText;
         return;
     }
-    if (svgDepth > 0 && name != L"image" && name != L"text" && name != L"tspan")
-        return push(Handling::Skipped, name);  // shapes are not drawn
     for (const Attribute& attribute : pendingAttributes)
         if (attribute.name == L"hidden") return push(Handling::Skipped, name);
     if (inList(name, kTransparentElements)) return push(Handling::Transparent, name);
