@@ -166,7 +166,9 @@ bool BkDocView::loadDocument(SharedRef<BkStream> bookStream) {
             return false;
         }
     }
-    if (!openBookStream()) {
+    bool opened = openBookStream();
+    archiveEntry.clear();  // asked for this load only
+    if (!opened) {
         close();
         openError = BkOpenError::NoBookInArchive;
         return false;

@@ -203,8 +203,8 @@ public:
     // The format's version as the book declares it ("3.0" for an EPUB 3);
     // empty when it has none.
     const lString16& getFormatVersion() const { return formatVersion; }
-    // The archive entry to read from the next archive loaded (its full
-    // name); empty: the reader's own choice (the last book entry).
+    // The archive entry to read from the archive of the next load only (its
+    // full name); empty: the reader's own choice (the last book entry).
     void setArchiveEntry(const lString16& entryName) { archiveEntry = entryName; }
     // The book entries of the last archive loaded, in archive order; empty
     // for a book that is not in an archive, and for an EPUB.
