@@ -116,7 +116,9 @@ TEST(EpubPaths, HrefsResolveInsideTheArchiveOnly) {
         lString16 fragment;
         lString16 path = resolveEpubHref(wide(c.base), wide(c.href), &fragment);
         EXPECT_EQ(utf8(path), c.path) << c.base << " + " << c.href;
-        if (*c.path) EXPECT_EQ(utf8(fragment), c.fragment) << c.href;
+        if (*c.path) {
+            EXPECT_EQ(utf8(fragment), c.fragment) << c.href;
+        }
     }
 }
 
@@ -367,7 +369,9 @@ TEST(EpubRefusals, ProtectedBooksAreRefusedWithTheReason) {
         epub.extraEntries.push_back({c.entry, c.content});
         OpenedBook book(epub.finish());
         EXPECT_EQ(book.opened, !c.refused) << c.name;
-        if (c.refused) EXPECT_EQ(book.view.getOpenError(), BkOpenError::Protected) << c.name;
+        if (c.refused) {
+            EXPECT_EQ(book.view.getOpenError(), BkOpenError::Protected) << c.name;
+        }
     }
 }
 
@@ -418,8 +422,12 @@ TEST(EpubRefusals, DamagedPublicationsOpenWhatCanBeRead) {
         }
         OpenedBook book(bytes);
         EXPECT_EQ(book.opened, c.opens) << c.name;
-        if (c.opens) EXPECT_EQ(book.bodyText(), c.text) << c.name;
-        if (!c.opens) EXPECT_EQ(book.view.getOpenError(), BkOpenError::Damaged) << c.name;
+        if (c.opens) {
+            EXPECT_EQ(book.bodyText(), c.text) << c.name;
+        }
+        if (!c.opens) {
+            EXPECT_EQ(book.view.getOpenError(), BkOpenError::Damaged) << c.name;
+        }
     }
 }
 
