@@ -150,6 +150,8 @@ private:
     void emitPending();
     void emitAttributes(const lString16& emittedName);
     void emitListMarker();
+    bool emitDataPicture(const lString16& url);
+    lString16 dataPictureId() const;
     void readLinkedSheet();
     void closeImplied(const lString16& name);
     void closeTop();
@@ -172,6 +174,7 @@ private:
     lString16 pendingPrefix;
     std::vector<Attribute> pendingAttributes;
     long emitted = 0;
+    int dataPictures = 0;  // pictures given as data URLs so far
 };
 
 void ContentImporter::push(Handling handling, const lString16& emittedName) {
@@ -271,6 +274,14 @@ void ContentImporter::emitPending() {
             if (attribute.name == L"src" || attribute.name == L"href") source = attribute.value;
             if (attribute.name == L"alt") alt = attribute.value;
         }
+        if (source.startsWith(lString16(L"data:")) && emitDataPicture(source)) {
+            writer.OnElementOpen(L"", emittedName.c_str());
+            push(Handling::Emitted, emittedName);
+            ++emitted;
+            lString16 reference = lString16(L"#") + dataPictureId();
+            writer.OnAttribute(L"l", L"href", reference.c_str());
+            return;
+        }
         lString16 picture = resolveEpubHref(path, source);
         if (picture.empty() || !isPictureFile(picture)) {
             push(Handling::Skipped, name);
@@ -331,6 +342,27 @@ void ContentImporter::emitAttributes(const lString16& emittedName) {
             writer.OnAttribute(attribute.prefix.c_str(), name.c_str(), attribute.value.c_str());
         }
     }
+}
+
+lString16 ContentImporter::dataPictureId() const {
+    return epubElementId(number, lString16(L"data-picture-") + lString16::fromInt(dataPictures));
+}
+
+// A picture written into the document as a base64 data URL is kept as the
+// book's own binary data, found by id like a FictionBook picture.
+bool ContentImporter::emitDataPicture(const lString16& url) {
+    int comma = url.find(lString16(L","));
+    if (comma < 0) return false;
+    lString16 header = url.substr(0, comma);
+    if (!header.endsWith(lString16(L";base64")) || !header.startsWith(lString16(L"data:image/")))
+        return false;
+    ++dataPictures;
+    lString16 id = dataPictureId();
+    writer.OnElementOpen(L"", L"binary");
+    writer.OnAttribute(L"", L"id", id.c_str());
+    writer.OnText(url.c_str() + comma + 1, url.length() - comma - 1, 0, 0, 0);
+    writer.OnElementClose(L"", L"binary");
+    return true;
 }
 
 void ContentImporter::emitListMarker() {

@@ -32,6 +32,8 @@ const ldomElementType htmlElementTypes[] = {
     {15, "section", true, false, B, 1},
     // The block that holds a run of inline content beside blocks.
     {16, "run", true, false, B, 1},
+    // Pictures given inline as base64 data.
+    {17, "binary", true, false, N, 1},
     // Blocks.
     {20, "p", true, false, B, 1},
     {21, "div", true, false, B, 1},

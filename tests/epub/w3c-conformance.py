@@ -12,6 +12,7 @@ are judged automatically; a test whose instruction asks for something else
 "not judged" and counts as no pass. Every test must at least open or be
 refused with a reason: a crash or a timeout is listed as such.
 """
+import base64
 import html
 import os
 import re
@@ -66,8 +67,12 @@ def drawn_pictures(epub, dump):
     count = 0
     for name in names:
         try:
-            head = archive.read(html.unescape(name))[:12]
-        except KeyError:
+            if name.startswith('#'):  # a data URL kept in the tree
+                data = re.search(r'<binary id="%s">([^<]*)' % re.escape(name[1:]), dump).group(1)
+                head = base64.b64decode(data[:16])
+            else:
+                head = archive.read(html.unescape(name))[:12]
+        except (KeyError, AttributeError, ValueError):
             continue
         webp = head[:4] == b'RIFF' and head[8:12] == b'WEBP'
         if webp or any(head.startswith(m) for m in PICTURE_MAGIC):
@@ -92,8 +97,10 @@ def judge(name, rule_text, epub, opened, info, dump):
         return ('pass' if info_field(info, 'authors').startswith('Dave Cramer') else 'fail',
                 'first author in info')
     if name == 'pkg-title-order':
-        return ('pass' if info_field(info, 'title') == 'First title in package' else 'fail',
-                'title in info')
+        opf = zipfile.ZipFile(epub).read('EPUB/package.opf').decode('utf-8')
+        first = re.search(r'<dc:title[^>]*>([^<]*)</dc:title>', opf).group(1)
+        return ('pass' if info_field(info, 'title') == first else 'fail',
+                'the first dc:title as the title in info')
     if name == 'pkg-linked-records':
         ok = (info_field(info, 'title') == 'Package metadata title!' and
               info_field(info, 'authors') == 'Matthew Chan')
