@@ -7,7 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "bkfont.h"
 #include "zip_fixture.h"
+
+// The contents are built when a book is laid out, which takes fonts: the
+// build's DejaVu faces, registered once per suite.
+inline void setUpTestFonts() {
+    if (fontMan && fontMan->GetFontCount() > 0) return;
+    const std::string fontDir = std::string(OMBREL_BUILD_DIR) + "/fonts/";
+    if (!InitFontManager(lString8(fontDir.c_str()))) return;
+    for (const char* name : {"DejaVuSans.ttf", "DejaVuSerif.ttf"})
+        fontMan->RegisterFont(lString8(name));
+}
 
 // An XHTML content document around `body` markup.
 inline std::string xhtml(const std::string& body, const std::string& head = std::string()) {

@@ -50,29 +50,7 @@ struct OpenedBook {
     }
 };
 
-std::string gzip(const std::string& data) {
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, data.size()) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
 
-// The contents are built when the book is laid out, which takes fonts.
-void setUpFonts() {
-    if (fontMan && fontMan->GetFontCount() > 0) return;
-    const std::string fontDir = std::string(OMBREL_BUILD_DIR) + "/fonts/";
-    ASSERT_TRUE(InitFontManager(lString8(fontDir.c_str())));
-    for (const char* name : {"DejaVuSans.ttf", "DejaVuSerif.ttf"})
-        fontMan->RegisterFont(lString8(name));
-    ASSERT_GT(fontMan->GetFontCount(), 0);
-}
 
 // The shape of a contents tree: one line per entry, indented by level.
 void tocLines(const TocItem& item, std::string& out) {
@@ -293,7 +271,7 @@ TEST(EpubContent, MixedBlocksAndTextAreBothLaidOut) {
 // ------------------------------------------------------------ contents
 
 TEST(EpubContents, NavDocumentNestedListsPointIntoDocuments) {
-    setUpFonts();
+    setUpTestFonts();
     EpubBuilder epub;
     epub.add("nav", "nav.xhtml",
              xhtml("<nav epub:type=\"toc\"><ol><li><a href=\"c1.xhtml\">Part</a><ol>"
@@ -317,7 +295,7 @@ TEST(EpubContents, NavDocumentNestedListsPointIntoDocuments) {
 }
 
 TEST(EpubContents, NcxWhenThereIsNoNavDocumentAndHeadingsWhenThereIsNeither) {
-    setUpFonts();
+    setUpTestFonts();
     EpubBuilder epub;
     epub.version = "2.0";
     epub.add("ncx", "toc.ncx",
@@ -494,19 +472,19 @@ TEST(EpubHostile, AZipBombEntryIsNotUnpacked) {
 TEST(Gzip, PackedBooksOpenWhateverTheirName) {
     std::string fb2 = fictionBook("<title-info><book-title>Packed</book-title></title-info>",
                                   "<body><section><p>Inside gzip</p></section></body>");
-    OpenedBook packed(gzip(fb2));
+    OpenedBook packed(gzipData(fb2));
     ASSERT_TRUE(packed.opened);
     EXPECT_EQ(packed.view.getDocFormat(), BK_DOC_FORMAT_FB2);
     EXPECT_EQ(utf8(packed.view.getTitle()), "Packed");
 
-    OpenedBook html(gzip("<html><body><p>Web page</p></body></html>"));
+    OpenedBook html(gzipData("<html><body><p>Web page</p></body></html>"));
     ASSERT_TRUE(html.opened);
     EXPECT_EQ(html.bodyText(), "Web page");
 
     // Two members one after the other read as one file.
     std::string lines;
     for (int i = 0; i < 20; ++i) lines += "A line of plain text, number " + std::to_string(i) + ".\n";
-    OpenedBook text(gzip(lines) + gzip("The second member.\n"));
+    OpenedBook text(gzipData(lines) + gzipData("The second member.\n"));
     ASSERT_TRUE(text.opened);
     EXPECT_EQ(text.view.getDocFormat(), BK_DOC_FORMAT_TXT);
     EXPECT_NE(text.bodyText().find("The second member."), std::string::npos);
@@ -515,7 +493,7 @@ TEST(Gzip, PackedBooksOpenWhateverTheirName) {
 TEST(Gzip, CutDataYieldsWhatCameBeforeTheCut) {
     std::string text;
     for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
-    std::string packed = gzip(text);
+    std::string packed = gzipData(text);
     std::string cut = packed.substr(0, packed.size() / 2);
     SharedRef<BkStream> unpacked =
         openGzipStream(createMemoryStream(cut.data(), uint32_t(cut.size())));

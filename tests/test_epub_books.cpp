@@ -11,6 +11,7 @@
 #include "bkdocview.h"
 #include "bkfont.h"
 #include "doc_test_support.h"
+#include "epub_fixture.h"
 
 namespace {
 
@@ -19,13 +20,6 @@ namespace fs = std::filesystem;
 const std::string kSamples = std::string(OMBREL_CORPUS) + "/../epub/samples/";
 const std::string kCorpusFb2 = std::string(OMBREL_CORPUS) + "/fb2/";
 
-void setUpFonts() {
-    if (fontMan && fontMan->GetFontCount() > 0) return;
-    const std::string fontDir = std::string(OMBREL_BUILD_DIR) + "/fonts/";
-    ASSERT_TRUE(InitFontManager(lString8(fontDir.c_str())));
-    for (const char* name : {"DejaVuSans.ttf", "DejaVuSerif.ttf"})
-        fontMan->RegisterFont(lString8(name));
-}
 
 int countEntries(const TocItem& item) {
     int count = 0;
@@ -125,7 +119,7 @@ std::string pandocEpub(const std::string& book, const std::string& version) {
 
 TEST(EpubSamples, OpenWithTheirDescriptionContentsAndCover) {
     if (!fs::exists(kSamples)) GTEST_SKIP() << "no EPUB samples beside the corpus";
-    setUpFonts();
+    setUpTestFonts();
     struct Sample {
         const char* file;
         const char* title;
@@ -196,7 +190,7 @@ TEST_P(PandocPairs, GiveTheTextAndContentsOfTheirFictionBook) {
     if (!fs::exists(source)) GTEST_SKIP() << "no corpus";
     std::string epub = pandocEpub(pair.book, pair.version);
     if (epub.empty()) GTEST_SKIP() << "pandoc is not installed or cannot convert " << pair.book;
-    setUpFonts();
+    setUpTestFonts();
     BkDocView fb2;
     BkDocView converted;
     ASSERT_TRUE(fb2.loadDocument(source.c_str()));
