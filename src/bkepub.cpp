@@ -72,19 +72,23 @@ bool isContentDocument(const BkEpubItem& item) {
 
 // How the layout will take a child, judged by the vocabulary (the style
 // sheets are not applied yet): line breaks and pictures go with the text.
-bool isBlockChild(const ldomNode* node) {
+bool isBlockChild(const ldomNode* node, uint16_t breakId) {
     if (!node->isElement()) return false;
     const ldomElementType* type = node->getElementType();
     if (!type || type->display != ldomElementType::DISPLAY_BLOCK) return false;
-    return node->elementName() != L"br";
+    return node->elementId() != breakId;
 }
 
-bool isInlineContent(const ldomNode* node) {
-    if (node->isText()) {
-        lString16 text = node->getText(0);
-        return !text.trim().empty() && text != L"\n";
-    }
-    return !isBlockChild(node) && node->getElementType() &&
+bool isBlankText(const ldomNode* node) {
+    const lString8& utf8 = static_cast<const ldomText*>(node)->getUtf8();
+    for (int i = 0; i < utf8.length(); ++i)
+        if (utf8[i] != ' ' && utf8[i] != '\t' && utf8[i] != '\n' && utf8[i] != '\r') return false;
+    return true;
+}
+
+bool isInlineContent(const ldomNode* node, uint16_t breakId) {
+    if (node->isText()) return !isBlankText(node);
+    return !isBlockChild(node, breakId) && node->getElementType() &&
            node->getElementType()->display != ldomElementType::DISPLAY_NONE;
 }
 
@@ -93,12 +97,13 @@ bool isInlineContent(const ldomNode* node) {
 // (what a browser calls an anonymous block), so that neither is lost.
 void wrapInlineRuns(ldomElement* section) {
     std::vector<ldomElement*> mixed;
+    uint16_t breakId = section->getDocument()->getElementId(L"br");
     section->forEachElement([&](ldomNode* node) {
         bool blocks = false;
         bool inlines = false;
-        for (int i = 0; i < node->childCount(); ++i) {
-            blocks = blocks || isBlockChild(node->childAt(i));
-            inlines = inlines || isInlineContent(node->childAt(i));
+        for (int i = 0; i < node->childCount() && !(blocks && inlines); ++i) {
+            blocks = blocks || isBlockChild(node->childAt(i), breakId);
+            inlines = inlines || isInlineContent(node->childAt(i), breakId);
         }
         if (blocks && inlines) mixed.push_back(static_cast<ldomElement*>(node));
     });
@@ -107,10 +112,10 @@ void wrapInlineRuns(ldomElement* section) {
         // From the end, so that the indexes still to come stay valid.
         int end = element->childCount();
         for (int i = element->childCount() - 1; i >= -1; --i) {
-            if (i >= 0 && !isBlockChild(element->childAt(i))) continue;
+            if (i >= 0 && !isBlockChild(element->childAt(i), breakId)) continue;
             bool content = false;
             for (int k = i + 1; k < end && !content; ++k)
-                content = isInlineContent(element->childAt(k));
+                content = isInlineContent(element->childAt(k), breakId);
             if (content) element->wrapChildren(i + 1, end, 0, runId);
             end = i;
         }

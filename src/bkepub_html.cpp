@@ -40,9 +40,19 @@ const Rename kRenames[] = {{"img", "image"}};
 // Largest linked style sheet read, bytes.
 const uint32_t kMaxSheetBytes = 4u * 1024 * 1024;
 
+// Compares without making a string: this runs for every element.
+bool equalsAscii(const lString16& name, const char* ascii) {
+    const lChar16* cell = name.c_str();
+    while (*ascii && *cell == lChar16(static_cast<unsigned char>(*ascii))) {
+        ++cell;
+        ++ascii;
+    }
+    return *ascii == 0 && *cell == 0;
+}
+
 bool inList(const lString16& name, const char* const* list, size_t count) {
     for (size_t i = 0; i < count; ++i)
-        if (name == lString16(list[i])) return true;
+        if (equalsAscii(name, list[i])) return true;
     return false;
 }
 template <size_t N>
@@ -265,7 +275,7 @@ void ContentImporter::emitPending() {
     if (inList(name, kTransparentElements)) return push(Handling::Transparent, name);
     lString16 emittedName = name;
     for (const Rename& rename : kRenames)
-        if (name == lString16(rename.from)) emittedName = lString16(rename.to);
+        if (equalsAscii(name, rename.from)) emittedName = lString16(rename.to);
     if (emittedName == L"image") {
         // A picture the engine cannot draw shows its description instead.
         lString16 source;
