@@ -62,6 +62,11 @@ void BkDocView::applyHtmlStyleSheets(const lString8& bookSheets) {
     docStyleSheet->clear();
     parseStyleSheet(*docStyleSheet, lString8(kHtmlStyleSheet));
     if (!bookSheets.empty()) parseStyleSheet(*docStyleSheet, bookSheets);
+    // The book's `body` rules are meant for each content document; the
+    // tree's one body holding them all keeps no margins of its own.
+    parseStyleSheet(*docStyleSheet,
+                    lString8("FictionBook > body { margin-left: 0px; margin-right: 0px; "
+                             "margin-top: 0px; margin-bottom: 0px }\n"));
     if (styleSheet != lString8(kDefaultStyleSheet)) parseStyleSheet(*docStyleSheet, styleSheet);
 }
 

@@ -338,10 +338,20 @@ struct Margins {
     int left, right, top, bottom;
 };
 
+// Side margins written for a wide browser window would leave a column of a
+// few letters on a page: together they give way so that at least
+// kRenderMinContentShare of the width stays for the text.
 Margins marginsOf(const BkCssStyle& style, int width, int em) {
-    return Margins{
+    Margins margins{
         lengthToPixels(style.marginLeft, width, em), lengthToPixels(style.marginRight, width, em),
         lengthToPixels(style.marginTop, width, em), lengthToPixels(style.marginBottom, width, em)};
+    int64_t sides = int64_t(std::max(margins.left, 0)) + std::max(margins.right, 0);
+    int64_t room = int64_t(width) - int64_t(width) * kRenderMinContentShare / 100;
+    if (sides > room && sides > 0) {
+        if (margins.left > 0) margins.left = int(int64_t(margins.left) * room / sides);
+        if (margins.right > 0) margins.right = int(int64_t(margins.right) * room / sides);
+    }
+    return margins;
 }
 
 bool laidOutAsFinal(const ldomElement* element, int depth) {
