@@ -72,7 +72,8 @@ bool om3view::OpenBook(const lString16& path) {
     const std::vector<lString16>& books = docView().getArchiveBooks();
     if (loaded && books.size() > 1) {
         wxArrayString names;
-        for (const lString16& book : books) names.Add(wxString(book.c_str()));
+        for (const lString16& book : books)
+            names.Add(wxString(book.c_str()));
         wxSingleChoiceDialog dialog(wxGetActiveWindow(), "This archive holds several books.",
                                     "Choose a book", names);
         dialog.SetSelection(static_cast<int>(books.size()) - 1);

@@ -122,7 +122,8 @@ void BkDocView::buildHtmlToc() {
     TocBuilder builder(&toc);
     if (!navigation.empty()) {
         std::vector<ldomElement*> targets;
-        for (const NavigationEntry& entry : navigation) targets.push_back(findNavTarget(entry));
+        for (const NavigationEntry& entry : navigation)
+            targets.push_back(findNavTarget(entry));
         for (size_t i = 0; i < navigation.size(); ++i) {
             // A heading without a target of its own leads to its first entry
             // that has one; an entry whose target is gone is left out, and
@@ -132,7 +133,8 @@ void BkDocView::buildHtmlToc() {
                                    navigation[k].level > navigation[i].level;
                  ++k)
                 target = targets[k];
-            if (target) builder.add(navigation[i].level, navigation[i].label, DocPointer(target, 0));
+            if (target)
+                builder.add(navigation[i].level, navigation[i].label, DocPointer(target, 0));
         }
         return;
     }

@@ -65,9 +65,8 @@ void writeDescription(ldomDocumentWriter& writer, const BkEpubPackage& package,
 
 bool isContentDocument(const BkEpubItem& item) {
     const lString16& type = item.mediaType;
-    return type == L"application/xhtml+xml" || type == L"text/html" ||
-           type == L"application/xml" || type == L"text/xml" || type == L"image/svg+xml" ||
-           type.empty();
+    return type == L"application/xhtml+xml" || type == L"text/html" || type == L"application/xml" ||
+           type == L"text/xml" || type == L"image/svg+xml" || type.empty();
 }
 
 // How the layout will take a child, judged by the vocabulary (the style
@@ -247,10 +246,11 @@ lString16 declaredCharset(BkStream& stream) {
     int at = sample.find(lString8("charset="));
     if (at < 0) return lString16();
     int start = at + 8;
-    while (start < sample.length() && (sample[start] == '"' || sample[start] == '\'')) ++start;
+    while (start < sample.length() && (sample[start] == '"' || sample[start] == '\''))
+        ++start;
     int end = start;
-    while (end < sample.length() && (isalnum((unsigned char)sample[end]) || sample[end] == '-' ||
-                                      sample[end] == '_'))
+    while (end < sample.length() &&
+           (isalnum((unsigned char)sample[end]) || sample[end] == '-' || sample[end] == '_'))
         ++end;
     lString16 name(sample.substr(start, end - start).c_str());
     if (name == L"utf-8" || name == L"utf8") return lString16();

@@ -57,9 +57,9 @@ struct BkEpubItem {
 
 // What the package document says.
 struct BkEpubPackage {
-    lString16 path;     // the package document's own archive path
-    lString16 version;  // "2.0", "3.0"; as declared
-    lString16 title;    // the first dc:title (the main one for EPUB 3)
+    lString16 path;                       // the package document's own archive path
+    lString16 version;                    // "2.0", "3.0"; as declared
+    lString16 title;                      // the first dc:title (the main one for EPUB 3)
     std::vector<BkEpubCreator> creators;  // in document order
     lString16 language;
     lString16 identifier;
@@ -122,8 +122,7 @@ bool readEpubPackage(BkContainer& archive, const lString16& packagePath, BkEpubP
 
 // The contents: the navigation document's toc nav when there is one with
 // entries, else the NCX's navMap. Empty when neither gives an entry.
-std::vector<BkEpubNavPoint> readEpubNavigation(BkContainer& archive,
-                                               const BkEpubPackage& package);
+std::vector<BkEpubNavPoint> readEpubNavigation(BkContainer& archive, const BkEpubPackage& package);
 
 // ------------------------------------------------------------ import
 

@@ -14,18 +14,17 @@ using namespace bkepub;
 namespace {
 
 // Elements HTML writes without an end tag.
-const char* const kVoidElements[] = {"area", "base", "br",    "col",    "embed", "hr",
-                                     "img",  "input", "link", "meta",   "param", "source",
-                                     "track", "wbr"};
+const char* const kVoidElements[] = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
+                                     "input", "link", "meta", "param", "source", "track", "wbr"};
 // Opening one of these closes an open paragraph (lenient HTML).
 const char* const kParagraphClosers[] = {
-    "address", "article", "aside", "blockquote", "div",    "dl",     "figure", "footer",
-    "h1",      "h2",      "h3",    "h4",         "h5",     "h6",     "header", "hr",
-    "main",    "nav",     "ol",    "p",          "pre",    "section", "table", "ul"};
+    "address", "article", "aside", "blockquote", "div", "dl",      "figure", "footer",
+    "h1",      "h2",      "h3",    "h4",         "h5",  "h6",      "header", "hr",
+    "main",    "nav",     "ol",    "p",          "pre", "section", "table",  "ul"};
 // Subtrees never shown, in the head or the body.
-const char* const kSkippedElements[] = {"script", "noscript", "template", "object", "video",
-                                        "audio",  "iframe",   "button",   "input", "select",
-                                        "textarea", "math"};
+const char* const kSkippedElements[] = {"script", "noscript", "template", "object",
+                                        "video",  "audio",    "iframe",   "button",
+                                        "input",  "select",   "textarea", "math"};
 // Elements whose own element we drop while keeping their content.
 // Table row groups are dropped too: the layout takes a table's children as
 // its rows.
@@ -131,7 +130,8 @@ public:
 
     void OnParseStop() override {
         flushPending();
-        while (!stack.empty()) closeTop();
+        while (!stack.empty())
+            closeTop();
     }
     void OnElementOpen(const lChar16* prefix, const lChar16* name) override;
     void OnElementClose(const lChar16* prefix, const lChar16* name) override;
@@ -173,9 +173,9 @@ private:
     lString16 path;
     bool lenient;
     std::vector<OpenElement> stack;
-    int skipDepth = 0;   // open Skipped elements
-    int headDepth = 0;   // open head elements
-    int svgDepth = 0;    // open svg elements
+    int skipDepth = 0;             // open Skipped elements
+    int headDepth = 0;             // open head elements
+    int svgDepth = 0;              // open svg elements
     lString16* capture = nullptr;  // where a skipped element's text goes
     lString16 titleText;
     lString16 styleText;
@@ -221,11 +221,11 @@ void ContentImporter::closeTop() {
 void ContentImporter::closeImplied(const lString16& name) {
     if (!lenient || stack.empty()) return;
     const lString16& top = stack.back().name;
-    bool closes = (top == L"p" && inList(name, kParagraphClosers)) ||
-                  (top == L"li" && name == L"li") ||
-                  ((top == L"dt" || top == L"dd") && (name == L"dt" || name == L"dd")) ||
-                  ((top == L"td" || top == L"th") && (name == L"td" || name == L"th" || name == L"tr")) ||
-                  (top == L"tr" && name == L"tr");
+    bool closes =
+        (top == L"p" && inList(name, kParagraphClosers)) || (top == L"li" && name == L"li") ||
+        ((top == L"dt" || top == L"dd") && (name == L"dt" || name == L"dd")) ||
+        ((top == L"td" || top == L"th") && (name == L"td" || name == L"th" || name == L"tr")) ||
+        (top == L"tr" && name == L"tr");
     if (closes) closeTop();
     if (name == L"tr" && !stack.empty() && stack.back().name == L"tr") closeTop();
 }
@@ -321,7 +321,8 @@ void ContentImporter::emitPending() {
 void ContentImporter::emitAttributes(const lString16& emittedName) {
     bool isLink = emittedName == L"a";
     bool hasId = false;
-    for (const Attribute& attribute : pendingAttributes) hasId = hasId || attribute.name == L"id";
+    for (const Attribute& attribute : pendingAttributes)
+        hasId = hasId || attribute.name == L"id";
     for (const Attribute& attribute : pendingAttributes) {
         const lString16& name = attribute.name;
         if (name == L"id" || (isLink && name == L"name" && !hasId)) {
@@ -336,7 +337,8 @@ void ContentImporter::emitAttributes(const lString16& emittedName) {
                 internal.append(fragment.empty() ? epubSectionId(document->second)
                                                  : epubElementId(document->second, fragment));
                 writer.OnAttribute(L"l", L"href", internal.c_str());
-            } else if (hasUrlScheme(attribute.value) && !attribute.value.startsWith(lString16(L"file:"))) {
+            } else if (hasUrlScheme(attribute.value) &&
+                       !attribute.value.startsWith(lString16(L"file:"))) {
                 writer.OnAttribute(L"l", L"href", attribute.value.c_str());  // the web, mail
             }
             // Links to files outside the publication are dropped.
@@ -345,7 +347,8 @@ void ContentImporter::emitAttributes(const lString16& emittedName) {
             writer.OnAttribute(L"l", L"href", picture.c_str());
         } else if (name == L"type" && attribute.prefix == L"epub") {
             writer.OnAttribute(L"epub", L"type", attribute.value.c_str());
-            if (isLink && hasWord(attribute.value, "noteref")) writer.OnAttribute(L"", L"type", L"note");
+            if (isLink && hasWord(attribute.value, "noteref"))
+                writer.OnAttribute(L"", L"type", L"note");
         } else if (name.startsWith(lString16(L"on"))) {
             // Scripts do not run here.
         } else {
@@ -427,7 +430,8 @@ void ContentImporter::OnElementClose(const lChar16*, const lChar16* name) {
     }
     for (size_t i = stack.size(); i > 0; --i) {
         if (stack[i - 1].name != local) continue;
-        while (stack.size() >= i) closeTop();
+        while (stack.size() >= i)
+            closeTop();
         return;
     }
     // An end tag that closes nothing is dropped.
@@ -462,7 +466,8 @@ lString8 resolveSheetUrls(const lString8& sheet, const lString16& sheetPath) {
         }
         int start = i + 4;
         int end = start;
-        while (end < length && text[end] != ')') ++end;
+        while (end < length && text[end] != ')')
+            ++end;
         lString8 inner(text + start, end - start);
         inner.trim();
         if (inner.length() >= 2 && (inner[0] == '"' || inner[0] == '\''))

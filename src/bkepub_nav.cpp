@@ -11,8 +11,7 @@ class NavCollector {
 public:
     explicit NavCollector(std::vector<BkEpubNavPoint>& entries) : entries(entries) {}
 
-    void add(int level, const lString16& label, const lString16& path,
-             const lString16& fragment) {
+    void add(int level, const lString16& label, const lString16& path, const lString16& fragment) {
         if (int(entries.size()) >= kEpubMaxNavEntries || label.empty()) return;
         BkEpubNavPoint point;
         point.level = std::min(level, kEpubMaxNavDepth);
@@ -35,8 +34,7 @@ ldomElement* firstChildNamed(ldomElement* parent, const char* name) {
 
 // ---- EPUB 3: <nav epub:type="toc"><ol><li><a href>label</a><ol>...</ol></li>
 
-void readNavList(ldomElement* list, int level, const lString16& basePath,
-                 NavCollector& collector) {
+void readNavList(ldomElement* list, int level, const lString16& basePath, NavCollector& collector) {
     for (int i = 0; i < list->childCount(); ++i) {
         ldomNode* child = list->childAt(i);
         if (!hasLocalName(child, "li")) continue;
@@ -96,8 +94,7 @@ bool readNcx(BkContainer& archive, const lString16& path, std::vector<BkEpubNavP
 
 }  // namespace
 
-std::vector<BkEpubNavPoint> readEpubNavigation(BkContainer& archive,
-                                               const BkEpubPackage& package) {
+std::vector<BkEpubNavPoint> readEpubNavigation(BkContainer& archive, const BkEpubPackage& package) {
     std::vector<BkEpubNavPoint> entries;
     if (!package.navPath.empty() && readNavDocument(archive, package.navPath, entries))
         return entries;

@@ -125,9 +125,9 @@ lString16 trimmedEntryText(BkContainer& archive, const char* name, uint32_t maxB
 
 // EPUB 3 refines metadata with <meta refines="#id" property="...">.
 struct Refinements {
-    std::map<lString16, lString16> roles;              // creator id -> role
-    std::map<lString16, lString16> collectionTypes;    // collection id -> type
-    std::map<lString16, lString16> groupPositions;     // collection id -> position
+    std::map<lString16, lString16> roles;            // creator id -> role
+    std::map<lString16, lString16> collectionTypes;  // collection id -> type
+    std::map<lString16, lString16> groupPositions;   // collection id -> position
 };
 
 Refinements readRefinements(ldomElement* metadata) {
@@ -145,8 +145,7 @@ Refinements readRefinements(ldomElement* metadata) {
     return found;
 }
 
-void readCreators(ldomElement* metadata, const Refinements& refinements,
-                  BkEpubPackage& package) {
+void readCreators(ldomElement* metadata, const Refinements& refinements, BkEpubPackage& package) {
     forEachDescendant(metadata, "creator", [&](ldomElement* creator) {
         BkEpubCreator entry;
         entry.name = collapsedText(creator);
@@ -312,8 +311,8 @@ lString16 findEpubPackagePath(BkContainer& archive) {
             lString16 path = resolveEpubHref(lString16(), attributeOf(rootfile, "full-path"));
             if (path.empty()) return;
             if (first.empty()) first = path;
-            if (opf.empty() && attributeOf(rootfile, "media-type") ==
-                                   L"application/oebps-package+xml")
+            if (opf.empty() &&
+                attributeOf(rootfile, "media-type") == L"application/oebps-package+xml")
                 opf = path;
         });
     }

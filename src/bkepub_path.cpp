@@ -55,16 +55,15 @@ bool hasUrlScheme(const lString16& href) {
     for (int i = 0; i < href.length(); ++i) {
         lChar16 ch = href[i];
         bool letter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
-        bool schemeChar = letter || (i > 0 && ((ch >= '0' && ch <= '9') || ch == '+' ||
-                                               ch == '-' || ch == '.'));
+        bool schemeChar =
+            letter || (i > 0 && ((ch >= '0' && ch <= '9') || ch == '+' || ch == '-' || ch == '.'));
         if (ch == ':') return i > 0;
         if (!schemeChar) return false;
     }
     return false;
 }
 
-lString16 resolveEpubHref(const lString16& basePath, const lString16& href,
-                          lString16* fragment) {
+lString16 resolveEpubHref(const lString16& basePath, const lString16& href, lString16* fragment) {
     lString16 target = href;
     target.trim();
     if (fragment) fragment->clear();
@@ -75,14 +74,15 @@ lString16 resolveEpubHref(const lString16& basePath, const lString16& href,
     }
     int query = target.find(lString16(L"?"));
     if (query >= 0) target = target.substr(0, query);
-    if (hasUrlScheme(target)) return lString16();    // Rule: no file:, http: or others
+    if (hasUrlScheme(target)) return lString16();                // Rule: no file:, http: or others
     if (target.startsWith(lString16(L"/"))) return lString16();  // Rule: no absolute paths
     target = percentDecode(target);
     for (int i = 0; i < target.length(); ++i)
         if (target[i] == 0 || target[i] == '\\') return lString16();
     std::vector<lString16> steps;
     int slash = basePath.length() - 1;
-    while (slash >= 0 && basePath[slash] != '/') --slash;
+    while (slash >= 0 && basePath[slash] != '/')
+        --slash;
     if (target.empty()) return basePath;  // "#x": the document itself
     if (slash > 0 && !applySteps(basePath.substr(0, slash), steps)) return lString16();
     if (!applySteps(target, steps) || steps.empty()) return lString16();

@@ -45,8 +45,8 @@ int readGifBytes(GifFileType* gif, GifByteType* out, int count) {
 bool deliverGif(GifFileType* gif, BkImageSource* image, BkImageDecoderCallback* callback) {
     if (gif->ImageCount < 1) return false;
     const SavedImage& frame = gif->SavedImages[0];
-    const ColorMapObject* colours = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap
-                                                             : gif->SColorMap;
+    const ColorMapObject* colours =
+        frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
     if (!colours || !frame.RasterBits) return false;
     GraphicsControlBlock control;
     int transparent = NO_TRANSPARENT_COLOR;
@@ -63,7 +63,8 @@ bool deliverGif(GifFileType* gif, BkImageSource* image, BkImageDecoderCallback* 
             int index = frame.RasterBits[size_t(frameY) * size_t(at.Width) + size_t(x)];
             if (index == transparent || index >= colours->ColorCount) continue;
             const GifColorType& c = colours->Colors[index];
-            row[size_t(canvasX)] = kOpaque | (uint32_t(c.Red) << 16) | (uint32_t(c.Green) << 8) | c.Blue;
+            row[size_t(canvasX)] =
+                kOpaque | (uint32_t(c.Red) << 16) | (uint32_t(c.Green) << 8) | c.Blue;
         }
         if (!callback->OnLineDecoded(image, y, row.data())) break;
     }
@@ -74,7 +75,8 @@ bool deliverGif(GifFileType* gif, BkImageSource* image, BkImageDecoderCallback* 
 
 bool BkGifImageSource::decode(BkImageDecoderCallback* callback) {
     width = height = 0;
-    std::vector<unsigned char> bytes = stream.isNull() ? std::vector<unsigned char>() : readAll(*stream);
+    std::vector<unsigned char> bytes =
+        stream.isNull() ? std::vector<unsigned char>() : readAll(*stream);
     bool decoded = false;
     // The header alone tells the size (bytes 6..9, little-endian).
     if (bytes.size() >= 10) {
@@ -97,7 +99,8 @@ bool BkGifImageSource::decode(BkImageDecoderCallback* callback) {
 
 bool BkWebpImageSource::decode(BkImageDecoderCallback* callback) {
     width = height = 0;
-    std::vector<unsigned char> bytes = stream.isNull() ? std::vector<unsigned char>() : readAll(*stream);
+    std::vector<unsigned char> bytes =
+        stream.isNull() ? std::vector<unsigned char>() : readAll(*stream);
     int w = 0;
     int h = 0;
     bool decoded = !bytes.empty() && WebPGetInfo(bytes.data(), bytes.size(), &w, &h) &&

@@ -22,8 +22,8 @@ struct LineTarget {
     void add(BkLineRecord line) {
         if (breakBeforeNext) {
             breakBeforeNext = false;
-            uint32_t before = breakBefore(line.flags) == BK_BREAK_AVOID ? BK_BREAK_AVOID
-                                                                         : BK_BREAK_ALWAYS;
+            uint32_t before =
+                breakBefore(line.flags) == BK_BREAK_AVOID ? BK_BREAK_AVOID : BK_BREAK_ALWAYS;
             line.flags = lineBreakFlags(before, breakAfter(line.flags));
         }
         if (splitter)

@@ -16,8 +16,8 @@
 #include <functional>
 #include <vector>
 
-#include "bklog.h"
 #include "bkcontainer.h"
+#include "bklog.h"
 #include "bkref.h"
 #include "bkstring.h"
 

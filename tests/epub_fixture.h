@@ -65,11 +65,10 @@ public:
         for (const EpubDocument& d : documents) {
             manifest += "<item id=\"" + d.id + "\" href=\"" + d.href + "\" media-type=\"" +
                         d.mediaType + "\"" +
-                        (d.properties.empty() ? "" : " properties=\"" + d.properties + "\"") +
-                        "/>";
+                        (d.properties.empty() ? "" : " properties=\"" + d.properties + "\"") + "/>";
             if (d.inSpine)
-                spine += "<itemref idref=\"" + d.id + "\"" + (d.linear ? "" : " linear=\"no\"") +
-                         "/>";
+                spine +=
+                    "<itemref idref=\"" + d.id + "\"" + (d.linear ? "" : " linear=\"no\"") + "/>";
         }
         return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"" +
@@ -85,17 +84,19 @@ public:
         ZipBuilder zip;
         if (withMimetype) zip.add("mimetype", "application/epub+zip", 0);
         if (withContainer)
-            zip.add("META-INF/container.xml",
-                    "<?xml version=\"1.0\"?><container version=\"1.0\" "
-                    "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
-                    "<rootfile full-path=\"" +
-                        packagePath +
-                        "\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>");
+            zip.add(
+                "META-INF/container.xml",
+                "<?xml version=\"1.0\"?><container version=\"1.0\" "
+                "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles>"
+                "<rootfile full-path=\"" +
+                    packagePath +
+                    "\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>");
         zip.add(packagePath, package());
         std::string folder = packagePath.substr(0, packagePath.rfind('/') + 1);
         for (const EpubDocument& d : documents)
             if (!d.content.empty()) zip.add(folder + d.href, d.content);
-        for (const ZipEntry& entry : extraEntries) zip.add(entry);
+        for (const ZipEntry& entry : extraEntries)
+            zip.add(entry);
         return zip.finish();
     }
 };

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "bkdocview.h"
-#include "bkfont.h"
 #include "bkepub.h"
+#include "bkfont.h"
 #include "bkgzip.h"
 #include "doc_test_support.h"
 #include "epub_fixture.h"
@@ -49,8 +49,6 @@ struct OpenedBook {
         return utf8(element->attributeValue(nsId, document()->getAttrId(lString16(name))));
     }
 };
-
-
 
 // The shape of a contents tree: one line per entry, indented by level.
 void tocLines(const TocItem& item, std::string& out) {
@@ -117,8 +115,9 @@ TEST(EpubPackage, MetadataCreatorsSeriesAndCover) {
         "<meta refines=\"#s\" property=\"collection-type\">series</meta>"
         "<meta refines=\"#s\" property=\"group-position\">2</meta>";
     epub.add("c1", "c1.xhtml", xhtml("<p>Text</p>"));
-    epub.extraManifest = "<item id=\"cov\" href=\"img/cover.jpg\" media-type=\"image/jpeg\" "
-                         "properties=\"cover-image\"/>";
+    epub.extraManifest =
+        "<item id=\"cov\" href=\"img/cover.jpg\" media-type=\"image/jpeg\" "
+        "properties=\"cover-image\"/>";
     OpenedBook book(epub.finish());
     ASSERT_TRUE(book.opened);
     EXPECT_EQ(book.view.getDocFormat(), BK_DOC_FORMAT_EPUB);
@@ -130,7 +129,7 @@ TEST(EpubPackage, MetadataCreatorsSeriesAndCover) {
     ldomNode* cover = book.nodeAt("/FictionBook/description/title-info/coverpage/image");
     ASSERT_NE(cover, nullptr);
     EXPECT_EQ(utf8(cover->attributeValue(book.document()->getNsId(L"l"),
-                                                   book.document()->getAttrId(L"href"))),
+                                         book.document()->getAttrId(L"href"))),
               "OEBPS/img/cover.jpg");
 }
 
@@ -235,7 +234,7 @@ TEST(EpubContent, HtmlVocabularyInTheTree) {
     ldomNode* image = book.nodeAt("/FictionBook/body/section/p[3]/image");
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(utf8(image->attributeValue(book.document()->getNsId(L"l"),
-                                                   book.document()->getAttrId(L"href"))),
+                                         book.document()->getAttrId(L"href"))),
               "OEBPS/pic.png");
 }
 
@@ -483,7 +482,8 @@ TEST(Gzip, PackedBooksOpenWhateverTheirName) {
 
     // Two members one after the other read as one file.
     std::string lines;
-    for (int i = 0; i < 20; ++i) lines += "A line of plain text, number " + std::to_string(i) + ".\n";
+    for (int i = 0; i < 20; ++i)
+        lines += "A line of plain text, number " + std::to_string(i) + ".\n";
     OpenedBook text(gzipData(lines) + gzipData("The second member.\n"));
     ASSERT_TRUE(text.opened);
     EXPECT_EQ(text.view.getDocFormat(), BK_DOC_FORMAT_TXT);
@@ -492,7 +492,8 @@ TEST(Gzip, PackedBooksOpenWhateverTheirName) {
 
 TEST(Gzip, CutDataYieldsWhatCameBeforeTheCut) {
     std::string text;
-    for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 2000; ++i)
+        text += "line " + std::to_string(i) + "\n";
     std::string packed = gzipData(text);
     std::string cut = packed.substr(0, packed.size() / 2);
     SharedRef<BkStream> unpacked =

@@ -20,10 +20,10 @@ namespace fs = std::filesystem;
 const std::string kSamples = std::string(OMBREL_CORPUS) + "/../epub/samples/";
 const std::string kCorpusFb2 = std::string(OMBREL_CORPUS) + "/fb2/";
 
-
 int countEntries(const TocItem& item) {
     int count = 0;
-    for (const auto& child : item.children) count += 1 + countEntries(*child);
+    for (const auto& child : item.children)
+        count += 1 + countEntries(*child);
     return count;
 }
 
@@ -91,7 +91,8 @@ std::string comparableText(ldomDocument* document) {
         }
         if (linkId && node->elementId() == linkId) continue;
         if (node->parent() == body.node && isPandocTitlePage(node)) continue;
-        for (int i = node->childCount() - 1; i >= 0; --i) stack.push_back(node->childAt(i));
+        for (int i = node->childCount() - 1; i >= 0; --i)
+            stack.push_back(node->childAt(i));
     }
     return utf8(text.collapseSpaces(false, false, false));
 }
@@ -106,8 +107,8 @@ std::string pandocEpub(const std::string& book, const std::string& version) {
     if (fs::exists(out)) return out.string();
     fs::path partial = folder / (book + "." + version + ".part.epub");
     // All heading levels enter pandoc's contents, as they enter ours.
-    std::string command = "pandoc --toc-depth=6 -f fb2 -t " + version + " '" + kCorpusFb2 + book + ".fb2' -o '" +
-                          partial.string() + "' > /dev/null 2>&1";
+    std::string command = "pandoc --toc-depth=6 -f fb2 -t " + version + " '" + kCorpusFb2 + book +
+                          ".fb2' -o '" + partial.string() + "' > /dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return std::string();
     fs::rename(partial, out);
     return out.string();
@@ -130,7 +131,8 @@ TEST(EpubSamples, OpenWithTheirDescriptionContentsAndCover) {
     } samples[] = {
         {"childrens-literature", "Children's Literature",
          "Charles Madison Curry, Erle Elsworth Clippinger", "en", 31, true},
-        {"cole-voyage-of-life", "Thomas Cole - The Voyage of Life", "Jesse Dylan", "en-US", 7, true},
+        {"cole-voyage-of-life", "Thomas Cole - The Voyage of Life", "Jesse Dylan", "en-US", 7,
+         true},
         {"epub30-spec", "EPUB 3.0 Specification", "EPUB 3 Working Group", "en", 316, true},
         {"figure-gallery-bindings", "EPUB Figure Gallery", "E.L. Starr", "en-US", 1, true},
         {"georgia-cfi", "Georgia", "Various", "en-US", 10, true},
@@ -210,8 +212,8 @@ INSTANTIATE_TEST_SUITE_P(Corpus, PandocPairs,
                                            PandocPair{"anna-karenina_ru.pandoc.utf8", "epub2"},
                                            PandocPair{"anna-karenina_ru.pandoc.utf8", "epub3"}),
                          [](const ::testing::TestParamInfo<PandocPair>& info) {
-                             std::string name = std::string(info.param.book) + "_" +
-                                                info.param.version;
+                             std::string name =
+                                 std::string(info.param.book) + "_" + info.param.version;
                              for (char& c : name)
                                  if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
