@@ -32,8 +32,10 @@
 // than this are not read (the largest real ones stay below a megabyte; a
 // 5 MB package is still read).
 const uint32_t kEpubMaxPackageBytes = 16u * 1024 * 1024;
-// Spine items beyond this many are left out (with a warning).
+// Spine items beyond this many are left out (with a warning), and one
+// manifest item listed again and again is read at most this many times.
 const int kEpubMaxSpineItems = 20000;
+const int kEpubMaxItemReadings = 4;
 // Contents entries beyond this many are left out, and nesting deeper than
 // kEpubMaxNavDepth is flattened onto the deepest level.
 const int kEpubMaxNavEntries = 20000;
@@ -67,7 +69,8 @@ struct BkEpubPackage {
     lString16 seriesIndex;
     std::vector<BkEpubItem> manifest;
     // Manifest indexes in reading order: the linear items, then the
-    // non-linear ones. Items missing from the manifest are left out.
+    // non-linear ones. Items missing from the manifest are left out; an item
+    // listed several times is there as often (up to kEpubMaxItemReadings).
     std::vector<int> spine;
     lString16 navPath;    // EPUB 3 navigation document, empty when none
     lString16 ncxPath;    // EPUB 2 NCX, empty when none

@@ -32,6 +32,16 @@ ldomElement* firstChildNamed(ldomElement* parent, const char* name) {
     return nullptr;
 }
 
+// An entry's text; a picture standing for it gives its alt text, else its
+// title (a contents line needs words).
+lString16 entryLabel(ldomElement* heading) {
+    lString16 label = collapsedText(heading);
+    ldomElement* picture = label.empty() ? findDescendant(heading, "img") : nullptr;
+    if (picture) label = attributeOf(picture, "alt");
+    if (picture && label.trim().empty()) label = attributeOf(picture, "title");
+    return label.collapseSpaces(false, false, false);
+}
+
 // ---- EPUB 3: <nav epub:type="toc"><ol><li><a href>label</a><ol>...</ol></li>
 
 void readNavList(ldomElement* list, int level, const lString16& basePath, NavCollector& collector) {
@@ -44,7 +54,7 @@ void readNavList(ldomElement* list, int level, const lString16& basePath, NavCol
         lString16 fragment;
         lString16 path =
             link ? resolveEpubHref(basePath, attributeOf(link, "href"), &fragment) : lString16();
-        collector.add(level, collapsedText(heading), path, fragment);
+        collector.add(level, entryLabel(heading), path, fragment);
         if (ldomElement* sublist = firstChildNamed(item, "ol"))
             readNavList(sublist, level + 1, basePath, collector);
     }

@@ -242,7 +242,7 @@ void readSpine(ldomElement* packageElement, BkEpubPackage& package) {
     auto ncx = byId.find(tocId);
     if (ncx != byId.end()) package.ncxPath = package.manifest[size_t(ncx->second)].path;
     std::vector<int> nonLinear;
-    std::vector<bool> listed(package.manifest.size(), false);
+    std::vector<int> listed(package.manifest.size(), 0);
     bool warned = false;
     forEachDescendant(spine, "itemref", [&](ldomElement* itemref) {
         auto item = byId.find(attributeOf(itemref, "idref"));
@@ -251,14 +251,16 @@ void readSpine(ldomElement* packageElement, BkEpubPackage& package) {
                         encodeUtf8(attributeOf(itemref, "idref")).c_str());
             return;
         }
-        // An item listed twice (a cyclic or repeated spine) is read once.
-        if (listed[size_t(item->second)]) return;
+        // An item may be listed again (it is then read again, as its own
+        // pages); a spine that repeats it over and over reads it at most
+        // kEpubMaxItemReadings times.
+        if (listed[size_t(item->second)] >= kEpubMaxItemReadings) return;
         if (int(package.spine.size() + nonLinear.size()) >= kEpubMaxSpineItems) {
             if (!warned) OMLog::warn("spine items past %d are left out", kEpubMaxSpineItems);
             warned = true;
             return;
         }
-        listed[size_t(item->second)] = true;
+        ++listed[size_t(item->second)];
         lString16 linear = attributeOf(itemref, "linear");
         linear.trim();
         if (linear == L"no")

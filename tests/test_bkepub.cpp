@@ -161,17 +161,21 @@ TEST(EpubPackage, Epub2RolesCalibreSeriesAndMetaCover) {
     EXPECT_EQ(utf8(book.view.getSeries()), "(Cycle #3)");
 }
 
-TEST(EpubPackage, SpineOrderPutsNonLinearItemsLastAndReadsRepeatsOnce) {
+TEST(EpubPackage, SpineOrderPutsNonLinearItemsLastAndBoundsRepeats) {
     EpubBuilder epub;
-    epub.add("a", "a.xhtml", xhtml("<p>Alpha</p>"));
+    epub.add("a", "a.xhtml", xhtml("<p id=\"x\">Alpha</p>"));
     epub.add("n", "n.xhtml", xhtml("<p>Notes</p>"));
     epub.documents.back().linear = false;
-    epub.add("b", "b.xhtml", xhtml("<p>Beta</p>"));
-    // a cyclic spine, and an itemref to nothing in the manifest
-    epub.extraSpine = "<itemref idref=\"a\"/><itemref idref=\"b\"/><itemref idref=\"ghost\"/>";
+    epub.add("b", "b.xhtml", xhtml("<p>Beta <a id=\"l\" href=\"a.xhtml#x\">a</a></p>"));
+    // a repeated item, an itemref to nothing in the manifest, and a spine
+    // that cycles through one item far more often than it may be read
+    epub.extraSpine = "<itemref idref=\"a\"/><itemref idref=\"ghost\"/>";
+    for (int i = 0; i < 50; ++i) epub.extraSpine += "<itemref idref=\"b\"/>";
     OpenedBook book(epub.finish());
     ASSERT_TRUE(book.opened);
-    EXPECT_EQ(book.bodyText(), "Alpha Beta Notes");
+    EXPECT_EQ(book.bodyText(), "Alpha Beta a Alpha Beta a Beta a Beta a Notes");
+    // a link to a repeated item leads to its first reading
+    EXPECT_EQ(book.attribute("d2.l", "l", "href"), "#d1.x");
 }
 
 // ------------------------------------------------------------ content

@@ -109,6 +109,11 @@ def judge(name, rule_text, epub, opened, info, dump):
         fields = [info_field(info, 'title'), info_field(info, 'authors')]
         ok = all(f == ' '.join(f.split()) and f for f in fields)
         return ('pass' if ok else 'fail'), 'title and author without extra blanks'
+    labels = re.search(r'contains two links with the following labels: (.*) pointing at', rule_text)
+    if labels:
+        toc = [line.split('\t')[0].strip() for line in run(['toc', epub])[1].splitlines()]
+        return ('pass' if ' '.join(toc) == labels.group(1).strip() else 'fail',
+                'the contents labels of ombrel-cli toc')
     if re.search(r'passes if (the epub|this page|the page)( of the book)? (opens|can be accessed)', say):
         return 'pass', 'opened'
     if re.search(r'see (an|the) image|photo .* appears|see a snowflake image|see the image', say):
