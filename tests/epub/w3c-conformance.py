@@ -109,6 +109,13 @@ def judge(name, rule_text, epub, opened, info, dump):
         fields = [info_field(info, 'title'), info_field(info, 'authors')]
         ok = all(f == ' '.join(f.split()) and f for f in fields)
         return ('pass' if ok else 'fail'), 'title and author without extra blanks'
+    if name in ('pkg-spine-order', 'pkg-spine-progression-default', 'pkg-spine-progression_ltr'):
+        marks = [text.find('must appear ' + w) for w in ('first', 'second', 'third', 'last')]
+        return ('pass' if -1 not in marks and marks == sorted(marks) else 'fail',
+                'the documents in the text in reading order')
+    if name == 'pkg-spine-duplicate-item-rendering':
+        return ('pass' if text.count('occurs three times in the spine') == 3 else 'fail',
+                'the repeated document read three times')
     labels = re.search(r'contains two links with the following labels: (.*) pointing at', rule_text)
     if labels:
         toc = [line.split('\t')[0].strip() for line in run(['toc', epub])[1].splitlines()]
