@@ -79,22 +79,29 @@ std::string comparableText(ldomDocument* document) {
     DocPointer body = createPointer(document, lString16(L"/FictionBook/body"));
     if (body.isNull()) return std::string();
     uint16_t linkId = document->findElementId(L"a");
-    lString16 text;
+    std::string text;
     std::vector<ldomNode*> stack{body.node};
     while (!stack.empty()) {
         ldomNode* node = stack.back();
         stack.pop_back();
         if (node->isText()) {
-            text.append(node->getText(0));
-            text.append(L" ");
+            // Blanks collapse to one space as they come.
+            for (char c : std::string(static_cast<ldomText*>(node)->getUtf8().c_str())) {
+                bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+                if (!blank)
+                    text += c;
+                else if (!text.empty() && text.back() != ' ')
+                    text += ' ';
+            }
+            if (!text.empty() && text.back() != ' ') text += ' ';
             continue;
         }
         if (linkId && node->elementId() == linkId) continue;
         if (node->parent() == body.node && isPandocTitlePage(node)) continue;
-        for (int i = node->childCount() - 1; i >= 0; --i)
-            stack.push_back(node->childAt(i));
+        for (int i = node->childCount() - 1; i >= 0; --i) stack.push_back(node->childAt(i));
     }
-    return utf8(text.collapseSpaces(false, false, false));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
 }
 
 // The pandoc EPUB of a corpus book, made once per build folder; empty when
