@@ -142,7 +142,6 @@ public:
     void OnText(const lChar16* text, int length, uint32_t filePos, uint32_t fileLength,
                 uint32_t flags) override;
 
-    bool emittedSomething() const { return emitted > 0; }
     // The head's <title>, blanks collapsed.
     lString16 title() const {
         lString16 text = titleText;
@@ -181,9 +180,7 @@ private:
     lString16 styleText;
     bool pendingOpen = false;
     lString16 pendingName;
-    lString16 pendingPrefix;
     std::vector<Attribute> pendingAttributes;
-    long emitted = 0;
     int dataPictures = 0;  // pictures given as data URLs so far
 };
 
@@ -230,11 +227,10 @@ void ContentImporter::closeImplied(const lString16& name) {
     if (name == L"tr" && !stack.empty() && stack.back().name == L"tr") closeTop();
 }
 
-void ContentImporter::OnElementOpen(const lChar16* prefix, const lChar16* name) {
+void ContentImporter::OnElementOpen(const lChar16*, const lChar16* name) {
     flushPending();
     pendingOpen = true;
     pendingName = localName(name);
-    pendingPrefix = lString16(prefix);
     pendingAttributes.clear();
 }
 
@@ -250,6 +246,9 @@ void ContentImporter::emitPending() {
     const lString16& name = pendingName;
     if (name.empty() || name[0] == '?' || name[0] == '!') return;  // declarations
     closeImplied(name);
+    // Elements nested deeper than the tree keeps are dropped with their
+    // tags, so that matching an end tag stays a bounded search.
+    if (stack.size() >= size_t(ldomDocumentWriter::MAX_ELEMENT_DEPTH)) return;
     if (skipping() || inList(name, kSkippedElements)) return push(Handling::Skipped, name);
     if (name == L"head") return push(Handling::Transparent, name);
     if (headDepth > 0) {
@@ -287,7 +286,6 @@ void ContentImporter::emitPending() {
         if (source.startsWith(lString16(L"data:")) && emitDataPicture(source)) {
             writer.OnElementOpen(L"", emittedName.c_str());
             push(Handling::Emitted, emittedName);
-            ++emitted;
             lString16 reference = lString16(L"#") + dataPictureId();
             writer.OnAttribute(L"l", L"href", reference.c_str());
             return;
@@ -297,14 +295,12 @@ void ContentImporter::emitPending() {
             push(Handling::Skipped, name);
             if (!alt.trim().empty()) {
                 writer.OnText(alt.c_str(), alt.length(), 0, 0, 0);
-                ++emitted;
             }
             return;
         }
     }
     writer.OnElementOpen(L"", emittedName.c_str());
     push(Handling::Emitted, emittedName);
-    ++emitted;
     emitAttributes(emittedName);
     if (name == L"ol" || name == L"ul") {
         OpenElement& list = stack.back();
@@ -445,7 +441,6 @@ void ContentImporter::OnText(const lChar16* text, int length, uint32_t, uint32_t
     }
     if (length <= 0 || headDepth > 0) return;
     writer.OnText(text, length, 0, 0, 0);
-    ++emitted;
 }
 
 }  // namespace

@@ -170,7 +170,8 @@ TEST(EpubPackage, SpineOrderPutsNonLinearItemsLastAndBoundsRepeats) {
     // a repeated item, an itemref to nothing in the manifest, and a spine
     // that cycles through one item far more often than it may be read
     epub.extraSpine = "<itemref idref=\"a\"/><itemref idref=\"ghost\"/>";
-    for (int i = 0; i < 50; ++i) epub.extraSpine += "<itemref idref=\"b\"/>";
+    for (int i = 0; i < 50; ++i)
+        epub.extraSpine += "<itemref idref=\"b\"/>";
     OpenedBook book(epub.finish());
     ASSERT_TRUE(book.opened);
     EXPECT_EQ(book.bodyText(), "Alpha Beta a Alpha Beta a Beta a Beta a Notes");
@@ -429,6 +430,22 @@ TEST(EpubHostile, LargeSpinesAndPackagesOpen) {
     OpenedBook largeBook(large.finish());
     ASSERT_TRUE(largeBook.opened);
     EXPECT_EQ(largeBook.bodyText(), "Big package");
+}
+
+TEST(EpubHostile, DeepNestingAndUnmatchedEndTagsStayBounded) {
+    // 100 000 unclosed elements, then as many end tags that close nothing:
+    // each end tag searches the open elements, which stay few.
+    std::string body;
+    for (int i = 0; i < 100000; ++i)
+        body += "<div>";
+    body += "deep";
+    for (int i = 0; i < 100000; ++i)
+        body += "</span>";
+    EpubBuilder epub;
+    epub.add("c1", "c1.xhtml", xhtml(body));
+    OpenedBook book(epub.finish());
+    ASSERT_TRUE(book.opened);
+    EXPECT_EQ(book.bodyText(), "deep");
 }
 
 TEST(EpubHostile, TraversalAndAbsoluteNamesNeverLeaveTheArchive) {
