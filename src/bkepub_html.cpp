@@ -197,6 +197,7 @@ void ContentImporter::push(Handling handling, const lString16& emittedName) {
 
 void ContentImporter::closeTop() {
     OpenElement& top = stack.back();
+    if (top.handling == Handling::Emitted && top.name == L"q") writer.OnText(L"\x201D", 1, 0, 0, 0);
     if (top.handling == Handling::Emitted) writer.OnElementClose(L"", top.emittedName.c_str());
     // Words an SVG places one by one are read as one text.
     if (top.handling == Handling::Emitted && svgDepth > 0 && top.name == L"text")
@@ -312,6 +313,8 @@ void ContentImporter::emitPending() {
         }
     }
     if (name == L"li") emitListMarker();
+    // A quotation shows its marks, as browsers draw them.
+    if (name == L"q") writer.OnText(L"\x201C", 1, 0, 0, 0);
 }
 
 void ContentImporter::emitAttributes(const lString16& emittedName) {

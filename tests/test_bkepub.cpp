@@ -211,7 +211,7 @@ TEST(EpubContent, IdsAndLinksAreUniqueAcrossDocuments) {
 TEST(EpubContent, HtmlVocabularyInTheTree) {
     EpubBuilder epub;
     epub.add("c1", "c1.xhtml",
-             xhtml("<p>caf&eacute; &mdash; &#x41;&amp;</p>"
+             xhtml("<p>caf&eacute; &mdash; &#x41;&amp; <q>quoted</q></p>"
                    "<ol start=\"3\"><li>three</li><li>four</li></ol>"
                    "<ol type=\"i\"><li>one</li><li>two</li></ol><ul><li>dot</li></ul>"
                    "<p>Line<br/>break</p><pre>  keep\n   spaces</pre>"
@@ -224,7 +224,7 @@ TEST(EpubContent, HtmlVocabularyInTheTree) {
     OpenedBook book(epub.finish());
     ASSERT_TRUE(book.opened);
     std::string text = book.bodyText();
-    EXPECT_NE(text.find("café — A&"), std::string::npos) << text;
+    EXPECT_NE(text.find("café — A& “quoted”"), std::string::npos) << text;
     EXPECT_NE(text.find("3. three 4. four"), std::string::npos) << text;
     EXPECT_NE(text.find("i. one ii. two"), std::string::npos) << text;
     EXPECT_NE(text.find("\xE2\x80\xA2 dot"), std::string::npos) << text;
