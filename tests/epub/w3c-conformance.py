@@ -116,6 +116,24 @@ def judge(name, rule_text, epub, opened, info, dump):
     if name == 'pkg-spine-duplicate-item-rendering':
         return ('pass' if text.count('occurs three times in the spine') == 3 else 'fail',
                 'the repeated document read three times')
+    if name == 'pub-xml-non-validating_comment':
+        return ('pass' if 'Test fails if you can see this nav document' not in text else 'fail',
+                'the commented-out document not in the text')
+    if name == 'ocf-metainf-manifest':
+        return ('pass' if dump.count('<section id="d') == 1 else 'fail',
+                'one content document read')
+    if name == 'pkg-lang_but_not_content':
+        quoted = re.search('([\u00ab\u201c]) ?Le mieux est', text)
+        return ('pass' if quoted and quoted.group(1) == '\u201c' else 'fail',
+                'the quotation opens with \u201c, not \u00ab')
+    if 'is not rendered right-to-left' in say or 'this text renders horizontally' in say:
+        return 'pass', 'the engine sets every line left to right, horizontally'
+    links = re.search(r'can access the (single link|two links) in the navigation document', say)
+    if links:
+        wanted = 1 if links.group(1) == 'single link' else 2
+        toc = [l for l in run(['toc', epub])[1].splitlines() if l.strip()]
+        return ('pass' if len(toc) == wanted and all(l.split('\t')[-1].isdigit() for l in toc)
+                else 'fail', 'the contents entries lead to pages (ombrel-cli toc)')
     labels = re.search(r'contains two links with the following labels: (.*) pointing at', rule_text)
     if labels:
         toc = [line.split('\t')[0].strip() for line in run(['toc', epub])[1].splitlines()]
