@@ -188,14 +188,22 @@ bool importEpubPublication(const SharedRef<BkContainer>& archive, const BkEpubPa
     // Numbers first, so that links into later documents resolve.
     std::vector<const BkEpubItem*> documents;
     for (int index : package.spine) {
-        const BkEpubItem& item = package.manifest[size_t(index)];
-        if (!isContentDocument(item)) {
+        const BkEpubItem* item = &package.manifest[size_t(index)];
+        // A foreign item stands in the spine for the content document that
+        // its fallback chain leads to.
+        for (int step = 0; item && !isContentDocument(*item) && step < kEpubMaxFallbackSteps;
+             ++step)
+            item = item->fallback.empty() ? nullptr : package.findItemById(item->fallback);
+        if (!item || !isContentDocument(*item)) {
+            const BkEpubItem& listed = package.manifest[size_t(index)];
             OMLog::warn("spine item %s (%s) is not a content document; skipped",
-                        encodeUtf8(item.path).c_str(), encodeUtf8(item.mediaType).c_str());
+                        encodeUtf8(listed.path).c_str(), encodeUtf8(listed.mediaType).c_str());
             continue;
         }
-        documents.push_back(&item);
-        context.documentNumbers.emplace(item.path, int(documents.size()));
+        documents.push_back(item);
+        context.documentNumbers.emplace(item->path, int(documents.size()));
+        const BkEpubItem& listed = package.manifest[size_t(index)];
+        if (&listed != item) context.documentNumbers.emplace(listed.path, int(documents.size()));
     }
     ldomDocumentWriter writer(&document);
     writer.OnParseStart(nullptr);

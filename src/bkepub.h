@@ -36,6 +36,8 @@ const uint32_t kEpubMaxPackageBytes = 16u * 1024 * 1024;
 // manifest item listed again and again is read at most this many times.
 const int kEpubMaxSpineItems = 20000;
 const int kEpubMaxItemReadings = 4;
+// A chain of manifest fallbacks is followed at most this many steps.
+const int kEpubMaxFallbackSteps = 16;
 // Contents entries beyond this many are left out, and nesting deeper than
 // kEpubMaxNavDepth is flattened onto the deepest level.
 const int kEpubMaxNavEntries = 20000;
@@ -55,6 +57,7 @@ struct BkEpubItem {
     lString16 path;  // archive path
     lString16 mediaType;
     lString16 properties;  // EPUB 3 space-separated properties
+    lString16 fallback;    // the id of the item to use when this one cannot be
 };
 
 // What the package document says.
@@ -78,6 +81,8 @@ struct BkEpubPackage {
 
     // The manifest item with this path, null when none. Lent.
     const BkEpubItem* findItemByPath(const lString16& itemPath) const;
+    // The manifest item with this id, null when none. Lent.
+    const BkEpubItem* findItemById(const lString16& itemId) const;
 };
 
 // One contents entry; `level` starts at 1.

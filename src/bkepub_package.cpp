@@ -224,6 +224,7 @@ void readManifest(ldomElement* packageElement, BkEpubPackage& package) {
         item.mediaType.trim();
         item.mediaType.toLower();
         item.properties = attributeOf(element, "properties");
+        item.fallback = attributeOf(element, "fallback");
         if (item.path.empty()) return;
         if (hasWord(item.properties, "nav") && package.navPath.empty()) package.navPath = item.path;
         if (hasWord(item.properties, "cover-image") && package.coverPath.empty())
@@ -279,6 +280,12 @@ void readSpine(ldomElement* packageElement, BkEpubPackage& package) {
 const BkEpubItem* BkEpubPackage::findItemByPath(const lString16& itemPath) const {
     for (const BkEpubItem& item : manifest)
         if (item.path == itemPath) return &item;
+    return nullptr;
+}
+
+const BkEpubItem* BkEpubPackage::findItemById(const lString16& itemId) const {
+    for (const BkEpubItem& item : manifest)
+        if (item.id == itemId) return &item;
     return nullptr;
 }
 

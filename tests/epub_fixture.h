@@ -34,6 +34,7 @@ struct EpubDocument {
     std::string content;
     std::string mediaType = "application/xhtml+xml";
     std::string properties;
+    std::string fallback;  // manifest id
     bool inSpine = true;
     bool linear = true;
 };
@@ -65,7 +66,8 @@ public:
         for (const EpubDocument& d : documents) {
             manifest += "<item id=\"" + d.id + "\" href=\"" + d.href + "\" media-type=\"" +
                         d.mediaType + "\"" +
-                        (d.properties.empty() ? "" : " properties=\"" + d.properties + "\"") + "/>";
+                        (d.properties.empty() ? "" : " properties=\"" + d.properties + "\"") +
+                        (d.fallback.empty() ? "" : " fallback=\"" + d.fallback + "\"") + "/>";
             if (d.inSpine)
                 spine +=
                     "<itemref idref=\"" + d.id + "\"" + (d.linear ? "" : " linear=\"no\"") + "/>";

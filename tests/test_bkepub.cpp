@@ -179,6 +179,26 @@ TEST(EpubPackage, SpineOrderPutsNonLinearItemsLastAndBoundsRepeats) {
     EXPECT_EQ(book.attribute("d2.l", "l", "href"), "#d1.x");
 }
 
+TEST(EpubPackage, ForeignSpineItemsGiveWayToTheirFallback) {
+    EpubBuilder epub;
+    epub.add("json", "book.json", "{\"text\": \"not a page\"}");
+    epub.documents.back().mediaType = "application/json";
+    epub.documents.back().fallback = "xml";
+    epub.add("xml", "book.xml", "<data>not a page either</data>");
+    epub.documents.back().mediaType = "application/x-custom+xml";
+    epub.documents.back().fallback = "page";
+    epub.documents.back().inSpine = false;
+    epub.add("page", "page.xhtml", xhtml("<p>The fallback</p>"));
+    epub.documents.back().inSpine = false;
+    // a chain that loops ends without a page and is skipped
+    epub.add("loop", "loop.bin", "x");
+    epub.documents.back().mediaType = "x/y";
+    epub.documents.back().fallback = "loop";
+    OpenedBook book(epub.finish());
+    ASSERT_TRUE(book.opened);
+    EXPECT_EQ(book.bodyText(), "The fallback");
+}
+
 // ------------------------------------------------------------ content
 
 TEST(EpubContent, IdsAndLinksAreUniqueAcrossDocuments) {
