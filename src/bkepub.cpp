@@ -161,6 +161,26 @@ ldomElement* wrapSectionRuns(ldomDocument& document) {
     return first;
 }
 
+bool isDrawnMediaType(const lString16& type) {
+    return type == L"image/png" || type == L"image/jpeg" || type == L"image/gif" ||
+           type == L"image/webp";
+}
+
+// Foreign pictures (a format the engine does not draw) that name a
+// fallback chain ending at one it draws.
+std::map<lString16, lString16> pictureFallbacks(const BkEpubPackage& package) {
+    std::map<lString16, lString16> fallbacks;
+    for (const BkEpubItem& item : package.manifest) {
+        if (item.fallback.empty() || isDrawnMediaType(item.mediaType)) continue;
+        const BkEpubItem* next = &item;
+        for (int step = 0;
+             next && !isDrawnMediaType(next->mediaType) && step < kEpubMaxFallbackSteps; ++step)
+            next = next->fallback.empty() ? nullptr : package.findItemById(next->fallback);
+        if (next && isDrawnMediaType(next->mediaType)) fallbacks[item.path] = next->path;
+    }
+    return fallbacks;
+}
+
 void openSection(ldomDocumentWriter& writer, int documentNumber) {
     writer.OnElementOpen(L"", L"section");
     writer.OnAttribute(L"", L"id", epubSectionId(documentNumber).c_str());
@@ -185,6 +205,7 @@ bool importEpubPublication(const SharedRef<BkContainer>& archive, const BkEpubPa
     ImportContext context;
     context.archive = archive.get();
     context.result = &result;
+    context.pictureFallbacks = pictureFallbacks(package);
     // Numbers first, so that links into later documents resolve.
     std::vector<const BkEpubItem*> documents;
     for (int index : package.spine) {

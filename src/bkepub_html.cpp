@@ -161,6 +161,8 @@ private:
     void emitListMarker();
     bool emitDataPicture(const lString16& url);
     lString16 dataPictureId() const;
+    // The archive path of the picture an href names, or of its fallback.
+    lString16 pictureAt(const lString16& href) const;
     void readLinkedSheet();
     void closeImplied(const lString16& name);
     void closeTop();
@@ -291,7 +293,7 @@ void ContentImporter::emitPending() {
             writer.OnAttribute(L"l", L"href", reference.c_str());
             return;
         }
-        lString16 picture = resolveEpubHref(path, source);
+        lString16 picture = pictureAt(source);
         if (picture.empty() || !isPictureFile(picture)) {
             push(Handling::Skipped, name);
             if (!alt.trim().empty()) {
@@ -342,7 +344,7 @@ void ContentImporter::emitAttributes(const lString16& emittedName) {
             }
             // Links to files outside the publication are dropped.
         } else if ((name == L"src" || name == L"href") && emittedName == L"image") {
-            lString16 picture = resolveEpubHref(path, attribute.value);
+            lString16 picture = pictureAt(attribute.value);
             writer.OnAttribute(L"l", L"href", picture.c_str());
         } else if (name == L"type" && attribute.prefix == L"epub") {
             writer.OnAttribute(L"epub", L"type", attribute.value.c_str());
@@ -354,6 +356,12 @@ void ContentImporter::emitAttributes(const lString16& emittedName) {
             writer.OnAttribute(attribute.prefix.c_str(), name.c_str(), attribute.value.c_str());
         }
     }
+}
+
+lString16 ContentImporter::pictureAt(const lString16& href) const {
+    lString16 picture = resolveEpubHref(path, href);
+    auto fallback = context.pictureFallbacks.find(picture);
+    return fallback == context.pictureFallbacks.end() ? picture : fallback->second;
 }
 
 lString16 ContentImporter::dataPictureId() const {

@@ -45,6 +45,9 @@ struct ImportContext {
     // Archive path of each imported content document -> its section number.
     std::map<lString16, int> documentNumbers;
     std::set<lString16> sheetsRead;  // linked style sheets already taken
+    // Archive path of a picture the engine cannot draw -> the path of the
+    // drawable picture its manifest fallback chain leads to.
+    std::map<lString16, lString16> pictureFallbacks;
     BkEpubImportResult* result = nullptr;
     lString16 charset;  // the decoder to read with; empty: UTF-8 or as declared
 };

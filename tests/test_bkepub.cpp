@@ -190,6 +190,11 @@ TEST(EpubPackage, ForeignSpineItemsGiveWayToTheirFallback) {
     epub.documents.back().inSpine = false;
     epub.add("page", "page.xhtml", xhtml("<p>The fallback</p>"));
     epub.documents.back().inSpine = false;
+    // a picture of a foreign format is replaced by its fallback
+    epub.documents[2].content = xhtml("<p>The fallback<img src=\"star.psd\" alt=\"star\"/></p>");
+    epub.extraManifest =
+        "<item id=\"psd\" href=\"star.psd\" media-type=\"image/psd\" fallback=\"png\"/>"
+        "<item id=\"png\" href=\"star.png\" media-type=\"image/png\"/>";
     // a chain that loops ends without a page and is skipped
     epub.add("loop", "loop.bin", "x");
     epub.documents.back().mediaType = "x/y";
@@ -197,6 +202,11 @@ TEST(EpubPackage, ForeignSpineItemsGiveWayToTheirFallback) {
     OpenedBook book(epub.finish());
     ASSERT_TRUE(book.opened);
     EXPECT_EQ(book.bodyText(), "The fallback");
+    ldomNode* picture = book.nodeAt("/FictionBook/body/section/p/image");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(utf8(picture->attributeValue(book.document()->getNsId(L"l"),
+                                           book.document()->getAttrId(L"href"))),
+              "OEBPS/star.png");
 }
 
 // ------------------------------------------------------------ content
