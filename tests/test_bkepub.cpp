@@ -273,6 +273,22 @@ TEST(EpubContent, HtmlVocabularyInTheTree) {
               "OEBPS/pic.png");
 }
 
+TEST(EpubContent, CodeInsidePreKeepsItsLines) {
+    setUpTestFonts();
+    EpubBuilder epub;
+    epub.add("c1", "c1.xhtml",
+             xhtml("<pre><code>int a;\n  int b;</code></pre><p><code>x</code></p>"));
+    OpenedBook book(epub.finish());
+    ASSERT_TRUE(book.opened);
+    book.view.resize(600, 800);
+    auto whiteSpaceAt = [&](const char* path) {
+        ldomNode* node = book.nodeAt(path);
+        return node ? static_cast<ldomElement*>(node)->getStyle()->whiteSpace : -1;
+    };
+    EXPECT_EQ(whiteSpaceAt("/FictionBook/body/section/pre/code"), css_ws_pre);
+    EXPECT_EQ(whiteSpaceAt("/FictionBook/body/section/p/code"), css_ws_normal);
+}
+
 TEST(EpubContent, LenientHtmlClosesWhatHtmlLeavesOpen) {
     std::string page =
         "<!DOCTYPE html><HTML><HEAD><TITLE>Old Page</TITLE>"
