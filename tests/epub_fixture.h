@@ -7,17 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "bkfont.h"
+#include "bkengine.h"
 #include "zip_fixture.h"
 
 // The contents are built when a book is laid out, which takes fonts: the
-// build's DejaVu faces, registered once per suite.
+// build's DejaVu faces, registered once in the context the views use when
+// they are given none.
 inline void setUpTestFonts() {
-    if (fontMan && fontMan->GetFontCount() > 0) return;
+    BkEngine& engine = BkEngine::defaultInstance();
+    if (engine.fonts().GetFontCount() > 0) return;
     const std::string fontDir = std::string(OMBREL_BUILD_DIR) + "/fonts/";
-    if (!InitFontManager(lString8(fontDir.c_str()))) return;
+    if (!engine.initFonts(lString8(fontDir.c_str()))) return;
     for (const char* name : {"DejaVuSans.ttf", "DejaVuSerif.ttf"})
-        fontMan->RegisterFont(lString8(name));
+        engine.fonts().RegisterFont(lString8(name));
 }
 
 // An XHTML content document around `body` markup.
