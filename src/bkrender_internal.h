@@ -14,8 +14,18 @@ struct LineTarget {
     BkPageSplitter* splitter = nullptr;
     std::vector<BkLineRecord>* lines = nullptr;
     int pageHeight = 0;
+    // A block of blocks that asks for a page break before itself hands it
+    // to the first line laid out inside it (page breaks are inherited, so
+    // its lines usually carry it already; blocks that reset it do not).
+    bool breakBeforeNext = false;
 
-    void add(const BkLineRecord& line) {
+    void add(BkLineRecord line) {
+        if (breakBeforeNext) {
+            breakBeforeNext = false;
+            uint32_t before =
+                breakBefore(line.flags) == BK_BREAK_AVOID ? BK_BREAK_AVOID : BK_BREAK_ALWAYS;
+            line.flags = lineBreakFlags(before, breakAfter(line.flags));
+        }
         if (splitter)
             splitter->addLine(line);
         else
