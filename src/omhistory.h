@@ -31,6 +31,8 @@
 #define OMBREL_OMHISTORY_H
 
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "bkref.h"
@@ -112,12 +114,6 @@ struct HistoryFileStamp {
     static HistoryFileStamp of(const lString16& path);
 };
 
-struct RemovedBookmark {
-    lString16 fileName;
-    int32_t fileSize;
-    Bookmark bookmark;
-};
-
 // The list of file records, index 0 the most recently read. Records are only
 // added or moved, never removed, so a lent record pointer stays valid as long
 // as the history.
@@ -189,25 +185,22 @@ public:
     HistorySaveResult saveMergedToFile(const lString16& path,
                                        uint32_t maxBytes = kMaxHistoryFileBytes);
 
-    // Removes the further bookmark `bookmarkIndex` of record `recordIndex`
-    // and remembers it, so that a merge does not bring it back from another
-    // reader's copy (a bookmark set there again later still comes). False
-    // for indexes out of range.
-    bool removeBookmark(int recordIndex, int bookmarkIndex);
-
 private:
     // Moves record `index` to the front; returns it.
     FileHistoryRecord* moveToFront(int index);
-    // Adds `other`'s records and newer places into this history.
-    void mergeFrom(const FileHistory& other);
-    void uniteBookmarks(FileHistoryRecord& ours, const FileHistoryRecord& theirs) const;
-    bool wasRemoved(const FileHistoryRecord& record, const Bookmark& mark) const;
+    // Adds the records and newer places of `disk`, the file as it is now,
+    // into this history; `diskWhole`: the file was read to its end.
+    void mergeFrom(const FileHistory& disk, bool diskWhole);
+    void uniteBookmarks(FileHistoryRecord& ours, const FileHistoryRecord* theirs,
+                        bool theirsWhole) const;
+    // Notes the bookmarks of every record as the ones the file holds.
+    void noteSyncedBookmarks();
     void orderByLastAccess();
 
     OwningPtrVector<FileHistoryRecord> records;
-    // Bookmarks removed in this run: the record's file name and size, the
-    // bookmark's identity and its timestamp.
-    std::vector<RemovedBookmark> removed;
+    // The bookmarks of the file as this history last read or wrote it, by
+    // record and identity (see omhistory_merge.cpp).
+    std::unordered_set<std::wstring> syncedBookmarks;
     // The disk file as this history last read or wrote it; a merged save
     // rereads only a file that differs.
     HistoryFileStamp syncedStamp;

@@ -568,6 +568,7 @@ bool FileHistory::loadFromFile(const lString16& path, uint32_t maxBytes) {
         return false;
     }
     bool loaded = load(stream, maxBytes);
+    noteSyncedBookmarks();
     uint32_t size = stream->getSize();
     if (size != BK_POS_ERROR && size > maxBytes) {
         fileUntouchable = true;

@@ -10,8 +10,9 @@
 namespace {
 
 // A book's identity in the history: its file name and size.
-std::wstring recordKey(const lString16& fileName, int32_t fileSize) {
-    return std::to_wstring(fileSize) + L'/' + std::wstring(fileName.c_str(), size_t(fileName.length()));
+std::wstring recordKey(const FileHistoryRecord& record) {
+    return std::to_wstring(record.fileSize) + L'/' +
+           std::wstring(record.fileName.c_str(), size_t(record.fileName.length()));
 }
 
 // A bookmark's identity within a record: its kind and the place it marks.
@@ -23,8 +24,10 @@ std::wstring bookmarkKey(const Bookmark& mark) {
     return key;
 }
 
-bool sameBookmark(const Bookmark& a, const Bookmark& b) {
-    return a.type == b.type && a.startPoint == b.startPoint && a.endPoint == b.endPoint;
+// A bookmark's identity in the whole history; the record key ends at the
+// first '\n', which a file name read back from the file cannot hold raw.
+std::wstring syncedKey(const std::wstring& record, const Bookmark& mark) {
+    return record + L'\n' + bookmarkKey(mark);
 }
 
 }  // namespace
@@ -43,69 +46,79 @@ const char* describeHistorySave(HistorySaveResult result) {
     return "";
 }
 
-bool FileHistory::removeBookmark(int recordIndex, int bookmarkIndex) {
-    FileHistoryRecord* record = getRecord(recordIndex);
-    if (!record || bookmarkIndex < 0 || size_t(bookmarkIndex) >= record->bookmarks.size())
-        return false;
-    auto place = record->bookmarks.begin() + bookmarkIndex;
-    removed.push_back(RemovedBookmark{record->fileName, record->fileSize, *place});
-    record->bookmarks.erase(place);
-    return true;
+void FileHistory::noteSyncedBookmarks() {
+    syncedBookmarks.clear();
+    for (int i = 0; i < records.count(); ++i) {
+        std::wstring record = recordKey(*records[i]);
+        for (const Bookmark& mark : records[i]->bookmarks)
+            syncedBookmarks.insert(syncedKey(record, mark));
+    }
 }
 
-void FileHistory::mergeFrom(const FileHistory& other) {
+void FileHistory::mergeFrom(const FileHistory& disk, bool diskWhole) {
+    std::unordered_map<std::wstring, const FileHistoryRecord*> onDisk;
+    for (int i = 0; i < disk.getRecordCount(); ++i)
+        onDisk.emplace(recordKey(*disk.getRecord(i)), disk.getRecord(i));
+
     std::unordered_map<std::wstring, FileHistoryRecord*> known;
-    for (int i = 0; i < records.count(); ++i)
-        known.emplace(recordKey(records[i]->fileName, records[i]->fileSize), records[i]);
-
-    for (int i = 0; i < other.getRecordCount(); ++i) {
-        const FileHistoryRecord& theirs = *other.getRecord(i);
-        std::wstring key = recordKey(theirs.fileName, theirs.fileSize);
-        auto found = known.find(key);
-        FileHistoryRecord* ours;
-        if (found == known.end()) {
-            ours = new FileHistoryRecord(theirs);
-            ours->bookmarks.clear();
-            records.add(ours);
-            known.emplace(key, ours);
-        } else {
-            ours = found->second;
-            // Rule: the newer last position wins; on a tie this reader's.
-            if (theirs.lastPos.timestamp > ours->lastPos.timestamp) {
-                ours->lastPos = theirs.lastPos;
-                ours->filePath = theirs.filePath;
-            }
+    for (int i = 0; i < records.count(); ++i) {
+        FileHistoryRecord* ours = records[i];
+        std::wstring key = recordKey(*ours);
+        if (!known.emplace(key, ours).second) continue;  // findRecord finds the first
+        auto found = onDisk.find(key);
+        const FileHistoryRecord* theirs = found == onDisk.end() ? nullptr : found->second;
+        // Rule: the newer last position wins; on a tie this reader's.
+        if (theirs && theirs->lastPos.timestamp > ours->lastPos.timestamp) {
+            ours->lastPos = theirs->lastPos;
+            ours->filePath = theirs->filePath;
         }
-        uniteBookmarks(*ours, theirs);
+        uniteBookmarks(*ours, theirs, diskWhole);
+    }
+    for (int i = 0; i < disk.getRecordCount(); ++i) {
+        const FileHistoryRecord& theirs = *disk.getRecord(i);
+        std::wstring key = recordKey(theirs);
+        if (known.count(key)) continue;
+        FileHistoryRecord* added = new FileHistoryRecord(theirs);
+        added->bookmarks.clear();
+        uniteBookmarks(*added, &theirs, diskWhole);
+        records.add(added);
+        known.emplace(key, added);
     }
 }
 
-void FileHistory::uniteBookmarks(FileHistoryRecord& ours, const FileHistoryRecord& theirs) const {
+void FileHistory::uniteBookmarks(FileHistoryRecord& ours, const FileHistoryRecord* theirs,
+                                 bool theirsWhole) const {
+    std::wstring record = recordKey(ours);
+    std::unordered_map<std::wstring, const Bookmark*> onDisk;
+    if (theirs) {
+        for (const Bookmark& mark : theirs->bookmarks)
+            onDisk.emplace(bookmarkKey(mark), &mark);
+    }
+    std::vector<Bookmark> united;
     std::unordered_map<std::wstring, size_t> places;
-    for (size_t i = 0; i < ours.bookmarks.size(); ++i)
-        places.emplace(bookmarkKey(ours.bookmarks[i]), i);
-    for (const Bookmark& mark : theirs.bookmarks) {
-        if (wasRemoved(ours, mark)) continue;
+    for (const Bookmark& mark : ours.bookmarks) {
         std::wstring key = bookmarkKey(mark);
-        auto found = places.find(key);
-        if (found == places.end()) {
-            places.emplace(key, ours.bookmarks.size());
-            ours.bookmarks.push_back(mark);
-        } else if (mark.timestamp > ours.bookmarks[found->second].timestamp) {
-            ours.bookmarks[found->second] = mark;
+        auto there = onDisk.find(key);
+        // Rule: known to the file before and gone from it now: the other
+        // reader removed it.
+        if (theirs && theirsWhole && there == onDisk.end() &&
+            syncedBookmarks.count(syncedKey(record, mark)))
+            continue;
+        if (!places.emplace(key, united.size()).second) continue;
+        bool theirsNewer = there != onDisk.end() && there->second->timestamp > mark.timestamp;
+        united.push_back(theirsNewer ? *there->second : mark);
+    }
+    if (theirs) {
+        for (const Bookmark& mark : theirs->bookmarks) {
+            std::wstring key = bookmarkKey(mark);
+            if (places.count(key)) continue;
+            // Rule: known to the file before and gone from here: removed here.
+            if (syncedBookmarks.count(syncedKey(record, mark))) continue;
+            places.emplace(key, united.size());
+            united.push_back(mark);
         }
     }
-}
-
-// Rule: a bookmark removed here stays removed, unless the other reader set
-// it after the removed one was set.
-bool FileHistory::wasRemoved(const FileHistoryRecord& record, const Bookmark& mark) const {
-    for (const RemovedBookmark& gone : removed) {
-        if (gone.fileSize == record.fileSize && gone.fileName == record.fileName &&
-            sameBookmark(gone.bookmark, mark) && mark.timestamp <= gone.bookmark.timestamp)
-            return true;
-    }
-    return false;
+    ours.bookmarks.swap(united);
 }
 
 void FileHistory::orderByLastAccess() {
@@ -130,15 +143,16 @@ HistorySaveResult FileHistory::saveMergedToFile(const lString16& path, uint32_t 
     HistoryFileStamp onDisk = HistoryFileStamp::of(path);
     if (onDisk.exists && !(onDisk == syncedStamp)) {
         FileHistory disk;
-        disk.loadFromFile(path, maxBytes);
+        bool whole = disk.loadFromFile(path, maxBytes);
         if (disk.fileUntouchable) {
             fileUntouchable = true;
             return HistorySaveResult::Untouched;
         }
-        mergeFrom(disk);
+        mergeFrom(disk, whole);
         orderByLastAccess();
     }
     if (!saveToFile(path)) return HistorySaveResult::Failed;
     syncedStamp = HistoryFileStamp::of(path);
+    noteSyncedBookmarks();
     return HistorySaveResult::Saved;
 }
