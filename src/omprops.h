@@ -210,6 +210,15 @@ OMPropRef newPropContainer();
 // `old` are not reported.
 OMPropRef changedProperties(const OMPropAccessor& old, const OMPropAccessor& edited);
 
+// Saves a settings file that other processes write too: under the file's
+// lock (BkFileLock) it loads what is on disk, sets the items of `changes`
+// over it, applies `fill` (when not null; for example the defaults of keys
+// the file lacks) and writes the result whole. Keys this process did not
+// change keep what another process stored. False, with the file as it was,
+// when the lock is not had within kFileLockWaitMs or the write fails.
+bool saveChangedProperties(const lString16& path, const OMPropAccessor& changes,
+                           void (*fill)(OMPropAccessor&) = nullptr);
+
 // Replaces the file at `path` with `size` bytes of `data` whole or not at
 // all, as saveToFile does: a temporary file in the same folder, flushed to
 // the disk, renamed over `path` (over the file a symbolic link at `path`
