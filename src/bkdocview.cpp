@@ -2,11 +2,6 @@
 // style sheets and the document information.
 #include "bkdocview.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "bklog.h"
 #include "bkrtfparser.h"
 #include "bktxtparser.h"
@@ -107,28 +102,28 @@ const char* describeOpenError(BkOpenError error) {
     return "cannot open document";
 }
 
-// The reason a file name cannot be opened for reading, from the system's
-// view of it; None when it looks readable.
-static BkOpenError checkBookFile(const lString16& name) {
-    lString8 path = encodeUtf8(name);
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0)
-        return errno == EACCES ? BkOpenError::NoPermission : BkOpenError::NotFound;
-    if (!S_ISREG(info.st_mode)) return BkOpenError::NotRegularFile;
-    if (access(path.c_str(), R_OK) != 0) return BkOpenError::NoPermission;
-    return BkOpenError::None;
+// The reader's reason for a file that did not open.
+static BkOpenError openErrorFor(BkFileOpenError error) {
+    switch (error) {
+        case BkFileOpenError::NotFound:
+            return BkOpenError::NotFound;
+        case BkFileOpenError::NoPermission:
+            return BkOpenError::NoPermission;
+        case BkFileOpenError::NotRegularFile:
+            return BkOpenError::NotRegularFile;
+        default:
+            return BkOpenError::ReadFailed;
+    }
 }
 
 bool BkDocView::loadDocument(const lString16& name) {
     close();
-    BkOpenError fileError = checkBookFile(name);
-    if (fileError != BkOpenError::None) {
-        openError = fileError;
-        return false;
-    }
-    SharedRef<BkStream> file = openFileStream(name.c_str(), BK_OM_READ);
+    // The stream refuses a FIFO, socket, device or directory on the open
+    // descriptor, without waiting for a peer.
+    BkFileOpenError why = BkFileOpenError::None;
+    SharedRef<BkStream> file = openFileStream(name.c_str(), BK_OM_READ, &why);
     if (file.isNull()) {
-        openError = BkOpenError::ReadFailed;
+        openError = openErrorFor(why);
         return false;
     }
     if (!loadDocument(file)) return false;
