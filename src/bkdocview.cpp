@@ -203,8 +203,16 @@ bool BkDocView::openBookStream() {
 
 bool BkDocView::importBook() {
     ldomDocumentWriter writer(document.get());
+    // The XML reader's format check and markup work on bytes of an
+    // ASCII-compatible encoding: a FictionBook in UTF-16 or UTF-32 (its byte
+    // order mark says so) is handed to it re-encoded, or it would open as
+    // plain text with its tags showing.
+    lString16 wideCharset;
+    SharedRef<BkStream> reencoded = createUtf8StreamFromWide(stream, wideCharset);
     for (const Importer& importer : kImporters) {
-        std::unique_ptr<BkFileFormatParser> parser = importer.create(stream, &writer);
+        bool wide = !reencoded.isNull() && importer.format == BK_DOC_FORMAT_FB2;
+        std::unique_ptr<BkFileFormatParser> parser =
+            importer.create(wide ? reencoded : stream, &writer);
         if (!parser->CheckFormat()) continue;
         docStyleSheet->clear();
         parseStyleSheet(*docStyleSheet, styleSheet);
@@ -214,7 +222,7 @@ bool BkDocView::importBook() {
         }
         docFormat = importer.format;
         if (auto* text = dynamic_cast<BkTextFileBase*>(parser.get())) {
-            encodingName = text->GetCharsetName();
+            encodingName = wide ? wideCharset : text->GetCharsetName();
             // Without a declaration or a mark the XML reader decodes UTF-8.
             if (encodingName.empty()) encodingName = lString16(L"utf-8");
             // Only the statistics of a code page tell a language; for
