@@ -312,6 +312,21 @@ TEST_F(ReaderTest, HistoryBringsTheBookBackAtItsPage) {
     reader.view().setFontSizes({14, 16, 18, 20, 24, 28, 32, 36}, false);
     reader.view().resize(500, 600);
     EXPECT_EQ(utf8(reader.pageInfo().text), utf8(page));
+
+    // Back to the cover page and closed there: the cover is the place now.
+    reader.view().doCommand(OM3_CMD_BEGIN, 0);
+    lString16 cover = reader.pageInfo().text;
+    ASSERT_NE(utf8(cover), utf8(page));
+    reader.savePosition();
+    ASSERT_TRUE(reader.saveHistory(historyPath));
+    om3reader again;
+    ASSERT_TRUE(again.loadHistory(historyPath));
+    ASSERT_TRUE(again.loadDocument(again.lastBookPath()));
+    again.restorePosition();
+    again.view().setFontSizes({14, 16, 18, 20, 24, 28, 32, 36}, false);
+    again.view().resize(500, 600);
+    EXPECT_EQ(utf8(again.pageInfo().text), utf8(cover));
+    EXPECT_EQ(0, again.recentBooks()[0].percent);
     remove((std::string(folder) + "/om3hist.bmk").c_str());
     rmdir(folder);
 }
