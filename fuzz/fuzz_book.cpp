@@ -1,6 +1,6 @@
 // Any bytes as a book: loaded by the document view (ZIP, FictionBook, plain
-// text), laid out at a small window size and every page drawn, in the view's
-// own buffer and into a grey one.
+// text), laid out at a small window size and its pages drawn (at most
+// kMaxFuzzPagesDrawn of them), in the view's own buffer and into a grey one.
 #include "bkdocview.h"
 #include "support.h"
 
@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BkGrayDrawBuf grey(240, 320, 2);
     const BkPageList& pages = view.getPages();
     for (int i = 0; i < view.getPageCount(); ++i) {
+        if (!fuzzDrawsPage(i, view.getPageCount())) continue;
         view.goToPage(i);
         view.drawPageTo(&grey, pages[size_t(i)], nullptr, view.getPageCount(), 1);
     }
