@@ -178,7 +178,7 @@ int BkDocView::getFullHeight() const {
 int BkDocView::getPosPercent() const {
     int height = getFullHeight();
     if (height < 1) return 0;
-    return static_cast<int>(static_cast<int64_t>(pos) * 10000 / height);
+    return toPercentHundredths(pos, height);
 }
 
 int BkDocView::getCurPage() const {
@@ -277,7 +277,7 @@ int BkDocView::scrollPosToY(int value) const {
 
 // ------------------------------------------------------------ commands
 
-void BkDocView::doCommand(int command, int param) {
+void BkDocView::doCommand(BkDocViewCommand command, int param) {
     int visible = getVisiblePageCount();
     int current = getCurPage();
     int lineStep = fontSize * 3 / 2;
@@ -289,34 +289,34 @@ void BkDocView::doCommand(int command, int param) {
     bool paged = pagedMode == 1;
     int y;
     switch (command) {
-        case DCMD_BEGIN:
+        case BkDocViewCommand::Begin:
             y = 0;
             break;
-        case DCMD_LINEUP:
+        case BkDocViewCommand::LineUp:
             y = paged ? pageStart(current - visible) : pos - param * lineStep;
             break;
-        case DCMD_PAGEUP:
+        case BkDocViewCommand::PageUp:
             y = paged ? pageStart(current - visible) : pos - param * dy;
             break;
-        case DCMD_PAGEDOWN:
+        case BkDocViewCommand::PageDown:
             y = paged ? pageStart(current + visible) : pos + param * dy;
             break;
-        case DCMD_LINEDOWN:
+        case BkDocViewCommand::LineDown:
             y = paged ? pageStart(current + visible) : pos + param * lineStep;
             break;
-        case DCMD_END:
+        case BkDocViewCommand::End:
             y = getFullHeight();
             break;
-        case DCMD_GO_POS:
+        case BkDocViewCommand::GoToPos:
             y = param;
             break;
-        case DCMD_GO_PAGE:
+        case BkDocViewCommand::GoToPage:
             y = pageStart(param);
             break;
-        case DCMD_ZOOM_IN:
+        case BkDocViewCommand::ZoomIn:
             zoomFont(1);
             return;
-        case DCMD_ZOOM_OUT:
+        case BkDocViewCommand::ZoomOut:
             zoomFont(-1);
             return;
         default:

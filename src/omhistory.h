@@ -61,7 +61,7 @@ const char* bookmarkTypeName(int32_t type);
 struct Bookmark {
     lString16 startPoint;  // document pointer text; empty for no position
     lString16 endPoint;    // same form; empty for a plain position
-    int32_t percent = 0;   // hundredths of a percent, 0..10000
+    int32_t percent = 0;   // 0..PERCENT_HUNDREDTHS_FULL
     int32_t type = BOOKMARK_LASTPOS;
     lString16 selectionText;
     lString16 headerText;
@@ -168,7 +168,7 @@ public:
     // `maxBytes`, the file itself stays untouched for this run: every later
     // merged save of it is refused.
     bool loadFromFile(const lString16& path, uint32_t maxBytes = kMaxHistoryFileBytes);
-    // Writes the file whole or not at all (see replaceFileWhole in omprops.h):
+    // Writes the file whole or not at all (see replaceFileWhole in bkstream.h):
     // a failure leaves the old file intact and returns false. Other readers'
     // records on disk are replaced; saveMergedToFile keeps them.
     bool saveToFile(const lString16& path) const;
@@ -178,10 +178,13 @@ public:
     // history last read or wrote it, merges it into this history and writes
     // the result. Merging goes by record (file name and size): records only
     // on disk are added, the newer last position wins (this history's on a
-    // tie), bookmarks are united (one per type and place, the newer kept),
-    // except those removed through removeBookmark in this run; the list is
-    // then ordered by last access, most recent first. Lent record pointers
-    // stay valid. Nothing is written on any result but Saved.
+    // tie), and the bookmarks are united, one per type and place, the newer
+    // kept. A bookmark removed on one side since this history last read or
+    // wrote the file stays removed: one of the last file read here that is
+    // gone from this history was removed here, one that is gone from the
+    // file (read whole) was removed by the other reader. The list is then
+    // ordered by last access, most recent first. Lent record pointers stay
+    // valid. Nothing is written on any result but Saved.
     HistorySaveResult saveMergedToFile(const lString16& path,
                                        uint32_t maxBytes = kMaxHistoryFileBytes);
 
@@ -214,7 +217,8 @@ private:
 void splitPath(const lString16& path, lString16& folder, lString16& name);
 
 // Hundredths of a percent of the way `y` lies down a document `fullHeight`
-// pixels high: 0 when either is 0 or less, 10000 at or past the end.
+// pixels high: 0 when either is 0 or less, PERCENT_HUNDREDTHS_FULL at or past
+// the end.
 int32_t positionPercent(int y, int fullHeight);
 
 // A lastpos bookmark for the document pointer text `pointerText` at y:

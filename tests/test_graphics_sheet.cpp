@@ -1,8 +1,9 @@
 // A sheet of what the graphics layer draws without layout: text lines in
 // several faces, sizes, weights and decorations, a scaled PNG and JPEG
-// picture and the dummy, in a colour and in a 2-bit gray buffer. The sheets
-// are written as build/graphics-sheet-colour.png and -gray2.png to be looked
-// at; the test checks that every band of the sheet received ink.
+// picture and the dummy, in a colour and in a 2-bit gray buffer. With
+// OMBREL_TEST_PICTURES=1 the sheets are written as
+// build/graphics-sheet-colour.png and -gray2.png to be looked at; the test
+// checks that every band of the sheet received ink.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "bkfont.h"
 #include "bkimage.h"
 #include "bkstream.h"
+#include "picture_output.h"
 
 namespace fs = std::filesystem;
 
@@ -118,12 +120,10 @@ TEST_F(GraphicsSheet, ColourAndGrayBuffersShowEveryLineAndPicture) {
     BkColorDrawBuf colour(kSheetWidth, kSheetHeight);
     drawSheet(colour, 0xFFFFFF, 0x000060);
     expectEveryBandInked(colour);
-    EXPECT_TRUE(writeDrawBufPng(
-        colour, (std::string(OMBREL_BUILD_DIR) + "/graphics-sheet-colour.png").c_str()));
+    EXPECT_TRUE(keepPicture(colour, "graphics-sheet-colour.png"));
 
     BkGrayDrawBuf gray(kSheetWidth, kSheetHeight, 2);
     drawSheet(gray, 0, 3);
     expectEveryBandInked(gray);
-    EXPECT_TRUE(writeDrawBufPng(
-        gray, (std::string(OMBREL_BUILD_DIR) + "/graphics-sheet-gray2.png").c_str()));
+    EXPECT_TRUE(keepPicture(gray, "graphics-sheet-gray2.png"));
 }
