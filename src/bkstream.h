@@ -366,7 +366,16 @@ struct OMFileReplacement {
     std::string temporaryPath;
     std::string targetPath;
 };
-bool beginFileReplacement(const lString16& path, OMFileReplacement& replacement);
+// How the temporary file is named: PATH.XXXXXX beside the target (settings
+// and history, cleaned by their owner at start-up), or, for a file the user
+// names (an export), DIR/.NAME.partial-XXXXXX, hidden and saying what it is
+// should a killed writer leave it.
+enum class BkTemporaryName { BesideTarget, HiddenPartial };
+bool beginFileReplacement(const lString16& path, OMFileReplacement& replacement,
+                          BkTemporaryName naming = BkTemporaryName::BesideTarget);
+// The name of the temporary files of `path` (UTF-8) up to the six mkstemp
+// letters: "PATH." or "DIR/.NAME.partial-".
+std::string temporaryPrefixFor(const std::string& path, BkTemporaryName naming);
 bool commitFileReplacement(OMFileReplacement& replacement);
 void abandonFileReplacement(OMFileReplacement& replacement);
 
