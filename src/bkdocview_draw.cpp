@@ -370,12 +370,12 @@ void BkDocView::drawBattery(BkDrawBuf* buf, const bkRect& rect, bool vertical) {
 // ------------------------------------------------------------ the cover
 
 void BkDocView::drawCoverTo(BkDrawBuf* buf, const bkRect& rect) {
-    if (rect.width() < kMinCoverSide || rect.height() < kMinCoverSide || !fontMan) return;
+    if (rect.width() < kMinCoverSide || rect.height() < kMinCoverSide || !hasFonts()) return;
     int size = coverFontSize(rect.width());
     lString8 face("Times New Roman");
-    BkFontRef authorFont = fontMan->GetFont(size, 600, true, css_ff_serif, face);
-    BkFontRef titleFont = fontMan->GetFont(size + 4, 600, false, css_ff_serif, face);
-    BkFontRef seriesFont = fontMan->GetFont(size - 3, 300, true, css_ff_serif, face);
+    BkFontRef authorFont = engine.fonts().GetFont(size, 600, true, css_ff_serif, face);
+    BkFontRef titleFont = engine.fonts().GetFont(size + 4, 600, false, css_ff_serif, face);
+    BkFontRef seriesFont = engine.fonts().GetFont(size - 3, 300, true, css_ff_serif, face);
     lString16 coverTitle = title.empty() ? lString16("no title") : title;
     FormattedText text;
     if (!authors.empty())

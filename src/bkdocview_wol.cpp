@@ -71,7 +71,7 @@ const char* describeExportError(BkExportError error) {
 bool BkDocView::exportWolFile(const lString16& fileName, bool gray, int tocLevels) {
     // A writer opened and dropped would still write a file: check first.
     exportError = BkExportError::NoBook;
-    if (!isDocumentOpen() || !fontMan) return false;
+    if (!isDocumentOpen() || !hasFonts()) return false;
     exportError = BkExportError::WriteFailed;
     BkWolWriter writer;
     if (!writer.openFile(fileName)) return false;
@@ -84,7 +84,7 @@ bool BkDocView::exportWolFile(const char* utf8FileName, bool gray, int tocLevels
 
 bool BkDocView::exportWolFile(const SharedRef<BkStream>& stream, bool gray, int tocLevels) {
     exportError = BkExportError::NoBook;
-    if (!isDocumentOpen() || !fontMan) return false;
+    if (!isDocumentOpen() || !hasFonts()) return false;
     exportError = BkExportError::WriteFailed;
     BkWolWriter writer;
     if (!writer.open(stream)) return false;

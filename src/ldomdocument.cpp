@@ -5,9 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bkcss.h"
-#include "bkfont.h"
-
 ObjectPool* ldomElement::pmsHeap = nullptr;
 ObjectPool* ldomText::pmsHeap = nullptr;
 ObjectPool* bkdomElementFormatRec::pmsHeap = nullptr;
@@ -272,8 +269,8 @@ lString16 ldomElement::namespaceName() const {
 
 bool ldomElement::showsAsBlock(const ldomNode* child) {
     const ldomElement* element = static_cast<const ldomElement*>(child);
-    int display = element->style.isNull() ? css_d_inherit : element->style->display;
-    if (display == css_d_inherit) {
+    int display = element->styledDisplay;
+    if (display == 0) {  // unstyled, or the style leaves it to the type
         const ldomElementType* type = element->getElementType();
         display = type ? type->display : static_cast<int>(ldomElementType::DISPLAY_INLINE);
     }
@@ -391,8 +388,9 @@ ldomText* ldomElement::appendText(const lChar16* text, int length) {
     return node;
 }
 
-void ldomElement::setStyle(const SharedRef<BkCssStyle>& newStyle) {
+void ldomElement::setStyle(const SharedRef<BkCssStyle>& newStyle, int display) {
     style = newStyle;
+    styledDisplay = newStyle.isNull() ? 0 : static_cast<uint8_t>(display);
 }
 
 void ldomElement::setFont(const SharedRef<BkFont>& newFont) {

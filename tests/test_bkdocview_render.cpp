@@ -73,18 +73,18 @@ const int kMaxDifferentPixels = 20;
 class SampleBookTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(InitFontManager(lString8(kFontDir.c_str())));
+        ASSERT_TRUE(engine.initFonts(lString8(kFontDir.c_str())));
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(kFontDir))
             if (entry.path().extension() == ".ttf") names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         for (const std::string& name : names)
-            fontMan->RegisterFont(lString8(name.c_str()));
-        ASSERT_GT(fontMan->GetFontCount(), 0);
+            engine.fonts().RegisterFont(lString8(name.c_str()));
+        ASSERT_GT(engine.fonts().GetFontCount(), 0);
         SharedRef<BkStream> dictionary = openFileStream(kDictionary.c_str(), BK_OM_READ);
         ASSERT_FALSE(dictionary.isNull());
-        ASSERT_TRUE(loadHyphenation(dictionary));
-        view.reset(new BkDocView());
+        ASSERT_TRUE(engine.loadHyphenation(dictionary));
+        view.reset(new BkDocView(engine));
         // The clock changes from minute to minute: golden headers go without it.
         view->setHeaderFlags(PGHDR_ALL & ~PGHDR_CLOCK);
         ASSERT_TRUE(view->loadDocument(kSampleBook.c_str()));
@@ -98,8 +98,7 @@ protected:
     }
     void TearDown() override {
         view.reset();
-        unloadHyphenation();
-        ShutdownFontManager();
+        engine.unloadHyphenation();
     }
 
     // Compares the view's buffer with the golden image of that name, or
@@ -163,6 +162,7 @@ protected:
         return false;
     }
 
+    BkEngine engine;
     std::unique_ptr<BkDocView> view;
 };
 
