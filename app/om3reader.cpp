@@ -57,8 +57,8 @@ bool om3reader::loadHistory(const lString16& path) {
     return history->loadFromFile(path);
 }
 
-bool om3reader::saveHistory(const lString16& path) const {
-    return history->saveToFile(path);
+HistorySaveResult om3reader::saveHistory(const lString16& path) {
+    return history->saveMergedToFile(path);
 }
 
 void om3reader::savePosition() {

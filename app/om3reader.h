@@ -14,6 +14,7 @@
 
 #include "bkdocview.h"
 #include "bkstring.h"
+#include "omhistory.h"
 
 class FileHistory;
 
@@ -74,7 +75,8 @@ public:
     // History: the current book's place is stored / taken back (it becomes
     // the bookmark the next layout goes to).
     bool loadHistory(const lString16& path);
-    bool saveHistory(const lString16& path) const;
+    // Writes the history beside other windows' (FileHistory::saveMergedToFile).
+    HistorySaveResult saveHistory(const lString16& path);
     void savePosition();
     void restorePosition();
     // Folder and file name of the most recently read book, "" when none.

@@ -37,6 +37,16 @@ void splitFolder(const std::string& path, std::string& folder, std::string& name
     name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Whether no process holds the lock of the file at `path`; a lock file that
+// does not exist is held by no one (and is not made by asking).
+bool lockIsFree(const std::string& path) {
+    int fd = open((path + ".lock").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno == ENOENT;
+    bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
 bool olderThan(const struct stat& info, int seconds) {
     return time(nullptr) - info.st_mtime > seconds;
 }
@@ -107,10 +117,8 @@ int removeStaleTemporaries(const lString16& path) {
     std::string folder;
     std::string name;
     splitFolder(target, folder, name);
-    BkFileLock lock;
-    // No wait: a save under way means only the old leftovers go.
-    bool noSaveUnderWay = lock.lock(target, 0);
-    return removeTemporaries(folder, name + ".", !noSaveUnderWay);
+    // A save under way means only the old leftovers go.
+    return removeTemporaries(folder, name + ".", !lockIsFree(target));
 }
 
 int removeStaleTemporaries(const std::string& folder, const std::string& prefix) {
