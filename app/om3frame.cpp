@@ -409,8 +409,11 @@ void om3Frame::OnExport(wxCommandEvent&) {
     readingPanel->UpdateScrollBar();
     readingPanel->RefreshPage();
     if (!written) {
-        wxMessageBox("Cannot write " + files.GetPath(), "Export", wxOK | wxICON_ERROR | wxCENTRE,
-                     this);
+        // A book without pages is no fault of the disk: say which it is.
+        wxString why = doc.getExportError() == BkExportError::NoPages
+                           ? wxString::FromUTF8(describeExportError(BkExportError::NoPages))
+                           : "Cannot write " + files.GetPath();
+        wxMessageBox(why, "Export", wxOK | wxICON_ERROR | wxCENTRE, this);
     }
 }
 
