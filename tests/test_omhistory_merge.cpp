@@ -57,6 +57,14 @@ FileHistory* loaded(const std::string& path) {
     return history;
 }
 
+// Writes a history of one book, kept.fb2, read 100 seconds ago; its bytes.
+std::string seedHistory(const std::string& path) {
+    FileHistory seed;
+    read(seed, "kept.fb2", "/p.1", 100);
+    if (seed.saveMergedToFile(wide(path)) != HistorySaveResult::Saved) return std::string();
+    return readAll(*openFileStream(path.c_str(), BK_OM_READ));
+}
+
 // A second reader in a child process: loads the file, reads `book`, tells
 // the parent through `ready`, waits for a byte on `go`, saves and exits with
 // 0 when the save succeeded.
@@ -183,10 +191,8 @@ TEST(HistoryMerge, BookmarksAreUnitedAndRemovalsStayOnEitherSide) {
 TEST(HistoryMerge, AWriterKilledWhileSavingLeavesTheFileAndTheLockFree) {
     TempDir folder;
     std::string path = folder.file("om3hist.bmk");
-    FileHistory seed;
-    read(seed, "kept.fb2", "/p.1", 100);
-    ASSERT_EQ(HistorySaveResult::Saved, seed.saveMergedToFile(wide(path)));
-    std::string before = readAll(*openFileStream(path.c_str(), BK_OM_READ));
+    std::string before = seedHistory(path);
+    ASSERT_FALSE(before.empty());
 
     int ready[2];
     ASSERT_EQ(0, pipe(ready));
@@ -224,10 +230,8 @@ TEST(HistoryMerge, AWriterKilledWhileSavingLeavesTheFileAndTheLockFree) {
 TEST(HistoryMerge, AFullDiskFailsTheSaveAndALaterSaveSucceeds) {
     TempDir folder;
     std::string path = folder.file("om3hist.bmk");
-    FileHistory seed;
-    read(seed, "kept.fb2", "/p.1", 100);
-    ASSERT_EQ(HistorySaveResult::Saved, seed.saveMergedToFile(wide(path)));
-    std::string before = readAll(*openFileStream(path.c_str(), BK_OM_READ));
+    std::string before = seedHistory(path);
+    ASSERT_FALSE(before.empty());
 
     FileHistory mine;
     mine.loadFromFile(wide(path));
