@@ -120,9 +120,10 @@ void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
         return;
     }
     // The last book opens by itself only when it answers: one on a dead
-    // network mount (or otherwise unreadable) would freeze or blank the
-    // window, so the list comes up and the book opens when it is chosen.
-    if (!haveBookArg && probeBookFile(book, kStartupProbeMs) != BookProbe::Ready) {
+    // network mount would freeze the window, so the list comes up and the
+    // book opens when it is chosen. One that is refused at once (gone, not a
+    // file) is opened, and the status line says why.
+    if (!haveBookArg && probeBookFile(book, kStartupProbeMs) == BookProbe::Stalled) {
         ShowMessage("The last book does not answer: " + wxString(book.c_str()));
         SetPanelMode(2);
         return;

@@ -1,7 +1,7 @@
 # Cases of the reader's hold on the reader's place: saved while reading (a
 # kill -9 loses nothing read more than a few seconds before), saved on
 # SIGTERM, two windows on one history, and a start-up that does not hang on
-# a last book that cannot be read. Each `case_NAME` function is the CTest
+# a last book that is a FIFO. Each `case_NAME` function is the CTest
 # test gui_NAME (see README.md).
 
 # The percent of the first record of the history file, 0 when none.
@@ -54,7 +54,7 @@ case_two_windows_keep_both_books() {
     fail "the first window's book is missing"
 }
 
-case_fifo_last_book_shows_the_list() {
+case_fifo_last_book_is_refused_at_once() {
   cp "$sample_book" "$work/book.fb2"
   start_window "$reader" "$work/book.fb2"
   stop_reader
@@ -63,6 +63,6 @@ case_fifo_last_book_shows_the_list() {
   rm "$work/book.fb2"
   mkfifo "$work/book.fb2"
   start_window "$reader"
-  wait_title "$window" "Ombrel*" || fail "title is '$title'"
+  expect_refused "the FIFO $work/book.fb2"
   wait_idle
 }
