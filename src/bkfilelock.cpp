@@ -74,6 +74,7 @@ int removeTemporaries(const std::string& folder, const std::string& prefix, bool
 
 bool BkFileLock::lock(const std::string& path, int waitMs) {
     unlock();
+    timedOut = false;
     std::string lockPath = path + ".lock";
     int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lockFd < 0) return false;
@@ -83,7 +84,10 @@ bool BkFileLock::lock(const std::string& path, int waitMs) {
             return true;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) break;
-        if (waited >= waitMs) break;
+        if (waited >= waitMs) {
+            timedOut = true;
+            break;
+        }
         sleepMs(kLockRetryMs);
     }
     close(lockFd);

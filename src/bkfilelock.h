@@ -39,10 +39,14 @@ public:
     bool lock(const std::string& path, int waitMs = kFileLockWaitMs);
     bool lock(const lString16& path, int waitMs = kFileLockWaitMs);
     bool isLocked() const { return fd >= 0; }
+    // Whether the last lock() failed because another holder kept the lock
+    // past the wait (rather than because the lock file could not be made).
+    bool waitedInVain() const { return timedOut; }
     void unlock();
 
 private:
     int fd = -1;  // the open lock file while locked
+    bool timedOut = false;
 };
 
 // Whether `name` is `prefix` followed by exactly six letters or digits: the

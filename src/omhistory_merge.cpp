@@ -139,7 +139,8 @@ void FileHistory::orderByLastAccess() {
 HistorySaveResult FileHistory::saveMergedToFile(const lString16& path, uint32_t maxBytes) {
     if (fileUntouchable) return HistorySaveResult::Untouched;
     BkFileLock lock;
-    if (!lock.lock(path)) return HistorySaveResult::Busy;
+    if (!lock.lock(path))
+        return lock.waitedInVain() ? HistorySaveResult::Busy : HistorySaveResult::Failed;
     HistoryFileStamp onDisk = HistoryFileStamp::of(path);
     if (onDisk.exists && !(onDisk == syncedStamp)) {
         FileHistory disk;

@@ -45,9 +45,12 @@ TEST(FileLock, ExcludesASecondHolderUntilReleased) {
     BkFileLock second;
     EXPECT_FALSE(second.lock(path, 0));
     EXPECT_FALSE(second.lock(path, 20));  // waits, then gives up
+    EXPECT_TRUE(second.waitedInVain());
     first.unlock();
     EXPECT_TRUE(second.lock(path, 0));
-    EXPECT_FALSE(BkFileLock().lock(folder.file("no/such/folder/f"), 0));
+    BkFileLock nowhere;
+    EXPECT_FALSE(nowhere.lock(folder.file("no/such/folder/f"), 0));
+    EXPECT_FALSE(nowhere.waitedInVain());
 }
 
 TEST(FileLock, AHolderKilledWhileHoldingItReleasesIt) {

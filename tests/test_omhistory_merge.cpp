@@ -250,6 +250,13 @@ TEST(HistoryMerge, AFullDiskFailsTheSaveAndALaterSaveSucceeds) {
     EXPECT_STRNE("", describeHistorySave(full));
     EXPECT_EQ(before, readAll(*openFileStream(path.c_str(), BK_OM_READ)));
     EXPECT_EQ(HistorySaveResult::Saved, mine.saveMergedToFile(wide(path)));
+
+    // A folder that cannot be written is a failed save, not a busy file.
+    EXPECT_EQ(HistorySaveResult::Failed,
+              mine.saveMergedToFile(wide(folder.file("no/such/folder/om3hist.bmk"))));
+    BkFileLock other;
+    ASSERT_TRUE(other.lock(path));
+    EXPECT_EQ(HistorySaveResult::Busy, mine.saveMergedToFile(wide(path)));
 }
 
 TEST(HistoryMerge, AHistoryOf65536BooksIsKeptWholeOverTwoRuns) {
