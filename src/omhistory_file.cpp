@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "bkstream.h"
 #include "bkxmlparser.h"
@@ -395,15 +396,16 @@ private:
         }
     }
 
+    // Both move what was read: the next element of its kind starts afresh.
     void keepBookmark() {
         if (bookmark.type == BOOKMARK_LASTPOS) {
-            record.lastPos = bookmark;
+            record.lastPos = std::move(bookmark);
         } else {
-            record.bookmarks.push_back(bookmark);
+            record.bookmarks.push_back(std::move(bookmark));
         }
     }
 
-    void keepRecord() { records.add(new FileHistoryRecord(record)); }
+    void keepRecord() { records.add(new FileHistoryRecord(std::move(record))); }
 
     OwningPtrVector<FileHistoryRecord>& records;
     State stack[kMaxDepth] = {};
