@@ -130,6 +130,7 @@ void om3view::ReportSaveResult(HistorySaveResult result) {
     if (saveFailureShown.empty()) {
         saveFailureShown = wxString::FromUTF8(describeHistorySave(result));
         host.ShowMessage(saveFailureShown);
+        fprintf(stderr, "%s\n", describeHistorySave(result));
     }
     // A file left untouched for this run stays so; anything else may pass.
     if (result != HistorySaveResult::Untouched) saveTimer.StartOnce(kSaveRetryMs);
