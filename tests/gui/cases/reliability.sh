@@ -66,3 +66,16 @@ case_fifo_last_book_is_refused_at_once() {
   expect_refused "the FIFO $work/book.fb2"
   wait_idle
 }
+
+case_stale_temporaries_removed_at_start() {
+  mkdir -p "$HOME/.ombrel"
+  echo "half a history" >"$HOME/.ombrel/om3hist.bmk.Kill3d"
+  echo "half the settings" >"$HOME/.ombrel/om3.ini.Kill3d"
+  echo "not ours" >"$HOME/.ombrel/notes.txt.Kill3d"
+  start_window "$reader" "$sample_book"
+  wait_idle
+  [[ -e "$HOME/.ombrel/om3hist.bmk.Kill3d" ]] && fail "a killed save's history file is left"
+  [[ -e "$HOME/.ombrel/om3.ini.Kill3d" ]] && fail "a killed save's settings file is left"
+  [[ -e "$HOME/.ombrel/notes.txt.Kill3d" ]] || fail "a file of another name was removed"
+  return 0
+}
