@@ -79,3 +79,22 @@ case_stale_temporaries_removed_at_start() {
   [[ -e "$HOME/.ombrel/notes.txt.Kill3d" ]] || fail "a file of another name was removed"
   return 0
 }
+
+# A history that cannot be written (here a folder where the file should be)
+# is said in the status line at the first save (the start-up's), longer than
+# the welcome text, and the reader goes on reading.
+case_failed_save_is_shown() {
+  mkdir -p "$history"
+  start_window "$reader" "$sample_book"
+  saying_why() {
+    screenshot "$window" "$work/status.png"
+    (($(status_text_width "$work/status.png") > 300))
+  }
+  wait_until "$gui_timeout" saying_why || fail "no message for the failed save"
+  grep -q "reading history" "$work/err.$runs.txt" || fail "nothing on standard error"
+  press "$window" Next
+  screenshot "$window" "$work/turned.png"
+  (($(differing_pixels "$work/status.png" "$work/turned.png") > 1000)) ||
+    fail "the reader stopped turning pages"
+  [[ -d "$history" ]] || fail "the folder in the history's place was replaced"
+}
