@@ -37,11 +37,11 @@ const char* describeHistorySave(HistorySaveResult result) {
         case HistorySaveResult::Saved:
             return "";
         case HistorySaveResult::Busy:
-            return "the reading history is busy in another window; saving later";
+            return "reading history busy in another window; will retry";
         case HistorySaveResult::Untouched:
-            return "the reading history file could not be read whole and is left as it is";
+            return "reading history unreadable: left as it is, not saved";
         case HistorySaveResult::Failed:
-            return "cannot save the reading history (disk full or read-only?); saving later";
+            return "cannot save the reading history; will retry";
     }
     return "";
 }
