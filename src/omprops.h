@@ -215,7 +215,8 @@ OMPropRef changedProperties(const OMPropAccessor& old, const OMPropAccessor& edi
 // over it, applies `fill` (when not null; for example the defaults of keys
 // the file lacks) and writes the result whole. Keys this process did not
 // change keep what another process stored. False, with the file as it was,
-// when the lock is not had within kFileLockWaitMs or the write fails.
+// when the lock is not had within kFileLockWaitMs, the file is longer than
+// kMaxSettingsTextBytes (it would load cut) or the write fails.
 bool saveChangedProperties(const lString16& path, const OMPropAccessor& changes,
                            void (*fill)(OMPropAccessor&) = nullptr);
 

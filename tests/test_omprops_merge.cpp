@@ -72,6 +72,21 @@ TEST(SettingsMerge, AKeyTheOtherSetIsNotResetByADefault) {
     EXPECT_EQ("black", valueOf(path, "colour"));
 }
 
+TEST(SettingsMerge, AFileTooLongToReadWholeIsNotWrittenOver) {
+    TempDir folder;
+    std::string path = folder.file("om3.ini");
+    std::string text = "\xEF\xBB\xBF" "font=28\r\n";
+    while (text.size() <= size_t(kMaxSettingsTextBytes))
+        text += "padding=" + std::string(1000, 'p') + "\r\n";
+    text += "beyond=the limit\r\n";
+    folder.write("om3.ini", text);
+    Reader reader(path);
+    reader.current->setString("font", wide("36"));
+    EXPECT_FALSE(reader.save(path));
+    SharedRef<BkStream> onDisk = openFileStream(path.c_str(), BK_OM_READ);
+    EXPECT_EQ(text, readAll(*onDisk));
+}
+
 TEST(SettingsMerge, ALockHeldElsewhereFailsTheSaveAndLeavesTheFile) {
     TempDir folder;
     std::string path = folder.file("om3.ini");
