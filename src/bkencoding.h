@@ -201,8 +201,7 @@ const char* charsetOfByteOrderMark(const unsigned char* bytes, int length, int* 
 // ASCII-compatible encoding (the XML reader). Surrogate pairs become one
 // character, unpaired halves and values past U+10FFFF give U+FFFD; a last
 // unit cut short by the end is dropped.
-SharedRef<BkStream> createUtf8StreamFromWide(const SharedRef<BkStream>& stream,
-                                             lString16& charset);
+SharedRef<BkStream> createUtf8StreamFromWide(const SharedRef<BkStream>& stream, lString16& charset);
 
 // Detects the charset and language of a sample: a byte order mark, else
 // valid UTF-8 ("utf-8", "en"; pure ASCII included), else the closest of the

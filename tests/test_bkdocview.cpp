@@ -94,8 +94,7 @@ TEST(DocView, AWideFictionBookWithAByteOrderMarkOpensAsAFictionBook) {
         EXPECT_EQ(utf8(view.getTitle()), "\xD0\x9A\xD0\xBD\xD0\xB8\xD0\xB3\xD0\xB0 & co")
             << c.charset;
         EXPECT_EQ(utf8(view.getEncodingName()), c.charset);
-        DocPointer p =
-            createPointer(view.getDocument(), lString16(L"/FictionBook/body/section/p"));
+        DocPointer p = createPointer(view.getDocument(), lString16(L"/FictionBook/body/section/p"));
         EXPECT_EQ(utf8(getText(p)), "Text of the book, long enough to be a book.") << c.charset;
     }
     // Plain text in UTF-16 stays plain text.

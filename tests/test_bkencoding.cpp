@@ -729,10 +729,19 @@ TEST(WideToUtf8, ReencodesMarkedUtf16AndUtf32) {
         {"UTF-16BE", std::string("\xFE\xFF\0<\x04\x1A", 6), "utf-16be", "<\xD0\x9A"},
         {"a surrogate pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "utf-16le",
          "\xF0\x9F\x98\x80"},
-        {"a lone high half", std::string("\xFF\xFE\x3D\xD8" "a\0", 6), "utf-16le",
-         "\xEF\xBF\xBD" "a"},
+        {"a lone high half",
+         std::string("\xFF\xFE\x3D\xD8"
+                     "a\0",
+                     6),
+         "utf-16le",
+         "\xEF\xBF\xBD"
+         "a"},
         {"a lone low half", std::string("\xFF\xFE\x00\xDE", 4), "utf-16le", "\xEF\xBF\xBD"},
-        {"a unit cut short", std::string("\xFF\xFE" "a\0b", 5), "utf-16le", "a"},
+        {"a unit cut short",
+         std::string("\xFF\xFE"
+                     "a\0b",
+                     5),
+         "utf-16le", "a"},
         {"UTF-32LE", std::string("\xFF\xFE\0\0<\0\0\0\0\0\x11\0", 12), "utf-32le",
          "<\xEF\xBF\xBD"},  // past U+10FFFF
         {"UTF-8 marked", "\xEF\xBB\xBF<a/>", nullptr, ""},

@@ -85,14 +85,13 @@ TEST(StaleTemporaries, NamesOfTheTemporaryPattern) {
         const char* name;
         bool temporary;
     } cases[] = {
-        {"om3hist.bmk.Ab3xY9", true},
-        {"om3hist.bmk.bak", false},       // the copy of a damaged file
-        {"om3hist.bmk.lock", false},      // the lock file
-        {"om3hist.bmk.Ab3xY", false},     // five
-        {"om3hist.bmk.Ab3xY90", false},   // seven
-        {"om3hist.bmk.Ab-xY9", false},    // not mkstemp's letters
-        {"om3hist.bmkXAb3xY9", false},    // no separator
-        {"om3.ini.Ab3xY9", false},        // another file's
+        {"om3hist.bmk.Ab3xY9", true},   {"om3hist.bmk.bak", false},  // the copy of a damaged file
+        {"om3hist.bmk.lock", false},                                 // the lock file
+        {"om3hist.bmk.Ab3xY", false},                                // five
+        {"om3hist.bmk.Ab3xY90", false},                              // seven
+        {"om3hist.bmk.Ab-xY9", false},                               // not mkstemp's letters
+        {"om3hist.bmkXAb3xY9", false},                               // no separator
+        {"om3.ini.Ab3xY9", false},                                   // another file's
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.temporary, isTemporaryNameOf(c.name, "om3hist.bmk.")) << c.name;

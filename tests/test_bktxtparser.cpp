@@ -239,7 +239,7 @@ TEST(BkTextParser, HeadingLevels) {
          2},  // Часть вторая: Возвращение домой
         {L"Part one of the plan was to leave before the dawn", 0},
         {L"Chapter ones and twos were lost", 0},  // the number word stands whole
-        {L"Volumes", 0},    // the word stands whole
+        {L"Volumes", 0},                          // the word stands whole
         {L"\x0422\x043E\x043C\x0438\x0442\x0435\x043B\x044C\x043D\x043E", 0},  // Томительно
         {L"", 0},
     };

@@ -45,7 +45,9 @@ TEST(SettingsMerge, EachProcessKeepsTheOthersKeysInEitherOrder) {
     for (bool firstSavesFirst : {true, false}) {
         TempDir folder;
         std::string path = folder.file("om3.ini");
-        folder.write("om3.ini", "\xEF\xBB\xBF" "font=28\r\nrotate=0\r\nshared=old\r\n");
+        folder.write("om3.ini",
+                     "\xEF\xBB\xBF"
+                     "font=28\r\nrotate=0\r\nshared=old\r\n");
         Reader first(path), second(path);
         first.current->setString("font", wide("32"));
         first.current->setString("shared", wide("first"));
@@ -75,7 +77,9 @@ TEST(SettingsMerge, AKeyTheOtherSetIsNotResetByADefault) {
 TEST(SettingsMerge, AFileTooLongToReadWholeIsNotWrittenOver) {
     TempDir folder;
     std::string path = folder.file("om3.ini");
-    std::string text = "\xEF\xBB\xBF" "font=28\r\n";
+    std::string text =
+        "\xEF\xBB\xBF"
+        "font=28\r\n";
     while (text.size() <= size_t(kMaxSettingsTextBytes))
         text += "padding=" + std::string(1000, 'p') + "\r\n";
     text += "beyond=the limit\r\n";
@@ -90,7 +94,9 @@ TEST(SettingsMerge, AFileTooLongToReadWholeIsNotWrittenOver) {
 TEST(SettingsMerge, ALockHeldElsewhereFailsTheSaveAndLeavesTheFile) {
     TempDir folder;
     std::string path = folder.file("om3.ini");
-    folder.write("om3.ini", "\xEF\xBB\xBF" "font=28\r\n");
+    folder.write("om3.ini",
+                 "\xEF\xBB\xBF"
+                 "font=28\r\n");
     Reader reader(path);
     reader.current->setString("font", wide("36"));
     BkFileLock other;
