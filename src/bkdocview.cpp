@@ -217,7 +217,7 @@ bool BkDocView::importBook() {
             importer.create(wide ? reencoded : stream, &writer);
         if (!parser->CheckFormat()) continue;
         docStyleSheet->clear();
-        parseStyleSheet(*docStyleSheet, styleSheet);
+        parseStyleSheet(*docStyleSheet, viewStyleSheet());
         if (!parser->Parse()) {
             openError = BkOpenError::Damaged;
             return false;
@@ -272,6 +272,10 @@ void BkDocView::close() {
     archive = SharedRef<BkContainer>();
     bookmark = DocPointer();
     navHistory.clear();
+    pageLinks.clear();
+    noteLinks.clear();
+    focusedLink = -1;
+    noteShown = DocPointer();
     rendered = false;
     documentLoaded = false;
     openError = BkOpenError::None;
