@@ -2,11 +2,6 @@
 // style sheets and the document information.
 #include "bkdocview.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "bkgzip.h"
 #include "bklog.h"
 #include "bkrtfparser.h"
@@ -114,28 +109,28 @@ const char* describeOpenError(BkOpenError error) {
     return "cannot open document";
 }
 
-// The reason a file name cannot be opened for reading, from the system's
-// view of it; None when it looks readable.
-static BkOpenError checkBookFile(const lString16& name) {
-    lString8 path = encodeUtf8(name);
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0)
-        return errno == EACCES ? BkOpenError::NoPermission : BkOpenError::NotFound;
-    if (!S_ISREG(info.st_mode)) return BkOpenError::NotRegularFile;
-    if (access(path.c_str(), R_OK) != 0) return BkOpenError::NoPermission;
-    return BkOpenError::None;
+// The reader's reason for a file that did not open.
+static BkOpenError openErrorFor(BkFileOpenError error) {
+    switch (error) {
+        case BkFileOpenError::NotFound:
+            return BkOpenError::NotFound;
+        case BkFileOpenError::NoPermission:
+            return BkOpenError::NoPermission;
+        case BkFileOpenError::NotRegularFile:
+            return BkOpenError::NotRegularFile;
+        default:
+            return BkOpenError::ReadFailed;
+    }
 }
 
 bool BkDocView::loadDocument(const lString16& name) {
     close();
-    BkOpenError fileError = checkBookFile(name);
-    if (fileError != BkOpenError::None) {
-        openError = fileError;
-        return false;
-    }
-    SharedRef<BkStream> file = openFileStream(name.c_str(), BK_OM_READ);
+    // The stream refuses a FIFO, socket, device or directory on the open
+    // descriptor, without waiting for a peer.
+    BkFileOpenError why = BkFileOpenError::None;
+    SharedRef<BkStream> file = openFileStream(name.c_str(), BK_OM_READ, &why);
     if (file.isNull()) {
-        openError = BkOpenError::ReadFailed;
+        openError = openErrorFor(why);
         return false;
     }
     if (!loadDocument(file)) return false;
@@ -234,8 +229,16 @@ bool BkDocView::importBook() {
     if (docFormat == BK_DOC_FORMAT_EPUB) return importEpubBook();
     if (isHtmlStream(*stream)) return importHtmlBook();
     ldomDocumentWriter writer(document.get());
+    // The XML reader's format check and markup work on bytes of an
+    // ASCII-compatible encoding: a FictionBook in UTF-16 or UTF-32 (its byte
+    // order mark says so) is handed to it re-encoded, or it would open as
+    // plain text with its tags showing.
+    lString16 wideCharset;
+    SharedRef<BkStream> reencoded = createUtf8StreamFromWide(stream, wideCharset);
     for (const Importer& importer : kImporters) {
-        std::unique_ptr<BkFileFormatParser> parser = importer.create(stream, &writer);
+        bool wide = !reencoded.isNull() && importer.format == BK_DOC_FORMAT_FB2;
+        std::unique_ptr<BkFileFormatParser> parser =
+            importer.create(wide ? reencoded : stream, &writer);
         if (!parser->CheckFormat()) continue;
         docStyleSheet->clear();
         parseStyleSheet(*docStyleSheet, viewStyleSheet());
@@ -245,7 +248,7 @@ bool BkDocView::importBook() {
         }
         docFormat = importer.format;
         if (auto* text = dynamic_cast<BkTextFileBase*>(parser.get())) {
-            encodingName = text->GetCharsetName();
+            encodingName = wide ? wideCharset : text->GetCharsetName();
             // Without a declaration or a mark the XML reader decodes UTF-8.
             if (encodingName.empty()) encodingName = lString16(L"utf-8");
             // Only the statistics of a code page tell a language; for

@@ -165,6 +165,17 @@ enum class BkOpenError {
 // ("file not found"); "" for None.
 const char* describeOpenError(BkOpenError error);
 
+// Why the last WOL export did not write its file.
+enum class BkExportError {
+    None,
+    NoBook,       // no book open, or no font to draw it
+    NoPages,      // the book lays out to no text page
+    WriteFailed,  // the file or stream could not be written
+};
+
+// A short text for the user: "nothing to export: the book has no pages", ...
+const char* describeExportError(BkExportError error);
+
 class BkDocView {
 public:
     // No book; the default style sheet; pos 50 until the first load. The
@@ -435,11 +446,14 @@ public:
     // pixel (`gray`) or 1, without clock and battery in the header, and a
     // contents of the titled sections down to `tocLevels` (1..3) levels.
     // The file is written whole or not at all. False without a book or a
-    // font, or when the file or stream cannot be written. The screen's
+    // font, for a book without text pages, or when the file or stream
+    // cannot be written (getExportError tells which). The screen's
     // pages, position and header stay as they were.
     bool exportWolFile(const lString16& fileName, bool gray, int tocLevels);
     bool exportWolFile(const char* utf8FileName, bool gray, int tocLevels);
     bool exportWolFile(const SharedRef<BkStream>& stream, bool gray, int tocLevels);
+    // Why the last export returned false; None after one that succeeded.
+    BkExportError getExportError() const { return exportError; }
 
     // Header pieces; a derived view may redraw any of them.
     virtual int getProgressBarTop(int page);
@@ -518,6 +532,7 @@ protected:
     lString16 formatVersion;
     bool documentLoaded = false;
     BkOpenError openError = BkOpenError::None;
+    BkExportError exportError = BkExportError::None;
     lString16 fileName;
     uint32_t fileSize = 0;
     DocPointer bookmark;

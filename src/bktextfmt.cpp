@@ -423,8 +423,10 @@ private:
         closing.width = x + inkWidth;
     }
 
-    // The baseline is the largest ascent above it, the height adds the
-    // largest descent below it; shifted runs count where they are drawn.
+    // The baseline is the largest ascent above it, a raised run counting
+    // where it is drawn; the height adds the largest depth below it. A
+    // lowered run's shift is not added to its depth: a line holding a
+    // subscript keeps the spacing of its neighbours.
     void measureLine(FormattedLine& closing) const {
         int interval = int(closing.paragraph >> 8);
         int above = 0;
@@ -444,7 +446,7 @@ private:
                 total = (fontHeight(item.font) * interval) >> 4;
             }
             above = std::max(above, ascent - word.yShift);
-            below = std::max(below, total - ascent + word.yShift);
+            below = std::max(below, total - ascent);
         }
         closing.baseline = above;
         closing.height = above + below;

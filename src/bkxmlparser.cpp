@@ -189,6 +189,8 @@ void BkXMLParser::Reset() {
     inXmlDeclaration = false;
     textLength = 0;
     preformattedDepth = 0;
+    noCommentEndFrom = UINT32_MAX;
+    noDataEndFrom = UINT32_MAX;
 }
 
 void BkXMLParser::SetCharset(const lChar16* name) {
@@ -289,13 +291,37 @@ bool BkXMLParser::readName(std::vector<lChar16>& prefix, std::vector<lChar16>& n
     return name.size() > 1 && taken <= MAX_NAME_CHARS && followed;
 }
 
-bool BkXMLParser::skipComment() {
+bool BkXMLParser::markerAhead(const char* marker, uint32_t& noneFrom) {
+    const uint32_t start = GetFilePos();
+    if (start >= noneFrom) return false;
+    bool found = false;
+    while (SkipTillChar(marker[0])) {
+        if (startsWith(marker)) {
+            found = true;
+            break;
+        }
+        ++bufPos;
+    }
+    SeekFilePos(start);
+    if (!found) noneFrom = start;
+    return found;
+}
+
+void BkXMLParser::resumeAfterGreaterThan() {
+    if (SkipTillChar('>')) ++bufPos;
+}
+
+void BkXMLParser::skipComment() {
     bufPos += 3;  // "!--"
+    if (!markerAhead("-->", noCommentEndFrom)) {
+        resumeAfterGreaterThan();
+        return;
+    }
     for (;;) {
-        if (!SkipTillChar('-')) return false;
+        if (!SkipTillChar('-')) return;
         if (startsWith("-->")) {
             bufPos += 3;
-            return true;
+            return;
         }
         ++bufPos;
     }
@@ -305,6 +331,10 @@ void BkXMLParser::readCharacterData() {
     // Text taken as written up to "]]>": no references, but white space
     // collapses as in any text outside preformatted elements.
     bufPos += 8;  // "![CDATA["
+    if (!markerAhead("]]>", noDataEndFrom)) {
+        resumeAfterGreaterThan();
+        return;
+    }
     textLength = 0;
     textHasReference = false;
     textStartPos = GetFilePos();

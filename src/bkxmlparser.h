@@ -92,8 +92,17 @@ private:
     // Keeps preformattedDepth up to date for the element just named.
     void notePreformatted(bool opening);
     int codeUnitBytes() const;  // bytes of one ASCII character in the encoding
-    bool skipComment();
+    // A comment or data section that never closes would swallow the rest of
+    // the book: without its "-->" / "]]>" ahead, the reader resumes after
+    // the next ">" instead.
+    void skipComment();
     void readCharacterData();
+    // Whether `marker` occurs ahead of the reader, which stays where it is.
+    // `noneFrom` remembers the earliest position from which a search found
+    // nothing, so that many unclosed sections cost one scan, not one each.
+    bool markerAhead(const char* marker, uint32_t& noneFrom);
+    // Steps past the next ">" (to the end when there is none).
+    void resumeAfterGreaterThan();
     bool readName(std::vector<lChar16>& prefix, std::vector<lChar16>& name);
     void readAttributeValue();
     // Delivers the first `count` accumulated characters, which took the
@@ -117,6 +126,8 @@ private:
     uint32_t textStartPos = 0;      // file position of the first accumulated byte
     // Open `code` and `pre` elements: while above 0, text keeps its white space.
     int preformattedDepth = 0;
+    uint32_t noCommentEndFrom = UINT32_MAX;  // see markerAhead
+    uint32_t noDataEndFrom = UINT32_MAX;
 };
 
 // Bit of preprocessText's flags: keep line breaks and runs of spaces.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <unordered_map>
+#include <utility>
 
 #include "bkimage.h"
 
@@ -24,6 +27,38 @@ uint32_t decodedBytes(uint32_t sextets) {
     return sextets / 4 * 3 + tailBytes[sextets % 4];
 }
 
+// Decoded sizes by document serial and element.
+class BinarySizeCache {
+public:
+    bool find(const ldomNode* element, uint32_t& size) const {
+        auto found = sizes.find(keyOf(element));
+        if (found == sizes.end()) return false;
+        size = found->second;
+        return true;
+    }
+    void store(const ldomNode* element, uint32_t size) {
+        if (sizes.size() >= kMaxCachedBinarySizes) sizes.clear();
+        sizes[keyOf(element)] = size;
+    }
+
+private:
+    typedef std::pair<uint64_t, const ldomNode*> Key;
+    struct KeyHash {
+        size_t operator()(const Key& key) const {
+            return std::hash<uint64_t>()(key.first) ^ std::hash<const void*>()(key.second);
+        }
+    };
+    static Key keyOf(const ldomNode* element) {
+        return Key(element->getDocument()->getSerial(), element);
+    }
+    std::unordered_map<Key, uint32_t, KeyHash> sizes;
+};
+
+BinarySizeCache& binarySizes() {
+    static BinarySizeCache cache;
+    return cache;
+}
+
 }  // namespace
 
 BkBase64NodeStream::BkBase64NodeStream(ldomNode* binaryElement) : element(binaryElement) {
@@ -32,6 +67,13 @@ BkBase64NodeStream::BkBase64NodeStream(ldomNode* binaryElement) : element(binary
             if (node->isText()) texts.push_back(static_cast<const ldomText*>(node));
         });
     }
+    if (!element || !binarySizes().find(element, size)) {
+        size = countDecodedBytes();
+        if (element) binarySizes().store(element, size);
+    }
+}
+
+uint32_t BkBase64NodeStream::countDecodedBytes() const {
     // Characters above 127 take only bytes of 0x80 and more in UTF-8, so the
     // stored bytes can be scanned as they are.
     uint32_t sextets = 0;
@@ -47,18 +89,31 @@ BkBase64NodeStream::BkBase64NodeStream(ldomNode* binaryElement) : element(binary
         }
         if (ended) break;
     }
-    size = decodedBytes(sextets);
+    return decodedBytes(sextets);
 }
 
-void BkBase64NodeStream::rewind() {
-    textIndex = 0;
-    charIndex = 0;
-    finished = false;
-    accumulator = 0;
-    sextets = 0;
+void BkBase64NodeStream::rewindTo(uint32_t target) {
+    Checkpoint start = {0, 0, 0, false, 0, 0};
+    for (const Checkpoint& checkpoint : checkpoints) {
+        if (checkpoint.position > target) break;
+        start = checkpoint;
+    }
+    position = start.position;
+    textIndex = start.textIndex;
+    charIndex = start.charIndex;
+    finished = start.finished;
+    accumulator = start.accumulator;
+    sextets = start.sextets;
     bufferLength = 0;
     bufferPos = 0;
-    position = 0;
+}
+
+void BkBase64NodeStream::noteCheckpoint() {
+    uint32_t next =
+        checkpoints.empty() ? CHECKPOINT_BYTES : checkpoints.back().position + CHECKPOINT_BYTES;
+    if (position < next) return;
+    checkpoints.push_back(
+        Checkpoint{position, textIndex, charIndex, finished, accumulator, sextets});
 }
 
 void BkBase64NodeStream::addSextet(int value) {
@@ -83,6 +138,8 @@ void BkBase64NodeStream::flushPending() {
 }
 
 bool BkBase64NodeStream::refill() {
+    // All buffered bytes are delivered: the state stands at `position`.
+    noteCheckpoint();
     bufferLength = 0;
     bufferPos = 0;
     // A group of four sextets adds three bytes, the pending ones at the end
@@ -135,7 +192,7 @@ BkStreamResult BkBase64NodeStream::read(void* out, uint32_t count, uint32_t* byt
 BkStreamResult BkBase64NodeStream::seek(int64_t offset, BkSeekOrigin origin, uint32_t* newPos) {
     uint32_t target = 0;
     if (!seekTarget(offset, origin, position, size, BK_UNKNOWN_FAILS, target)) return BK_RES_FAIL;
-    if (target < position) rewind();
+    if (target < position) rewindTo(target);
     deliver(nullptr, target - position);
     if (newPos) *newPos = position;
     return position == target ? BK_RES_OK : BK_RES_FAIL;

@@ -1,6 +1,7 @@
 #include "ldomdocument.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -458,12 +459,23 @@ const lString16& lxmlDocBase::getValue(uint32_t index) const {
     return values[static_cast<int>(index)];
 }
 
+namespace {
+
+uint64_t nextDocumentSerial() {
+    static std::atomic<uint64_t> counter{0};
+    return ++counter;
+}
+
+}  // namespace
+
 ldomDocument::ldomDocument()
     : ldomDocument(fb2ElementTypes, fb2AttributeNames, fb2NamespaceNames) {}
 
 ldomDocument::ldomDocument(const ldomElementType* elementTypes, const ldomNameDef* attrDefs,
                            const ldomNameDef* nsDefs)
-    : lxmlDocBase(elementTypes, attrDefs, nsDefs), root(new ldomElement(this, nullptr, 0, 0)) {}
+    : lxmlDocBase(elementTypes, attrDefs, nsDefs),
+      root(new ldomElement(this, nullptr, 0, 0)),
+      serial(nextDocumentSerial()) {}
 
 ldomDocument::~ldomDocument() {
     delete root;

@@ -377,6 +377,9 @@ public:
 
     // The root element: no parent, level 0, ids 0.
     ldomElement* getRootNode() const { return root; }
+    // A number no other document of this run has had: what caches keyed by
+    // node tell one document's nodes from a later one's at the same address.
+    uint64_t getSerial() const { return serial; }
 
     // Set by the renderer: the style and font standing in for the parent of
     // the root and of its direct children.
@@ -396,6 +399,7 @@ public:
 private:
     ldomElement* root;
     SharedRef<BkContainer> resources;
+    uint64_t serial;
     SharedRef<BkCssStyle> defaultStyle;
     SharedRef<BkFont> defaultFont;
 };

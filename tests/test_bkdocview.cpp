@@ -57,6 +57,57 @@ TEST(DocView, LoadsABookStreamWithItsDescription) {
     EXPECT_EQ(view.getPos(), 0);
 }
 
+// UTF-16 or UTF-32 units of UTF-8 text behind their byte order mark.
+std::string wideText(const std::string& utf8Text, int unitBytes, bool bigEndian) {
+    std::string out;
+    auto unit = [&](uint32_t value) {
+        for (int i = 0; i < unitBytes; ++i) {
+            int shift = 8 * (bigEndian ? unitBytes - 1 - i : i);
+            out += char((value >> shift) & 0xFF);
+        }
+    };
+    unit(0xFEFF);
+    lString16 text = wide(utf8Text);
+    for (int i = 0; i < text.length(); ++i)
+        unit(uint32_t(text[i]));
+    return out;
+}
+
+TEST(DocView, AWideFictionBookWithAByteOrderMarkOpensAsAFictionBook) {
+    struct Case {
+        const char* charset;
+        int unitBytes;
+        bool bigEndian;
+    } cases[] = {
+        {"utf-16le", 2, false},
+        {"utf-16be", 2, true},
+        {"utf-32le", 4, false},
+    };
+    // The declaration names the wide encoding, as such books do.
+    std::string utf8Book = book("\xD0\x9A\xD0\xBD\xD0\xB8\xD0\xB3\xD0\xB0 & co");  // "Книга"
+    utf8Book.replace(utf8Book.find("utf-8"), 5, "UTF-16");
+    for (const Case& c : cases) {
+        Bytes wideBook{wideText(utf8Book, c.unitBytes, c.bigEndian)};
+        BkDocView view;
+        ASSERT_TRUE(view.loadDocument(wideBook.stream())) << c.charset;
+        EXPECT_EQ(view.getDocFormat(), BK_DOC_FORMAT_FB2) << c.charset;
+        EXPECT_EQ(utf8(view.getTitle()), "\xD0\x9A\xD0\xBD\xD0\xB8\xD0\xB3\xD0\xB0 & co")
+            << c.charset;
+        EXPECT_EQ(utf8(view.getEncodingName()), c.charset);
+        DocPointer p = createPointer(view.getDocument(), lString16(L"/FictionBook/body/section/p"));
+        EXPECT_EQ(utf8(getText(p)), "Text of the book, long enough to be a book.") << c.charset;
+    }
+    // Plain text in UTF-16 stays plain text.
+    std::string notesText = "Notes\n\n";
+    for (int i = 0; i < 4; ++i)
+        notesText += "A line of plain text, long enough to be read as text.\n";
+    Bytes wideNotes{wideText(notesText, 2, false)};
+    BkDocView notes;
+    ASSERT_TRUE(notes.loadDocument(wideNotes.stream()));
+    EXPECT_EQ(notes.getDocFormat(), BK_DOC_FORMAT_TXT);
+    EXPECT_EQ(utf8(notes.getEncodingName()), "utf-16le");
+}
+
 TEST(DocView, LoadsAFileByNameAndKeepsTheName) {
     TempDir dir;
     std::string path = dir.path + "/книга.fb2";

@@ -290,6 +290,17 @@ TEST(Cli, ExportWolWritesABookTheReaderAccepts) {
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_EQ(unwritable.err, "cannot write " + dir.path + "/missing/book.wol\n");
     EXPECT_FALSE(exists(dir.path + "/missing"));
+
+    // A book without text pages: the message says so, not that the disk failed.
+    std::string emptyBook = dir.path + "/empty.fb2";
+    std::ofstream(emptyBook)
+        << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<FictionBook><description>"
+           "<title-info><book-title>E</book-title></title-info></description>"
+           "<body></body></FictionBook>\n";
+    CliRun nothing = runCli({"export-wol", emptyBook, dir.path + "/empty.wol"});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_EQ(nothing.err, "nothing to export: the book has no pages\n");
+    EXPECT_FALSE(exists(dir.path + "/empty.wol"));
 }
 
 // ------------------------------------------------------------ the corpus
