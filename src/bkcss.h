@@ -262,6 +262,27 @@ struct BkCssSelector {
     ~BkCssSelector();
 };
 
+// ------------------------------------------------------------ @font-face
+
+// One entry of a face's `src` list, as written: quotes removed, escapes and
+// relative URLs left for the caller, who knows where the sheet came from.
+struct BkCssFontSource {
+    lString8 url;        // url(...); empty for a local() entry
+    lString8 localName;  // local(...): a face the system may already have
+    lString8 format;     // the first format("...") hint, lower case; empty when none
+};
+
+// An @font-face rule. A rule without a family or without a usable source is
+// not kept. Weights: normal 400, bold 700, numbers 1..1000 as written.
+struct BkCssFontFace {
+    lString8 family;  // the name the sheet's font-family lists refer to
+    int weight = 400;
+    bool italic = false;                   // italic or oblique
+    std::vector<BkCssFontSource> sources;  // in the order of preference
+
+    bool isBold() const { return weight >= 600; }
+};
+
 // ------------------------------------------------------------ style sheet
 
 // Where a style sheet interns the element and attribute names it meets (the
@@ -294,6 +315,10 @@ public:
     bool isEmpty() const;
     // Takes ownership; the selector goes to the end of its subject's list.
     void addSelector(BkCssSelector* selector);
+    // The @font-face rules of every sheet parsed into this one, in source
+    // order; the font layer registers them (later ones win on equal keys).
+    const std::vector<BkCssFontFace>& getFontFaces() const { return fontFaces; }
+    void addFontFace(const BkCssFontFace& face) { fontFaces.push_back(face); }
 
 private:
     struct SelectorList {
@@ -302,10 +327,12 @@ private:
     };
     BkCssNameMap* names;
     std::vector<SelectorList> lists;
+    std::vector<BkCssFontFace> fontFaces;
 };
 
 // Parses every rule of the text into the sheet, after the rules already
-// there. NUL bytes are ordinary bytes. True when the sheet holds a selector.
+// there; @font-face rules go to getFontFaces(), other at-rules are skipped.
+// NUL bytes are ordinary bytes. True when the sheet holds a selector.
 bool parseStyleSheet(BkStyleSheet& sheet, const char* text, int byteCount);
 bool parseStyleSheet(BkStyleSheet& sheet, const lString8& text);
 

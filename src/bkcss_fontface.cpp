@@ -1,0 +1,126 @@
+// @font-face rules: the family, weight, style and source list of each face a
+// sheet declares, kept on the sheet for the font layer.
+#include "bkcss.h"
+#include "bkcss_imp.h"
+
+using namespace bkcss_imp;
+
+namespace {
+
+// A quoted string (quotes removed) or a run of bare words up to one of the
+// stop bytes, inner blanks folded to one. Leaves the cursor after it.
+lString8 readWordsOrString(Cursor& c, const char* stops) {
+    skipBlanks(c);
+    lString8 text;
+    if (!c.atEnd() && (*c.p == '"' || *c.p == '\'')) {
+        const char* start = c.p + 1;
+        skipQuoted(c);
+        const char* stop = c.p > start && c.p[-1] == start[-1] ? c.p - 1 : c.p;
+        text.assign(start, static_cast<int>(stop - start));
+        return text;
+    }
+    bool pendingBlank = false;
+    for (; !c.atEnd() && !strchr(stops, *c.p); ++c.p) {
+        if (isBlank(*c.p)) {
+            pendingBlank = !text.empty();
+            continue;
+        }
+        if (pendingBlank) text += ' ';
+        pendingBlank = false;
+        text += *c.p;
+    }
+    return text;
+}
+
+// The first argument of "name(" (format("woff2", "woff") offers several);
+// the cursor ends after the ")". False when the ")" is missing.
+bool readFunctionArgument(Cursor& c, const char* name, lString8& argument) {
+    Cursor n = c;
+    if (!matchKeyword(n, name, true)) return false;
+    argument = readWordsOrString(n, "),;}");
+    while (!n.atEnd() && *n.p != ')' && *n.p != ';' && *n.p != '}')
+        skipToken(n);
+    if (n.atEnd() || *n.p != ')') return false;
+    ++n.p;
+    c = n;
+    return true;
+}
+
+lString8 lowerAscii(const lString8& text) {
+    lString8 lower;
+    for (int i = 0; i < text.length(); ++i)
+        lower += toLowerAscii(text[i]);
+    return lower;
+}
+
+// One entry of a src list, up to its "," or the end of the value.
+bool readFontSource(Cursor& c, BkCssFontSource& source) {
+    skipBlanks(c);
+    if (!readFunctionArgument(c, "url(", source.url) &&
+        !readFunctionArgument(c, "local(", source.localName))
+        return false;
+    skipBlanks(c);
+    lString8 format;
+    if (readFunctionArgument(c, "format(", format)) source.format = lowerAscii(format);
+    return !source.url.empty() || !source.localName.empty();
+}
+
+// Sources that do not parse are left out; the others keep their order.
+void readSourceList(Cursor& c, std::vector<BkCssFontSource>& sources) {
+    while (!c.atEnd() && *c.p != ';' && *c.p != '}') {
+        BkCssFontSource source;
+        if (readFontSource(c, source)) sources.push_back(source);
+        while (!c.atEnd() && *c.p != ',' && *c.p != ';' && *c.p != '}')
+            skipToken(c);
+        if (!c.atEnd() && *c.p == ',') ++c.p;
+    }
+}
+
+// "bold", "normal" or a number from 1 to 1000; -1 for anything else.
+int readFontWeight(Cursor& c) {
+    if (matchKeyword(c, "bold")) return 700;
+    if (matchKeyword(c, "normal")) return 400;
+    int weight = 0;
+    for (; !c.atEnd() && isDigit(*c.p) && weight <= 1000; ++c.p)
+        weight = weight * 10 + (*c.p - '0');
+    return weight >= 1 && weight <= 1000 ? weight : -1;
+}
+
+void readFontFaceDeclaration(Cursor& c, BkCssFontFace& face) {
+    if (matchKeyword(c, "font-family:")) {
+        face.family = readWordsOrString(c, ";}");
+    } else if (matchKeyword(c, "font-weight:")) {
+        skipBlanks(c);
+        int weight = readFontWeight(c);
+        if (weight > 0) face.weight = weight;
+    } else if (matchKeyword(c, "font-style:")) {
+        skipBlanks(c);
+        face.italic = matchKeyword(c, "italic") || matchKeyword(c, "oblique");
+    } else if (matchKeyword(c, "src:")) {
+        face.sources.clear();  // a later src replaces an earlier one
+        readSourceList(c, face.sources);
+    }
+}
+
+}  // namespace
+
+void bkcss_imp::parseFontFaceRule(Cursor& c, BkStyleSheet& sheet) {
+    Cursor n = c;
+    if (!matchKeyword(n, "@font-face")) return skipAtRule(c);
+    skipBlanks(n);
+    if (n.atEnd() || *n.p != '{') return skipAtRule(c);
+    ++n.p;
+    BkCssFontFace face;
+    for (;;) {
+        skipBlanks(n);
+        if (n.atEnd()) break;
+        if (*n.p == '}') {
+            ++n.p;
+            break;
+        }
+        readFontFaceDeclaration(n, face);
+        skipDeclarationRest(n);
+    }
+    c = n;
+    if (!face.family.empty() && !face.sources.empty()) sheet.addFontFace(face);
+}
