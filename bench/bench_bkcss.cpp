@@ -60,7 +60,8 @@ void BM_InlineStyle(benchmark::State& state) {
     lString16 attribute("font-weight: bold; color: red; margin-left: 2em; font-style: italic");
     for (auto _ : state) {
         BkCssStyle style;
-        applyInlineStyle(attribute, style);
+        SharedRef<BkCssDeclaration> declaration = parseInlineStyle(attribute);
+        applyDeclaration(*declaration, style);
         benchmark::DoNotOptimize(style.fontWeight);
     }
 }

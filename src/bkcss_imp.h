@@ -5,6 +5,7 @@
 #define OMBREL_BKCSS_IMP_H
 
 #include <cstring>
+#include <initializer_list>
 
 #include "bkcss.h"
 #include "bkcss_tables.h"
@@ -146,15 +147,96 @@ inline bool matchKeyword(Cursor& c, const char* keyword, bool ignoreCase = false
 // Index of the first matching keyword of the list, -1 when none matches.
 inline int matchKeywordList(Cursor& c, BkCssKeywordList keywords) {
     for (int i = 0; keywords[i]; ++i)
-        if (matchKeyword(c, keywords[i])) return i;
+        if (matchKeyword(c, keywords[i], true)) return i;
     return -1;
 }
 
-// ------------------------------------------------------------ at-rules
+// ---------------------------------------------------------------- values
 
-// From the "@" of an @font-face rule to past its block: a face with a family
-// and a source goes to the sheet. Any other at-rule is skipped whole.
-void parseFontFaceRule(Cursor& c, BkStyleSheet& sheet);
+// A byte buffer the size of a whole compiled block: anything longer could not
+// be stored anyway, so a longer text just marks the buffer as overflowed.
+struct NameBuffer {
+    char bytes[kCssMaxDeclarationValues];
+    int length = 0;
+    bool overflow = false;
+
+    void add(char ch) {
+        if (length < kCssMaxDeclarationValues)
+            bytes[length++] = ch;
+        else
+            overflow = true;
+    }
+    void add(const NameBuffer& other) {
+        for (int i = 0; i < other.length; ++i)
+            add(other.bytes[i]);
+        overflow |= other.overflow;
+    }
+};
+
+// The longhands one declaration sets, gathered before they go to the block's
+// normal or !important part. Shorthands set at most 12 longhands.
+const int kCssMaxValuesPerDeclaration = 48;
+
+struct ValueList {
+    int32_t values[kCssMaxValuesPerDeclaration];
+    int count = 0;
+    NameBuffer fontNames;
+    bool hasFontNames = false;
+
+    bool add(std::initializer_list<int32_t> data) {
+        if (count + static_cast<int>(data.size()) > kCssMaxValuesPerDeclaration) return false;
+        for (int32_t v : data)
+            values[count++] = v;
+        return true;
+    }
+    bool add(int code, const int32_t* data, int dataCount) {
+        if (count + 1 + dataCount > kCssMaxValuesPerDeclaration) return false;
+        values[count++] = code;
+        for (int i = 0; i < dataCount; ++i)
+            values[count++] = data[i];
+        return true;
+    }
+    void setFontNames(const NameBuffer& names) {
+        fontNames = names;
+        hasFontNames = true;
+    }
+};
+
+// Each reads one value at the cursor and moves past it; false (cursor
+// unspecified) when the text there is no such value.
+bool readLength(Cursor& c, unsigned flags, BkCssLength& out);  // flags: BkCssLengthFlags
+bool readColor(Cursor& c, BkCssLength& out);
+// The keyword's value for the property, -1 when none matches.
+int readKeyword(Cursor& c, int code);
+bool readFontFamily(Cursor& c, ValueList& out);
+// The value of property `code` into the longhands it sets.
+bool readPropertyValue(int code, Cursor& c, ValueList& out);
+
+// ------------------------------------------------------------ rules
+
+// Where the rules being read stand: the @media block (-1 for none), the
+// sheet that holds them (for @import) and how deep the imports go.
+struct ParseContext {
+    BkCssImportLoader* loader = nullptr;
+    lString8 sheetName;
+    int media = -1;
+    int importDepth = 0;
+    bool nested = false;                     // inside an @media block: its "}" ends the rules
+    const ParseContext* importer = nullptr;  // the sheet that imports this one
+};
+
+// Rules and at-rules up to the end of the text (or, nested, past the "}"
+// that closes the block).
+void parseRules(Cursor& c, BkStyleSheet& sheet, const ParseContext& context);
+// One rule: its selectors and block. A damaged selector drops the rule.
+void parseRule(Cursor& c, BkStyleSheet& sheet, int media);
+// From the "@": @font-face, @media and @import are read, any other at-rule
+// is skipped whole.
+void parseAtRule(Cursor& c, BkStyleSheet& sheet, const ParseContext& context);
+// Reads a media query list up to "{" or ";" (not consumed).
+BkCssMediaList readMediaList(Cursor& c);
+
+void deleteSelectorChain(BkCssSelector* selector);
 
 }  // namespace bkcss_imp
 

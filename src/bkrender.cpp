@@ -131,6 +131,7 @@ int intervalOf(const BkCssLength& lineHeight, int fontHeight, int current) {
             if (fontHeight > 0) interval = int64_t(lineHeight.value) * 16 / fontHeight;
             break;
         case css_val_em:
+        case css_val_number:
             interval = int64_t(lineHeight.value) * 16 / 256;
             break;
         default:
@@ -450,7 +451,7 @@ int lengthToPixels(const BkCssLength& length, int base, int fontHeight) {
         case css_val_px:
             return length.value;
         case css_val_em:
-        case css_val_pt:
+        case css_val_number:
             return int((int64_t(length.value) * fontHeight) >> 8);
         case css_val_percent:
             return int(int64_t(length.value) * base / 100);

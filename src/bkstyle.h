@@ -17,6 +17,10 @@ class lxmlDocBase;
 // relative sizes (200% in 200% in ...) would otherwise grow past 32 bits.
 const int kStyleMaxFontSize = BK_MAX_FONT_SIZE;
 
+// The lines a paragraph keeps at the foot (orphans) and head (widows) of a
+// page unless a sheet says otherwise.
+const int kStyleDefaultOrphansWidows = 2;
+
 // What a style asks of the font manager.
 struct BkFontRequest {
     int size = 0;      // pixels
@@ -30,19 +34,26 @@ struct BkFontRequest {
 // direct children: block, normal white-space, left-aligned, baseline, no
 // decoration, auto page breaks, the base font's family, typeface and height,
 // no indent, line height `interlinePercent` percent, colours unspecified
-// (background 0xFFFFFF).
+// (background 0xFFFFFF), disc list markers, no text transform, normal
+// variant and spacing, text-align-last auto, hyphens auto, orphans and
+// widows kStyleDefaultOrphansWidows.
 BkCssStyle documentDefaultStyle(int fontFamily, const lString8& typeface, int fontHeight,
                                 int interlinePercent);
 // The same from the render's base font.
 BkCssStyle documentDefaultStyle(BkFont& baseFont, int interlinePercent);
 
-// Applies the value of a `style` attribute (the declarations without braces).
-void applyInlineStyle(const lString16& declarations, BkCssStyle& style);
+// Compiles the value of a `style` attribute (the declarations without
+// braces); null when it holds no accepted declaration.
+SharedRef<BkCssDeclaration> parseInlineStyle(const lString16& declarations);
 
 // Resolves what the element left to its parent: inherited fields take the
 // parent's values, relative font sizes become pixels, font-weight keywords
-// become numeric weights. Width, height and margins are not inherited.
-void inheritStyle(BkCssStyle& style, const BkCssStyle& parent);
+// become numeric weights. Width, height, margins, padding, borders and float
+// are not inherited (unless they say "inherit"). Lengths in rem, vw and vh
+// become pixels of the viewport; letter and word spacing in em become pixels
+// of the element's own font size.
+void inheritStyle(BkCssStyle& style, const BkCssStyle& parent,
+                  const BkCssViewport& viewport = BkCssViewport());
 
 // Computes an element's style (all but the font): type defaults, the sheet,
 // the inline declarations, then inheritance from `parent`. The type defaults
@@ -118,9 +129,10 @@ BkCssStyle computeStyle(const Node* node, const BkStyleSheet& sheet, bool hasTyp
         style.display = typeDisplay;
         style.whiteSpace = typeWhiteSpace;
     }
-    applyStyleSheet(sheet, node, style);
-    if (!inlineStyle.empty()) applyInlineStyle(inlineStyle, style);  // wins over the sheet
-    inheritStyle(style, parent);
+    SharedRef<BkCssDeclaration> declarations;
+    if (!inlineStyle.empty()) declarations = parseInlineStyle(inlineStyle);
+    applyStyleSheet(sheet, node, style, declarations.get());  // inline wins over the sheet
+    inheritStyle(style, parent, sheet.getViewport());
     return style;
 }
 

@@ -1,5 +1,5 @@
-// @font-face rules: the family, weight, style and source list of each face a
-// sheet declares, kept on the sheet for the font layer.
+// At-rules: @font-face (each face a sheet declares, kept on the sheet for the
+// font layer), @media blocks and @import; the others are skipped whole.
 #include "bkcss.h"
 #include "bkcss_imp.h"
 
@@ -102,11 +102,9 @@ void readFontFaceDeclaration(Cursor& c, BkCssFontFace& face) {
     }
 }
 
-}  // namespace
-
-void bkcss_imp::parseFontFaceRule(Cursor& c, BkStyleSheet& sheet) {
+// From after "@font-face" to past its block.
+void parseFontFace(Cursor& c, BkStyleSheet& sheet) {
     Cursor n = c;
-    if (!matchKeyword(n, "@font-face")) return skipAtRule(c);
     skipBlanks(n);
     if (n.atEnd() || *n.p != '{') return skipAtRule(c);
     ++n.p;
@@ -123,4 +121,68 @@ void bkcss_imp::parseFontFaceRule(Cursor& c, BkStyleSheet& sheet) {
     }
     c = n;
     if (!face.family.empty() && !face.sources.empty()) sheet.addFontFace(face);
+}
+
+// From after "@media": the list, then the block's rules under it. A block
+// inside another @media block is skipped (the reader's books do not nest them).
+void parseMedia(Cursor& c, BkStyleSheet& sheet, const ParseContext& context) {
+    if (context.media >= 0) return skipAtRule(c);
+    BkCssMediaList list = readMediaList(c);
+    if (c.atEnd() || *c.p != '{') return skipAtRule(c);
+    ++c.p;
+    ParseContext inner = context;
+    inner.media = sheet.addMedia(list);
+    inner.nested = true;
+    parseRules(c, sheet, inner);
+}
+
+// The sheet names of the imports being read, innermost last.
+bool isBeingImported(const ParseContext* context, const lString8& name) {
+    for (; context; context = context->importer)
+        if (context->sheetName == name) return true;
+    return false;
+}
+
+// From after "@import": "url" or url(...), an optional media list, ";".
+void parseImport(Cursor& c, BkStyleSheet& sheet, const ParseContext& context) {
+    skipBlanks(c);
+    lString8 href;
+    if (!readFunctionArgument(c, "url(", href)) href = readWordsOrString(c, ";{} ");
+    BkCssMediaList media = readMediaList(c);
+    bool ended = !c.atEnd() && *c.p == ';';
+    skipAtRule(c);
+    lString8 text, name;
+    if (!ended || href.empty() || !context.loader || context.importDepth >= kCssMaxImportDepth ||
+        !context.loader->loadSheet(href, context.sheetName, text, name) ||
+        isBeingImported(&context, name))
+        return;
+    ParseContext inner;
+    inner.loader = context.loader;
+    inner.sheetName = name;
+    inner.importDepth = context.importDepth + 1;
+    inner.importer = &context;
+    inner.media = context.media;
+    if (!media.empty() && inner.media < 0) inner.media = sheet.addMedia(media);
+    Cursor imported{text.c_str(), text.c_str() + text.length()};
+    if (imported.startsWith("\xEF\xBB\xBF")) imported.p += 3;
+    parseRules(imported, sheet, inner);
+}
+
+}  // namespace
+
+void bkcss_imp::parseAtRule(Cursor& c, BkStyleSheet& sheet, const ParseContext& context) {
+    Cursor n = c;
+    ++n.p;
+    if (matchKeyword(n, "font-face", true)) {
+        c = n;
+        parseFontFace(c, sheet);
+    } else if (matchKeyword(n, "media", true)) {
+        c = n;
+        parseMedia(c, sheet, context);
+    } else if (matchKeyword(n, "import", true)) {
+        c = n;
+        parseImport(c, sheet, context);
+    } else {
+        skipAtRule(c);
+    }
 }
