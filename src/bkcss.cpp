@@ -264,21 +264,19 @@ SharedRef<BkCssDeclaration> parseDeclaration(const char*& cursor, const char* en
     }
     ++c.p;
     std::unique_ptr<DeclarationBuilder[]> builders(new DeclarationBuilder[2]);
-    bool closed = false;
-    while (!closed) {
+    for (;;) {
         skipBlanks(c);
         if (c.atEnd()) break;
         if (*c.p == '}') {
             ++c.p;
-            closed = true;
-            continue;
+            break;
         }
         compileDeclaration(c, builders.get());
         skipDeclarationRest(c);
     }
     cursor = c.p;
-    if (!closed || (builders[0].empty() && builders[1].empty()))
-        return SharedRef<BkCssDeclaration>();
+    // The end of the text closes an open block, as CSS reads it.
+    if (builders[0].empty() && builders[1].empty()) return SharedRef<BkCssDeclaration>();
     BkCssDeclaration* declaration = new BkCssDeclaration;
     builders[css_normal].finish(declaration->values, declaration->fontNames);
     builders[css_important].finish(declaration->important, declaration->fontNames);

@@ -369,8 +369,8 @@ void applyDeclaration(const BkCssDeclaration& declaration, BkCssStyle& style,
                       BkCssPriority priority = css_normal);
 
 // Parses one block in braces. `cursor` may start on blanks before "{"; it
-// ends past the block's "}", or at `end` when the block is not closed. Null
-// when there is no "{", the block is not closed, or no property is accepted.
+// ends past the block's "}", or at `end`, which closes an open block. Null
+// when there is no "{" or no property is accepted.
 // A declaration whose value does not parse whole (unknown words after it,
 // calc(), a negative padding) is dropped alone, as CSS says.
 SharedRef<BkCssDeclaration> parseDeclaration(const char*& cursor, const char* end);

@@ -119,15 +119,18 @@ BkCssCondition* readAttributeSelector(Cursor& c, BkCssNameMap& names) {
     return new BkCssCondition(kind, attrId, wideOf(value), nullptr);
 }
 
-// A whole number with an optional sign for an+b.
+// A whole number with an optional sign for an+b; the cursor stays put when
+// there is none.
 bool readSignedInteger(Cursor& c, int& value) {
+    Cursor n = c;
     bool negative = false;
-    if (!c.atEnd() && (*c.p == '+' || *c.p == '-')) negative = *c.p++ == '-';
-    if (c.atEnd() || !isDigit(*c.p)) return false;
+    if (!n.atEnd() && (*n.p == '+' || *n.p == '-')) negative = *n.p++ == '-';
+    if (n.atEnd() || !isDigit(*n.p)) return false;
     value = 0;
-    for (; !c.atEnd() && isDigit(*c.p); ++c.p)
-        if (value < 100000) value = value * 10 + (*c.p - '0');
+    for (; !n.atEnd() && isDigit(*n.p); ++n.p)
+        if (value < 100000) value = value * 10 + (*n.p - '0');
     if (negative) value = -value;
+    c = n;
     return true;
 }
 

@@ -56,6 +56,7 @@ const char* const float_keywords[] = {"inherit", "none", "left", "right", nullpt
 
 const unsigned kLength = cssf_bare_zero;
 const unsigned kSigned = cssf_bare_zero | cssf_negative;
+const unsigned kMargin = kSigned | cssf_auto;  // auto: no margin (blocks are not centred)
 const unsigned kBox = cssf_bare_zero | cssf_auto;
 
 }  // namespace
@@ -78,11 +79,11 @@ const BkCssPropertyInfo css_properties[cssp_stop] = {
     {"line-height", cssv_length, nullptr, kLength | cssf_number},
     {"width", cssv_length, nullptr, kBox},
     {"height", cssv_length, nullptr, kBox},
-    {"margin-left", cssv_length, nullptr, kSigned},
-    {"margin-right", cssv_length, nullptr, kSigned},
-    {"margin-top", cssv_length, nullptr, kSigned},
-    {"margin-bottom", cssv_length, nullptr, kSigned},
-    {"margin", cssv_shorthand, nullptr, kSigned},
+    {"margin-left", cssv_length, nullptr, kMargin},
+    {"margin-right", cssv_length, nullptr, kMargin},
+    {"margin-top", cssv_length, nullptr, kMargin},
+    {"margin-bottom", cssv_length, nullptr, kMargin},
+    {"margin", cssv_shorthand, nullptr, kMargin},
     {"page-break-before", cssv_keyword, page_break_keywords, 0},
     {"page-break-after", cssv_keyword, page_break_keywords, 0},
     {"page-break-inside", cssv_keyword, page_break_keywords, 0},

@@ -126,9 +126,8 @@ TEST(CssDeclaration, ClampsHugeNumbersAndLongFractions) {
               (std::vector<int32_t>{cssp_font_size, css_val_em, 256 + 32}));
 }
 
-TEST(CssDeclaration, BlockWithoutAcceptedPropertyOrCloseCompilesToNothing) {
-    const char* blocks[] = {"{}", "{ ; ; }", "{ foo: bar }", "{ font-size: 1em", "font-size: 1em }",
-                            ""};
+TEST(CssDeclaration, BlockWithoutAnAcceptedPropertyCompilesToNothing) {
+    const char* blocks[] = {"{}", "{ ; ; }", "{ foo: bar }", "font-size: 1em }", ""};
     for (const char* text : blocks) {
         const char* cursor = text;
         EXPECT_TRUE(parseDeclaration(cursor, text + strlen(text)).isNull()) << text;
@@ -318,7 +317,8 @@ TEST_F(CssSheetTest, RecoversFromDamagedRules) {
          css_fw_300},
         {"combinator without an element", "p > { font-weight: bold } p { font-weight: 300 }",
          css_fw_300},
-        {"block never closed", "p { font-weight: 300 } p { font-weight: bold", css_fw_300},
+        {"the end of the sheet closes a block", "p { font-weight: 300 } p { font-weight: bold",
+         css_fw_bold},
         {"selector never ends", "p { font-weight: 300 } p", css_fw_300},
         {"comments anywhere", "/* a } */ p /* b */ { /* c */ font-weight: /* d */ bold }",
          css_fw_bold},
