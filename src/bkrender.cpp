@@ -363,9 +363,12 @@ int bkrender::layoutBlock(LineTarget& target, ldomElement* element, int x, int y
     }
     int em = fontHeightOf(element);
     Margins margins = marginsOf(*style, width, em);
-    record->x = margins.left > 0 ? x + margins.left : x;  // negative left margins are ignored
-    record->y = y + margins.top;
-    record->width = width - margins.left - margins.right;
+    BoxInsets insets = insetsOf(*style, width, em);
+    // The record is the content box: padding and borders lie around it.
+    int left = std::max(margins.left, 0);  // negative left margins are ignored
+    record->x = x + left + insets.left;
+    record->y = y + margins.top + insets.top;
+    record->width = width - margins.left - margins.right - insets.left - insets.right;
     record->height = 0;
     int top = parentTop + record->y;
 
@@ -385,7 +388,7 @@ int bkrender::layoutBlock(LineTarget& target, ldomElement* element, int x, int y
         }
         record->height = std::max(sum, lengthToPixels(style->height, em, em));
     }
-    return record->height + margins.top + margins.bottom;
+    return record->height + margins.top + margins.bottom + insets.top + insets.bottom;
 }
 
 // ------------------------------------------------------------ drawing
@@ -420,17 +423,27 @@ void drawElement(const DrawWindow& window, ldomElement* element, int offsetX, in
     const BkCssStyle* style = styleOf(element);
     if (!isShown(element)) return;
     const bkdomElementFormatRec* record = element->getFormatRecord();
+    ldomElement* parent = element->parent();
+    int containing = parent ? parent->getFormatRecord()->width : record->width;
+    int em = fontHeightOf(element);
+    BoxInsets padding = paddingInsets(*style, containing, em);
+    BoxInsets border = borderInsets(*style, containing, em);
     int top = offsetY + record->y;
-    if (top + record->height <= 0 || top > window.height) return;
+    int outsideTop = padding.top + border.top, outsideBottom = padding.bottom + border.bottom;
+    if (top + record->height + outsideBottom <= 0 || top - outsideTop > window.height) return;
     int left = offsetX + record->x;
     BkDrawBuf* buf = window.buf;
+    bkRect paddingBox(window.x0 + left - padding.left, window.y0 + top - padding.top,
+                      window.x0 + left + record->width + padding.right,
+                      window.y0 + top + record->height + padding.bottom);
     uint32_t oldBackground = buf->getBackgroundColor();
     int32_t background = plainColorOf(style->backgroundColor);
     if (background >= 0) {
         buf->setBackgroundColor(uint32_t(background));
-        buf->fillRect(window.x0 + left, window.y0 + top, window.x0 + left + record->width,
-                      window.y0 + top + record->height, uint32_t(background));
+        buf->fillRect(paddingBox.left, paddingBox.top, paddingBox.right, paddingBox.bottom,
+                      uint32_t(background));
     }
+    drawBorders(buf, *style, paddingBox, border);
     if (laidOutAsFinal(element, depth)) {
         drawFinalBlock(window, element, left, top, record->width);
     } else {

@@ -1,0 +1,77 @@
+// Padding and borders around blocks: the space they take in the layout and
+// the transcript of what is drawn. The fixed font's characters are 10 x 20.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bkrender.h"
+#include "fixed_font.h"
+#include "render_fixture.h"
+
+namespace {
+
+struct BoxBook {
+    BkFontRef font{new FixedFont(10, 20, 16)};
+    RenderedBook book;
+    BkRecordingDrawBuf buf{300, 200};
+
+    // Lays the body out 200 pixels wide and draws it at the buffer's corner.
+    void render(const std::string& body, const std::string& css) {
+        ASSERT_TRUE(book.load(fb2Book(body), css));
+        book.render(font, 200, 1000);
+        drawDocument(&buf, book.document->getRootNode(), 0, 0, 200, 200, 0, 0, nullptr);
+    }
+    const char* drawnText() { return static_cast<FixedFont*>(font.get())->drawn.c_str(); }
+    bool drew(const std::string& line) {
+        return buf.transcript().find(line + "\n") != std::string::npos;
+    }
+};
+
+TEST(BoxLayout, PaddingAndBorderSurroundTheContent) {
+    BoxBook box;
+    box.render("<section><p>one</p></section><p>two</p>",
+               "section { padding: 5px 10px; border: 2px solid #ff0000; margin-left: 7px;"
+               " background-color: #eeeeee } p { margin: 0 }");
+    const bkdomElementFormatRec* section = box.book.find("section")->getFormatRecord();
+    EXPECT_EQ(section->x, 7 + 2 + 10);
+    EXPECT_EQ(section->y, 2 + 5);
+    EXPECT_EQ(section->width, 200 - 7 - 2 * 12);
+    EXPECT_EQ(section->height, 20);
+    // The next block starts below the bottom padding and border.
+    EXPECT_EQ(box.book.find("p", 1)->getFormatRecord()->y, 2 + 5 + 20 + 5 + 2);
+    EXPECT_STREQ(box.drawnText(), "19,7:one\n0,34:two\n");
+    // The background fills the padding box; the sides frame it.
+    EXPECT_TRUE(box.drew("fill 9 2 198 32 #eeeeee"));
+    EXPECT_TRUE(box.drew("fill 7 0 200 2 #ff0000"));     // top
+    EXPECT_TRUE(box.drew("fill 7 32 200 34 #ff0000"));   // bottom
+    EXPECT_TRUE(box.drew("fill 7 2 9 32 #ff0000"));      // left
+    EXPECT_TRUE(box.drew("fill 198 2 200 32 #ff0000"));  // right
+}
+
+TEST(BoxLayout, BorderStylesAndColours) {
+    BoxBook box;
+    box.render("<section><p>x</p></section><cite><p>y</p></cite><epigraph><p>z</p></epigraph>",
+               "section { border-top: 6px double blue } cite { color: #00ff00;"
+               " border-bottom: 2px dashed } epigraph { border: 1px none red;"
+               " border-left: 0 solid } p { margin: 0 }");
+    // double: two bands of a third of the width
+    EXPECT_TRUE(box.drew("fill 0 0 200 2 #0000ff"));
+    EXPECT_TRUE(box.drew("fill 0 4 200 6 #0000ff"));
+    // dashed in the element's colour: 6 on, 4 off
+    EXPECT_TRUE(box.drew("fill 0 46 6 48 #00ff00"));
+    EXPECT_TRUE(box.drew("fill 10 46 16 48 #00ff00"));
+    // none and zero-width sides take no space and draw nothing
+    EXPECT_EQ(box.book.find("epigraph")->getFormatRecord()->x, 0);
+    EXPECT_EQ(box.buf.transcript().find("#ff0000"), std::string::npos);
+}
+
+TEST(BoxLayout, HostileWidthsStayBounded) {
+    BoxBook box;
+    box.render("<section><p>x</p></section>",
+               "section { border: 100000px solid; padding: -5px } p { margin: 0 }");
+    const bkdomElementFormatRec* section = box.book.find("section")->getFormatRecord();
+    // A negative padding is dropped; a border is held to the named limit.
+    EXPECT_EQ(section->y, 64);
+}
+
+}  // namespace
