@@ -276,6 +276,11 @@ void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int
         text.addImage(block, first.flags, uint8_t(first.interval), first.indent);
         return;
     }
+    lString16 marker = listMarkerOf(block);
+    if (!marker.empty()) {
+        addRun(block, marker.c_str(), marker.length(), first, first.flags, first.indent, text);
+        first.flags &= ~FMT_ALIGN_MASK;
+    }
     stack.push_back(first);
     while (!stack.empty()) {
         CollectFrame& top = stack.back();

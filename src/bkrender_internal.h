@@ -59,6 +59,16 @@ BoxInsets insetsOf(const BkCssStyle& style, int width, int em);
 void drawBorders(BkDrawBuf* buf, const BkCssStyle& style, const bkRect& paddingBox,
                  const BoxInsets& border);
 
+// ------------------------------------------------------------ lists
+
+// Item numbers are held to this (a damaged `start` or `value`).
+const int kListMaxOrdinal = 1000000;
+
+// The marker ("\u2022 ", "3. ", "iv. ") of the list item whose first line
+// the final block starts: the block itself, or an ancestor that it opens.
+// Empty when there is none or the item's list-style-type is none.
+lString16 listMarkerOf(const ldomElement* block);
+
 // ------------------------------------------------------------ tables
 
 // Lays the rows of a table out as a grid `width` pixels wide whose top lies

@@ -75,3 +75,25 @@ TEST(BoxLayout, HostileWidthsStayBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ListMarkers, ItemsAreNumberedFromStartAndValue) {
+    BoxBook box;
+    box.render("<section start=\"3\"><p>a</p><p>b</p><p value=\"9\">c</p><subtitle>s</subtitle>"
+               "<p>d</p></section>"
+               "<cite><p>x</p><p>y</p></cite><poem><stanza><v>z</v></stanza></poem>",
+               "p { display: list-item; list-style-type: upper-roman; margin: 0; text-indent: 0 }"
+               " cite p { list-style-type: square } poem { display: list-item;"
+               " list-style-type: lower-alpha } v { margin: 0; text-indent: 0 }"
+               " subtitle { margin: 0 }");
+    // The subtitle is no item: the count passes over it. The poem's first
+    // line shows the poem's marker. (The fixed font records the low byte of
+    // each character: U+25AA shows as \xAA.)
+    EXPECT_STREQ(box.drawnText(),
+                 "0,0:III. \n50,0:a\n0,20:IV. \n40,20:b\n0,40:IX. \n40,40:c\n0,60:s\n"
+                 "0,80:X. \n30,80:d\n0,100:\xAA \n20,100:x\n0,120:\xAA \n20,120:y\n"
+                 "0,140:a. \n30,140:z\n");
+}
+
+}  // namespace
