@@ -241,10 +241,33 @@ void addPreformattedText(ldomNode* node, const lString16& chars, CollectFrame& f
     }
 }
 
+// text-transform on the characters of one text node. Capitalize raises the
+// first letter of each word of the node.
+void transformText(lString16& chars, int transform) {
+    if (transform == css_tt_uppercase) {
+        chars.toUpper();
+    } else if (transform == css_tt_lowercase) {
+        chars.toLower();
+    } else if (transform == css_tt_capitalize) {
+        lChar16* p = chars.modify();
+        bool wordStart = true;
+        for (int i = 0; i < chars.length(); ++i) {
+            uint16_t props = charProps(p[i]);
+            if (props & (CH_PROP_UPPER | CH_PROP_LOWER)) {
+                if (wordStart) p[i] = upperCaseOf(p[i]);
+                wordStart = false;
+            } else if (props & CH_PROP_SPACE) {
+                wordStart = true;  // punctuation before a word leaves it a word start
+            }
+        }
+    }
+}
+
 void addTextNode(ldomText* node, CollectFrame& frame, FormattedText& text) {
     const lString8& utf8 = node->getUtf8();
     if (utf8.empty()) return;
     lString16 chars = decodeUtf8(utf8);
+    transformText(chars, styleOf(frame.element)->textTransform);
     if (frame.preformatted) {
         addPreformattedText(node, chars, frame, text);
         return;

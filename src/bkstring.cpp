@@ -607,6 +607,14 @@ void mapCaseOf(lStringT<Ch>& text, bool upper) {
 
 }  // namespace
 
+lChar16 upperCaseOf(lChar16 ch) {
+    return mapCase(ch, true);
+}
+
+lChar16 lowerCaseOf(lChar16 ch) {
+    return mapCase(ch, false);
+}
+
 template <typename Ch>
 lStringT<Ch>& lStringT<Ch>::toLower() {
     mapCaseOf(*this, false);

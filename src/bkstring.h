@@ -303,6 +303,11 @@ enum CharProps : uint16_t {
 
 // Flags of one character; 0 above the table (code 1187).
 uint16_t charProps(lChar16 ch);
+
+// The simple case partner of one character, as toUpper and toLower map it;
+// other characters come back as they are.
+lChar16 upperCaseOf(lChar16 ch);
+lChar16 lowerCaseOf(lChar16 ch);
 void charPropsOfText(const lChar16* text, int count, uint16_t* flags);
 
 #endif

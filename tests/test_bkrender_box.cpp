@@ -97,3 +97,19 @@ TEST(ListMarkers, ItemsAreNumberedFromStartAndValue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextTransform, CaseChangesWhatIsDrawnNotTheBook) {
+    BoxBook box;
+    box.render("<p>war and (peace)</p><p>Мир и ВОЙНА</p><p>MiXed</p>",
+               "p { margin: 0; text-indent: 0 } p { text-transform: capitalize }"
+               " p + p { text-transform: uppercase } p + p + p { text-transform: lowercase }");
+    EXPECT_STREQ(box.drawnText(),
+                 "0,0:War \n40,0:And \n80,0:(Peace)\n"
+                 "0,20:\x1C\x18\x20 \n40,20:\x18 \n60,20:\x12\x1E\x19\x1D\x10\n0,40:mixed\n");
+    // The document keeps its text.
+    EXPECT_EQ(box.book.find("p")->getText(0), lString16(L"war and (peace)"));
+}
+
+}  // namespace
