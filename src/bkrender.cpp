@@ -106,6 +106,14 @@ uint32_t alignmentOf(int textAlign) {
     }
 }
 
+// text-align-last as formatter flags; auto leaves it to the formatter.
+uint32_t lastAlignmentOf(int textAlignLast) {
+    static const uint32_t kAlignment[] = {
+        0, 0, FMT_ALIGN_LEFT, FMT_ALIGN_RIGHT, FMT_ALIGN_CENTER, FMT_ALIGN_JUSTIFY};
+    if (textAlignLast < 0 || textAlignLast > css_tal_justify) return 0;
+    return kAlignment[textAlignLast] << FMT_LAST_ALIGN_SHIFT;
+}
+
 int indentOf(const BkCssLength& indent, int fontHeight, int width) {
     switch (indent.type) {
         case css_val_px:
@@ -182,11 +190,15 @@ CollectFrame enterElement(ldomElement* element, const CollectFrame& parent, int 
                        itemCount,
                        style.whiteSpace == css_ws_pre};
     if (style.display != css_d_inline)
-        frame.flags = (frame.flags & ~FMT_ALIGN_MASK) | alignmentOf(style.textAlign);
+        frame.flags = (frame.flags & ~(FMT_ALIGN_MASK | FMT_LAST_ALIGN_MASK)) |
+                      alignmentOf(style.textAlign) | lastAlignmentOf(style.textAlignLast);
     if (frame.flags & FMT_ALIGN_MASK) {
         frame.indent = indentOf(style.textIndent, fontHeight, width);
         frame.interval = intervalOf(style.lineHeight, fontHeight, frame.interval);
     }
+    frame.flags &= ~(FMT_HYPHENS_MANUAL | FMT_HYPHENS_NONE);
+    if (style.hyphens == css_hy_manual) frame.flags |= FMT_HYPHENS_MANUAL;
+    if (style.hyphens == css_hy_none) frame.flags |= FMT_HYPHENS_NONE;
     if (style.verticalAlign == css_va_sub) frame.flags |= FMT_SUBSCRIPT;
     if (style.verticalAlign == css_va_super) frame.flags |= FMT_SUPERSCRIPT;
     frame.flags |= decorationOf(style.textDecoration);

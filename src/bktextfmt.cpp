@@ -228,8 +228,20 @@ private:
         scratch.widths[0] = 0;
         scratch.flags[0] = 0;
         if (!item.font) return 0;
-        return item.font->measureText(item.text + pos, remaining, scratch.widths.data(),
-                                      scratch.flags.data(), std::max(available, 0), '?');
+        int fits = item.font->measureText(item.text + pos, remaining, scratch.widths.data(),
+                                          scratch.flags.data(), std::max(available, 0), '?');
+        if (item.flags & (FMT_HYPHENS_MANUAL | FMT_HYPHENS_NONE)) dropHyphenPoints(item, remaining);
+        return fits;
+    }
+
+    // hyphens: manual keeps the soft hyphens only, none not even those.
+    void dropHyphenPoints(const SourceItem& item, int remaining) {
+        uint8_t* flags = scratch.flags.data();
+        for (int k = 0; k < remaining; ++k) {
+            flags[k] &= ~BK_MEASURE_HYPHEN_POINT;
+            if ((item.flags & FMT_HYPHENS_NONE) && item.text[pos + k] == BK_SOFT_HYPHEN)
+                flags[k] &= ~BK_MEASURE_BREAK_AFTER;
+        }
     }
 
     // The last character of the text that goes on this line, relative to
@@ -313,8 +325,9 @@ private:
         line = text.appendLine();
         const SourceItem& paragraph = text.items[paragraphItem];
         line->x = movedBack ? 0 : indent;
-        line->paragraph = uint32_t(alignmentOf(paragraph.flags)) | uint32_t(paragraph.interval)
-                                                                       << 8;
+        uint32_t lastAlignment = (paragraph.flags & FMT_LAST_ALIGN_MASK) >> FMT_LAST_ALIGN_SHIFT;
+        line->paragraph = uint32_t(alignmentOf(paragraph.flags)) |
+                          uint32_t(paragraph.interval) << 8 | lastAlignment << 16;
         used = 0;
         return movedBack;
     }
@@ -340,7 +353,11 @@ private:
         placeWords(closing);
         measureLine(closing);
         int alignment = closing.paragraph & 0xFF;
-        if (paragraphEnds && alignment == FMT_ALIGN_JUSTIFY) alignment = FMT_ALIGN_LEFT;
+        int lastAlignment = (closing.paragraph >> 16) & 0xFF;
+        if (paragraphEnds && lastAlignment != 0)
+            alignment = lastAlignment;
+        else if (paragraphEnds && alignment == FMT_ALIGN_JUSTIFY)
+            alignment = FMT_ALIGN_LEFT;
         alignLine(closing, alignment);
         return movedBack;
     }
@@ -377,7 +394,7 @@ private:
     // The baseline is the largest ascent above it, the height adds the
     // largest descent below it; shifted runs count where they are drawn.
     void measureLine(FormattedLine& closing) const {
-        int interval = int(closing.paragraph >> 8);
+        int interval = int((closing.paragraph >> 8) & 0xFF);
         int above = 0;
         int below = 0;
         for (uint32_t k = 0; k < closing.wordCount; ++k) {

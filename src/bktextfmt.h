@@ -38,9 +38,16 @@ enum FormattedItemFlags : uint32_t {
     FMT_OWNED_TEXT = 0x8,  // addText copies the characters
     FMT_SUBSCRIPT = 0x10,
     FMT_SUPERSCRIPT = 0x20,
+    FMT_HYPHENS_MANUAL = 0x40,  // breaks inside words at soft hyphens only
+    FMT_HYPHENS_NONE = 0x80,    // no breaks inside words
     // Bits 0x100..0x800 are the decoration bits of BkTextDecoration and go
     // to DrawTextString unchanged.
     FMT_DECORATION_MASK = BK_TEXT_DECORATION_MASK,
+    // On a paragraph's first item: the alignment of its last line (an
+    // FMT_ALIGN_ value shifted by FMT_LAST_ALIGN_SHIFT); 0 aligns it as the
+    // paragraph, a justified one to the left.
+    FMT_LAST_ALIGN_SHIFT = 12,
+    FMT_LAST_ALIGN_MASK = 0x7000,
     FMT_IMAGE = 0x8000,
 };
 
@@ -101,8 +108,8 @@ struct FormattedLine {
     int32_t width;  // extent of the words; a stretched line reaches the formatting width
     int32_t height;
     int32_t baseline;  // from the line top
-    // The paragraph's alignment (low byte) and interval (next byte), kept
-    // while the line is open.
+    // The paragraph's alignment (low byte), interval (next byte) and last
+    // line alignment (third byte), kept while the line is open.
     uint32_t paragraph;
 };
 

@@ -1,5 +1,6 @@
-// Padding and borders around blocks: the space they take in the layout and
-// the transcript of what is drawn. The fixed font's characters are 10 x 20.
+// What style sheets ask of the layout: padding and borders (their space and
+// the transcript of what is drawn), list markers, text transforms, last
+// line alignment and hyphenation. The fixed font's characters are 10 x 20.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -80,13 +81,14 @@ namespace {
 
 TEST(ListMarkers, ItemsAreNumberedFromStartAndValue) {
     BoxBook box;
-    box.render("<section start=\"3\"><p>a</p><p>b</p><p value=\"9\">c</p><subtitle>s</subtitle>"
-               "<p>d</p></section>"
-               "<cite><p>x</p><p>y</p></cite><poem><stanza><v>z</v></stanza></poem>",
-               "p { display: list-item; list-style-type: upper-roman; margin: 0; text-indent: 0 }"
-               " cite p { list-style-type: square } poem { display: list-item;"
-               " list-style-type: lower-alpha } v { margin: 0; text-indent: 0 }"
-               " subtitle { margin: 0 }");
+    box.render(
+        "<section start=\"3\"><p>a</p><p>b</p><p value=\"9\">c</p><subtitle>s</subtitle>"
+        "<p>d</p></section>"
+        "<cite><p>x</p><p>y</p></cite><poem><stanza><v>z</v></stanza></poem>",
+        "p { display: list-item; list-style-type: upper-roman; margin: 0; text-indent: 0 }"
+        " cite p { list-style-type: square } poem { display: list-item;"
+        " list-style-type: lower-alpha } v { margin: 0; text-indent: 0 }"
+        " subtitle { margin: 0 }");
     // The subtitle is no item: the count passes over it. The poem's first
     // line shows the poem's marker. (The fixed font records the low byte of
     // each character: U+25AA shows as \xAA.)
@@ -110,6 +112,43 @@ TEST(TextTransform, CaseChangesWhatIsDrawnNotTheBook) {
                  "0,20:\x1C\x18\x20 \n40,20:\x18 \n60,20:\x12\x1E\x19\x1D\x10\n0,40:mixed\n");
     // The document keeps its text.
     EXPECT_EQ(box.book.find("p")->getText(0), lString16(L"war and (peace)"));
+}
+
+}  // namespace
+
+namespace {
+
+// Offers a break with a hyphen after every character of a word.
+bool hyphenateEverywhere(const lChar16*, int length, uint16_t*, uint8_t* flags, int, int) {
+    for (int i = 0; i + 1 < length; ++i)
+        flags[i] |= BK_MEASURE_HYPHEN_POINT;
+    return true;
+}
+
+TEST(Hyphenation, HyphensNoneAndManualKeepWordsWhole) {
+    BkHyphenateFunc saved = getHyphenationHook();
+    setHyphenationHook(hyphenateEverywhere);
+    BoxBook box;
+    box.render("<p>aaaa bbbbbbbbbb</p><p>cccc dddd\u00ADdddddd</p><p>eeee ffffffffff</p>",
+               "p { margin: 0 100px 0 0; text-indent: 0 } p + p { hyphens: manual }"
+               " p + p + p { hyphens: none }");
+    setHyphenationHook(saved);
+    // auto: at the hook's point; manual: at the soft hyphen only (the fixed
+    // font records it as \xAD); none: whole words.
+    EXPECT_STREQ(box.drawnText(),
+                 "0,0:aaaa \n50,0:bbbbb-\n0,20:bbbbb\n"
+                 "0,40:cccc \n50,40:dddd\xAD\n0,60:dddddd\n"
+                 "0,80:eeee \n0,100:ffffffffff\n");
+}
+
+TEST(LastLine, TextAlignLastPlacesTheParagraphsLastLine) {
+    BoxBook box;
+    box.render("<p>aa bb cc dd ee ff gg hh</p>",
+               "p { margin: 0; text-indent: 0; text-align: justify; text-align-last: right }");
+    // 200 px hold the first seven words; the last line "hh" ends at the
+    // right edge.
+    std::string drawn = box.drawnText();
+    EXPECT_NE(drawn.find("180,20:hh"), std::string::npos) << drawn;
 }
 
 }  // namespace
