@@ -175,8 +175,14 @@ struct CollectFrame {
     int indent;
     int interval;
     uint32_t itemsAtStart;  // the formatted text's item count when the element was entered
-    bool preformatted;      // white-space: pre, its text keeps lines and spaces
+    bool preformatted;      // white-space: pre, pre-wrap or pre-line: its text keeps lines
+    bool foldBlanks;        // pre-line: ... but not its runs of blanks
 };
+
+bool keepsLineBreaks(int whiteSpace) {
+    return whiteSpace == css_ws_pre || whiteSpace == css_ws_pre_wrap ||
+           whiteSpace == css_ws_pre_line;
+}
 
 CollectFrame enterElement(ldomElement* element, const CollectFrame& parent, int width,
                           uint32_t itemCount) {
@@ -188,7 +194,8 @@ CollectFrame enterElement(ldomElement* element, const CollectFrame& parent, int 
                        parent.indent,
                        parent.interval,
                        itemCount,
-                       style.whiteSpace == css_ws_pre};
+                       keepsLineBreaks(style.whiteSpace),
+                       style.whiteSpace == css_ws_pre_line};
     if (style.display != css_d_inline)
         frame.flags = (frame.flags & ~(FMT_ALIGN_MASK | FMT_LAST_ALIGN_MASK)) |
                       alignmentOf(style.textAlign) | lastAlignmentOf(style.textAlignLast);
@@ -228,6 +235,10 @@ void addPreformattedText(ldomNode* node, const lString16& chars, CollectFrame& f
         const lChar16* lineEnd = std::find(p, end, lChar16('\n'));
         line.clear();
         for (const lChar16* c = p; c < lineEnd; ++c) {
+            if (frame.foldBlanks && (*c == ' ' || *c == '\t' || *c == '\r')) {
+                if (!line.empty() && line.back() != ' ') line.push_back(' ');
+                continue;
+            }
             if (*c != '\t') {
                 line.push_back(*c);
                 continue;
@@ -305,7 +316,7 @@ void addTextNode(ldomText* node, CollectFrame& frame, FormattedText& text) {
 void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int width) {
     thread_local std::vector<CollectFrame> stack;
     stack.clear();
-    CollectFrame outside{nullptr, 0, 0, 0, kFormatIntervalNormal, 0, false};
+    CollectFrame outside{nullptr, 0, 0, 0, kFormatIntervalNormal, 0, false, false};
     CollectFrame first = enterElement(block, outside, width, text.itemCount());
     if (isImage(block)) {
         text.addImage(block, first.flags, uint8_t(first.interval), first.indent);

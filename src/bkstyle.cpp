@@ -72,7 +72,6 @@ void inheritExplicitly(BkCssStyle& style, const BkCssStyle& parent) {
     }
     inheritLength(style.maxWidth, parent.maxWidth);
     inheritLength(style.maxHeight, parent.maxHeight);
-    inheritKeyword(style.floatSide, parent.floatSide);
 }
 
 // Relative sizes become pixels of the parent's size; inherit and pt (and ex,
@@ -158,8 +157,19 @@ SharedRef<BkCssDeclaration> parseInlineStyle(const lString16& declarations) {
     return parseDeclaration(cursor, cursor + block.length());
 }
 
+// A floated element is a block, as CSS computes it: among blocks it is laid
+// out as one of them, inside a paragraph it starts one (a drop cap stays at
+// the head of its word). Text does not flow beside it; nothing overlaps it.
+void blockifyFloat(BkCssStyle& style) {
+    if (style.floatSide != css_fl_left && style.floatSide != css_fl_right) return;
+    if (style.display == css_d_inline || style.display == css_d_inherit)
+        style.display = css_d_block;
+}
+
 void inheritStyle(BkCssStyle& style, const BkCssStyle& parent, const BkCssViewport& viewport) {
     resolveViewportLengths(style, viewport);
+    inheritKeyword(style.floatSide, parent.floatSide);  // only when it says "inherit"
+    blockifyFloat(style);
     inheritKeyword(style.display, parent.display);
     inheritKeyword(style.whiteSpace, parent.whiteSpace);
     inheritKeyword(style.textAlign, parent.textAlign);

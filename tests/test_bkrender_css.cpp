@@ -152,3 +152,30 @@ TEST(LastLine, TextAlignLastPlacesTheParagraphsLastLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WhiteSpace, PreLineKeepsBreaksAndFoldsBlanksPreWrapKeepsBoth) {
+    BoxBook box;
+    // Code keeps the book's blanks and line breaks in the tree.
+    box.render("<p><code>a   b\n  c</code></p><p><code>d  e\nf</code></p>",
+               "p { margin: 0; text-indent: 0 } code { white-space: pre-line }"
+               " p + p code { white-space: pre-wrap }");
+    EXPECT_STREQ(box.drawnText(), "0,0:a \n20,0:b\n0,20:c\n0,40:d \n20,40: \n30,40:e\n0,60:f\n");
+}
+
+TEST(Floats, AFloatedPictureOrLetterIsABlockOnItsSide) {
+    BoxBook box;
+    box.render(
+        "<section><image l:href=\"#none\"/><p>text</p></section>"
+        "<p><strong>W</strong>ar and peace</p>",
+        "p { margin: 0; text-indent: 0 } image, strong { float: right }");
+    // The picture is a block above the text; the letter heads its word.
+    EXPECT_EQ(box.book.find("image")->getRenderingMethod(), ldomElement::RENDER_FINAL);
+    EXPECT_GT(box.book.find("p")->getFormatRecord()->y, 0);
+    std::string drawn = box.drawnText();
+    EXPECT_NE(drawn.find(":W\n"), std::string::npos);
+    EXPECT_NE(drawn.find(":ar \n"), std::string::npos);
+}
+
+}  // namespace
