@@ -1,6 +1,8 @@
 // Styling a whole book: every element's computed style and font from the
-// reader's default sheet. Uses War and Peace from the corpus, or a synthetic
-// book of the same shape when the corpus is absent. Figures only.
+// reader's default sheet, and from that sheet followed by a publication
+// sheet of 300 rules in the shapes EPUB books carry. Uses War and Peace from
+// the corpus, or a synthetic book of the same shape when the corpus is
+// absent. Figures only.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,6 +23,41 @@ const char kDefaultSheet[] =
     "strong { font-weight: bold }\nemphasis { font-style: italic }\n"
     "body { text-align: justify; text-indent: 2em; line-height: 140% }\n"
     "title + p, section > p.first, a[href|=\"#n\"] { text-indent: 0px }\n";
+
+// 300 rules in the mix EPUB sheets carry: mostly element classes and bare
+// classes, then descendants, element rules, attributes, children and
+// siblings, :first-child, a few :nth-child and "~", and a media block, with
+// shorthands and !important. The book's elements carry no classes, so the
+// class rules are passed over, as for an FB2 book with a user's sheet.
+std::string publicationSheet() {
+    std::string css = "@media screen and (min-width: 300px) {\n";
+    for (int i = 0; i < 300; ++i) {
+        std::string n = std::to_string(i);
+        int shape = i % 20;
+        if (shape < 8) {
+            css += "p.calibre" + n + " { margin: 0 0 0.5em; text-indent: 1.2em }\n";
+        } else if (shape < 12) {
+            css += ".c" + n + " { font-weight: bold; color: rgb(20, 30, 40) !important }\n";
+        } else if (shape < 15) {
+            css += "div.chapter" + n + " p, section > p.k" + n +
+                   " { padding: 1px 2px; border: 1px solid #ccc }\n";
+        } else if (shape == 15) {
+            css +=
+                "section p { margin: 0 } emphasis { font-style: italic } title p { margin: 0 }\n";
+        } else if (shape == 16) {
+            css += "a[href^=\"#note" + n + "\"] { vertical-align: super; font-size: 75% }\n";
+        } else if (shape == 17) {
+            css += "p + p { text-indent: 1.5em } body > section { margin: 0 }\n";
+        } else if (shape == 18) {
+            css += "section > p:first-child { text-indent: 0 }\n";
+        } else {
+            css += "title ~ p:nth-child(2n+" + n + "), title + p.g" + n +
+                   " { font: italic 1em/1.4 Georgia, serif }\n";
+        }
+        if (i == 150) css += "}\n";
+    }
+    return css;
+}
 
 std::string bookBytes() {
     std::string text;
@@ -87,6 +124,7 @@ void BM_StyleWholeBook(benchmark::State& state) {
     }
     BkDocumentStyleSheet sheet(&document);
     parseStyleSheet(sheet, kDefaultSheet, sizeof(kDefaultSheet) - 1);
+    if (state.range(0) == 1) parseStyleSheet(sheet, lString8(publicationSheet().c_str()));
     BenchFontManager fonts;
     BkFontManager* saved = fontMan;
     fontMan = &fonts;
@@ -102,6 +140,7 @@ void BM_StyleWholeBook(benchmark::State& state) {
     state.counters["elements"] = elements;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * elements);
 }
-BENCHMARK(BM_StyleWholeBook)->Unit(benchmark::kMillisecond);
+// Arg 0: the default sheet alone; 1: with the 300-rule publication sheet.
+BENCHMARK(BM_StyleWholeBook)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -211,6 +211,28 @@ BkCssLength* lengthField(BkCssStyle& style, int code) {
     }
 }
 
+// Whether a compiled list holds a length in rem, vw or vh, which styling
+// turns into pixels of the page.
+bool holdsViewportUnits(const std::vector<int32_t>& values) {
+    BkCssStyle probe;
+    const int32_t* v = values.data();
+    const int32_t* end = v + values.size();
+    while (v < end && *v != cssp_stop) {
+        int code = *v++;
+        if (code == cssp_font_names) {
+            if (v >= end || *v < 0) return false;
+            v += *v + 1;
+        } else if (keywordField(probe, code)) {
+            ++v;
+        } else {
+            if (end - v < 2) return false;
+            if (v[0] == css_val_rem || v[0] == css_val_vw || v[0] == css_val_vh) return true;
+            v += 2;
+        }
+    }
+    return false;
+}
+
 void applyValues(const std::vector<int32_t>& values, const lString8& fontNames, BkCssStyle& style) {
     const int32_t* v = values.data();
     const int32_t* end = v + values.size();
@@ -281,6 +303,8 @@ SharedRef<BkCssDeclaration> parseDeclaration(const char*& cursor, const char* en
     builders[css_normal].finish(declaration->values, declaration->fontNames);
     builders[css_important].finish(declaration->important, declaration->fontNames);
     if (declaration->values.empty()) declaration->values.push_back(cssp_stop);
+    declaration->viewportUnits =
+        holdsViewportUnits(declaration->values) || holdsViewportUnits(declaration->important);
     return SharedRef<BkCssDeclaration>(declaration);
 }
 
@@ -308,23 +332,16 @@ bool containsWord(const lString16& text, const lString16& word) {
     return false;
 }
 
+static_assert(sizeof(BkCssLength) == 2 * sizeof(int32_t), "lengths are two 32-bit values");
+static_assert(sizeof(BkCssBorderSide) == 5 * sizeof(int32_t), "border sides have no padding");
+
+// Every field before fontName is a 32-bit value (or a struct of them), so
+// the block from the first field to the end of `widows` has no padding and
+// compares byte by byte; styling compares records for every element.
 bool BkCssStyle::operator==(const BkCssStyle& o) const {
-    return display == o.display && whiteSpace == o.whiteSpace && textAlign == o.textAlign &&
-           textDecoration == o.textDecoration && verticalAlign == o.verticalAlign &&
-           fontFamily == o.fontFamily && fontName == o.fontName && fontSize == o.fontSize &&
-           fontStyle == o.fontStyle && fontWeight == o.fontWeight && textIndent == o.textIndent &&
-           lineHeight == o.lineHeight && width == o.width && height == o.height &&
-           marginLeft == o.marginLeft && marginRight == o.marginRight && marginTop == o.marginTop &&
-           marginBottom == o.marginBottom && color == o.color &&
-           backgroundColor == o.backgroundColor && pageBreakBefore == o.pageBreakBefore &&
-           pageBreakAfter == o.pageBreakAfter && pageBreakInside == o.pageBreakInside &&
-           std::equal(padding, padding + 4, o.padding) &&
-           std::equal(border, border + 4, o.border) && maxWidth == o.maxWidth &&
-           maxHeight == o.maxHeight && floatSide == o.floatSide &&
-           listStyleType == o.listStyleType && textTransform == o.textTransform &&
-           fontVariant == o.fontVariant && letterSpacing == o.letterSpacing &&
-           wordSpacing == o.wordSpacing && textAlignLast == o.textAlignLast &&
-           hyphens == o.hyphens && orphans == o.orphans && widows == o.widows;
+    const char* start = reinterpret_cast<const char*>(&display);
+    size_t bytes = reinterpret_cast<const char*>(&widows + 1) - start;
+    return memcmp(start, &o.display, bytes) == 0 && fontName == o.fontName;
 }
 
 void bkcss_imp::deleteSelectorChain(BkCssSelector* selector) {
@@ -355,7 +372,12 @@ BkCssSelector::~BkCssSelector() {
 void BkStyleSheet::clear() {
     for (SelectorList& list : lists)
         deleteSelectorChain(list.head);
+    for (SelectorList& list : namedLists)
+        deleteSelectorChain(list.head);
     lists.clear();
+    namedLists.clear();
+    resetSiblingCounts();
+    classAttr = idAttr = 0;
     fontFaces.clear();
     mediaLists.clear();
     mediaActive.clear();
@@ -363,14 +385,34 @@ void BkStyleSheet::clear() {
 }
 
 bool BkStyleSheet::isEmpty() const {
-    for (const SelectorList& list : lists)
-        if (list.head) return false;
+    for (const std::vector<SelectorList>* group : {&lists, &namedLists})
+        for (const SelectorList& list : *group)
+            if (list.head) return false;
     return true;
 }
 
+namespace {
+
+// The id or class test of the selector's subject compound, null when it has
+// none (the conditions before the first combinator test the subject).
+const BkCssCondition* subjectNameTest(const BkCssSelector& selector) {
+    for (const BkCssCondition* c = selector.conditions; c; c = c->next) {
+        if (c->kind == cssc_parent || c->kind == cssc_ancestor ||
+            c->kind == cssc_previous_sibling || c->kind == cssc_sibling)
+            return nullptr;
+        if (c->kind == cssc_class || c->kind == cssc_id) return c;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void BkStyleSheet::addSelector(BkCssSelector* selector) {
-    if (selector->elementId >= lists.size()) lists.resize(selector->elementId + 1u);
-    SelectorList& list = lists[selector->elementId];
+    const BkCssCondition* nameTest = subjectNameTest(*selector);
+    if (nameTest) (nameTest->kind == cssc_class ? classAttr : idAttr) = nameTest->id;
+    std::vector<SelectorList>& target = nameTest ? namedLists : lists;
+    if (selector->elementId >= target.size()) target.resize(selector->elementId + 1u);
+    SelectorList& list = target[selector->elementId];
     selector->next = nullptr;
     selector->order = nextOrder++;
     if (list.tail)
@@ -392,19 +434,37 @@ int BkStyleSheet::addMedia(const BkCssMediaList& list) {
     return static_cast<int>(mediaLists.size()) - 1;
 }
 
+bkcss_detail::SiblingCount& bkcss_detail::lastSiblingCount() {
+    thread_local SiblingCount count;
+    return count;
+}
+
+void resetSiblingCounts() {
+    bkcss_detail::lastSiblingCount() = bkcss_detail::SiblingCount();
+}
+
 std::vector<const BkCssSelector*>& bkcss_detail::matchedSelectors() {
     thread_local std::vector<const BkCssSelector*> matched;
     return matched;
 }
 
 void bkcss_detail::sortIntoCascadeOrder(std::vector<const BkCssSelector*>& matched,
-                                        BkCssCascade cascade) {
-    // ElementThenAny: gathered in that order already.
-    if (cascade != BkCssCascade::Specificity || matched.size() < 2) return;
-    std::sort(matched.begin(), matched.end(), [](const BkCssSelector* a, const BkCssSelector* b) {
-        return a->specificity != b->specificity ? a->specificity < b->specificity
-                                                : a->order < b->order;
-    });
+                                        BkCssCascade cascade, bool named) {
+    if (matched.size() < 2) return;
+    if (cascade == BkCssCascade::Specificity) {
+        std::sort(matched.begin(), matched.end(),
+                  [](const BkCssSelector* a, const BkCssSelector* b) {
+                      return a->specificity != b->specificity ? a->specificity < b->specificity
+                                                              : a->order < b->order;
+                  });
+    } else if (named) {
+        // The element's rules in source order, then the "*" rules.
+        std::sort(matched.begin(), matched.end(),
+                  [](const BkCssSelector* a, const BkCssSelector* b) {
+                      bool anyA = a->elementId == 0, anyB = b->elementId == 0;
+                      return anyA != anyB ? anyB : a->order < b->order;
+                  });
+    }
 }
 
 void bkcss_imp::parseRules(Cursor& c, BkStyleSheet& sheet, const ParseContext& context) {

@@ -9,6 +9,7 @@
 #ifndef OMBREL_BKCSS_H
 #define OMBREL_BKCSS_H
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -303,7 +304,6 @@ struct BkCssStyle {
     int32_t textDecoration = css_td_inherit;
     int32_t verticalAlign = css_va_inherit;
     int32_t fontFamily = css_ff_inherit;
-    lString8 fontName;  // typeface names, each in double quotes, ", "-separated
     BkCssLength fontSize;
     int32_t fontStyle = css_fs_inherit;
     int32_t fontWeight = css_fw_inherit;
@@ -335,7 +335,9 @@ struct BkCssStyle {
     int32_t textAlignLast = css_tal_inherit;
     int32_t hyphens = css_hy_inherit;
     int32_t orphans = 0;  // lines; 0 inherits
-    int32_t widows = 0;   // lines; 0 inherits
+    int32_t widows = 0;   // lines; 0 inherits (the last of the 32-bit fields)
+    // After the 32-bit fields, which compare as one block of bytes.
+    lString8 fontName;  // typeface names, each in double quotes, ", "-separated
 
     bool operator==(const BkCssStyle& other) const;
     bool operator!=(const BkCssStyle& other) const { return !(*this == other); }
@@ -359,7 +361,8 @@ const int kCssMaxDeclarationValues = 512;  // the terminator included, per prior
 struct BkCssDeclaration {
     std::vector<int32_t> values;
     std::vector<int32_t> important;
-    lString8 fontNames;  // the typeface bytes of the values, ready to assign
+    lString8 fontNames;          // the typeface bytes of the values, ready to assign
+    bool viewportUnits = false;  // a length in rem, vw or vh: styling resolves them
 };
 
 enum BkCssPriority { css_normal, css_important };
@@ -541,10 +544,20 @@ public:
     // Drops rules, font faces and media lists; keeps the cascade and viewport.
     void clear();
     BkCssNameMap* getNameMap() const { return names; }
-    // The first selector for the subject id, null when there is none.
+    // The first selector for the subject id, null when there is none. The
+    // selectors whose subject needs an id or a class stand in lists of their
+    // own (firstNamedSelector), which elements without either pass over.
     const BkCssSelector* firstSelector(uint16_t elementId) const {
         return elementId < lists.size() ? lists[elementId].head : nullptr;
     }
+    const BkCssSelector* firstNamedSelector(uint16_t elementId) const {
+        return elementId < namedLists.size() ? namedLists[elementId].head : nullptr;
+    }
+    bool hasNamedSelectors() const { return !namedLists.empty(); }
+    // The attribute ids of "class" and "id" as the named selectors test them;
+    // 0 before such a selector is added.
+    uint16_t classAttrId() const { return classAttr; }
+    uint16_t idAttrId() const { return idAttr; }
     int listCount() const { return static_cast<int>(lists.size()); }
     bool isEmpty() const;
     // Takes ownership; the selector goes to the end of its subject's list
@@ -575,6 +588,8 @@ private:
     };
     BkCssNameMap* names;
     std::vector<SelectorList> lists;
+    std::vector<SelectorList> namedLists;
+    uint16_t classAttr = 0, idAttr = 0;
     std::vector<BkCssFontFace> fontFaces;
     BkCssCascade cascade = BkCssCascade::Specificity;
     BkCssViewport viewport;
@@ -598,8 +613,9 @@ bool parseStyleSheet(BkStyleSheet& sheet, const lString8& text, BkCssImportLoade
 // Matching reads an element through these members of Node (the document's
 // node class, or a stand-in in tests): elementId() (0 for text and for the
 // document root), parent() (null for the root), childCount(), childAt(i),
-// hasAttribute(-1, attrId) and attributeValue(-1, attrId) -> lString16.
-// Text nodes are passed over by the sibling tests and child indexes.
+// indexInParent(), hasAttribute(-1, attrId) and attributeValue(-1, attrId)
+// -> lString16. Text nodes are passed over by the sibling tests and child
+// indexes.
 
 // Whether the node matches the selector: its element id equals the subject
 // (unless 0) and every condition holds. The media block is not looked at.
@@ -610,17 +626,31 @@ bool selectorMatches(const BkCssSelector& selector, const Node* node);
 // media match) in the sheet's cascade order, then `inlineStyle` (may be
 // null), then the !important declarations of the rules in the same order,
 // then those of `inlineStyle`: a later application overwrites what an
-// earlier one set.
+// earlier one set. True when an applied declaration holds rem, vw or vh.
 template <class Node>
-void applyStyleSheet(const BkStyleSheet& sheet, const Node* node, BkCssStyle& style,
+bool applyStyleSheet(const BkStyleSheet& sheet, const Node* node, BkCssStyle& style,
                      const BkCssDeclaration* inlineStyle = nullptr);
 
 // Whether `word` is one of the blank-separated words of `text`.
 bool containsWord(const lString16& text, const lString16& word);
 
+// Forgets what :nth-child counted. Call before styling a tree that may
+// reuse the memory of one styled before (a new document).
+void resetSiblingCounts();
+
 // ------------------------------------------------------- inline bodies
 
 namespace bkcss_detail {
+
+// The element siblings before the child at childIndex of parent, as the
+// last :nth-child test counted them (per thread).
+struct SiblingCount {
+    const void* parent = nullptr;
+    const void* child = nullptr;
+    int childIndex = 0;
+    int elementsBefore = 0;
+};
+SiblingCount& lastSiblingCount();
 
 // "*" (0) stands for any element; the root and text nodes have id 0 and are
 // no element for a selector.
@@ -628,19 +658,34 @@ inline bool elementIdMatches(uint16_t wanted, uint16_t actual) {
     return actual != 0 && (wanted == 0 || wanted == actual);
 }
 
-// The node's place among its parent's element children; -1 for the root.
+// The number of element siblings before the node (after it, `fromEnd`),
+// counted up to `limit` (a larger count is returned as limit + 1); -1 for
+// the root. Counting forward resumes from the last count the sheet made in
+// the same parent: styling visits siblings in order, so :nth-child costs a
+// step per sibling, not a walk.
 template <class Node>
-void elementPosition(const Node* node, int& index, int& count) {
-    index = -1;
-    count = 0;
+int elementsBeside(const Node* node, bool fromEnd, int limit) {
     auto* parent = node->parent();
-    if (!parent) return;
-    int children = static_cast<int>(parent->childCount());
-    for (int i = 0; i < children; ++i) {
-        const Node* child = parent->childAt(i);
-        if (child == node) index = count;
-        if (child->elementId() != 0) ++count;
+    if (!parent) return -1;
+    int count = 0;
+    int index = node->indexInParent();
+    if (fromEnd) {
+        int end = static_cast<int>(parent->childCount());
+        for (int i = index + 1; i != end && count <= limit; ++i)
+            if (parent->childAt(i)->elementId() != 0) ++count;
+        return count;
     }
+    SiblingCount& cached = lastSiblingCount();
+    int from = 0;
+    if (cached.parent == parent && cached.childIndex <= index &&
+        parent->childAt(cached.childIndex) == cached.child) {
+        from = cached.childIndex;
+        count = cached.elementsBefore;
+    }
+    for (int i = from; i < index; ++i)
+        if (parent->childAt(i)->elementId() != 0) ++count;
+    cached = SiblingCount{parent, node, index, count};
+    return std::min(count, limit + 1);
 }
 
 // The element siblings before the node, nearest first, through `visit`
@@ -649,10 +694,7 @@ template <class Node, class Visit, class Result>
 Result visitEarlierSiblings(const Node* node, Result keepGoing, Result exhausted, Visit visit) {
     auto* parent = node->parent();
     if (!parent) return exhausted;
-    int i = static_cast<int>(parent->childCount()) - 1;
-    while (i >= 0 && parent->childAt(i) != node)
-        --i;
-    for (--i; i >= 0; --i) {
+    for (int i = node->indexInParent() - 1; i >= 0; --i) {
         const Node* sibling = parent->childAt(i);
         if (sibling->elementId() == 0) continue;
         Result result = visit(sibling);
@@ -706,11 +748,10 @@ bool simpleTest(const BkCssCondition& condition, const Node* node) {
             return condition.negated && !simpleTest(*condition.negated, node);
         case cssc_nth_child:
         case cssc_nth_last_child: {
-            int index, count;
-            elementPosition(node, index, count);
-            if (index < 0) return false;
-            if (condition.kind == cssc_nth_last_child) index = count - 1 - index;
-            return nthMatches(condition.a, condition.b, index);
+            // :first-child and fixed positions stop counting past b.
+            int limit = condition.a == 0 ? std::max(condition.b, 0) : INT32_MAX - 1;
+            int index = elementsBeside(node, condition.kind == cssc_nth_last_child, limit);
+            return index >= 0 && nthMatches(condition.a, condition.b, index);
         }
         default:
             return node->hasAttribute(-1, condition.id) &&
@@ -768,8 +809,18 @@ MatchResult matchFrom(const BkCssCondition* c, const Node* current) {
 
 // Per thread, reused: the selectors that matched the element being styled.
 std::vector<const BkCssSelector*>& matchedSelectors();
-// Sorts them into the cascade order of the sheet.
-void sortIntoCascadeOrder(std::vector<const BkCssSelector*>& matched, BkCssCascade cascade);
+// Sorts them into the cascade order of the sheet. They were gathered list by
+// list: element rules, "*" rules, then (`named`) the element's and the "*"
+// rules that need an id or class.
+void sortIntoCascadeOrder(std::vector<const BkCssSelector*>& matched, BkCssCascade cascade,
+                          bool named);
+
+// Whether the node has an id or class attribute (as the sheet names them).
+template <class Node>
+bool hasIdOrClass(const BkStyleSheet& sheet, const Node* node) {
+    return (sheet.classAttrId() && node->hasAttribute(-1, sheet.classAttrId())) ||
+           (sheet.idAttrId() && node->hasAttribute(-1, sheet.idAttrId()));
+}
 
 }  // namespace bkcss_detail
 
@@ -780,27 +831,33 @@ bool selectorMatches(const BkCssSelector& selector, const Node* node) {
 }
 
 template <class Node>
-void applyStyleSheet(const BkStyleSheet& sheet, const Node* node, BkCssStyle& style,
+bool applyStyleSheet(const BkStyleSheet& sheet, const Node* node, BkCssStyle& style,
                      const BkCssDeclaration* inlineStyle) {
     std::vector<const BkCssSelector*>& matched = bkcss_detail::matchedSelectors();
     matched.clear();
     uint16_t id = node->elementId();
-    const BkCssSelector* lists[2] = {id != 0 ? sheet.firstSelector(id) : nullptr,
-                                     sheet.firstSelector(0)};
+    bool named = sheet.hasNamedSelectors() && bkcss_detail::hasIdOrClass(sheet, node);
+    const BkCssSelector* lists[4] = {id != 0 ? sheet.firstSelector(id) : nullptr,
+                                     sheet.firstSelector(0),
+                                     named && id != 0 ? sheet.firstNamedSelector(id) : nullptr,
+                                     named ? sheet.firstNamedSelector(0) : nullptr};
     for (const BkCssSelector* first : lists)
         for (const BkCssSelector* s = first; s; s = s->next)
             if (sheet.mediaMatches(s->media) && selectorMatches(*s, node)) matched.push_back(s);
-    bkcss_detail::sortIntoCascadeOrder(matched, sheet.getCascade());
+    bkcss_detail::sortIntoCascadeOrder(matched, sheet.getCascade(), named);
     bool anyImportant = inlineStyle && !inlineStyle->important.empty();
+    bool viewportUnits = inlineStyle && inlineStyle->viewportUnits;
     for (const BkCssSelector* s : matched) {
         applyDeclaration(*s->declaration, style, css_normal);
         anyImportant |= !s->declaration->important.empty();
+        viewportUnits |= s->declaration->viewportUnits;
     }
     if (inlineStyle) applyDeclaration(*inlineStyle, style, css_normal);
-    if (!anyImportant) return;
+    if (!anyImportant) return viewportUnits;
     for (const BkCssSelector* s : matched)
         applyDeclaration(*s->declaration, style, css_important);
     if (inlineStyle) applyDeclaration(*inlineStyle, style, css_important);
+    return viewportUnits;
 }
 
 #endif

@@ -166,8 +166,8 @@ void blockifyFloat(BkCssStyle& style) {
         style.display = css_d_block;
 }
 
-void inheritStyle(BkCssStyle& style, const BkCssStyle& parent, const BkCssViewport& viewport) {
-    resolveViewportLengths(style, viewport);
+void inheritStyle(BkCssStyle& style, const BkCssStyle& parent, const BkCssViewport* viewport) {
+    if (viewport) resolveViewportLengths(style, *viewport);
     inheritKeyword(style.floatSide, parent.floatSide);  // only when it says "inherit"
     blockifyFloat(style);
     inheritKeyword(style.display, parent.display);

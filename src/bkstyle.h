@@ -52,8 +52,9 @@ SharedRef<BkCssDeclaration> parseInlineStyle(const lString16& declarations);
 // are not inherited (unless they say "inherit"). Lengths in rem, vw and vh
 // become pixels of the viewport; letter and word spacing in em become pixels
 // of the element's own font size.
+// (`viewport` may be null when the style holds none of those units.)
 void inheritStyle(BkCssStyle& style, const BkCssStyle& parent,
-                  const BkCssViewport& viewport = BkCssViewport());
+                  const BkCssViewport* viewport = nullptr);
 
 // Computes an element's style (all but the font): type defaults, the sheet,
 // the inline declarations, then inheritance from `parent`. The type defaults
@@ -131,8 +132,9 @@ BkCssStyle computeStyle(const Node* node, const BkStyleSheet& sheet, bool hasTyp
     }
     SharedRef<BkCssDeclaration> declarations;
     if (!inlineStyle.empty()) declarations = parseInlineStyle(inlineStyle);
-    applyStyleSheet(sheet, node, style, declarations.get());  // inline wins over the sheet
-    inheritStyle(style, parent, sheet.getViewport());
+    // The inline declarations win over the sheet.
+    bool viewportUnits = applyStyleSheet(sheet, node, style, declarations.get());
+    inheritStyle(style, parent, viewportUnits ? &sheet.getViewport() : nullptr);
     return style;
 }
 

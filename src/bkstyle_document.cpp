@@ -75,6 +75,7 @@ void initFormatData(ldomNode* node, const BkStyleSheet& sheet) {
 }
 
 void initDocumentStyles(ldomDocument* document, const BkStyleSheet& sheet) {
+    resetSiblingCounts();
     ldomElement* root = document->getRootNode();
     for (int i = root->childCount() - 1; i >= 0; --i) {
         ldomNode* top = root->childAt(i);

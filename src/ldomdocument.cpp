@@ -272,6 +272,8 @@ void ldomElement::addChild(int position, ldomNode* child) {
     memmove(children + at + 1, children + at, sizeof(ldomNode*) * (childTotal - at));
     children[at] = child;
     ++childTotal;
+    for (uint32_t i = at; i < childTotal; ++i)
+        children[i]->childIndex = i;
 }
 
 int ldomElement::findAttribute(int attrNsId, uint16_t attrId) const {

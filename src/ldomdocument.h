@@ -173,12 +173,19 @@ public:
     // 0 for the root; saturates at 0xFFFF.
     int level() const { return depth; }
 
+    // The node's place among its parent's children (0 for the root): kept
+    // by addChild, so that sibling tests need no search.
+    int indexInParent() const { return static_cast<int>(childIndex); }
+
 protected:
     ldomNode(ldomElement* parent, Type type);
 
     ldomElement* parentNode;
     Type type;
     uint16_t depth;
+    uint32_t childIndex = 0;  // fills the padding after depth: nodes do not grow
+
+    friend class ldomElement;
 };
 
 class ldomText : public ldomNode {
