@@ -47,22 +47,22 @@ bool HistList::MoveSelection(int commandId) {
     long current = GetFirstSelected();
     long row;
     switch (commandId) {
-        case OM3_CMD_NEXT_LINE:
+        case OM3_ID_NEXT_LINE:
             row = current + 1;
             break;
-        case OM3_CMD_PREV_LINE:
+        case OM3_ID_PREV_LINE:
             row = current - 1;
             break;
-        case OM3_CMD_NEXT_PAGE:
+        case OM3_ID_NEXT_PAGE:
             row = current + page;
             break;
-        case OM3_CMD_PREV_PAGE:
+        case OM3_ID_PREV_PAGE:
             row = current - page;
             break;
-        case OM3_CMD_FIRST_PAGE:
+        case OM3_ID_FIRST_PAGE:
             row = 0;
             break;
-        case OM3_CMD_LAST_PAGE:
+        case OM3_ID_LAST_PAGE:
             row = count - 1;
             break;
         default:

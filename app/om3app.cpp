@@ -5,11 +5,9 @@
 #include <cstdlib>
 
 #include "bkcontainer.h"
-#include "bkfont.h"
-#include "bkhyph.h"
+#include "bkengine.h"
 #include "bklog.h"
 #include "bkstream.h"
-#include "bkstyle.h"
 #include "om3frame.h"
 #include "om3resources.h"
 #include "om3shell.h"
@@ -41,7 +39,7 @@ void RegisterFonts(const lString16& fontDir) {
         if (!isTrueTypeFileName(name)) continue;
         lString8 name8 = encodeUtf8(name);
         printf("loading font: %s\n", name8.c_str());
-        if (!fontMan->RegisterFont(name8)) printf("    failed\n");
+        if (!BkEngine::defaultInstance().fonts().RegisterFont(name8)) printf("    failed\n");
     }
 }
 
@@ -61,7 +59,7 @@ void LoadHyphenationDictionary(const lString8& path) {
         printf("Cannot load hyphenation file %s\n", path.c_str());
         return;
     }
-    loadHyphenation(stream);
+    BkEngine::defaultInstance().loadHyphenation(stream);
 }
 
 lString8 ReadTextFile(const lString8& path) {
@@ -95,15 +93,15 @@ bool om3app::OnInit() {
     lString16 programDir = programDirectory(argv0.c_str(), executable.c_str(), &separator);
     lString16 fontDir = programDir + "fonts";
     fontDir += separator;
-    InitFontManager(encodeUtf8(fontDir));
-    if (fontMan->GetFontCount() == 0) RegisterFonts(fontDir);
+    BkEngine::defaultInstance().initFonts(encodeUtf8(fontDir));
+    if (BkEngine::defaultInstance().fonts().GetFontCount() == 0) RegisterFonts(fontDir);
     LoadHyphenationDictionary(encodeUtf8(programDir) + kOm3HyphDictionary);
-    if (fontMan->GetFontCount() == 0) {
+    if (BkEngine::defaultInstance().fonts().GetFontCount() == 0) {
         printf("Fatal Error: Cannot open font file(s) .ttf \nCannot work without font\n");
         fflush(stdout);
         return false;
     }
-    printf("%d fonts loaded.\n", fontMan->GetFontCount());
+    printf("%d fonts loaded.\n", BkEngine::defaultInstance().fonts().GetFontCount());
     fflush(stdout);
 
     WindowGeometry geometry = initialWindowGeometry(wxSystemSettings::GetMetric(wxSYS_SCREEN_X),
@@ -120,10 +118,8 @@ bool om3app::OnInit() {
 }
 
 int om3app::OnExit() {
-    ShutdownFontManager();
+    BkEngine::releaseDefaultInstance();
     resourceArchive = SharedRef<BkContainer>();
-    unloadHyphenation();
-    releaseSharedStyles();
     destroyAllPools();
     return 0;
 }

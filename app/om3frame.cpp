@@ -3,7 +3,9 @@
 #include <wx/filedlg.h>
 #include <wx/mstream.h>
 
-#include "bkfont.h"
+#include <memory>
+
+#include "bkengine.h"
 #include "histlist.h"
 #include "om3app.h"
 #include "om3commands.h"
@@ -16,14 +18,14 @@
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(om3Frame, wxFrame)
-    EVT_MENU(OM3_CMD_EXIT, om3Frame::OnExitCommand)
-    EVT_MENU(OM3_CMD_ABOUT, om3Frame::OnAbout)
-    EVT_MENU(OM3_CMD_OPEN, om3Frame::OnOpen)
-    EVT_MENU(OM3_CMD_EXPORT, om3Frame::OnExport)
-    EVT_MENU(OM3_CMD_TOC, om3Frame::OnTableOfContents)
-    EVT_MENU(OM3_CMD_OPTIONS, om3Frame::OnOptions)
-    EVT_MENU(OM3_CMD_RECENT_BOOKS, om3Frame::OnToggleRecentBooks)
-    EVT_MENU(OM3_CMD_ROTATE, om3Frame::OnRotate)
+    EVT_MENU(OM3_ID_EXIT, om3Frame::OnExitCommand)
+    EVT_MENU(OM3_ID_ABOUT, om3Frame::OnAbout)
+    EVT_MENU(OM3_ID_OPEN, om3Frame::OnOpen)
+    EVT_MENU(OM3_ID_EXPORT, om3Frame::OnExport)
+    EVT_MENU(OM3_ID_TOC, om3Frame::OnTableOfContents)
+    EVT_MENU(OM3_ID_OPTIONS, om3Frame::OnOptions)
+    EVT_MENU(OM3_ID_RECENT_BOOKS, om3Frame::OnToggleRecentBooks)
+    EVT_MENU(OM3_ID_ROTATE, om3Frame::OnRotate)
     EVT_MENU_RANGE(0, 0xFFFF, om3Frame::OnViewCommand)
     // All nine scroll bar events: top, bottom, line and page up and down,
     // thumb track and release, changed.
@@ -35,120 +37,6 @@ wxEND_EVENT_TABLE()
     // clang-format on
 
     namespace {
-    struct ToolDef {
-        int id;  // 0 for a separator
-        const char* icon;
-        const char* label;
-        const char* shortHelp;
-        const char* longHelp;
-    };
-
-    const ToolDef kTools[] = {
-        {OM3_CMD_OPEN, "fileopen", "Open", "Open file", "This is help for open file tool"},
-        {OM3_CMD_RECENT_BOOKS, "project_open", "History (F5)", "Toggle recent books list",
-         "Toggle recent opened books list"},
-        {OM3_CMD_EXPORT, "filesaveas", "Save", "Save as...", "Export document"},
-        {0, nullptr, nullptr, nullptr, nullptr},
-        {OM3_CMD_ZOOM_IN_ID, "viewmag+", "Zoom In", "Zoom in", "Increase font size"},
-        {OM3_CMD_ZOOM_OUT_ID, "viewmag-", "Zoom Out", "Zoom out", "Decrease font size"},
-        {OM3_CMD_ROTATE, "rotate_cw", "Rotate (Ctrl+R)", "Rotate (Ctrl+R)",
-         "Rotate text clockwise"},
-        {0, nullptr, nullptr, nullptr, nullptr},
-        {OM3_CMD_TOC, "player_playlist", "Table of Contents (F5)", "Table of Contents (F5)",
-         "Show Table of Contents window"},
-        {OM3_CMD_TOGGLE_PAGES, "view_left_right", "Toggle pages (Ctrl+P)", "Toggle pages (Ctrl+P)",
-         "Switch pages/scroll mode"},
-        {OM3_CMD_FULLSCREEN, "window_fullscreen", "Fullscreen (Alt+Enter)",
-         "Fullscreen (Alt+Enter)", "Switch to fullscreen mode"},
-        {0, nullptr, nullptr, nullptr, nullptr},
-        {OM3_CMD_PREV_PAGE, "previous", "Previous page", "Previous page", "Go to previous page"},
-        {OM3_CMD_NEXT_PAGE, "next", "Next page", "Next page", "Go to next page"},
-        {0, nullptr, nullptr, nullptr, nullptr},
-        {OM3_CMD_OPTIONS, "configure", "Options", "Options (F9)", "Options (F9)"},
-        {0, nullptr, nullptr, nullptr, nullptr},
-        {OM3_CMD_ABOUT, "help", "Help", "Help", "Help"},
-    };
-
-    // Buttons usable only while a book is shown in the reading panel.
-    const int kBookTools[] = {OM3_CMD_EXPORT,    OM3_CMD_ZOOM_IN_ID, OM3_CMD_ZOOM_OUT_ID,
-                              OM3_CMD_TOC,       OM3_CMD_ROTATE,     OM3_CMD_TOGGLE_PAGES,
-                              OM3_CMD_PREV_PAGE, OM3_CMD_NEXT_PAGE};
-
-    struct MenuItemDef {
-        int id;  // 0 for a separator
-        const char* text;
-    };
-
-    const MenuItemDef kFileMenu[] = {
-        {OM3_CMD_OPEN, "&Open...\tCtrl+O"},   {OM3_CMD_RECENT_BOOKS, "Recent books list\tF4"},
-        {OM3_CMD_EXPORT, "&Save...\tCtrl+S"}, {0, nullptr},
-        {OM3_CMD_OPTIONS, "&Options...\tF9"}, {0, nullptr},
-        {OM3_CMD_ABOUT, "&About...\tF1"},     {0, nullptr},
-        {OM3_CMD_EXIT, "E&xit\tAlt+X"},
-    };
-    const MenuItemDef kViewMenu[] = {
-        {OM3_CMD_TOC, "Table of Contents\tF5"},
-        {OM3_CMD_RECENT_BOOKS, "Recent Books\tF4"},
-        {OM3_CMD_ROTATE, "Rotate\tCtrl+R"},
-        {0, nullptr},
-        {OM3_CMD_ZOOM_IN_ID, "Zoom In"},
-        {OM3_CMD_ZOOM_OUT_ID, "Zoom Out"},
-        {0, nullptr},
-        {OM3_CMD_FULLSCREEN, "Toggle Fullscreen\tAlt+Enter"},
-        {OM3_CMD_TOGGLE_PAGES, "Toggle Pages/Scroll\tCtrl+P"},
-        {OM3_CMD_TOGGLE_HEADER, "Toggle page heading\tCtrl+H"},
-    };
-
-    template <size_t N>
-    wxMenu* buildMenu(const MenuItemDef(&items)[N]) {
-        wxMenu* menu = new wxMenu;
-        for (const MenuItemDef& item : items) {
-            if (item.id) {
-                menu->Append(item.id, item.text);
-            } else {
-                menu->AppendSeparator();
-            }
-        }
-        return menu;
-    }
-
-    struct AccelDef {
-        int flags;
-        int key;
-        int id;
-    };
-
-    const AccelDef kAccelerators[] = {
-        {wxACCEL_CTRL, 'O', OM3_CMD_OPEN},
-        {wxACCEL_CTRL, 'S', OM3_CMD_EXPORT},
-        {wxACCEL_CTRL, 'P', OM3_CMD_TOGGLE_PAGES},
-        {wxACCEL_CTRL, 'H', OM3_CMD_TOGGLE_HEADER},
-        {wxACCEL_CTRL, 'R', OM3_CMD_ROTATE},
-        {wxACCEL_NORMAL, WXK_F3, OM3_CMD_OPEN},
-        {wxACCEL_NORMAL, WXK_F2, OM3_CMD_EXPORT},
-        {wxACCEL_NORMAL, WXK_UP, OM3_CMD_PREV_LINE},
-        {wxACCEL_NORMAL, WXK_DOWN, OM3_CMD_NEXT_LINE},
-        {wxACCEL_NORMAL, WXK_SPACE, OM3_CMD_NEXT_LINE},
-        {wxACCEL_NORMAL, WXK_NUMPAD_ADD, OM3_CMD_ZOOM_IN_ID},
-        {wxACCEL_NORMAL, WXK_NUMPAD_SUBTRACT, OM3_CMD_ZOOM_OUT_ID},
-        {wxACCEL_NORMAL, WXK_ADD, OM3_CMD_ZOOM_IN_ID},
-        {wxACCEL_NORMAL, WXK_SUBTRACT, OM3_CMD_ZOOM_OUT_ID},
-        {wxACCEL_CTRL, WXK_NUMPAD_ADD, OM3_CMD_ZOOM_IN_ID},
-        {wxACCEL_CTRL, WXK_NUMPAD_SUBTRACT, OM3_CMD_ZOOM_OUT_ID},
-        {wxACCEL_NORMAL, '+', OM3_CMD_ZOOM_IN_ID},
-        {wxACCEL_NORMAL, '-', OM3_CMD_ZOOM_OUT_ID},
-        {wxACCEL_NORMAL, '=', OM3_CMD_ZOOM_IN_ID},
-        {wxACCEL_NORMAL, WXK_PAGEUP, OM3_CMD_PREV_PAGE},
-        {wxACCEL_NORMAL, WXK_PAGEDOWN, OM3_CMD_NEXT_PAGE},
-        {wxACCEL_NORMAL, WXK_HOME, OM3_CMD_FIRST_PAGE},
-        {wxACCEL_NORMAL, WXK_END, OM3_CMD_LAST_PAGE},
-        {wxACCEL_ALT, WXK_RETURN, OM3_CMD_FULLSCREEN},
-        {wxACCEL_NORMAL, WXK_F5, OM3_CMD_TOC},
-        {wxACCEL_NORMAL, WXK_F4, OM3_CMD_RECENT_BOOKS},
-        {wxACCEL_NORMAL, WXK_F9, OM3_CMD_OPTIONS},
-        {wxACCEL_NORMAL, WXK_F12, OM3_CMD_EXIT},
-    };
-
     wxColour colourOf(uint32_t rgb) {
         return wxColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
     }
@@ -162,22 +50,27 @@ om3Frame::om3Frame(const wxString& title, const wxPoint& pos, const wxSize& size
       settings(newPropContainer()) {
     settings->loadFromFile(SettingsFilePath());
     fillDefaultSettings(*settings);
-    view = new om3view(settings);
+    readingPanel = new om3view(settings, *this);
     histList = new HistList();
     InitWindows(bookArg, haveBookArg);
 }
 
+om3Frame::~om3Frame() {
+    scrollBar->Destroy();
+    readingPanel->Destroy();
+}
+
 void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
-    scrollBar = new om3scroll(view);
-    view->SetScrollBar(scrollBar);
-    view->Create(this, OM3_ID_VIEW, wxDefaultPosition, wxDefaultSize, 0, "om3view");
+    scrollBar = new om3scroll(readingPanel);
+    readingPanel->SetScrollBar(scrollBar);
+    readingPanel->Create(this, OM3_ID_VIEW, wxDefaultPosition, wxDefaultSize, 0, "om3view");
     histList->Create(this, OM3_ID_HISTLIST);
     scrollBar->Create(this, OM3_ID_SCROLLBAR, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL,
                       wxDefaultValidator, "scrollBar");
     SetIcon(wxIcon(om3WindowIconRows));
 
     wxBoxSizer* sizer = new wxBoxSizer(wxHORIZONTAL);
-    sizer->Add(view, 1, wxEXPAND);
+    sizer->Add(readingPanel, 1, wxEXPAND);
     // Expanded in a row it sits at the panel's right edge; the toolkit
     // rejects a horizontal alignment flag in a horizontal sizer.
     sizer->Add(scrollBar, 0, wxEXPAND);
@@ -185,35 +78,33 @@ void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
     SetSizer(sizer);
     histList->Hide();
 
-    wxColour background = colourOf(view->docView().view().getBackgroundColor());
-    view->SetBackgroundColour(background);
+    wxColour background = colourOf(readingPanel->reader().docView().getBackgroundColor());
+    readingPanel->SetBackgroundColour(background);
     SetBackgroundColour(background);
 
     lString8 styleSheet = ReadTextFile(encodeUtf8(programDir) + kOm3StyleSheetFile);
     if (!styleSheet.empty()) {
         printf("Style sheet file found.\n");
-        view->docView().view().setStyleSheet(styleSheet);
+        readingPanel->reader().docView().setStyleSheet(styleSheet);
     }
-    view->UpdateScrollBar();
-    view->Show();
+    readingPanel->UpdateScrollBar();
+    readingPanel->Show();
 
-    std::vector<wxAcceleratorEntry> entries;
-    for (const AccelDef& accel : kAccelerators)
-        entries.emplace_back(accel.flags, accel.key, accel.id);
+    std::vector<wxAcceleratorEntry> entries = acceleratorEntries();
     SetAcceleratorTable(wxAcceleratorTable(int(entries.size()), entries.data()));
 
     lString16 book;
     if (haveBookArg) {
         book = stripQuotes(bookArg);
     } else if (settings->getBoolOr(om3key::openRecent, true)) {
-        book = view->LastBookPath();
+        book = readingPanel->LastBookPath();
     }
     ApplySettings();
     if (book.empty()) {
         SetPanelMode(2);
         return;
     }
-    if (!view->OpenBook(book)) printf("cannot open document\n");
+    if (!readingPanel->OpenBook(book)) printf("cannot open document\n");
     SetPanelMode(1);
     UpdateToolStates();
 }
@@ -226,10 +117,7 @@ void om3Frame::ShowMenuBar(bool show) {
         delete bar;
         return;
     }
-    wxMenuBar* bar = new wxMenuBar;
-    bar->Append(buildMenu(kFileMenu), "&File");
-    bar->Append(buildMenu(kViewMenu), "&View");
-    SetMenuBar(bar);
+    SetMenuBar(newMenuBar());
 }
 
 void om3Frame::ShowStatusLine(bool show) {
@@ -295,32 +183,25 @@ void om3Frame::SetToolbarSize(int size) {
     wxToolBar* toolbar = CreateToolBar(style, wxID_ANY, "toolbar");
     int side = size == 1 ? 16 : size == 2 ? 22 : 32;
     toolbar->SetToolBitmapSize(wxSize(side, side));
-    for (const ToolDef& tool : kTools) {
-        if (!tool.id) {
-            toolbar->AddSeparator();
-            continue;
-        }
-        toolbar->AddTool(tool.id, tool.label, LoadToolBitmap(tool.icon), wxNullBitmap,
-                         wxITEM_NORMAL, tool.shortHelp, tool.longHelp);
-    }
+    addToolbarButtons(*toolbar, [this](const char* icon) { return LoadToolBitmap(icon); });
     toolbar->Realize();
 }
 
 void om3Frame::SetPanelMode(int mode) {
     if (mode == panelMode) return;
     if (mode == 1) {
-        view->Show();
+        readingPanel->Show();
         scrollBar->Show();
         histList->Hide();
         Layout();
-        view->SetFocus();
+        readingPanel->SetFocus();
     } else if (mode == 2) {
-        view->Hide();
+        readingPanel->Hide();
         scrollBar->Hide();
         histList->Show();
         Layout();
-        view->docView().savePosition();
-        histList->SetRecords(view->docView().recentBooks());
+        readingPanel->reader().savePosition();
+        histList->SetRecords(readingPanel->reader().recentBooks());
         Layout();
         histList->SetColumnWidths();
         histList->SetFocus();
@@ -332,15 +213,50 @@ void om3Frame::SetPanelMode(int mode) {
 void om3Frame::UpdateToolStates() {
     wxToolBar* toolbar = GetToolBar();
     if (toolbarSize == 0 || !toolbar) return;
-    bool enabled = panelMode == 1 && view->docView().isDocumentOpen();
-    for (int id : kBookTools)
-        toolbar->EnableTool(id, enabled);
+    bool enabled = panelMode == 1 && readingPanel->reader().isDocumentOpen();
+    for (int id : toolbarLayout()) {
+        const om3Command* command = findCommand(id);
+        if (command && command->needsBook) toolbar->EnableTool(id, enabled);
+    }
 }
 
 void om3Frame::SetFullScreen(bool on) {
     fullScreen = on;
     ShowFullScreen(on, wxFULLSCREEN_ALL);
 }
+
+// ---- what the reading panel asks of the frame
+
+void om3Frame::ShowBookTitle(const wxString& title) {
+    SetTitle(title);
+}
+
+void om3Frame::ShowMessage(const wxString& text) {
+    if (GetStatusBar()) SetStatusText(text, 0);
+}
+
+wxString om3Frame::CurrentMessage() const {
+    return GetStatusBar() ? GetStatusBar()->GetStatusText(0) : wxString();
+}
+
+void om3Frame::ShowPosition(const wxString& text) {
+    if (GetStatusBar()) SetStatusText(text, 1);
+}
+
+void om3Frame::ShowPopupMenu(const wxPoint& screenPoint) {
+    std::unique_ptr<wxMenu> menu(newPopupMenu());
+    PopupMenu(menu.get(), ScreenToClient(screenPoint));
+}
+
+void om3Frame::TakeKeyboardFocus() {
+    SetFocus();
+}
+
+void om3Frame::RepaintNow() {
+    Update();
+}
+
+// ---- settings
 
 void om3Frame::ApplySettings() {
     if (!fullScreen) {
@@ -358,24 +274,22 @@ void om3Frame::ApplySettings() {
         } else if (settings->getBoolOr(om3key::windowMinimized, false)) {
             Iconize();
         }
-        if (fontMan) {
-            fontMan->SetAntialiasMode(
-                settings->getIntOr(om3key::antialiasing, kDefaultAntialiasing));
-        }
+        BkEngine::defaultInstance().fonts().SetAntialiasMode(
+            settings->getIntOr(om3key::antialiasing, kDefaultAntialiasing));
     }
-    BkDocView& doc = view->docView().view();
+    BkDocView& doc = readingPanel->reader().docView();
     doc.setTextColor(uint32_t(settings->getIntOr(om3key::fontColor, kDefaultFontColor)));
     doc.setBackgroundColor(
         uint32_t(settings->getIntOr(om3key::backgroundColor, kDefaultBackgroundColor)));
     doc.setFontSize(settings->getIntOr(om3key::fontSize, kDefaultFontSize));
-    view->UpdateHeaderFlags();
+    readingPanel->UpdateHeaderFlags();
     int mode = settings->getIntOr(om3key::viewMode, kDefaultViewMode);
     if (mode > 0) {
         doc.setViewMode(1, mode);
     } else {
         doc.setViewMode(0, -1);
     }
-    view->RefreshPage();
+    readingPanel->RefreshPage();
     bool wantFullScreen = settings->getBoolOr(om3key::windowFullscreen, false);
     if (wantFullScreen != fullScreen) {
         if (!fullScreen) Show();
@@ -384,7 +298,7 @@ void om3Frame::ApplySettings() {
 }
 
 void om3Frame::SaveSettings() {
-    BkDocView& doc = view->docView().view();
+    BkDocView& doc = readingPanel->reader().docView();
     settings->setInt(om3key::fontColor, int(doc.getTextColor()));
     settings->setInt(om3key::backgroundColor, int(doc.getBackgroundColor()));
     settings->setInt(om3key::fontSize, doc.getFontSize());
@@ -441,7 +355,7 @@ void om3Frame::OnOpen(wxCommandEvent&) {
     if (dialog.ShowModal() != wxID_OK) return;
     Update();
     SetPanelMode(1);
-    view->OpenBook(lString16(dialog.GetPath().wc_str()));
+    readingPanel->OpenBook(lString16(dialog.GetPath().wc_str()));
     UpdateToolStates();
 }
 
@@ -451,7 +365,7 @@ void om3Frame::OnOpen(wxCommandEvent&) {
 // written is left as it was (or not made), and the user is told: the missing
 // or stale file would otherwise pass for the book.
 void om3Frame::OnExport(wxCommandEvent&) {
-    BkDocView& doc = view->docView().view();
+    BkDocView& doc = readingPanel->reader().docView();
     if (!doc.isDocumentOpen()) return;
     wxFileDialog files(this, "Choose a file to open", wxEmptyString, wxEmptyString,
                        "Wolf EBook files (*.wol)|*.wol", wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
@@ -465,8 +379,8 @@ void om3Frame::OnExport(wxCommandEvent&) {
         written = doc.exportWolFile(lString16(files.GetPath().wc_str()), options.GrayPages(),
                                     options.CatalogLevels());
     }
-    view->UpdateScrollBar();
-    view->RefreshPage();
+    readingPanel->UpdateScrollBar();
+    readingPanel->RefreshPage();
     if (!written) {
         wxMessageBox("Cannot write " + files.GetPath(), "Export", wxOK | wxICON_ERROR | wxCENTRE,
                      this);
@@ -474,7 +388,7 @@ void om3Frame::OnExport(wxCommandEvent&) {
 }
 
 void om3Frame::OnTableOfContents(wxCommandEvent&) {
-    BkDocView& doc = view->docView().view();
+    BkDocView& doc = readingPanel->reader().docView();
     const TocItem& contents = doc.getToc();
     if (contents.children.empty()) return;
     DocPointer place = doc.getBookmark().isNull() ? doc.bookmarkAtPos() : doc.getBookmark();
@@ -482,7 +396,7 @@ void om3Frame::OnTableOfContents(wxCommandEvent&) {
     if (dialog.ShowModal() != wxID_OK || !dialog.Selected()) return;
     // F5 works over the recent books list too: the chosen page is shown.
     SetPanelMode(1);
-    view->GoToPosition(dialog.Selected()->position);
+    readingPanel->GoToPosition(dialog.Selected()->position);
     Update();
 }
 
@@ -497,7 +411,7 @@ void om3Frame::OnOptions(wxCommandEvent&) {
     // A rebuilt toolbar comes with every button enabled, and a new view
     // mode changes the page count the scroll bar and status line show.
     UpdateToolStates();
-    view->UpdateScrollBar();
+    readingPanel->UpdateScrollBar();
 }
 
 // ---- end of the dialogs' commands
@@ -511,41 +425,41 @@ void om3Frame::OnToggleRecentBooks(wxCommandEvent&) {
 }
 
 void om3Frame::OnRotate(wxCommandEvent&) {
-    view->Rotate(false);
+    readingPanel->Rotate(false);
     SaveSettings();
 }
 
 void om3Frame::OnViewCommand(wxCommandEvent& event) {
     if (panelMode == 2 && histList->MoveSelection(event.GetId())) return;
-    view->OnCommand(event);
-    if (event.GetId() == OM3_CMD_FULLSCREEN) SetFullScreen(!fullScreen);
+    readingPanel->OnCommand(event);
+    if (event.GetId() == OM3_ID_FULLSCREEN) SetFullScreen(!fullScreen);
 }
 
 void om3Frame::OnScroll(wxScrollEvent& event) {
-    view->OnScroll(event);
+    readingPanel->OnScroll(event);
 }
 
 void om3Frame::OnMouseWheel(wxMouseEvent& event) {
-    view->OnMouseWheel(event);
+    readingPanel->OnMouseWheel(event);
 }
 
 void om3Frame::OnClose(wxCloseEvent&) {
     SaveSettings();
-    view->CloseBook();
+    readingPanel->CloseBook();
     Destroy();
 }
 
 void om3Frame::OnRecentBookActivated(wxListEvent& event) {
     long row = event.GetIndex();
-    if (row == 0 && view->docView().isDocumentOpen()) {
+    if (row == 0 && readingPanel->reader().isDocumentOpen()) {
         SetPanelMode(1);
         return;
     }
-    std::vector<om3RecentBook> books = view->docView().recentBooks();
+    std::vector<om3RecentBook> books = readingPanel->reader().recentBooks();
     if (row < 0 || row >= long(books.size())) return;
     lString16 path = books[size_t(row)].filePath + books[size_t(row)].fileName;
     Update();
     SetPanelMode(1);
-    view->OpenBook(path);
+    readingPanel->OpenBook(path);
     UpdateToolStates();
 }

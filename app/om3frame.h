@@ -8,18 +8,23 @@
 #include <wx/wx.h>
 
 #include "bkstring.h"
+#include "om3panelhost.h"
 #include "omprops.h"
 
 class HistList;
 class om3scroll;
 class om3view;
 
-class om3Frame : public wxFrame {
+class om3Frame : public wxFrame, private om3PanelHost {
 public:
     // Loads the settings, creates the panels, opens the first book (`bookArg`
     // from the command line, or the most recent one) or shows the list.
     om3Frame(const wxString& title, const wxPoint& pos, const wxSize& size,
              const lString16& programDir, const lString16& bookArg, bool haveBookArg);
+    // Destroys the reading panel (and the scroll bar that points to it)
+    // while the frame is whole: the panel calls back into its host until it
+    // is gone.
+    ~om3Frame() override;
 
     void ShowMenuBar(bool show);
     void ShowStatusLine(bool show);
@@ -34,6 +39,15 @@ private:
     void InitWindows(const lString16& bookArg, bool haveBookArg);
     wxBitmap LoadToolBitmap(const char* name) const;
     void SetFullScreen(bool on);
+
+    // What the reading panel asks of the frame.
+    void ShowBookTitle(const wxString& title) override;
+    void ShowMessage(const wxString& text) override;
+    wxString CurrentMessage() const override;
+    void ShowPosition(const wxString& text) override;
+    void ShowPopupMenu(const wxPoint& screenPoint) override;
+    void TakeKeyboardFocus() override;
+    void RepaintNow() override;
 
     void OnExitCommand(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
@@ -53,7 +67,7 @@ private:
     int panelMode = 0;    // 0 none yet, 1 reading panel, 2 recent books list
     int toolbarSize = 0;  // 0 none, 1 small, 2 medium, 3 large
     om3scroll* scrollBar = nullptr;
-    om3view* view = nullptr;
+    om3view* readingPanel = nullptr;
     HistList* histList = nullptr;
     lString16 programDir;
     OMPropRef settings;

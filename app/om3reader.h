@@ -17,20 +17,6 @@
 
 class FileHistory;
 
-// Commands of doCommand (the document view's); the parameter multiplies line
-// and page steps in scroll mode.
-enum om3ReaderCommand {
-    OM3_CMD_BEGIN = DCMD_BEGIN,
-    OM3_CMD_LINE_UP = DCMD_LINEUP,
-    OM3_CMD_PAGE_UP = DCMD_PAGEUP,
-    OM3_CMD_PAGE_DOWN = DCMD_PAGEDOWN,
-    OM3_CMD_LINE_DOWN = DCMD_LINEDOWN,
-    OM3_CMD_END = DCMD_END,
-    OM3_CMD_GO_POS = DCMD_GO_POS,  // parameter: column y
-    OM3_CMD_ZOOM_IN = DCMD_ZOOM_IN,
-    OM3_CMD_ZOOM_OUT = DCMD_ZOOM_OUT,
-};
-
 // What the scroll bar and the status line show.
 struct om3ScrollInfo {
     int pos = 0;
@@ -70,7 +56,7 @@ public:
     om3reader& operator=(const om3reader&) = delete;
 
     // The document view, for what the windows ask of it directly.
-    BkDocView& view() { return *doc; }
+    BkDocView& docView() { return *doc; }
 
     // Closes the current book and opens the file (FictionBook, RTF, plain
     // text, also inside a ZIP archive). False, with no book open, when it

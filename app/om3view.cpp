@@ -14,7 +14,7 @@ wxEND_EVENT_TABLE()
     // clang-format on
 
     void om3scroll::OnSetFocus(wxFocusEvent&) {
-    view->SetFocus();
+    panel->SetFocus();
 }
 
 // clang-format off
@@ -39,14 +39,15 @@ wxEND_EVENT_TABLE()
     const int kClockPeriodMs = 10000;
 }  // namespace
 
-om3view::om3view(OMPropRef settings)
-    : reader(new om3reader()),
+om3view::om3view(OMPropRef settings, om3PanelHost& host)
+    : bookReader(new om3reader()),
+      host(host),
       resizeTimer(this, OM3_ID_RESIZE_TIMER),
       clockTimer(this, OM3_ID_CLOCK_TIMER),
       settings(settings) {
-    reader->view().setFontSizes({14, 16, 18, 20, 24, 28, 32, 36}, false);
-    reader->view().setRotateAngle(settings->getIntOr(om3key::rotateAngle, 0) & 3);
-    reader->loadHistory(HistoryFilePath());
+    docView().setFontSizes({14, 16, 18, 20, 24, 28, 32, 36}, false);
+    docView().setRotateAngle(settings->getIntOr(om3key::rotateAngle, 0) & 3);
+    bookReader->loadHistory(HistoryFilePath());
 }
 
 om3view::~om3view() {
@@ -59,20 +60,19 @@ bool om3view::OpenBook(const lString16& path) {
     clockTimer.Stop();
     CloseBook();
     wxBusyCursor busy;
-    if (wxWindow* frame = GetParent()) frame->Update();
+    host.RepaintNow();
     // The history keeps the full path, so the book reopens from any folder.
     wxFileName file(wxString(path.c_str()));
     file.MakeAbsolute();
-    bool loaded = reader->loadDocument(lString16(file.GetFullPath().wc_str()));
-    wxString title = wxString(reader->view().getAuthors().c_str()) + ". " +
-                     wxString(reader->view().getTitle().c_str());
-    if (wxTopLevelWindow* frame = wxDynamicCast(GetParent(), wxTopLevelWindow))
-        frame->SetTitle(title);
+    bool loaded = bookReader->loadDocument(lString16(file.GetFullPath().wc_str()));
+    wxString title =
+        wxString(docView().getAuthors().c_str()) + ". " + wxString(docView().getTitle().c_str());
+    host.ShowBookTitle(title);
     UpdateScrollBar();
     ReportOpenResult(loaded, file.GetFullPath());
     newBook = true;
     ScheduleResize(0, 0);
-    if (wxWindow* frame = GetParent()) frame->SetFocus();
+    host.TakeKeyboardFocus();
     return loaded;
 }
 
@@ -80,33 +80,30 @@ bool om3view::OpenBook(const lString16& path) {
 // which file could not be read, until a book opens.
 void om3view::ReportOpenResult(bool loaded, const wxString& path) {
     static const wxString kFailure = "Cannot open ";
-    wxFrame* frame = wxDynamicCast(GetParent(), wxFrame);
-    if (!frame || !frame->GetStatusBar()) return;
     if (!loaded) {
-        frame->SetStatusText(kFailure + path, 0);
-    } else if (frame->GetStatusBar()->GetStatusText(0).StartsWith(kFailure)) {
-        frame->SetStatusText(wxEmptyString, 0);
+        host.ShowMessage(kFailure + path);
+    } else if (host.CurrentMessage().StartsWith(kFailure)) {
+        host.ShowMessage(wxEmptyString);
     }
 }
 
 void om3view::CloseBook() {
-    reader->savePosition();
-    reader->close();
-    reader->saveHistory(HistoryFilePath());
+    bookReader->savePosition();
+    bookReader->close();
+    bookReader->saveHistory(HistoryFilePath());
 }
 
-void om3view::RunCommand(int command, int param) {
-    reader->view().doCommand(command, param);
+void om3view::RunCommand(BkDocViewCommand command, int param) {
+    docView().doCommand(command, param);
     UpdateScrollBar();
     RefreshPage();
 }
 
 void om3view::UpdateScrollBar() {
     if (!scrollBar) return;
-    om3ScrollInfo info = reader->pageInfo();
+    om3ScrollInfo info = bookReader->pageInfo();
     scrollBar->SetScrollbar(info.pos, info.visible, info.maxPos + info.visible, info.visible, true);
-    wxFrame* frame = wxDynamicCast(GetParent(), wxFrame);
-    if (frame && frame->GetStatusBar()) frame->SetStatusText(wxString(info.text.c_str()), 1);
+    host.ShowPosition(wxString(info.text.c_str()));
 }
 
 int om3view::BatteryLevel() {
@@ -125,20 +122,20 @@ int om3view::BatteryLevel() {
 }
 
 void om3view::RefreshPage() {
-    reader->view().setBatteryLevel(BatteryLevel());
-    reader->view().draw();
+    docView().setBatteryLevel(BatteryLevel());
+    docView().draw();
     Refresh(false);
 }
 
 void om3view::SetRotation(int angle) {
-    reader->view().setRotateAngle(angle);
-    settings->setInt(om3key::rotateAngle, reader->view().getRotateAngle());
+    docView().setRotateAngle(angle);
+    settings->setInt(om3key::rotateAngle, docView().getRotateAngle());
     UpdateScrollBar();
     RefreshPage();
 }
 
 void om3view::Rotate(bool counterclockwise) {
-    int angle = reader->view().getRotateAngle();
+    int angle = docView().getRotateAngle();
     SetRotation(counterclockwise ? (angle + 3) % 4 : (angle + 1) % 4);
 }
 
@@ -146,32 +143,32 @@ void om3view::TogglePageMode() {
     int mode = settings->getIntOr(om3key::viewMode, kDefaultViewMode);
     settings->setInt(om3key::viewMode, mode == 0 ? 2 : 0);
     if (mode == 0) {
-        reader->view().setViewMode(1, 2);
+        docView().setViewMode(1, 2);
     } else {
-        reader->view().setViewMode(0, -1);
+        docView().setViewMode(0, -1);
     }
     UpdateScrollBar();
     RefreshPage();
 }
 
 void om3view::GoToPosition(const DocPointer& pointer) {
-    reader->view().goToBookmark(pointer);
+    docView().goToBookmark(pointer);
     UpdateScrollBar();
     RefreshPage();
 }
 
 void om3view::UpdateHeaderFlags() {
     int flags = headerFlagsFromSettings(*settings);
-    if (flags == reader->view().getHeaderFlags()) return;
-    reader->view().setHeaderFlags(flags);
+    if (flags == docView().getHeaderFlags()) return;
+    docView().setHeaderFlags(flags);
     UpdateScrollBar();
     RefreshPage();
 }
 
 void om3view::ScheduleResize(int width, int height) {
     if (width == 0 && height == 0) GetClientSize(&width, &height);
-    if (reader->view().isRendered() && reader->view().getWindowWidth() == width &&
-        reader->view().getWindowHeight() == height) {
+    if (docView().isRendered() && docView().getWindowWidth() == width &&
+        docView().getWindowHeight() == height) {
         return;
     }
     if (width < kMinViewSide || height < kMinViewSide || width > kMaxViewSide ||
@@ -187,8 +184,8 @@ void om3view::ScheduleResize(int width, int height) {
 void om3view::ResizeNow() {
     int width, height;
     GetClientSize(&width, &height);
-    if (reader->view().isRendered() && reader->view().getWindowWidth() == width &&
-        reader->view().getWindowHeight() == height && !newBook) {
+    if (docView().isRendered() && docView().getWindowWidth() == width &&
+        docView().getWindowHeight() == height && !newBook) {
         return;
     }
     if (width < kMinViewSide || height < kMinViewSide || width > kMaxViewSide ||
@@ -196,10 +193,10 @@ void om3view::ResizeNow() {
         return;
     }
     if (newBook) {
-        reader->restorePosition();
+        bookReader->restorePosition();
         newBook = false;
     }
-    reader->view().resize(width, height);
+    docView().resize(width, height);
     UpdateScrollBar();
     RefreshPage();
 }
@@ -209,8 +206,7 @@ void om3view::OnTimer(wxTimerEvent& event) {
         ResizeNow();
         return;
     }
-    if (IsShownOnScreen() && reader->view().isRendered() && reader->view().isClockOutdated())
-        RefreshPage();
+    if (IsShownOnScreen() && docView().isRendered() && docView().isClockOutdated()) RefreshPage();
 }
 
 void om3view::OnPaint(wxPaintEvent&) {
@@ -222,7 +218,7 @@ void om3view::OnPaint(wxPaintEvent&) {
         resizeTimer.Stop();
         resizeTimer.StartOnce(kFirstLayoutDelayMs);
     }
-    BkDrawBuf& buffer = reader->view().getDrawBuffer();
+    BkDrawBuf& buffer = docView().getDrawBuffer();
     int width = buffer.getWidth();
     int height = buffer.getHeight();
     if (width <= 0 || height <= 0) return;
@@ -244,15 +240,15 @@ void om3view::OnSize(wxSizeEvent& event) {
 void om3view::OnMouseWheel(wxMouseEvent& event) {
     int rotation = event.GetWheelRotation();
     if (rotation > 0) {
-        RunCommand(OM3_CMD_LINE_UP, 3);
+        RunCommand(BkDocViewCommand::LineUp, 3);
     } else if (rotation < 0) {
-        RunCommand(OM3_CMD_LINE_DOWN, 3);
+        RunCommand(BkDocViewCommand::LineDown, 3);
     }
 }
 
 void om3view::OnLeftDown(wxMouseEvent& event) {
     wxPoint point = event.GetPosition();
-    om3PointInfo info = reader->markWordAt(point.x, point.y);
+    om3PointInfo info = bookReader->markWordAt(point.x, point.y);
     RefreshPage();  // shows the new mark, or that the old one is gone
     if (!info.found) {
         printf("node not found!\n");
@@ -266,65 +262,48 @@ void om3view::OnLeftDown(wxMouseEvent& event) {
 }
 
 void om3view::OnRightDown(wxMouseEvent& event) {
-    wxMenu menu;
-    menu.Append(OM3_CMD_OPEN, "&Open...\tCtrl+O");
-    menu.Append(OM3_CMD_RECENT_BOOKS, "Recent books list\tF4");
-    menu.Append(OM3_CMD_EXPORT, "&Save...\tCtrl+S");
-    menu.AppendSeparator();
-    menu.Append(OM3_CMD_OPTIONS, "Options...\tF9");
-    menu.AppendSeparator();
-    menu.Append(OM3_CMD_TOC, "Table of Contents\tF5");
-    menu.Append(OM3_CMD_ABOUT, "&About...\tF1");
-    menu.AppendSeparator();
-    menu.Append(OM3_CMD_ZOOM_IN_ID, "Zoom In");
-    menu.Append(OM3_CMD_ZOOM_OUT_ID, "Zoom Out");
-    menu.AppendSeparator();
-    menu.Append(OM3_CMD_FULLSCREEN, "Toggle Fullscreen\tAlt+Enter");
-    menu.Append(OM3_CMD_TOGGLE_PAGES, "Toggle Pages/Scroll\tCtrl+P");
-    menu.Append(OM3_CMD_TOGGLE_HEADER, "Toggle page heading\tCtrl+H");
-    menu.AppendSeparator();
-    menu.Append(OM3_CMD_EXIT, "E&xit\tAlt+X");
-    // The frame owns the menu's commands: they reach its handlers.
-    wxWindow* frame = GetParent();
-    frame->PopupMenu(&menu, frame->ScreenToClient(ClientToScreen(event.GetPosition())));
+    host.ShowPopupMenu(ClientToScreen(event.GetPosition()));
 }
 
 void om3view::OnSetFocus(wxFocusEvent&) {
-    if (wxWindow* frame = GetParent()) frame->SetFocus();
+    host.TakeKeyboardFocus();
 }
 
 namespace {
 
 // Reading commands: the command id and the document view command it runs
 // with its parameter.
-struct ViewCommand {
-    int id;
-    int command;
+struct ReadingCommand {
+    om3CommandId id;
+    BkDocViewCommand command;
     int param;
 };
 
-const ViewCommand kViewCommands[] = {
-    {OM3_CMD_NEXT_PAGE, OM3_CMD_PAGE_DOWN, 1}, {OM3_CMD_PREV_PAGE, OM3_CMD_PAGE_UP, 1},
-    {OM3_CMD_NEXT_LINE, OM3_CMD_LINE_DOWN, 1}, {OM3_CMD_PREV_LINE, OM3_CMD_LINE_UP, 1},
-    {OM3_CMD_FIRST_PAGE, OM3_CMD_BEGIN, 0},    {OM3_CMD_LAST_PAGE, OM3_CMD_END, 0},
+const ReadingCommand kReadingCommands[] = {
+    {OM3_ID_NEXT_PAGE, BkDocViewCommand::PageDown, 1},
+    {OM3_ID_PREV_PAGE, BkDocViewCommand::PageUp, 1},
+    {OM3_ID_NEXT_LINE, BkDocViewCommand::LineDown, 1},
+    {OM3_ID_PREV_LINE, BkDocViewCommand::LineUp, 1},
+    {OM3_ID_FIRST_PAGE, BkDocViewCommand::Begin, 0},
+    {OM3_ID_LAST_PAGE, BkDocViewCommand::End, 0},
 };
 
 }  // namespace
 
 void om3view::OnCommand(wxCommandEvent& event) {
     int id = event.GetId();
-    for (const ViewCommand& command : kViewCommands) {
+    for (const ReadingCommand& command : kReadingCommands) {
         if (command.id == id) {
             RunCommand(command.command, command.param);
             return;
         }
     }
-    if (id == OM3_CMD_ZOOM_IN_ID || id == OM3_CMD_ZOOM_OUT_ID) {
+    if (id == OM3_ID_ZOOM_IN || id == OM3_ID_ZOOM_OUT) {
         wxBusyCursor busy;  // a new font size lays the whole book out again
-        RunCommand(id == OM3_CMD_ZOOM_IN_ID ? OM3_CMD_ZOOM_IN : OM3_CMD_ZOOM_OUT, 0);
-    } else if (id == OM3_CMD_TOGGLE_PAGES) {
+        RunCommand(id == OM3_ID_ZOOM_IN ? BkDocViewCommand::ZoomIn : BkDocViewCommand::ZoomOut, 0);
+    } else if (id == OM3_ID_TOGGLE_PAGES) {
         TogglePageMode();
-    } else if (id == OM3_CMD_TOGGLE_HEADER) {
+    } else if (id == OM3_ID_TOGGLE_HEADER) {
         settings->setBool(om3key::headerEnabled, !settings->getBoolOr(om3key::headerEnabled, true));
         UpdateHeaderFlags();
     }
@@ -334,18 +313,18 @@ void om3view::OnScroll(wxScrollEvent& event) {
     wxEventType type = event.GetEventType();
     // Line and page steps pass 1: in scroll mode a 0 would not move at all.
     if (type == wxEVT_SCROLL_TOP) {
-        RunCommand(OM3_CMD_BEGIN, 0);
+        RunCommand(BkDocViewCommand::Begin, 0);
     } else if (type == wxEVT_SCROLL_BOTTOM) {
-        RunCommand(OM3_CMD_END, 0);
+        RunCommand(BkDocViewCommand::End, 0);
     } else if (type == wxEVT_SCROLL_LINEUP) {
-        RunCommand(OM3_CMD_LINE_UP, 1);
+        RunCommand(BkDocViewCommand::LineUp, 1);
     } else if (type == wxEVT_SCROLL_LINEDOWN) {
-        RunCommand(OM3_CMD_LINE_DOWN, 1);
+        RunCommand(BkDocViewCommand::LineDown, 1);
     } else if (type == wxEVT_SCROLL_PAGEUP) {
-        RunCommand(OM3_CMD_PAGE_UP, 1);
+        RunCommand(BkDocViewCommand::PageUp, 1);
     } else if (type == wxEVT_SCROLL_PAGEDOWN) {
-        RunCommand(OM3_CMD_PAGE_DOWN, 1);
+        RunCommand(BkDocViewCommand::PageDown, 1);
     } else if (type == wxEVT_SCROLL_THUMBTRACK || type == wxEVT_SCROLL_THUMBRELEASE) {
-        RunCommand(OM3_CMD_GO_POS, reader->view().scrollPosToY(event.GetPosition()));
+        RunCommand(BkDocViewCommand::GoToPos, docView().scrollPosToY(event.GetPosition()));
     }
 }

@@ -7,6 +7,7 @@
 
 #include <wx/wx.h>
 
+#include "om3panelhost.h"
 #include "om3reader.h"
 #include "omprops.h"
 
@@ -15,23 +16,26 @@ class om3view;
 // The vertical scroll bar beside the panel; its events go to the frame.
 class om3scroll : public wxScrollBar {
 public:
-    explicit om3scroll(om3view* view) : view(view) {}
+    explicit om3scroll(om3view* panel) : panel(panel) {}
 
 private:
     void OnSetFocus(wxFocusEvent& event);
 
-    om3view* view;
+    om3view* panel;
     wxDECLARE_EVENT_TABLE();
 };
 
 class om3view : public wxPanel {
 public:
     // Creates the document view with the zoom steps and the saved rotation,
-    // and reads the history file. The window is created later (Create).
-    explicit om3view(OMPropRef settings);
+    // and reads the history file. The window is created later (Create), as a
+    // child of the window that provides `host`, which must outlive it.
+    om3view(OMPropRef settings, om3PanelHost& host);
     ~om3view() override;
 
-    om3reader& docView() { return *reader; }
+    // The book being read with its history; the document view is its
+    // docView().
+    om3reader& reader() { return *bookReader; }
     void SetScrollBar(om3scroll* bar) { scrollBar = bar; }
 
     // Saves the place of the book being left, then loads `path`; the saved
@@ -39,11 +43,11 @@ public:
     bool OpenBook(const lString16& path);
     // Stores the current place into the history and writes the history file.
     void CloseBook();
-    lString16 LastBookPath() const { return reader->lastBookPath(); }
+    lString16 LastBookPath() const { return bookReader->lastBookPath(); }
 
     // Shows the page holding the pointer (a contents entry) and redraws.
     void GoToPosition(const DocPointer& pointer);
-    void RunCommand(int command, int param);
+    void RunCommand(BkDocViewCommand command, int param);
     void UpdateScrollBar();
     void RefreshPage();
     void SetRotation(int angle);
@@ -70,8 +74,10 @@ private:
     void ReportOpenResult(bool loaded, const wxString& path);
     // Battery level for the page header: 100, 50, 0, or -1 when unknown.
     static int BatteryLevel();
+    BkDocView& docView() { return bookReader->docView(); }
 
-    std::unique_ptr<om3reader> reader;
+    std::unique_ptr<om3reader> bookReader;
+    om3PanelHost& host;
     om3scroll* scrollBar = nullptr;
     wxTimer resizeTimer;
     wxTimer clockTimer;

@@ -51,7 +51,7 @@ bool renderScroll(BkDocView& view, const CliOptions& options, const std::string&
     for (int number = 1, y = 0; y < height; ++number, y += screen) {
         if (options.lastPage > 0 && number > options.lastPage) break;
         if (!inRange(options, number)) continue;
-        view.doCommand(DCMD_GO_POS, y);
+        view.doCommand(BkDocViewCommand::GoToPos, y);
         if (!writeScreen(view, dir, number)) return false;
         if (view.getPos() < y) break;  // the last screen reached the end
     }

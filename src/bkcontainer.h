@@ -9,12 +9,14 @@
 #define OMBREL_BKCONTAINER_H
 
 #include <cstdint>
-
-#include <zlib.h>
+#include <memory>
 
 #include "bkref.h"
 #include "bkstream.h"
 #include "bkstring.h"
+
+// zlib's inflate state; only the archive module sees its inside.
+struct z_stream_s;
 
 // One listed item: a file, a subdirectory or an archive entry.
 class BkContainerItemInfo {
@@ -202,9 +204,9 @@ private:
     SharedRef<BkStream> base;
     uint32_t packSize;
     uint32_t unpSize;
-    z_stream zstream;
-    uint32_t inLeft = 0;   // packed bytes not yet read from base
-    uint32_t outLeft = 0;  // unpacked bytes not yet delivered
+    std::unique_ptr<z_stream_s> zstream;  // reset by rewind()
+    uint32_t inLeft = 0;                  // packed bytes not yet read from base
+    uint32_t outLeft = 0;                 // unpacked bytes not yet delivered
     bool inflateActive = false;
     uint32_t outReadPos = 0;  // next undelivered byte in outBuf
     uint32_t outEnd = 0;      // bytes decoded into outBuf

@@ -1,4 +1,6 @@
 // The ZIP archive container and the inflating entry stream.
+#include <zlib.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -254,46 +256,46 @@ BkZipDecodeStream::BkZipDecodeStream(const SharedRef<BkStream>& packed, uint32_t
     : base(packed),
       packSize(packedSize),
       unpSize(unpackedSize),
+      zstream(new z_stream()),
       inBuf(static_cast<unsigned char*>(malloc(IN_BUF_SIZE))),
       outBuf(static_cast<unsigned char*>(malloc(OUT_BUF_SIZE))),
       expectedCrc(crc) {
-    memset(&zstream, 0, sizeof(zstream));
     mode = BK_OM_READ;
 }
 
 BkZipDecodeStream::~BkZipDecodeStream() {
-    if (inflateActive) inflateEnd(&zstream);
+    if (inflateActive) inflateEnd(zstream.get());
     free(inBuf);
     free(outBuf);
 }
 
 bool BkZipDecodeStream::rewind() {
-    if (inflateActive) inflateEnd(&zstream);
+    if (inflateActive) inflateEnd(zstream.get());
     inflateActive = false;
-    memset(&zstream, 0, sizeof(zstream));
+    *zstream = z_stream();
     outLeft = unpSize;
     outReadPos = outEnd = 0;
     inLeft = packSize;
     if (base->setPos(0) != 0) return false;
-    zstream.next_in = inBuf;
+    zstream->next_in = inBuf;
     if (!fillInput()) return false;
     // Window bits -15: raw deflate data without a zlib header.
-    if (inflateInit2(&zstream, -15) != Z_OK) return false;
+    if (inflateInit2(zstream.get(), -15) != Z_OK) return false;
     inflateActive = true;
     return true;
 }
 
 // Tops the input up once no more than IN_REFILL_LEVEL bytes are pending.
 bool BkZipDecodeStream::fillInput() {
-    if (zstream.avail_in > IN_REFILL_LEVEL || inLeft == 0) return true;
-    if (zstream.avail_in) memmove(inBuf, zstream.next_in, zstream.avail_in);
-    zstream.next_in = inBuf;
-    uint32_t room = IN_BUF_SIZE - zstream.avail_in;
+    if (zstream->avail_in > IN_REFILL_LEVEL || inLeft == 0) return true;
+    if (zstream->avail_in) memmove(inBuf, zstream->next_in, zstream->avail_in);
+    zstream->next_in = inBuf;
+    uint32_t room = IN_BUF_SIZE - zstream->avail_in;
     uint32_t wanted = room < inLeft ? room : inLeft;
     uint32_t got = 0;
-    base->read(inBuf + zstream.avail_in, wanted, &got);
+    base->read(inBuf + zstream->avail_in, wanted, &got);
     if (got == 0) return false;
-    zstream.avail_in += got;
+    zstream->avail_in += got;
     inLeft -= got;
     return true;
 }
@@ -304,17 +306,17 @@ int BkZipDecodeStream::decode() {
     outReadPos = outEnd = 0;
     for (;;) {
         if (!fillInput()) return -1;
-        uInt pendingBefore = zstream.avail_in;
-        zstream.next_out = outBuf;
-        zstream.avail_out = OUT_BUF_SIZE;
-        int rc = inflate(&zstream, inLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
+        uInt pendingBefore = zstream->avail_in;
+        zstream->next_out = outBuf;
+        zstream->avail_out = OUT_BUF_SIZE;
+        int rc = inflate(zstream.get(), inLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
         if (rc == Z_STREAM_ERROR) return -1;
-        outEnd = OUT_BUF_SIZE - zstream.avail_out;
+        outEnd = OUT_BUF_SIZE - zstream->avail_out;
         if (outEnd > 0) return static_cast<int>(outEnd);
         if (rc != Z_OK && rc != Z_BUF_ERROR) return 0;  // the end, or damaged data
         // Neither input taken nor output made, and no more input to come.
-        bool refillable = inLeft > 0 && zstream.avail_in <= IN_REFILL_LEVEL;
-        if (zstream.avail_in == pendingBefore && !refillable) return 0;
+        bool refillable = inLeft > 0 && zstream->avail_in <= IN_REFILL_LEVEL;
+        if (zstream->avail_in == pendingBefore && !refillable) return 0;
     }
 }
 
@@ -344,11 +346,9 @@ BkStreamResult BkZipDecodeStream::read(void* buffer, uint32_t count, uint32_t* b
 }
 
 BkStreamResult BkZipDecodeStream::seek(int64_t offset, BkSeekOrigin origin, uint32_t* newPos) {
-    int64_t target = offset;
-    if (origin == BK_SEEK_CUR) target += position();
-    if (origin == BK_SEEK_END) target += unpSize;
-    if (target < 0 || target > unpSize) return BK_RES_FAIL;
-    uint32_t wanted = static_cast<uint32_t>(target);
+    uint32_t wanted = 0;
+    if (!seekTarget(offset, origin, position(), unpSize, BK_UNKNOWN_FROM_START, wanted))
+        return BK_RES_FAIL;
     if (wanted < position()) {
         if (!rewind() || deliver(nullptr, wanted) != wanted) return BK_RES_FAIL;
     } else {

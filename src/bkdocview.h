@@ -15,6 +15,7 @@
 
 #include "bkcontainer.h"
 #include "bkdrawbuf.h"
+#include "bkengine.h"
 #include "bkfont.h"
 #include "bkrender.h"
 #include "bkstream.h"
@@ -69,18 +70,19 @@ DocPointer pointerAtPoint(ldomDocument* document, int x, int y);
 // that come out empty are left out.
 MarkedRangeList toMarkedRanges(const DocRangeList& ranges);
 
-// Commands of BkDocView::doCommand.
-enum BkDocViewCommand {
-    DCMD_BEGIN = 0,
-    DCMD_LINEUP = 1,
-    DCMD_PAGEUP = 2,
-    DCMD_PAGEDOWN = 3,
-    DCMD_LINEDOWN = 4,
-    DCMD_END = 5,
-    DCMD_GO_POS = 6,   // param: a y of the document column
-    DCMD_GO_PAGE = 7,  // param: a page index
-    DCMD_ZOOM_IN = 8,
-    DCMD_ZOOM_OUT = 9,
+// Commands of BkDocView::doCommand. The parameter multiplies line and page
+// steps in scroll mode (paged mode always moves by the pages shown).
+enum class BkDocViewCommand {
+    Begin = 0,
+    LineUp = 1,
+    PageUp = 2,
+    PageDown = 3,
+    LineDown = 4,
+    End = 5,
+    GoToPos = 6,   // param: a y of the document column
+    GoToPage = 7,  // param: a page index
+    ZoomIn = 8,
+    ZoomOut = 9,
 };
 
 // Page header content bits.
@@ -151,8 +153,13 @@ const char* describeOpenError(BkOpenError error);
 
 class BkDocView {
 public:
-    // No book; the default style sheet; pos 50 until the first load.
+    // No book; the default style sheet; pos 50 until the first load. The
+    // view styles, measures, draws and exports with the fonts, hyphenation
+    // and caches of `engine` (lent: it must outlive the view), or of
+    // BkEngine::defaultInstance() when none is given.
     BkDocView();
+    explicit BkDocView(BkEngine& engine);
+    BkEngine& getEngine() const { return engine; }
     virtual ~BkDocView();
     BkDocView(const BkDocView&) = delete;
     BkDocView& operator=(const BkDocView&) = delete;
@@ -268,10 +275,10 @@ public:
     bool getShowCover() const { return showCover; }
     const bkRect& getPageMargins() const { return pageMargins; }
 
-    // Runs a BkDocViewCommand; other values do nothing.
-    void doCommand(int command, int param);
+    // Runs the command; a value outside the enumeration does nothing.
+    void doCommand(BkDocViewCommand command, int param);
     const BkPageInfo& getPageInfo() const { return pageInfo; }
-    // A scroll-bar value back into a column y for DCMD_GO_POS.
+    // A scroll-bar value back into a column y for BkDocViewCommand::GoToPos.
     int scrollPosToY(int value) const;
 
     // Window point to document point; false outside the text areas.
@@ -336,6 +343,7 @@ public:
     virtual void drawBattery(BkDrawBuf* buf, const bkRect& rect, bool vertical);
 
 protected:
+    BkEngine& engine;
     int dx = 100;
     int dy = 100;
     int batteryLevel = 66;
@@ -404,6 +412,8 @@ protected:
     DocPointer bookmark;
 
 private:
+    // Whether the engine has a font to lay out with.
+    bool hasFonts() const { return engine.fonts().GetFontCount() > 0; }
     // Replaces `stream` by the book to read: the book entry of an archive,
     // else the stream behind a cache. False when an archive holds no book
     // entry that opens.

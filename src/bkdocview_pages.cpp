@@ -122,15 +122,15 @@ void BkDocView::updatePageRects() {
 }
 
 bool BkDocView::render(int width, int height, BkPageList* pageList) {
-    if (!document || !getMainElement() || !docStyleSheet || !fontMan) return false;
+    if (!document || !getMainElement() || !docStyleSheet) return false;
     if (!pageList) pageList = &pages;
     updatePageRects();
     if (width == 0) width = pageRects[0].width() - pageMargins.left - pageMargins.right;
     if (height == 0) height = pageRects[0].height() - pageMargins.top - pageMargins.bottom;
     width = std::max(width, 1);
     height = std::max(height, 1);
-    baseFont = fontMan->GetFont(fontSize, 300, false, css_ff_sans_serif, lString8("Arial"));
-    infoFont = fontMan->GetFont(20, 300, false, css_ff_sans_serif, lString8("Arial"));
+    baseFont = engine.fonts().GetFont(fontSize, 300, false, css_ff_sans_serif, lString8("Arial"));
+    infoFont = engine.fonts().GetFont(20, 300, false, css_ff_sans_serif, lString8("Arial"));
     if (baseFont.isNull()) {
         rendered = false;
         return false;
@@ -140,8 +140,9 @@ bool BkDocView::render(int width, int height, BkPageList* pageList) {
     BkPageSplitter splitter(pageList, height);
     // @media queries and the vw, vh and rem units see the text area.
     docStyleSheet->setViewport(BkCssViewport{width, height, baseFont->getHeight()});
-    renderDocument(document.get(), *docStyleSheet, splitter, width, y0, baseFont, interline);
-    fontMan->gc();
+    renderDocument(engine, document.get(), *docStyleSheet, splitter, width, y0, baseFont,
+                   interline);
+    engine.fonts().gc();
     rendered = true;
     sectionBoundsValid = false;
     rebuildToc();
@@ -180,7 +181,7 @@ int BkDocView::getFullHeight() const {
 int BkDocView::getPosPercent() const {
     int height = getFullHeight();
     if (height < 1) return 0;
-    return static_cast<int>(static_cast<int64_t>(pos) * 10000 / height);
+    return toPercentHundredths(pos, height);
 }
 
 int BkDocView::getCurPage() const {
@@ -279,7 +280,7 @@ int BkDocView::scrollPosToY(int value) const {
 
 // ------------------------------------------------------------ commands
 
-void BkDocView::doCommand(int command, int param) {
+void BkDocView::doCommand(BkDocViewCommand command, int param) {
     int visible = getVisiblePageCount();
     int current = getCurPage();
     int lineStep = fontSize * 3 / 2;
@@ -291,34 +292,34 @@ void BkDocView::doCommand(int command, int param) {
     bool paged = pagedMode == 1;
     int y;
     switch (command) {
-        case DCMD_BEGIN:
+        case BkDocViewCommand::Begin:
             y = 0;
             break;
-        case DCMD_LINEUP:
+        case BkDocViewCommand::LineUp:
             y = paged ? pageStart(current - visible) : pos - param * lineStep;
             break;
-        case DCMD_PAGEUP:
+        case BkDocViewCommand::PageUp:
             y = paged ? pageStart(current - visible) : pos - param * dy;
             break;
-        case DCMD_PAGEDOWN:
+        case BkDocViewCommand::PageDown:
             y = paged ? pageStart(current + visible) : pos + param * dy;
             break;
-        case DCMD_LINEDOWN:
+        case BkDocViewCommand::LineDown:
             y = paged ? pageStart(current + visible) : pos + param * lineStep;
             break;
-        case DCMD_END:
+        case BkDocViewCommand::End:
             y = getFullHeight();
             break;
-        case DCMD_GO_POS:
+        case BkDocViewCommand::GoToPos:
             y = param;
             break;
-        case DCMD_GO_PAGE:
+        case BkDocViewCommand::GoToPage:
             y = pageStart(param);
             break;
-        case DCMD_ZOOM_IN:
+        case BkDocViewCommand::ZoomIn:
             zoomFont(1);
             return;
-        case DCMD_ZOOM_OUT:
+        case BkDocViewCommand::ZoomOut:
             zoomFont(-1);
             return;
         default:

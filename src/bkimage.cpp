@@ -5,8 +5,6 @@
 
 #include <vector>
 
-#include "ldombinary.h"
-
 bool isImageSizeAcceptable(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width <= kMaxImageDimension && height <= kMaxImageDimension &&
            width * height <= kMaxImagePixels;
@@ -47,9 +45,4 @@ BkImageSourceRef createStreamImageSource(ldomNode* node, SharedRef<BkStream> str
         image = new BkDummyImageSource(node, kUnknownImageSize, kUnknownImageSize);
     if (!image->decode(nullptr)) return BkImageSourceRef();
     return image;
-}
-
-BkImageSourceRef createNodeImageSource(ldomNode* node) {
-    if (!node || !node->isElement()) return BkImageSourceRef();
-    return createStreamImageSource(node, createBinaryStream(node));
 }

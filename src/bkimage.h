@@ -92,12 +92,6 @@ private:
 // (or exceeds the limits). The stream is shared; `node` is lent.
 BkImageSourceRef createStreamImageSource(ldomNode* node, SharedRef<BkStream> stream);
 
-// The picture held by a document element whose text is the picture's base64
-// data (a book's `binary` element): as createStreamImageSource over the
-// decoded bytes. Empty for a null node, a text node or an element without
-// data. The node is lent and must outlive the source.
-BkImageSourceRef createNodeImageSource(ldomNode* node);
-
 BkImageSourceRef createDummyImageSource(ldomNode* node, int width, int height);
 
 #endif

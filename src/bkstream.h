@@ -1,17 +1,19 @@
 // Byte streams: the storage-object and stream interfaces, the streams over a
 // stdio file, over memory and over a window of another stream, the block
-// cache for random reads, and the byte-order helpers.
+// cache for random reads, replacing a file whole or not at all, and the
+// byte-order helpers.
 //
 // Streams are shared through SharedRef<BkStream>; a null reference stands for
 // "no stream". Positions and sizes are unsigned 32-bit byte counts; calls that
 // return a position or size give BK_POS_ERROR (all bits set) on failure.
 // Nothing here throws, logs or calls the fatal-error handler: every failure is
-// a BkStreamResult.
+// a BkStreamResult (a false result for file replacement).
 #ifndef OMBREL_BKSTREAM_H
 #define OMBREL_BKSTREAM_H
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "bkref.h"
 #include "bkstring.h"
@@ -37,6 +39,19 @@ enum BkSeekOrigin : int32_t {
     BK_SEEK_CUR = 1,
     BK_SEEK_END = 2,
 };
+
+// What a stream makes of an origin other than the three.
+enum BkUnknownOrigin : int32_t {
+    BK_UNKNOWN_FROM_START = 0,  // the offset counts from the start
+    BK_UNKNOWN_TO_START = 1,    // the target is 0 whatever the offset
+    BK_UNKNOWN_FAILS = 2,
+};
+
+// Where a seek by `offset` from `origin` lands in a stream of `size` bytes
+// now at `position`. False, leaving `target`, when it falls outside
+// 0..size, or when the origin is unknown and `unknown` says it fails.
+bool seekTarget(int64_t offset, BkSeekOrigin origin, uint32_t position, uint32_t size,
+                BkUnknownOrigin unknown, uint32_t& target);
 
 const uint32_t BK_POS_ERROR = 0xFFFFFFFFu;
 
@@ -312,6 +327,32 @@ const uint32_t BK_MIN_CACHE_SIZE = 512;
 // A BkCachedStream over `stream` keeping about bufferSize bytes; `stream`
 // itself when it is null or bufferSize is below BK_MIN_CACHE_SIZE.
 SharedRef<BkStream> createCachedStream(const SharedRef<BkStream>& stream, uint32_t bufferSize);
+
+// ------------------------------------------------------- file replacement
+
+// Replaces the file at `path` with `size` bytes of `data` whole or not at
+// all, a temporary file in the same folder, flushed to
+// the disk, renamed over `path` (over the file a symbolic link at `path`
+// points at), keeping an existing file's permission bits. False, with the
+// old file as it was and no temporary file left, on failure.
+bool replaceFileWhole(const lString16& path, const char* data, size_t size);
+
+// A file being replaced whole by a writer too large to hold in memory: the
+// pieces of replaceFileWhole. beginFileReplacement makes the temporary file
+// (same folder as the file a link at `path` points at, the old file's
+// permission bits or the umask's) and opens `fd` on it for reading and
+// writing; the caller writes through `fd` and must then either commit
+// (flush to the disk, rename over the target) or abandon (delete the
+// temporary file, target untouched). Both leave the replacement empty; a
+// failed commit abandons. False from begin leaves nothing to clean up.
+struct OMFileReplacement {
+    int fd = -1;
+    std::string temporaryPath;
+    std::string targetPath;
+};
+bool beginFileReplacement(const lString16& path, OMFileReplacement& replacement);
+bool commitFileReplacement(OMFileReplacement& replacement);
+void abandonFileReplacement(OMFileReplacement& replacement);
 
 // ------------------------------------------------------------- byte order
 

@@ -144,11 +144,6 @@ BkCssStyle documentDefaultStyle(int fontFamily, const lString8& typeface, int fo
     return style;
 }
 
-BkCssStyle documentDefaultStyle(BkFont& baseFont, int interlinePercent) {
-    return documentDefaultStyle(baseFont.getFontFamily(), baseFont.getTypeFace(),
-                                baseFont.getHeight(), interlinePercent);
-}
-
 SharedRef<BkCssDeclaration> parseInlineStyle(const lString16& declarations) {
     lString8 block("{");
     block += encodeUtf8(declarations);
@@ -217,10 +212,4 @@ BkFontRequest fontRequestOf(const BkCssStyle& style) {
     request.family = style.fontFamily;
     request.typeface = style.fontName;
     return request;
-}
-
-BkFontRef requestFont(const BkFontRequest& request) {
-    if (!fontMan) return BkFontRef();
-    return fontMan->GetFont(request.size, request.weight, request.italic, request.family,
-                            request.typeface);
 }

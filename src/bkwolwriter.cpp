@@ -10,7 +10,6 @@
 
 #include "bkencoding.h"
 #include "bklog.h"
-#include "omprops.h"
 
 namespace {
 

@@ -43,7 +43,6 @@
 #include "bkref.h"
 #include "bkstream.h"
 #include "bkstring.h"
-#include "omprops.h"
 
 // ------------------------------------------------------------ compression
 

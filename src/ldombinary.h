@@ -79,6 +79,12 @@ SharedRef<BkStream> createBinaryStream(ldomNode* element);
 // names some other element.
 ldomElement* findBinaryElement(ldomNode* imageElement);
 
+// The picture held by a document element whose text is the picture's base64
+// data (a book's `binary` element): as createStreamImageSource over the
+// decoded bytes. Empty for a null node, a text node or an element without
+// data. The node is lent and must outlive the source.
+BkImageSourceRef createNodeImageSource(ldomNode* node);
+
 // The picture of a picture element: a source over its binary's decoded
 // bytes (PNG, JPEG, or the framed dummy for other formats). Empty when
 // there is no binary, it is empty, or its header cannot be read.

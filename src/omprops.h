@@ -210,30 +210,6 @@ OMPropRef newPropContainer();
 // `old` are not reported.
 OMPropRef changedProperties(const OMPropAccessor& old, const OMPropAccessor& edited);
 
-// Replaces the file at `path` with `size` bytes of `data` whole or not at
-// all, as saveToFile does: a temporary file in the same folder, flushed to
-// the disk, renamed over `path` (over the file a symbolic link at `path`
-// points at), keeping an existing file's permission bits. False, with the
-// old file as it was and no temporary file left, on failure.
-bool replaceFileWhole(const lString16& path, const char* data, size_t size);
-
-// A file being replaced whole by a writer too large to hold in memory: the
-// pieces of replaceFileWhole. beginFileReplacement makes the temporary file
-// (same folder as the file a link at `path` points at, the old file's
-// permission bits or the umask's) and opens `fd` on it for reading and
-// writing; the caller writes through `fd` and must then either commit
-// (flush to the disk, rename over the target) or abandon (delete the
-// temporary file, target untouched). Both leave the replacement empty; a
-// failed commit abandons. False from begin leaves nothing to clean up.
-struct OMFileReplacement {
-    int fd = -1;
-    std::string temporaryPath;
-    std::string targetPath;
-};
-bool beginFileReplacement(const lString16& path, OMFileReplacement& replacement);
-bool commitFileReplacement(OMFileReplacement& replacement);
-void abandonFileReplacement(OMFileReplacement& replacement);
-
 // Writes `size` bytes of `data` at the stream's position. False when the
 // stream is null, not open for writing or took fewer bytes.
 bool writeWholeText(const SharedRef<BkStream>& stream, const char* data, size_t size);

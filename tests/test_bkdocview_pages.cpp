@@ -87,18 +87,17 @@ class DocViewPagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         manager = new FixedFontManager();
-        fontMan = manager;
+        engine.reset(new BkEngine(std::unique_ptr<BkFontManager>(manager)));
     }
     void TearDown() override {
         view.reset();
-        delete manager;
-        fontMan = nullptr;
+        engine.reset();
     }
 
     // Loads the book into a fresh view of the given window size.
     void open(const std::string& xml, int width = 600, int height = 800, bool cover = false) {
         bytes = xml;
-        view.reset(new BkDocView());
+        view.reset(new BkDocView(*engine));
         view->setShowCover(cover);
         ASSERT_TRUE(view->loadDocument(
             createMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size()))));
@@ -128,7 +127,8 @@ protected:
         }
     }
 
-    FixedFontManager* manager = nullptr;
+    FixedFontManager* manager = nullptr;  // owned by the engine
+    std::unique_ptr<BkEngine> engine;
     std::string bytes;
     std::unique_ptr<BkDocView> view;
 };
@@ -140,21 +140,23 @@ TEST_F(DocViewPagesTest, PageCommandsMoveByThePagesShownAndStayInTheBook) {
     int last = view->getPageCount() - 1;
     ASSERT_GT(last, 6);
     struct Step {
-        int command;
+        BkDocViewCommand command;
         int param;
         int page;
     } steps[] = {
-        {DCMD_PAGEDOWN, 1, 1},        {DCMD_LINEDOWN, 1, 2}, {DCMD_PAGEUP, 1, 1},
-        {DCMD_LINEUP, 1, 0},          {DCMD_PAGEUP, 1, 0},   {DCMD_END, 0, last},
-        {DCMD_PAGEDOWN, 1, last},     {DCMD_GO_PAGE, 4, 4},  {42, 0, 4},
-        {DCMD_GO_PAGE, 100000, last}, {DCMD_GO_PAGE, -3, 0}, {DCMD_BEGIN, 0, 0},
+        {BkDocViewCommand::PageDown, 1, 1},    {BkDocViewCommand::LineDown, 1, 2},
+        {BkDocViewCommand::PageUp, 1, 1},      {BkDocViewCommand::LineUp, 1, 0},
+        {BkDocViewCommand::PageUp, 1, 0},      {BkDocViewCommand::End, 0, last},
+        {BkDocViewCommand::PageDown, 1, last}, {BkDocViewCommand::GoToPage, 4, 4},
+        {BkDocViewCommand(42), 0, 4},          {BkDocViewCommand::GoToPage, 100000, last},
+        {BkDocViewCommand::GoToPage, -3, 0},   {BkDocViewCommand::Begin, 0, 0},
     };
     for (const Step& step : steps) {
         view->doCommand(step.command, step.param);
-        EXPECT_EQ(view->getCurPage(), step.page) << "command " << step.command;
+        EXPECT_EQ(view->getCurPage(), step.page) << "command " << int(step.command);
         EXPECT_EQ(view->getPos(), view->getPages()[step.page].start);
     }
-    view->doCommand(DCMD_GO_POS, view->getPages()[3].start + 5);
+    view->doCommand(BkDocViewCommand::GoToPos, view->getPages()[3].start + 5);
     EXPECT_EQ(view->getCurPage(), 3);
     EXPECT_EQ(view->getPageInfo().pos, 3);
     EXPECT_EQ(view->getPageInfo().maxPos, last);
@@ -166,11 +168,11 @@ TEST_F(DocViewPagesTest, TwoPagesStepByTwoAndStartOnAnEvenPage) {
     view->setPagesVisible(2);
     ASSERT_EQ(view->getVisiblePageCount(), 2);
     view->goToPage(2);
-    view->doCommand(DCMD_PAGEDOWN, 1);
+    view->doCommand(BkDocViewCommand::PageDown, 1);
     EXPECT_EQ(view->getCurPage(), 4);
     view->setPos(view->getPages()[5].start + 3, true);
     EXPECT_EQ(view->getCurPage(), 4);
-    view->doCommand(DCMD_PAGEUP, 1);
+    view->doCommand(BkDocViewCommand::PageUp, 1);
     EXPECT_EQ(view->getCurPage(), 2);
 }
 
@@ -196,7 +198,7 @@ TEST_F(DocViewPagesTest, ScrollModeScalesTheScrollBarAndMapsItBack) {
     view->setViewMode(0, 1);
     int full = view->getFullHeight();
     ASSERT_GT(full, 0x4000 * 2);
-    view->doCommand(DCMD_GO_POS, full / 2);
+    view->doCommand(BkDocViewCommand::GoToPos, full / 2);
     const BkPageInfo& info = view->getPageInfo();
     EXPECT_GT(info.shift, 0);
     EXPECT_LE(full >> info.shift, 0x4000);
@@ -206,11 +208,11 @@ TEST_F(DocViewPagesTest, ScrollModeScalesTheScrollBarAndMapsItBack) {
     EXPECT_EQ(view->scrollPosToY(1 << 30), full);
     EXPECT_EQ(utf8(info.text), std::to_string(int64_t(view->getPos()) * 100 / full) + "%");
     // Moving past the end shows the last screen; before the start the first.
-    view->doCommand(DCMD_PAGEDOWN, 1000);
+    view->doCommand(BkDocViewCommand::PageDown, 1000);
     EXPECT_EQ(view->getPos(), full - view->getPageAreaHeight());
-    view->doCommand(DCMD_LINEUP, 100000);
+    view->doCommand(BkDocViewCommand::LineUp, 100000);
     EXPECT_EQ(view->getPos(), 0);
-    view->doCommand(DCMD_LINEDOWN, 2);
+    view->doCommand(BkDocViewCommand::LineDown, 2);
     EXPECT_EQ(view->getPos(), 2 * (view->getFontSize() * 3 / 2));
 }
 
@@ -219,12 +221,12 @@ TEST_F(DocViewPagesTest, ScrollModeScalesTheScrollBarAndMapsItBack) {
 TEST_F(DocViewPagesTest, TheTextAtTheTopStaysInViewAcrossEveryLayoutChange) {
     open(numberedBook(4, 30), 600, 800, true);
     view->goToPage(view->getPageCount() / 2);
-    view->doCommand(DCMD_PAGEDOWN, 1);
+    view->doCommand(BkDocViewCommand::PageDown, 1);
     DocPointer place = view->getBookmark();
     ASSERT_FALSE(place.isNull());
     std::string first = topText();
 
-    view->doCommand(DCMD_ZOOM_IN, 1);
+    view->doCommand(BkDocViewCommand::ZoomIn, 1);
     EXPECT_EQ(view->getBookmark(), place);
     expectBookmarkShown("zoom in");
     view->zoomFont(-1);
@@ -255,8 +257,8 @@ TEST_F(DocViewPagesTest, TheTextAtTheTopStaysInViewAcrossEveryLayoutChange) {
 TEST_F(DocViewPagesTest, TheCoverStaysInViewWhenTheLayoutChanges) {
     open(numberedBook(2, 10), 600, 800, true);
     ASSERT_EQ(view->getPages()[0].type, BK_PAGE_COVER);
-    view->doCommand(DCMD_BEGIN, 0);
-    view->doCommand(DCMD_ZOOM_IN, 1);
+    view->doCommand(BkDocViewCommand::Begin, 0);
+    view->doCommand(BkDocViewCommand::ZoomIn, 1);
     EXPECT_EQ(view->getCurPage(), 0);
     EXPECT_EQ(topText(), "cover");
 }
@@ -696,7 +698,7 @@ TEST_F(DocViewPagesTest, AtMostAThousandSectionsMarkTheProgressBar) {
 
 TEST_F(DocViewPagesTest, SettingsBeforeTheFirstResizeWaitForIt) {
     bytes = numberedBook(2, 10);
-    view.reset(new BkDocView());
+    view.reset(new BkDocView(*engine));
     ASSERT_TRUE(
         view->loadDocument(createMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size()))));
     view->setFontSize(36);

@@ -119,22 +119,24 @@ TEST(TextTransform, CaseChangesWhatIsDrawnNotTheBook) {
 namespace {
 
 // Offers a break with a hyphen after every character of a word.
-bool hyphenateEverywhere(const lChar16*, int length, uint16_t*, uint8_t* flags, int, int) {
-    for (int i = 0; i + 1 < length; ++i)
-        flags[i] |= BK_MEASURE_HYPHEN_POINT;
-    return true;
-}
+class HyphenateEverywhere : public BkHyphenator {
+public:
+    bool hyphenate(const lChar16*, int length, uint16_t*, uint8_t* flags, int, int) const override {
+        for (int i = 0; i + 1 < length; ++i)
+            flags[i] |= BK_MEASURE_HYPHEN_POINT;
+        return true;
+    }
+};
 
 TEST(Hyphenation, HyphensNoneAndManualKeepWordsWhole) {
-    BkHyphenateFunc saved = getHyphenationHook();
-    setHyphenationHook(hyphenateEverywhere);
+    HyphenateEverywhere everywhere;
     BoxBook box;
+    static_cast<FixedFont*>(box.font.get())->hyphenator = &everywhere;
     box.render("<p>aaaa bbbbbbbbbb</p><p>cccc dddd\u00ADdddddd</p><p>eeee ffffffffff</p>",
                "p { margin: 0 100px 0 0; text-indent: 0 } p + p { hyphens: manual }"
                " p + p + p { hyphens: none }");
-    setHyphenationHook(saved);
-    // auto: at the hook's point; manual: at the soft hyphen only (the fixed
-    // font records it as \xAD); none: whole words.
+    // auto: at the hyphenator's point; manual: at the soft hyphen only (the
+    // fixed font records it as \xAD); none: whole words.
     EXPECT_STREQ(box.drawnText(),
                  "0,0:aaaa \n50,0:bbbbb-\n0,20:bbbbb\n"
                  "0,40:cccc \n50,40:dddd\xAD\n0,60:dddddd\n"

@@ -211,4 +211,25 @@ TEST(ObjectImage, PictureComesWithItsSizeAndUnknownDataGetsTheDummy) {
     EXPECT_TRUE(getObjectImage(section->childAt(2)).isNull());
 }
 
+TEST(NodeImage, BinaryElementsOfADocumentGivePictures) {
+    // "R0lGODlhAQABAAAAACw=" is the start of a GIF: an unknown format.
+    const std::string xml = fictionBook("",
+                                        "<body><p>text</p></body>"
+                                        "<binary id=\"a\">R0lGODlh\nAQABAAAAACw=</binary>"
+                                        "<binary id=\"b\"></binary>");
+    auto doc = parseXmlDocument(xml);
+    ldomNode* root = doc->getRootNode()->childAt(doc->getRootNode()->childCount() - 1);
+    ASSERT_GE(root->childCount(), 4);
+    ldomNode* withData = root->childAt(2);
+    BkImageSourceRef image = createNodeImageSource(withData);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image->getSourceNode(), withData);
+    EXPECT_TRUE(image->getSourceStream().isNull());  // the dummy keeps no data
+    EXPECT_EQ(image->getWidth(), kUnknownImageSize);
+    EXPECT_TRUE(createNodeImageSource(root->childAt(3)).isNull());  // no data
+    ldomNode* paragraph = root->childAt(1)->childAt(0);
+    EXPECT_TRUE(createNodeImageSource(paragraph->childAt(0)).isNull());  // a text node
+    EXPECT_TRUE(createNodeImageSource(nullptr).isNull());
+}
+
 }  // namespace

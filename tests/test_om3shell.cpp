@@ -215,13 +215,14 @@ TEST(IconArchive, HoldsEveryToolbarIconInEverySizeStored) {
 class ReaderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!fontMan)
-            InitFontManager(lString8((std::string(OMBREL_BUILD_DIR) + "/fonts/").c_str()));
-        if (fontMan->GetFontCount() == 0) {
+        // The reader's views use the default context, as in the program.
+        BkEngine& engine = BkEngine::defaultInstance();
+        if (engine.fonts().GetFontCount() == 0) {
+            engine.initFonts(lString8((std::string(OMBREL_BUILD_DIR) + "/fonts/").c_str()));
             for (const char* font :
                  {"DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf", "DejaVuSerif-Italic.ttf",
                   "DejaVuSans.ttf", "DejaVuSans-Bold.ttf"}) {
-                fontMan->RegisterFont(lString8(font));
+                engine.fonts().RegisterFont(lString8(font));
             }
         }
     }
@@ -230,9 +231,9 @@ protected:
     // steps, past its cover page.
     void open(om3reader& reader) {
         ASSERT_TRUE(reader.loadDocument(decodeUtf8(lString8(kSampleBook.c_str()))));
-        reader.view().setFontSizes({14, 16, 18, 20, 24, 28, 32, 36}, false);
-        reader.view().resize(500, 600);
-        reader.view().doCommand(OM3_CMD_PAGE_DOWN, 1);
+        reader.docView().setFontSizes({14, 16, 18, 20, 24, 28, 32, 36}, false);
+        reader.docView().resize(500, 600);
+        reader.docView().doCommand(BkDocViewCommand::PageDown, 1);
     }
 };
 
@@ -256,14 +257,14 @@ TEST_F(ReaderTest, MissingOrEmptyBooksDoNotOpen) {
 TEST_F(ReaderTest, ZoomStepsThroughTheShellsSizes) {
     om3reader reader;
     open(reader);
-    reader.view().setFontSize(28);
-    reader.view().doCommand(OM3_CMD_ZOOM_IN, 0);
-    EXPECT_EQ(reader.view().getFontSize(), 32);
-    reader.view().doCommand(OM3_CMD_ZOOM_OUT, 0);
-    EXPECT_EQ(reader.view().getFontSize(), 28);
+    reader.docView().setFontSize(28);
+    reader.docView().doCommand(BkDocViewCommand::ZoomIn, 0);
+    EXPECT_EQ(reader.docView().getFontSize(), 32);
+    reader.docView().doCommand(BkDocViewCommand::ZoomOut, 0);
+    EXPECT_EQ(reader.docView().getFontSize(), 28);
     for (int i = 0; i < 12; ++i)
-        reader.view().doCommand(OM3_CMD_ZOOM_IN, 0);
-    EXPECT_EQ(reader.view().getFontSize(), 36);  // no cycling past the last step
+        reader.docView().doCommand(BkDocViewCommand::ZoomIn, 0);
+    EXPECT_EQ(reader.docView().getFontSize(), 36);  // no cycling past the last step
 }
 
 TEST_F(ReaderTest, ClickMarksTheWordUnderThePoint) {
@@ -275,13 +276,13 @@ TEST_F(ReaderTest, ClickMarksTheWordUnderThePoint) {
         info = reader.markWordAt(150, y);
     ASSERT_TRUE(info.text);
     EXPECT_NE(utf8(info.path).find("text()"), std::string::npos) << utf8(info.path);
-    ASSERT_EQ(reader.view().getSelections().size(), 1u);
-    EXPECT_EQ(reader.view().getSelections()[0].flags, kClickMarkFlag);
-    EXPECT_EQ(reader.view().getMarks().size(), 1u);
+    ASSERT_EQ(reader.docView().getSelections().size(), 1u);
+    EXPECT_EQ(reader.docView().getSelections()[0].flags, kClickMarkFlag);
+    EXPECT_EQ(reader.docView().getMarks().size(), 1u);
     // Outside the page's text area nothing is found and the mark goes.
     om3PointInfo outside = reader.markWordAt(2, 590);
     EXPECT_FALSE(outside.text);
-    EXPECT_TRUE(reader.view().getSelections().empty());
+    EXPECT_TRUE(reader.docView().getSelections().empty());
 }
 
 TEST_F(ReaderTest, HistoryBringsTheBookBackAtItsPage) {
@@ -293,7 +294,7 @@ TEST_F(ReaderTest, HistoryBringsTheBookBackAtItsPage) {
         om3reader reader;
         open(reader);
         for (int i = 0; i < 4; ++i)
-            reader.view().doCommand(OM3_CMD_PAGE_DOWN, 1);
+            reader.docView().doCommand(BkDocViewCommand::PageDown, 1);
         page = reader.pageInfo().text;
         reader.savePosition();
         ASSERT_TRUE(reader.saveHistory(historyPath));
@@ -309,8 +310,8 @@ TEST_F(ReaderTest, HistoryBringsTheBookBackAtItsPage) {
     // As the panel does it: the place first, then the first layout.
     ASSERT_TRUE(reader.loadDocument(reader.lastBookPath()));
     reader.restorePosition();
-    reader.view().setFontSizes({14, 16, 18, 20, 24, 28, 32, 36}, false);
-    reader.view().resize(500, 600);
+    reader.docView().setFontSizes({14, 16, 18, 20, 24, 28, 32, 36}, false);
+    reader.docView().resize(500, 600);
     EXPECT_EQ(utf8(reader.pageInfo().text), utf8(page));
     remove((std::string(folder) + "/om3hist.bmk").c_str());
     rmdir(folder);

@@ -1,0 +1,143 @@
+// The command table the menus, toolbar, keys and pop-up menu are built
+// from: every place names defined commands, every key reaches one command
+// only, the reader's keyboard map, and the toolbar's pictures exist.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "bkcontainer.h"
+#include "bkstream.h"
+#include "om3commands.h"
+#include "om3resources.h"
+
+namespace {
+
+std::vector<int> everyPlacedId() {
+    std::vector<int> ids = toolbarLayout();
+    ids.insert(ids.end(), popupMenuLayout().begin(), popupMenuLayout().end());
+    for (const om3MenuLayout& menu : menuBarLayout())
+        ids.insert(ids.end(), menu.items.begin(), menu.items.end());
+    return ids;
+}
+
+TEST(CommandTable, DefinesEachCommandOnceAndEveryPlacedOne) {
+    std::set<int> ids;
+    for (const om3Command& command : commandTable()) {
+        EXPECT_NE(command.id, kSeparator);
+        EXPECT_TRUE(ids.insert(command.id).second) << "defined twice: " << command.id;
+        EXPECT_NE(*command.label, '\0') << command.id;
+    }
+    for (int id : everyPlacedId()) {
+        if (id == kSeparator) continue;
+        EXPECT_NE(findCommand(id), nullptr) << "placed, not defined: " << id;
+    }
+    EXPECT_EQ(findCommand(OM3_ID_SCROLLBAR), nullptr);  // a window, not a command
+}
+
+TEST(CommandTable, EveryToolbarButtonHasAStoredPictureInEverySize) {
+    SharedRef<BkContainer> archive =
+        openArchive(createMemoryStream(om3IconArchive, om3IconArchiveSize));
+    ASSERT_FALSE(archive.isNull());
+    for (int id : toolbarLayout()) {
+        if (id == kSeparator) continue;
+        const om3Command* command = findCommand(id);
+        ASSERT_NE(command, nullptr);
+        ASSERT_NE(command->icon, nullptr) << "a button without a picture: " << id;
+        for (const char* size : {"16x16", "22x22", "32x32"}) {
+            std::string entry = std::string("icons/") + size + "/" + command->icon + ".png";
+            lString16 name = decodeUtf8(lString8(entry.c_str()));
+            EXPECT_FALSE(archive->openStream(name.c_str(), BK_OM_READ).isNull()) << entry;
+        }
+    }
+}
+
+TEST(CommandTable, EveryShortcutIsOneTheToolkitReads) {
+    for (const om3Command& command : commandTable()) {
+        if (!*command.shortcut) continue;
+        wxAcceleratorEntry entry;
+        EXPECT_TRUE(entry.FromString(command.shortcut)) << command.shortcut;
+    }
+}
+
+// The toolkit runs the first entry of a key and ignores the others, so a
+// key bound twice would silently lose one command.
+TEST(CommandTable, NoKeyRunsTwoCommands) {
+    std::map<std::pair<int, int>, int> commandOfKey;
+    for (const wxAcceleratorEntry& entry : acceleratorEntries()) {
+        auto key = std::make_pair(entry.GetFlags(), entry.GetKeyCode());
+        auto [place, added] = commandOfKey.emplace(key, entry.GetCommand());
+        EXPECT_TRUE(added) << "key " << key.second << " runs " << place->second << " and "
+                           << entry.GetCommand();
+    }
+}
+
+TEST(CommandTable, KeysRunTheReadersCommands) {
+    std::map<std::pair<int, int>, int> commandOfKey;
+    for (const wxAcceleratorEntry& entry : acceleratorEntries())
+        commandOfKey[{entry.GetFlags(), entry.GetKeyCode()}] = entry.GetCommand();
+    const int kNormal = wxACCEL_NORMAL;
+    struct Case {
+        int flags;
+        int key;
+        int command;
+    } cases[] = {
+        {wxACCEL_CTRL, 'O', OM3_ID_OPEN},
+        {kNormal, WXK_F3, OM3_ID_OPEN},
+        {wxACCEL_CTRL, 'S', OM3_ID_EXPORT},
+        {kNormal, WXK_F2, OM3_ID_EXPORT},
+        {wxACCEL_CTRL, 'P', OM3_ID_TOGGLE_PAGES},
+        {wxACCEL_CTRL, 'H', OM3_ID_TOGGLE_HEADER},
+        {wxACCEL_CTRL, 'R', OM3_ID_ROTATE},
+        {kNormal, WXK_UP, OM3_ID_PREV_LINE},
+        {kNormal, WXK_DOWN, OM3_ID_NEXT_LINE},
+        {kNormal, WXK_SPACE, OM3_ID_NEXT_LINE},
+        {kNormal, WXK_PAGEUP, OM3_ID_PREV_PAGE},
+        {kNormal, WXK_PAGEDOWN, OM3_ID_NEXT_PAGE},
+        {kNormal, WXK_HOME, OM3_ID_FIRST_PAGE},
+        {kNormal, WXK_END, OM3_ID_LAST_PAGE},
+        // Zoom: the main and the number pad's plus and minus, '=' beside '+'.
+        {kNormal, '+', OM3_ID_ZOOM_IN},
+        {kNormal, '=', OM3_ID_ZOOM_IN},
+        {kNormal, WXK_ADD, OM3_ID_ZOOM_IN},
+        {kNormal, WXK_NUMPAD_ADD, OM3_ID_ZOOM_IN},
+        {wxACCEL_CTRL, WXK_NUMPAD_ADD, OM3_ID_ZOOM_IN},
+        {kNormal, '-', OM3_ID_ZOOM_OUT},
+        {kNormal, WXK_SUBTRACT, OM3_ID_ZOOM_OUT},
+        {kNormal, WXK_NUMPAD_SUBTRACT, OM3_ID_ZOOM_OUT},
+        {wxACCEL_CTRL, WXK_NUMPAD_SUBTRACT, OM3_ID_ZOOM_OUT},
+        {wxACCEL_ALT, WXK_RETURN, OM3_ID_FULLSCREEN},
+        {kNormal, WXK_F5, OM3_ID_TOC},
+        {kNormal, WXK_F4, OM3_ID_RECENT_BOOKS},
+        {kNormal, WXK_F9, OM3_ID_OPTIONS},
+        {kNormal, WXK_F1, OM3_ID_ABOUT},
+        {kNormal, WXK_F12, OM3_ID_EXIT},
+        {wxACCEL_ALT, 'X', OM3_ID_EXIT},
+    };
+    for (const Case& c : cases) {
+        auto found = commandOfKey.find({c.flags, c.key});
+        ASSERT_NE(found, commandOfKey.end()) << "key " << c.key << " runs nothing";
+        EXPECT_EQ(found->second, c.command) << "key " << c.key;
+    }
+}
+
+TEST(CommandTable, ToolTipIsTheLabelAndItsShortcut) {
+    struct Case {
+        const char* label;
+        const char* shortcut;
+        const char* tip;
+    } cases[] = {
+        {"&Open...", "Ctrl+O", "Open (Ctrl+O)"},  // mnemonic and dots go
+        {"E&xit", "Alt+X", "Exit (Alt+X)"},       // mnemonic inside the word
+        {"Zoom In", "", "Zoom In"},               // no shortcut, no brackets
+        {"Toggle Pages/Scroll", "Ctrl+P", "Toggle Pages/Scroll (Ctrl+P)"},
+    };
+    for (const Case& c : cases) {
+        om3Command command{OM3_ID_OPEN, c.label, c.shortcut, "", nullptr, false, {}};
+        EXPECT_EQ(toolTipOf(command), c.tip);
+    }
+}
+
+}  // namespace
