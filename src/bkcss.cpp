@@ -286,16 +286,7 @@ SharedRef<BkCssDeclaration> parseDeclaration(const char*& cursor, const char* en
     }
     ++c.p;
     std::unique_ptr<DeclarationBuilder[]> builders(new DeclarationBuilder[2]);
-    for (;;) {
-        skipBlanks(c);
-        if (c.atEnd()) break;
-        if (*c.p == '}') {
-            ++c.p;
-            break;
-        }
-        compileDeclaration(c, builders.get());
-        skipDeclarationRest(c);
-    }
+    forEachDeclaration(c, [&builders](Cursor& at) { compileDeclaration(at, builders.get()); });
     cursor = c.p;
     // The end of the text closes an open block, as CSS reads it.
     if (builders[0].empty() && builders[1].empty()) return SharedRef<BkCssDeclaration>();

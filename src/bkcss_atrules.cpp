@@ -109,16 +109,7 @@ void parseFontFace(Cursor& c, BkStyleSheet& sheet) {
     if (n.atEnd() || *n.p != '{') return skipAtRule(c);
     ++n.p;
     BkCssFontFace face;
-    for (;;) {
-        skipBlanks(n);
-        if (n.atEnd()) break;
-        if (*n.p == '}') {
-            ++n.p;
-            break;
-        }
-        readFontFaceDeclaration(n, face);
-        skipDeclarationRest(n);
-    }
+    forEachDeclaration(n, [&face](Cursor& at) { readFontFaceDeclaration(at, face); });
     c = n;
     if (!face.family.empty() && !face.sources.empty()) sheet.addFontFace(face);
 }

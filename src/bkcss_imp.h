@@ -151,6 +151,23 @@ inline int matchKeywordList(Cursor& c, BkCssKeywordList keywords) {
     return -1;
 }
 
+// The declarations of a block, from after its "{" to past its "}" (or the
+// end of the text, which closes it): `read` sees each at its first byte and
+// may stop anywhere before the next ";"; the rest of it is skipped.
+template <class Read>
+void forEachDeclaration(Cursor& c, Read read) {
+    for (;;) {
+        skipBlanks(c);
+        if (c.atEnd()) return;
+        if (*c.p == '}') {
+            ++c.p;
+            return;
+        }
+        read(c);
+        skipDeclarationRest(c);
+    }
+}
+
 // ---------------------------------------------------------------- values
 
 // A byte buffer the size of a whole compiled block: anything longer could not
