@@ -25,35 +25,53 @@ const char kDefaultSheet[] =
     "body { text-align: justify; text-indent: 2em; line-height: 140% }\n"
     "title + p, section > p.first, a[href|=\"#n\"] { text-indent: 0px }\n";
 
-// 300 rules in the mix EPUB sheets carry: mostly element classes and bare
-// classes, then descendants, element rules, attributes, children and
-// siblings, :first-child, a few :nth-child and "~", and a media block, with
-// shorthands and !important. The book's elements carry no classes, so the
+// 300 rules in the mix EPUB sheets carry: element classes, bare classes,
+// rules on HTML elements (children, descendants, siblings), attributes and a
+// media block, with shorthands and !important, plus a dozen rules on the
+// elements an FB2 book has. The book's elements carry no classes, so the
 // class rules are passed over, as for an FB2 book with a user's sheet.
 std::string publicationSheet() {
-    std::string css = "@media screen and (min-width: 300px) {\n";
-    for (int i = 0; i < 300; ++i) {
+    static const char* const kHtml[] = {"h1", "h2",  "h3", "div", "span", "blockquote",
+                                        "li", "ul",  "ol", "img", "td",   "table",
+                                        "em", "sup", "dd", "dt",  "pre",  "hr"};
+    // Rules on elements an FB2 book has, each once, as a sheet holds them.
+    std::string css =
+        "p + p { text-indent: 1.5em } section > p:first-child { text-indent: 0 }\n"
+        "title ~ p:nth-child(2n+1) { text-align: justify } body section p { margin: 0 }\n"
+        "emphasis { font-style: italic } strong { font-weight: bold } a:link { color: navy }\n"
+        "title p { margin: 0 } * { margin-left: 0 } body > * { padding: 0 }\n"
+        "@media screen and (min-width: 300px) {\n";
+    for (int i = 0; css.size() < 40000 && i < 290; ++i) {
         std::string n = std::to_string(i);
-        int shape = i % 20;
-        if (shape < 8) {
-            css += "p.calibre" + n + " { margin: 0 0 0.5em; text-indent: 1.2em }\n";
-        } else if (shape < 12) {
-            css += ".c" + n + " { font-weight: bold; color: rgb(20, 30, 40) !important }\n";
-        } else if (shape < 15) {
-            css += "div.chapter" + n + " p, section > p.k" + n +
-                   " { padding: 1px 2px; border: 1px solid #ccc }\n";
-        } else if (shape == 15) {
-            css +=
-                "section p { margin: 0 } emphasis { font-style: italic } title p { margin: 0 }\n";
-        } else if (shape == 16) {
-            css += "a[href^=\"#note" + n + "\"] { vertical-align: super; font-size: 75% }\n";
-        } else if (shape == 17) {
-            css += "p + p { text-indent: 1.5em } body > section { margin: 0 }\n";
-        } else if (shape == 18) {
-            css += "section > p:first-child { text-indent: 0 }\n";
-        } else {
-            css += "title ~ p:nth-child(2n+" + n + "), title + p.g" + n +
-                   " { font: italic 1em/1.4 Georgia, serif }\n";
+        const char* html = kHtml[i % 18];
+        switch (i % 10) {
+            case 0:
+            case 1:
+            case 2:
+                css += std::string(html) + ".calibre" + n +
+                       " { margin: 0 0 0.5em; text-indent: 1.2em }\n";
+                break;
+            case 3:
+                css += "p.calibre" + n + " { margin: 0 0 0.5em; text-indent: 1.2em }\n";
+                break;
+            case 4:
+            case 5:
+                css += ".c" + n + " { font-weight: bold; color: rgb(20, 30, 40) !important }\n";
+                break;
+            case 6:
+                css += "div.chapter" + n + " " + html +
+                       " { padding: 1px 2px; border: 1px solid #ccc }\n";
+                break;
+            case 7:
+                css += std::string(html) + " > " + kHtml[(i + 5) % 18] + " { font-size: 0." + n +
+                       "em }\n";
+                break;
+            case 8:
+                css += "a[href^=\"#note" + n + "\"] { vertical-align: super; font-size: 75% }\n";
+                break;
+            default:
+                css += std::string(html) + ":first-child + " + kHtml[(i + 3) % 18] + ".g" + n +
+                       " { font: italic 1em/1.4 Georgia, serif }\n";
         }
         if (i == 150) css += "}\n";
     }

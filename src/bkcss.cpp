@@ -430,8 +430,14 @@ bkcss_detail::SiblingCount& bkcss_detail::lastSiblingCount() {
     return count;
 }
 
+bkcss_detail::FirstChild& bkcss_detail::lastFirstChild() {
+    thread_local FirstChild first;
+    return first;
+}
+
 void resetSiblingCounts() {
     bkcss_detail::lastSiblingCount() = bkcss_detail::SiblingCount();
+    bkcss_detail::lastFirstChild() = bkcss_detail::FirstChild();
 }
 
 std::vector<const BkCssSelector*>& bkcss_detail::matchedSelectors() {

@@ -652,10 +652,33 @@ struct SiblingCount {
 };
 SiblingCount& lastSiblingCount();
 
+// Where the first child with element id `id` (0: any element) stands in
+// `parent`, -1 when none, as the last "E ~" test found it (per thread).
+struct FirstChild {
+    const void* parent = nullptr;
+    uint16_t id = 0;
+    int childCount = 0;
+    int index = -1;
+};
+FirstChild& lastFirstChild();
+
 // "*" (0) stands for any element; the root and text nodes have id 0 and are
 // no element for a selector.
 inline bool elementIdMatches(uint16_t wanted, uint16_t actual) {
     return actual != 0 && (wanted == 0 || wanted == actual);
+}
+
+template <class Node>
+int firstChildIndex(const Node* parent, uint16_t id) {
+    FirstChild& cached = lastFirstChild();
+    int count = static_cast<int>(parent->childCount());
+    if (cached.parent == parent && cached.id == id && cached.childCount == count)
+        return cached.index;
+    int index = 0;
+    while (index < count && !elementIdMatches(id, parent->childAt(index)->elementId()))
+        ++index;
+    cached = FirstChild{parent, id, count, index < count ? index : -1};
+    return cached.index;
 }
 
 // The number of element siblings before the node (after it, `fromEnd`),
@@ -794,6 +817,13 @@ MatchResult matchFrom(const BkCssCondition* c, const Node* current) {
                 break;
             }
             case cssc_sibling:
+                // "E ~" with nothing more to test on E: whether an E comes
+                // first is known per parent, so long lists cost no walks.
+                if (!c->next && current->parent()) {
+                    int first = firstChildIndex(current->parent(), c->id);
+                    return first >= 0 && first < current->indexInParent() ? Matched
+                                                                          : SiblingsExhausted;
+                }
                 return visitEarlierSiblings(current, Retry, SiblingsExhausted,
                                             [c](const Node* sibling) {
                                                 if (!elementIdMatches(c->id, sibling->elementId()))
