@@ -167,6 +167,26 @@ int32_t plainColorOf(const BkCssLength& color) {
     return color.type == css_val_color ? int32_t(color.value & 0xFFFFFF) : -1;
 }
 
+// What the picture's style asks of its size: widths in % of the block's
+// width, heights in % of the page height (a picture is sized to the page
+// it stands on).
+FormattedImageBox imageBoxOf(const ldomElement* image, int width) {
+    const BkCssStyle& style = *styleOf(image);
+    int em = fontHeightOf(image);
+    int page = image->getDocument()->pageHeight;
+    auto pixels = [em](const BkCssLength& length, int base) {
+        return length.type == css_val_unspecified || length.type == css_val_inherit
+                   ? 0
+                   : std::max(0, lengthToPixels(length, base, em));
+    };
+    FormattedImageBox box;
+    box.width = pixels(style.width, width);
+    box.height = pixels(style.height, page);
+    box.maxWidth = pixels(style.maxWidth, width);
+    box.maxHeight = pixels(style.maxHeight, page);
+    return box;
+}
+
 // The state of one element while its content is collected.
 struct CollectFrame {
     ldomElement* element;
@@ -319,7 +339,8 @@ void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int
     CollectFrame outside{nullptr, 0, 0, 0, kFormatIntervalNormal, 0, false, false};
     CollectFrame first = enterElement(block, outside, width, text.itemCount());
     if (isImage(block)) {
-        text.addImage(block, first.flags, uint8_t(first.interval), first.indent);
+        text.addImage(block, first.flags, uint8_t(first.interval), first.indent,
+                      imageBoxOf(block, width));
         return;
     }
     lString16 marker = listMarkerOf(block);
@@ -345,7 +366,8 @@ void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int
         if (!isShown(element)) continue;
         CollectFrame frame = enterElement(element, top, width, text.itemCount());
         if (isImage(element)) {
-            text.addImage(element, frame.flags, uint8_t(frame.interval), frame.indent);
+            text.addImage(element, frame.flags, uint8_t(frame.interval), frame.indent,
+                          imageBoxOf(element, width));
             top.flags &= ~FMT_ALIGN_MASK;
             continue;
         }

@@ -110,7 +110,37 @@ void FormattedText::addText(ldomNode* node, const lChar16* text, uint32_t length
     }
 }
 
-void FormattedText::addImage(ldomNode* node, uint32_t flags, uint8_t interval, int32_t indent) {
+namespace {
+
+// The picture's size after what the style sheet asked (FormattedImageBox).
+void sizeImage(const FormattedImageBox& box, int32_t& width, int32_t& height) {
+    int64_t w = width, h = height;
+    if (box.width > 0 && box.height > 0) {
+        w = box.width;
+        h = box.height;
+    } else if (box.width > 0) {
+        h = h * box.width / std::max<int64_t>(w, 1);
+        w = box.width;
+    } else if (box.height > 0) {
+        w = w * box.height / std::max<int64_t>(h, 1);
+        h = box.height;
+    }
+    if (box.maxWidth > 0 && w > box.maxWidth) {
+        h = h * box.maxWidth / w;
+        w = box.maxWidth;
+    }
+    if (box.maxHeight > 0 && h > box.maxHeight) {
+        w = w * box.maxHeight / h;
+        h = box.maxHeight;
+    }
+    width = int32_t(std::clamp<int64_t>(w, 1, kFormatMaxWidth));
+    height = int32_t(std::clamp<int64_t>(h, 1, kFormatMaxWidth));
+}
+
+}  // namespace
+
+void FormattedText::addImage(ldomNode* node, uint32_t flags, uint8_t interval, int32_t indent,
+                             const FormattedImageBox& box) {
     BkImageSourceRef image = imageOf(node);
     SourceItem& item = appendItem();
     item.node = node;
@@ -122,6 +152,7 @@ void FormattedText::addImage(ldomNode* node, uint32_t flags, uint8_t interval, i
     bool known = !image.isNull() && image->getWidth() > 0 && image->getHeight() > 0;
     item.imageWidth = known ? image->getWidth() : kFormatDummyImageSize;
     item.imageHeight = known ? image->getHeight() : kFormatDummyImageSize;
+    sizeImage(box, item.imageWidth, item.imageHeight);
 }
 
 // ------------------------------------------------------------ lines

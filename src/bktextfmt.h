@@ -59,6 +59,14 @@ enum FormattedWordFlags : uint8_t {
     FMT_WORD_IMAGE = 0x80,
 };
 
+// The size a style sheet asks of a picture, in pixels; 0: not asked. A
+// width or height alone keeps the picture's proportions; the maxima shrink
+// it, also keeping them. The line width and page height still bound it.
+struct FormattedImageBox {
+    int width = 0, height = 0;
+    int maxWidth = 0, maxHeight = 0;
+};
+
 // Line interval of 100 %.
 const int kFormatIntervalNormal = 16;
 // Formatting widths are held to this: measured widths are 16-bit and
@@ -143,8 +151,10 @@ public:
                  int32_t background, BkFont* font, uint32_t flags, uint8_t interval,
                  int32_t indent);
     // Appends a picture: the picture the image element refers to, a
-    // kFormatDummyImageSize square when it has none that can be read.
-    void addImage(ldomNode* node, uint32_t flags, uint8_t interval, int32_t indent);
+    // kFormatDummyImageSize square when it has none that can be read, at the
+    // size `box` asks for (pixels; its 0 fields leave the picture's own).
+    void addImage(ldomNode* node, uint32_t flags, uint8_t interval, int32_t indent,
+                  const FormattedImageBox& box = FormattedImageBox());
 
     // Breaks the items into lines of `width` pixels (held to 0..kFormatMaxWidth)
     // and returns the total height. Pictures taller than `pageHeight` or wider

@@ -181,3 +181,39 @@ TEST(Floats, AFloatedPictureOrLetterIsABlockOnItsSide) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PictureCase {
+    const char* css;
+    int width, height;  // as shown in a 500 px column on an 800 px page
+};
+
+TEST(Pictures, SizesFromTheSheetKeepTheProportions) {
+    const PictureCase cases[] = {
+        {"", 400, 300},                      // 1200 x 900 at a third, as before
+        {"image { width: 50% }", 250, 187},  // of the column
+        {"image { width: 120px }", 120, 90},
+        {"image { height: 25% }", 266, 200},  // of the page
+        {"image { width: 100px; height: 20px }", 100, 20},
+        {"image { max-width: 40% }", 200, 150},
+        {"image { max-height: 10% }", 106, 80},
+        {"image { width: 100%; max-height: 25% }", 266, 200},
+        {"image { width: 5000px }", 454, 340},  // the column bounds it: a eleventh
+    };
+    for (const PictureCase& c : cases) {
+        RenderedBook book;
+        ASSERT_TRUE(
+            book.load(fb2BookWithPicture("<section><image l:href=\"#pic\"/></section>", 1200, 900),
+                      std::string("image { text-align: center } ") + c.css));
+        book.render(BkFontRef(new FixedFont(10, 20, 16)), 500, 800);
+        FormattedText text;
+        ldomElement* image = book.find("image");
+        formatFinalBlock(image, text, image->getFormatRecord()->width);
+        ASSERT_EQ(1u, text.lineCount()) << c.css;
+        EXPECT_EQ(text.line(0).width, c.width) << c.css;
+        EXPECT_EQ(image->getFormatRecord()->height, c.height) << c.css;
+    }
+}
+
+}  // namespace
