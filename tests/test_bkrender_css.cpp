@@ -199,7 +199,7 @@ TEST(Pictures, SizesFromTheSheetKeepTheProportions) {
         {"image { max-width: 40% }", 200, 150},
         {"image { max-height: 10% }", 106, 80},
         {"image { width: 100%; max-height: 25% }", 266, 200},
-        {"image { width: 5000px }", 454, 340},  // the column bounds it: a eleventh
+        {"image { width: 5000px }", 454, 340},  // the column bounds it: an eleventh
     };
     for (const PictureCase& c : cases) {
         RenderedBook book;
