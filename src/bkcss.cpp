@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "bkcss_imp.h"
 #include "bkcss_tables.h"
@@ -56,7 +55,8 @@ private:
 int lookUpProperty(const char* name, int length) {
     for (int code = cssp_display; code < cssp_stop; ++code) {
         const char* known = css_properties[code].name;
-        if (static_cast<int>(strlen(known)) != length) continue;
+        if (known[0] != toLowerAscii(name[0]) || static_cast<int>(strlen(known)) != length)
+            continue;
         int i = 0;
         while (i < length && toLowerAscii(name[i]) == known[i])
             ++i;
@@ -285,8 +285,8 @@ SharedRef<BkCssDeclaration> parseDeclaration(const char*& cursor, const char* en
         return SharedRef<BkCssDeclaration>();
     }
     ++c.p;
-    std::unique_ptr<DeclarationBuilder[]> builders(new DeclarationBuilder[2]);
-    forEachDeclaration(c, [&builders](Cursor& at) { compileDeclaration(at, builders.get()); });
+    DeclarationBuilder builders[2];  // normal, important: 4 KB on the stack, no allocation
+    forEachDeclaration(c, [&builders](Cursor& at) { compileDeclaration(at, builders); });
     cursor = c.p;
     // The end of the text closes an open block, as CSS reads it.
     if (builders[0].empty() && builders[1].empty()) return SharedRef<BkCssDeclaration>();
