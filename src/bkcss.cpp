@@ -206,6 +206,8 @@ BkCssLength* lengthField(BkCssStyle& style, int code) {
             return &style.maxWidth;
         case cssp_max_height:
             return &style.maxHeight;
+        case cssp_vertical_offset:
+            return &style.verticalOffset;
         default:
             return nullptr;
     }

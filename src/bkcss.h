@@ -85,12 +85,13 @@ enum css_property_t {
     cssp_max_height,
     cssp_orphans,
     cssp_widows,
-    cssp_break_before,  // alias of page-break-before with the newer keywords
-    cssp_break_after,   // alias
-    cssp_break_inside,  // alias
-    cssp_font,          // shorthand: style, variant, weight, size/line-height, family
-    cssp_background,    // shorthand: only its colour is kept
-    cssp_stop           // terminates a compiled declaration
+    cssp_break_before,     // alias of page-break-before with the newer keywords
+    cssp_break_after,      // alias
+    cssp_break_inside,     // alias
+    cssp_font,             // shorthand: style, variant, weight, size/line-height, family
+    cssp_background,       // shorthand: only its colour is kept
+    cssp_vertical_offset,  // internal: the length of a vertical-align length
+    cssp_stop              // terminates a compiled declaration
 };
 
 // ------------------------------------------------------------ keyword values
@@ -146,7 +147,8 @@ enum css_vertical_align_t {
     css_va_text_top,
     css_va_middle,
     css_va_bottom,
-    css_va_text_bottom
+    css_va_text_bottom,
+    css_va_length  // a length or percentage: the style's verticalOffset
 };
 
 // Also the family values of the font manager.
@@ -335,7 +337,10 @@ struct BkCssStyle {
     int32_t textAlignLast = css_tal_inherit;
     int32_t hyphens = css_hy_inherit;
     int32_t orphans = 0;  // lines; 0 inherits
-    int32_t widows = 0;   // lines; 0 inherits (the last of the 32-bit fields)
+    // How far a css_va_length run is raised: em of its font, % of its font
+    // height (the line height of a run of its own), px.
+    BkCssLength verticalOffset{css_val_px, 0};
+    int32_t widows = 0;  // lines; 0 inherits (the last of the 32-bit fields)
     // After the 32-bit fields, which compare as one block of bytes.
     lString8 fontName;  // typeface names, each in double quotes, ", "-separated
 

@@ -131,6 +131,7 @@ const BkCssPropertyInfo css_properties[cssp_stop] = {
     {"break-inside", cssv_keyword, page_break_keywords, 0},
     {"font", cssv_shorthand, nullptr, 0},
     {"background", cssv_shorthand, nullptr, 0},
+    {"$vertical-offset$", cssv_unsupported, nullptr, 0},
 };
 
 const BkCssKeywordAlias css_keyword_aliases[] = {

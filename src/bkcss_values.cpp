@@ -626,6 +626,10 @@ bool bkcss_imp::readPropertyValue(int code, Cursor& c, ValueList& out) {
     switch (property.kind) {
         case cssv_keyword: {
             int index = readKeyword(c, code);
+            if (index < 0 && code == cssp_vertical_align &&
+                readLength(c, cssf_bare_zero | cssf_negative, length))
+                return out.add({cssp_vertical_align, css_va_length, cssp_vertical_offset,
+                                length.type, length.value});
             return index >= 0 && out.add({target, index});
         }
         case cssv_length:

@@ -197,7 +197,15 @@ struct CollectFrame {
     uint32_t itemsAtStart;  // the formatted text's item count when the element was entered
     bool preformatted;      // white-space: pre, pre-wrap or pre-line: its text keeps lines
     bool foldBlanks;        // pre-line: ... but not its runs of blanks
+    int16_t raise;          // vertical-align as a length: pixels above the baseline
 };
+
+// A vertical-align length in pixels: em and % of the run's font height.
+int16_t raiseOf(const BkCssStyle& style, int fontHeight) {
+    if (style.verticalAlign != css_va_length) return 0;
+    int pixels = lengthToPixels(style.verticalOffset, fontHeight, fontHeight);
+    return int16_t(std::clamp(pixels, -kRenderMaxRaise, kRenderMaxRaise));
+}
 
 bool keepsLineBreaks(int whiteSpace) {
     return whiteSpace == css_ws_pre || whiteSpace == css_ws_pre_wrap ||
@@ -215,7 +223,8 @@ CollectFrame enterElement(ldomElement* element, const CollectFrame& parent, int 
                        parent.interval,
                        itemCount,
                        keepsLineBreaks(style.whiteSpace),
-                       style.whiteSpace == css_ws_pre_line};
+                       style.whiteSpace == css_ws_pre_line,
+                       raiseOf(style, fontHeight)};
     if (style.display != css_d_inline)
         frame.flags = (frame.flags & ~(FMT_ALIGN_MASK | FMT_LAST_ALIGN_MASK)) |
                       alignmentOf(style.textAlign) | lastAlignmentOf(style.textAlignLast);
@@ -237,7 +246,7 @@ void addRun(ldomNode* node, const lChar16* start, int length, const CollectFrame
     const BkCssStyle& style = *styleOf(frame.element);
     text.addText(node, start, uint32_t(length), plainColorOf(style.color),
                  plainColorOf(style.backgroundColor), frame.element->getFont().get(),
-                 flags | FMT_OWNED_TEXT, uint8_t(frame.interval), indent);
+                 flags | FMT_OWNED_TEXT, uint8_t(frame.interval), indent, frame.raise);
 }
 
 // Code keeps its lines: a line that starts a paragraph has no indent, each
@@ -336,7 +345,7 @@ void addTextNode(ldomText* node, CollectFrame& frame, FormattedText& text) {
 void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int width) {
     thread_local std::vector<CollectFrame> stack;
     stack.clear();
-    CollectFrame outside{nullptr, 0, 0, 0, kFormatIntervalNormal, 0, false, false};
+    CollectFrame outside{nullptr, 0, 0, 0, kFormatIntervalNormal, 0, false, false, 0};
     CollectFrame first = enterElement(block, outside, width, text.itemCount());
     if (isImage(block)) {
         text.addImage(block, first.flags, uint8_t(first.interval), first.indent,

@@ -169,6 +169,7 @@ void inheritStyle(BkCssStyle& style, const BkCssStyle& parent, const BkCssViewpo
     inheritKeyword(style.whiteSpace, parent.whiteSpace);
     inheritKeyword(style.textAlign, parent.textAlign);
     inheritKeyword(style.textDecoration, parent.textDecoration);
+    if (style.verticalAlign == css_va_inherit) style.verticalOffset = parent.verticalOffset;
     inheritKeyword(style.verticalAlign, parent.verticalAlign);
     inheritKeyword(style.pageBreakBefore, parent.pageBreakBefore);
     inheritKeyword(style.pageBreakAfter, parent.pageBreakAfter);

@@ -56,6 +56,7 @@ int fontHeight(BkFont* font) {
 int16_t yShiftOf(const SourceItem& item) {
     if (item.flags & FMT_SUBSCRIPT) return int16_t(fontHeight(item.font) / 2);
     if (item.flags & FMT_SUPERSCRIPT) return int16_t(-(fontHeight(item.font) / 2));
+    if (item.raise != 0) return int16_t(-item.raise);
     return 0;
 }
 
@@ -84,7 +85,7 @@ SourceItem& FormattedText::appendItem() {
 
 void FormattedText::addText(ldomNode* node, const lChar16* text, uint32_t length, int32_t color,
                             int32_t background, BkFont* font, uint32_t flags, uint8_t interval,
-                            int32_t indent) {
+                            int32_t indent, int16_t raise) {
     if (!text) return;
     if (length == 0)
         while (text[length])
@@ -97,6 +98,7 @@ void FormattedText::addText(ldomNode* node, const lChar16* text, uint32_t length
     item.length = length;
     item.indent = indent;
     item.interval = interval;
+    item.raise = raise;
     item.color = color;
     item.background = background;
     item.flags = flags & ~FMT_IMAGE;
@@ -149,6 +151,7 @@ void FormattedText::addImage(ldomNode* node, uint32_t flags, uint8_t interval, i
     item.color = -1;
     item.background = -1;
     item.flags = (flags & ~FMT_OWNED_TEXT) | FMT_IMAGE;
+    item.raise = 0;
     bool known = !image.isNull() && image->getWidth() > 0 && image->getHeight() > 0;
     item.imageWidth = known ? image->getWidth() : kFormatDummyImageSize;
     item.imageHeight = known ? image->getHeight() : kFormatDummyImageSize;
@@ -435,7 +438,7 @@ private:
             int total;
             if (word.flags & FMT_WORD_IMAGE) {
                 ascent = total = int(word.start);
-            } else if (item.flags & (FMT_SUBSCRIPT | FMT_SUPERSCRIPT)) {
+            } else if ((item.flags & (FMT_SUBSCRIPT | FMT_SUPERSCRIPT)) || item.raise != 0) {
                 ascent = fontBaseline(item.font);
                 total = fontHeight(item.font);
             } else {

@@ -88,6 +88,7 @@ struct SourceItem {
     int32_t imageHeight;
     int32_t indent;      // first-line indent, used when the item starts a paragraph
     uint8_t interval;    // line interval in sixteenths
+    int16_t raise;       // text: pixels its baseline stands above the line's
     int32_t color;       // 0xRRGGBB, -1 keeps the buffer's text colour
     int32_t background;  // 0xRRGGBB set on the buffer while drawn, -1 none
     uint32_t flags;      // FormattedItemFlags
@@ -148,8 +149,8 @@ public:
     // zero-terminated text. With FMT_OWNED_TEXT in flags the characters are
     // copied; otherwise they are lent. A null font measures nothing.
     void addText(ldomNode* node, const lChar16* text, uint32_t length, int32_t color,
-                 int32_t background, BkFont* font, uint32_t flags, uint8_t interval,
-                 int32_t indent);
+                 int32_t background, BkFont* font, uint32_t flags, uint8_t interval, int32_t indent,
+                 int16_t raise = 0);
     // Appends a picture: the picture the image element refers to, a
     // kFormatDummyImageSize square when it has none that can be read, at the
     // size `box` asks for (pixels; its 0 fields leave the picture's own).

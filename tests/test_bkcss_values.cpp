@@ -217,6 +217,13 @@ TEST(CssValues, KeywordsAliasesAndWholeNumbers) {
     EXPECT_EQ(styleFrom("widows: 99999").widows, kCssMaxOrphansWidows);
     EXPECT_EQ(styleFrom("list-style: none").listStyleType, css_lst_none);
     EXPECT_EQ(styleFrom("list-style-type: lower-latin").listStyleType, css_lst_lower_alpha);
+    // vertical-align takes a length beside its keywords
+    BkCssStyle raised = styleFrom("vertical-align: -0.25em");
+    EXPECT_EQ(raised.verticalAlign, css_va_length);
+    EXPECT_EQ(raised.verticalOffset, em(-0.25));
+    EXPECT_EQ(styleFrom("vertical-align: 30%").verticalOffset, BkCssLength(css_val_percent, 30));
+    EXPECT_EQ(styleFrom("vertical-align: super").verticalAlign, css_va_super);
+    EXPECT_EQ(styleFrom("vertical-align: 2px 3px").verticalAlign, css_va_inherit);
 }
 
 TEST(CssImportant, ImportantDeclarationsWinOverLaterNormalOnes) {

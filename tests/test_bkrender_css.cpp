@@ -217,3 +217,16 @@ TEST(Pictures, SizesFromTheSheetKeepTheProportions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VerticalAlign, LengthsRaiseAndLowerRuns) {
+    BoxBook box;
+    box.render("<p>a <strong>b</strong> <emphasis>c</emphasis></p>",
+               "p { margin: 0; text-indent: 0 } strong { vertical-align: 6px }"
+               " emphasis { vertical-align: -0.5em }");
+    // The line grows to hold both: b stands 6 px above a, c 10 px below it.
+    EXPECT_STREQ(box.drawnText(), "0,6:a \n20,0:b\n30,6: \n40,16:c\n");
+}
+
+}  // namespace
