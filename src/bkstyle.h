@@ -131,6 +131,39 @@ void forEachStyledElement(ldomDocument* document, const std::function<void(ldomN
 
 // ------------------------------------------------------- inline bodies
 
+namespace bkstyle_detail {
+
+inline bool forcesBreak(int32_t pageBreak) {
+    return pageBreak == css_pb_always || pageBreak == css_pb_left || pageBreak == css_pb_right;
+}
+
+// Whether an element stands before (step -1) or after (step 1) the node
+// among its siblings.
+template <class Node>
+bool hasElementSibling(const Node* node, int step) {
+    auto* parent = node->parent();
+    if (!parent) return false;
+    int count = static_cast<int>(parent->childCount());
+    for (int i = node->indexInParent() + step; i >= 0 && i < count; i += step)
+        if (parent->childAt(i)->elementId() != 0) return true;
+    return false;
+}
+
+// Page breaks reach the lines through inheritance: a forced break before
+// (after) a block passes to its first (last) child only, so that the block
+// breaks once and its paragraphs do not each start a page.
+template <class Node>
+void keepForcedBreaksAtTheEdges(const Node* node, BkCssStyle& style, const BkCssStyle& parent) {
+    if (style.pageBreakBefore == css_pb_inherit && forcesBreak(parent.pageBreakBefore) &&
+        hasElementSibling(node, -1))
+        style.pageBreakBefore = css_pb_auto;
+    if (style.pageBreakAfter == css_pb_inherit && forcesBreak(parent.pageBreakAfter) &&
+        hasElementSibling(node, 1))
+        style.pageBreakAfter = css_pb_auto;
+}
+
+}  // namespace bkstyle_detail
+
 template <class Node>
 BkCssStyle computeStyle(const Node* node, const BkStyleSheet& sheet, bool hasTypeRecord,
                         int typeDisplay, int typeWhiteSpace, const lString16& inlineStyle,
@@ -144,6 +177,7 @@ BkCssStyle computeStyle(const Node* node, const BkStyleSheet& sheet, bool hasTyp
     if (!inlineStyle.empty()) declarations = parseInlineStyle(inlineStyle);
     // The inline declarations win over the sheet.
     bool viewportUnits = applyStyleSheet(sheet, node, style, declarations.get());
+    bkstyle_detail::keepForcedBreaksAtTheEdges(node, style, parent);
     inheritStyle(style, parent, viewportUnits ? &sheet.getViewport() : nullptr);
     return style;
 }

@@ -230,3 +230,19 @@ TEST(VerticalAlign, LengthsRaiseAndLowerRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PageBreaks, ABlocksForcedBreakFallsBeforeItsFirstLineOnly) {
+    RenderedBook book;
+    ASSERT_TRUE(book.load(fb2Book("<p>before</p><section><p>one</p><p>two</p><p>three</p>"
+                                  "</section><p>after</p>"),
+                          "p { margin: 0 } section { page-break-before: always;"
+                          " page-break-after: always }"));
+    book.render(BkFontRef(new FixedFont(10, 20, 16)), 200, 1000);
+    // "before" | one two three | "after": the section breaks once on each side.
+    ASSERT_EQ(book.pages.size(), 3u);
+    EXPECT_EQ(book.pages[1].height, 60);
+}
+
+}  // namespace
