@@ -59,6 +59,13 @@ const ValueOption kValueOptions[] = {
      [](const std::string& v, CliOptions& o) { return parseNumber(v, 1, 3, o.wolLevels); }},
     {"runs", [](const std::string& v,
                 CliOptions& o) { return parseNumber(v, 1, kMaxBenchRuns, o.benchRuns); }},
+    {"limit",
+     [](const std::string& v, CliOptions& o) { return parseNumber(v, 0, 1 << 30, o.searchLimit); }},
+    {"history",
+     [](const std::string& v, CliOptions& o) {
+         o.historyFile = v;
+         return !v.empty();
+     }},
     {"fonts",
      [](const std::string& v, CliOptions& o) {
          o.fontsDir = v;
@@ -85,6 +92,7 @@ const FlagOption kFlagOptions[] = {
     {"two-pages", &CliOptions::twoPages},
     {"scroll", &CliOptions::scroll},
     {"no-header", &CliOptions::noHeader},
+    {"yo-as-ye", &CliOptions::yoAsYe},
 };
 
 }  // namespace
