@@ -202,6 +202,10 @@ lChar16 lowerCaseOf(lChar16 ch) {
     return mapCase(ch, false);
 }
 
+lChar16 upperCaseOf(lChar16 ch) {
+    return mapCase(ch, true);
+}
+
 // ------------------------------------------------------- string objects
 
 template <typename Ch>
@@ -610,14 +614,6 @@ void mapCaseOf(lStringT<Ch>& text, bool upper) {
 }
 
 }  // namespace
-
-lChar16 upperCaseOf(lChar16 ch) {
-    return mapCase(ch, true);
-}
-
-lChar16 lowerCaseOf(lChar16 ch) {
-    return mapCase(ch, false);
-}
 
 template <typename Ch>
 lStringT<Ch>& lStringT<Ch>::toLower() {
