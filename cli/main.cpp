@@ -10,7 +10,7 @@ namespace {
 
 const CliCommand* const kCommands[] = {
     &infoCommand,  &dumpCommand,      &tocCommand,    &renderCommand,
-    &benchCommand, &exportWolCommand, &searchCommand,
+    &benchCommand, &exportWolCommand, &searchCommand, &linksCommand,
 };
 
 const char* const kOptionsHelp =
@@ -29,6 +29,7 @@ const char* const kOptionsHelp =
     "  --bits 1|2             export-wol: bits per pixel of the pages (default 2)\n"
     "  --levels N             export-wol: contents levels, 1-3 (default 3)\n"
     "  --runs N               bench: runs whose median is reported (default 5)\n"
+    "  --open-link N          render: follow the screen's N-th link first, as a click\n"
     "  --limit N              search: list at most N hits (the count stays the book's)\n"
     "  --yo-as-ye             search: Cyrillic е and ё match each other\n"
     "  --history FILE         info: list the book's bookmarks from this history file\n"

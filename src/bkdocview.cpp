@@ -229,7 +229,7 @@ bool BkDocView::importBook() {
         if (!parser->CheckFormat()) continue;
         docStyleSheet->clear();
         docStyleSheet->setCascade(cascadeOf(importer.format));
-        parseStyleSheet(*docStyleSheet, styleSheet);
+        parseStyleSheet(*docStyleSheet, viewStyleSheet());
         if (!parser->Parse()) {
             openError = BkOpenError::Damaged;
             return false;
@@ -284,6 +284,10 @@ void BkDocView::close() {
     archive = SharedRef<BkContainer>();
     bookmark = DocPointer();
     navHistory.clear();
+    pageLinks.clear();
+    noteLinks.clear();
+    focusedLink = -1;
+    noteShown = DocPointer();
     rendered = false;
     documentLoaded = false;
     openError = BkOpenError::None;

@@ -1,9 +1,9 @@
 // The style sheet every book is laid out with before its own rules. The text
 // is kept as readers have always had it ("justyfy", "margin-before" and
 // "margin-after" are not understood, so those declarations do nothing),
-// with three mends: only note references are superscripts (other links are
-// text in a link colour); a title inside a poem or an epigraph does not
-// start a page; wrapped verse lines are not justified and hang.
+// with three mends: only note references are superscripts (the view adds
+// the link colour); a title inside a poem or an epigraph does not start a
+// page; wrapped verse lines are not justified and hang.
 #include "bkdocview.h"
 
 const char* const kDefaultStyleSheet =
@@ -13,8 +13,7 @@ const char* const kDefaultStyleSheet =
     "sup { vertical-align: super; font-size: 70% }\n"
     "body > image, section > image { text-align: center; margin-before: 1em; margin-after: 1em }\n"
     "p > image { display: inline }\n"
-    "a { color: #1C5A9C }\n"
-    "a[type=\"note\"] { vertical-align: super; font-size: 80%; color: inherit }\n"
+    "a[type=\"note\"] { vertical-align: super; font-size: 80% }\n"
     "p { margin-top:0em; margin-bottom: 0em }\n"
     "text-author { font-weight: bold; font-style: italic; margin-left: 5%}\n"
     "empty-line { height: 1em }\n"

@@ -294,7 +294,7 @@ TEST(DocView, DefaultSheetMends) {
     EXPECT_EQ(note.fontSize, BkCssLength(css_val_percent, 80));
     EXPECT_EQ(link.verticalAlign, css_va_inherit);
     EXPECT_EQ(link.fontSize.type, css_val_inherit);
-    EXPECT_EQ(link.color.type, css_val_color);  // the link colour
+    EXPECT_EQ(link.color.type, css_val_color);  // the view's link colour
     EXPECT_EQ(sheetStyle(view, "/FictionBook/body/section/title").pageBreakBefore, css_pb_always);
     EXPECT_EQ(sheetStyle(view, "/FictionBook/body/section/poem/title").pageBreakBefore,
               css_pb_auto);
