@@ -34,6 +34,20 @@ const Importer kImporters[] = {
 
 const lChar16* const kBookEndings[] = {L".fb2", L".txt", L".rtf", L".html", L".htm", L".xhtml"};
 
+// FB2 books, and the FB2 trees that text and RTF become, keep the order
+// their pages have always been styled in (element rules, then "*" rules);
+// books written in HTML get the CSS cascade.
+BkCssCascade cascadeOf(BkDocFormat format) {
+    switch (format) {
+        case BK_DOC_FORMAT_FB2:
+        case BK_DOC_FORMAT_RTF:
+        case BK_DOC_FORMAT_TXT:
+            return BkCssCascade::ElementThenAny;
+        default:
+            return BkCssCascade::Specificity;
+    }
+}
+
 // Archive entries flagged as folders, or named like one.
 bool isDirectoryEntry(const BkContainerItemInfo& item) {
     const lChar16* name = item.getName();
@@ -241,6 +255,7 @@ bool BkDocView::importBook() {
             importer.create(wide ? reencoded : stream, &writer);
         if (!parser->CheckFormat()) continue;
         docStyleSheet->clear();
+        docStyleSheet->setCascade(cascadeOf(importer.format));
         parseStyleSheet(*docStyleSheet, viewStyleSheet());
         if (!parser->Parse()) {
             openError = BkOpenError::Damaged;

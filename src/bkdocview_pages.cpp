@@ -138,6 +138,8 @@ bool BkDocView::render(int width, int height, BkPageList* pageList) {
     pageList->clear();
     int y0 = showCover ? startWithCoverPage(*pageList, height, pageMargins.bottom) : 0;
     BkPageSplitter splitter(pageList, height);
+    // @media queries and the vw, vh and rem units see the text area.
+    docStyleSheet->setViewport(BkCssViewport{width, height, baseFont->getHeight()});
     renderDocument(engine, document.get(), *docStyleSheet, splitter, width, y0, baseFont,
                    interline);
     engine.fonts().gc();

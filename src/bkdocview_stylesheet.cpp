@@ -1,8 +1,9 @@
 // The style sheet every book is laid out with before its own rules. The text
-// is kept exactly as readers have always had it: the blanks at the ends of
-// the first two lines and the double blank in the last line belong to it,
-// and "justyfy", "margin-before" and "margin-after" are not understood by
-// the style sheet parser, so those declarations do nothing.
+// is kept as readers have always had it ("justyfy", "margin-before" and
+// "margin-after" are not understood, so those declarations do nothing),
+// with three mends: only note references are superscripts (the view adds
+// the link colour); a title inside a poem or an epigraph does not start a
+// page; wrapped verse lines are not justified and hang.
 #include "bkdocview.h"
 
 const char* const kDefaultStyleSheet =
@@ -26,6 +27,8 @@ const char* const kDefaultStyleSheet =
     "subtitle { text-align: center; text-indent: 0px; font-size: 150%; margin-top: 10px; "
     "margin-bottom: 10px }\n"
     "title { page-break-before: always; page-break-inside: avoid; page-break-after: avoid; }\n"
+    "poem title, epigraph title { page-break-before: auto }\n"
+    "v { text-align: left; text-indent: -2em; margin-left: 2em }\n"
     "body { text-align: justify; text-indent: 2em; line-height: 140% }\n"
     "cite { margin-left: 30%; margin-right: 4%; text-align: justyfy; text-indent: 0px;  "
     "margin-top: 20px; margin-bottom: 20px; font-family: Times New Roman, serif }\n"

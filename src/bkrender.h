@@ -139,6 +139,10 @@ const int kRenderTabColumns = 8;
 // make columns narrower than a rule and its padding.
 const int kTableMaxColumns = 64;
 
+// A run raised or lowered by a vertical-align length moves at most this
+// many pixels: a damaged sheet cannot push text off the page.
+const int kRenderMaxRaise = 1000;
+
 // A length in pixels: px as is, em (and ex, read as pt) of the font height,
 // percent of `base`; anything else 0.
 int lengthToPixels(const BkCssLength& length, int base, int fontHeight);

@@ -210,6 +210,8 @@ void ldomElement::addChild(int position, ldomNode* child) {
     memmove(children + at + 1, children + at, sizeof(ldomNode*) * (childTotal - at));
     children[at] = child;
     ++childTotal;
+    for (uint32_t i = at; i < childTotal; ++i)
+        children[i]->childIndex = i;
 }
 
 ldomElement* ldomElement::wrapChildren(int start, int end, uint16_t wrapperNsId,

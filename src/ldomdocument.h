@@ -178,6 +178,10 @@ public:
     // 0 for the root; saturates at 0xFFFF.
     int level() const { return depth; }
 
+    // The node's place among its parent's children (0 for the root): kept
+    // by addChild, so that sibling tests need no search.
+    int indexInParent() const { return static_cast<int>(childIndex); }
+
 protected:
     friend class ldomElement;  // moves nodes between parents (wrapChildren)
     ldomNode(ldomElement* parent, Type type);
@@ -185,6 +189,9 @@ protected:
     ldomElement* parentNode;
     Type type;
     uint16_t depth;
+    uint32_t childIndex = 0;  // fills the padding after depth: nodes do not grow
+
+    friend class ldomElement;
 };
 
 class ldomText : public ldomNode {

@@ -327,6 +327,36 @@ BkCssStyle sheetStyle(const BkDocView& view, const char* path) {
     return style;
 }
 
+// The built-in sheet's mends: only note references are superscripts, a
+// title in a poem or an epigraph keeps its page, verse lines hang unjustified.
+TEST(DocView, DefaultSheetMends) {
+    Bytes fb2{fictionBook(
+        "<title-info><book-title>Mends</book-title></title-info>",
+        "<body><section><title><p>One</p></title><p>See<a l:href=\"#n1\" type=\"note\">1</a>"
+        " and <a l:href=\"#ch2\">chapter two</a>.</p><poem><title><p>Song</p></title>"
+        "<stanza><v>A verse long enough to wrap</v></stanza></poem>"
+        "<epigraph><title><p>Motto</p></title></epigraph></section></body>")};
+    BkEngine engine;
+    BkDocView view(engine);
+    ASSERT_TRUE(view.loadDocument(fb2.stream()));
+    BkCssStyle note = sheetStyle(view, "/FictionBook/body/section/p/a[1]");
+    BkCssStyle link = sheetStyle(view, "/FictionBook/body/section/p/a[2]");
+    EXPECT_EQ(note.verticalAlign, css_va_super);
+    EXPECT_EQ(note.fontSize, BkCssLength(css_val_percent, 80));
+    EXPECT_EQ(link.verticalAlign, css_va_inherit);
+    EXPECT_EQ(link.fontSize.type, css_val_inherit);
+    EXPECT_EQ(link.color.type, css_val_color);  // the view's link colour
+    EXPECT_EQ(sheetStyle(view, "/FictionBook/body/section/title").pageBreakBefore, css_pb_always);
+    EXPECT_EQ(sheetStyle(view, "/FictionBook/body/section/poem/title").pageBreakBefore,
+              css_pb_auto);
+    EXPECT_EQ(sheetStyle(view, "/FictionBook/body/section/epigraph/title").pageBreakBefore,
+              css_pb_auto);
+    BkCssStyle verse = sheetStyle(view, "/FictionBook/body/section/poem/stanza/v");
+    EXPECT_EQ(verse.textAlign, css_ta_left);
+    EXPECT_LT(verse.textIndent.value, 0);  // the first line hangs out
+    EXPECT_EQ(verse.marginLeft.value, -verse.textIndent.value);
+}
+
 TEST(DocView, BookStyleSheetComesAfterTheBuiltInOne) {
     Bytes fb2{book("Styled",
                    "<stylesheet type=\"text/css\">p { font-weight: bold }"
