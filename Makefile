@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 
 FUZZ_BUILD ?= build-fuzz
 
-.PHONY: all setup configure build run test suite test-asan fuzz fuzz-smoke clean
+.PHONY: all setup configure build run test suite test-asan fuzz fuzz-smoke fuzz-long clean
 
 all: build
 
@@ -45,6 +45,13 @@ fuzz: setup
 # Each target for about ten seconds over its seeds.
 fuzz-smoke: fuzz
 	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Each target for FUZZ_SECONDS (default ten minutes), JOBS at a time; the
+# inputs that reach new code are merged into fuzz/seeds/ (commit them). Not
+# part of `make test`.
+FUZZ_SECONDS ?= 600
+fuzz-long: fuzz
+	bash scripts/fuzz-long $(FUZZ_SECONDS) $(JOBS) $(FUZZ_BUILD)
 
 clean:
 	rm -rf $(BUILD) build-asan $(FUZZ_BUILD)

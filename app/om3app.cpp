@@ -84,6 +84,8 @@ om3app::om3app() {
 }
 
 bool om3app::OnInit() {
+    installTerminationHandlers();
+    Bind(wxEVT_END_SESSION, &om3app::OnSessionEnding, this);
     wxImage::AddHandler(new wxPNGHandler);
     resourceArchive = openArchive(createMemoryStream(om3IconArchive, om3IconArchiveSize));
 
@@ -115,6 +117,19 @@ bool om3app::OnInit() {
     SetTopWindow(frame);
     fflush(stdout);
     return true;
+}
+
+void om3app::OnSessionEnding(wxCloseEvent& event) {
+    // An event the window leaves unhandled comes back to the application.
+    static bool forwarding = false;
+    wxWindow* top = GetTopWindow();
+    if (!top || forwarding) {
+        event.Skip();
+        return;
+    }
+    forwarding = true;
+    top->GetEventHandler()->ProcessEvent(event);
+    forwarding = false;
 }
 
 int om3app::OnExit() {

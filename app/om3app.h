@@ -12,6 +12,11 @@ public:
     om3app();
     bool OnInit() override;
     int OnExit() override;
+
+private:
+    // The toolkit tells the application of the session's end: the main
+    // window saves the place and the settings (om3Frame::OnEndSession).
+    void OnSessionEnding(wxCloseEvent& event);
 };
 
 wxDECLARE_APP(om3app);

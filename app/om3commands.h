@@ -64,6 +64,9 @@ enum om3WindowId {
     OM3_ID_OPTIONS_DIALOG = 1003,
     OM3_ID_RESIZE_TIMER = 123,
     OM3_ID_CLOCK_TIMER = 124,
+    OM3_ID_SAVE_TIMER = 125,
+    OM3_ID_SIGNAL_TIMER = 126,
+    OM3_ID_PROBE_TIMER = 127,
 };
 
 // A key beside a command's shortcut: toolkit modifier flags (wxACCEL_*) and

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "bkengine.h"
+#include "bkfilelock.h"
 #include "findbar.h"
 #include "gotodlg.h"
 #include "histlist.h"
@@ -39,12 +40,17 @@ wxBEGIN_EVENT_TABLE(om3Frame, wxFrame)
     // thumb track and release, changed.
     EVT_COMMAND_SCROLL(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
     EVT_CLOSE(om3Frame::OnClose)
+    EVT_END_SESSION(om3Frame::OnEndSession)
+    EVT_TIMER(OM3_ID_SIGNAL_TIMER, om3Frame::OnSignalTimer)
     EVT_MOUSEWHEEL(om3Frame::OnMouseWheel)
     EVT_LIST_ITEM_ACTIVATED(OM3_ID_HISTLIST, om3Frame::OnRecentBookActivated)
 wxEND_EVENT_TABLE()
     // clang-format on
 
     namespace {
+    // How often a termination signal is looked for.
+    const int kSignalPollMs = 200;
+
     wxColour colourOf(uint32_t rgb) {
         return wxColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
     }
@@ -55,12 +61,21 @@ om3Frame::om3Frame(const wxString& title, const wxPoint& pos, const wxSize& size
                    const lString16& programDir, const lString16& bookArg, bool haveBookArg)
     : wxFrame(nullptr, wxID_ANY, title, pos, size, wxDEFAULT_FRAME_STYLE, "frame"),
       programDir(programDir),
-      settings(newPropContainer()) {
+      settings(newPropContainer()),
+      signalTimer(this, OM3_ID_SIGNAL_TIMER) {
+    // Temporary files of saves that were killed half-way.
+    for (const lString16& file :
+         {SettingsFilePath(), HistoryFilePath(), HistoryFilePath() + ".bak"})
+        removeStaleTemporaries(file);
     settings->loadFromFile(SettingsFilePath());
     fillDefaultSettings(*settings);
+    // What this window changes is written over what is on disk then, so two
+    // windows keep each other's settings (the defaults only fill gaps).
+    savedSettings = settings->clone();
     readingPanel = new om3view(settings, *this);
     histList = new HistList();
     InitWindows(bookArg, haveBookArg);
+    signalTimer.Start(kSignalPollMs);
 }
 
 om3Frame::~om3Frame() {
@@ -114,6 +129,15 @@ void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
     }
     ApplySettings();
     if (book.empty()) {
+        SetPanelMode(2);
+        return;
+    }
+    // The last book opens by itself only when it answers: one on a dead
+    // network mount would freeze the window, so the list comes up and the
+    // book opens when it is chosen. One that is refused at once (gone, not a
+    // file) is opened, and the status line says why.
+    if (!haveBookArg && probeBookFile(book, kStartupProbeMs) == BookProbe::Stalled) {
+        ShowMessage("The last book does not answer: " + wxString(book.c_str()));
         SetPanelMode(2);
         return;
     }
@@ -332,7 +356,11 @@ void om3Frame::SaveSettings() {
         rect.bottom = y + h - 1;
         settings->setRect(om3key::windowRect, rect);
     }
-    settings->saveToFile(SettingsFilePath());
+    OMPropRef changes = changedProperties(*savedSettings, *settings);
+    if (saveChangedProperties(SettingsFilePath(), *changes, fillDefaultSettings))
+        savedSettings = settings->clone();
+    else
+        printf("cannot save the settings\n");
 }
 
 void om3Frame::ApplyChangedSettings(const OMPropRef& changes) {
@@ -363,9 +391,11 @@ void om3Frame::OnAbout(wxCommandEvent&) {
 
 void om3Frame::OnOpen(wxCommandEvent&) {
     wxFileDialog dialog(this, "Choose a file to open", wxEmptyString, wxEmptyString,
-                        "All supported files|*.fb2;*.txt;*.zip;*.rtf|FictionBook files "
-                        "(*.fb2)|*.fb2|RTF files (*.rtf)|*.rtf|Text files (*.txt)|*.txt|ZIP "
-                        "archieves (*.zip)|*.zip",
+                        "All supported files|*.fb2;*.txt;*.zip;*.rtf;*.epub;*.htm;*.html;*.xhtml;"
+                        "*.gz|FictionBook files (*.fb2)|*.fb2|EPUB books (*.epub)|*.epub|HTML "
+                        "files (*.htm, *.html, *.xhtml)|*.htm;*.html;*.xhtml|RTF files "
+                        "(*.rtf)|*.rtf|Text files (*.txt)|*.txt|ZIP archieves (*.zip)|*.zip|"
+                        "Books packed with gzip (*.gz)|*.gz",
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                         "filedlg");
     if (dialog.ShowModal() != wxID_OK) return;
@@ -398,8 +428,11 @@ void om3Frame::OnExport(wxCommandEvent&) {
     readingPanel->UpdateScrollBar();
     readingPanel->RefreshPage();
     if (!written) {
-        wxMessageBox("Cannot write " + files.GetPath(), "Export", wxOK | wxICON_ERROR | wxCENTRE,
-                     this);
+        // A book without pages is no fault of the disk: say which it is.
+        wxString why = doc.getExportError() == BkExportError::NoPages
+                           ? wxString::FromUTF8(describeExportError(BkExportError::NoPages))
+                           : "Cannot write " + files.GetPath();
+        wxMessageBox(why, "Export", wxOK | wxICON_ERROR | wxCENTRE, this);
     }
 }
 
@@ -505,9 +538,22 @@ void om3Frame::OnMouseWheel(wxMouseEvent& event) {
 }
 
 void om3Frame::OnClose(wxCloseEvent&) {
+    signalTimer.Stop();
     SaveSettings();
     readingPanel->CloseBook();
     Destroy();
+}
+
+// The session ends (logout, shutdown): the place and the settings are saved
+// first, in case the session manager does not wait for the close.
+void om3Frame::OnEndSession(wxCloseEvent&) {
+    SaveSettings();
+    if (readingPanel->reader().isDocumentOpen()) readingPanel->SavePlaceNow();
+    Close(true);
+}
+
+void om3Frame::OnSignalTimer(wxTimerEvent&) {
+    if (terminationRequested()) Close(true);
 }
 
 void om3Frame::OnRecentBookActivated(wxListEvent& event) {

@@ -68,6 +68,8 @@ private:
     void OnViewCommand(wxCommandEvent& event);
     void OnScroll(wxScrollEvent& event);
     void OnClose(wxCloseEvent& event);
+    void OnEndSession(wxCloseEvent& event);
+    void OnSignalTimer(wxTimerEvent& event);
     void OnMouseWheel(wxMouseEvent& event);
     void OnRecentBookActivated(wxListEvent& event);
     // Back and Forward are enabled while the book shown has a place there.
@@ -82,6 +84,8 @@ private:
     HistList* histList = nullptr;
     lString16 programDir;
     OMPropRef settings;
+    OMPropRef savedSettings;  // the settings as last read or written
+    wxTimer signalTimer;      // polls for SIGTERM and SIGHUP
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -105,8 +105,8 @@ bool om3reader::loadHistory(const lString16& path) {
     return history->loadFromFile(path);
 }
 
-bool om3reader::saveHistory(const lString16& path) const {
-    return history->saveToFile(path);
+HistorySaveResult om3reader::saveHistory(const lString16& path) {
+    return history->saveMergedToFile(path);
 }
 
 void om3reader::savePosition() {
@@ -114,7 +114,13 @@ void om3reader::savePosition() {
     lString16 place;
     if (doc->isRendered()) {
         DocPointer bookmark = doc->getBookmark();
-        place = toString(bookmark.isNull() ? doc->bookmarkAtPos() : bookmark);
+        if (bookmark.isNull()) bookmark = doc->bookmarkAtPos();
+        // The cover page shows no text of the book to point at: its place is
+        // the document's root, which leads back to the top. An empty place
+        // would keep the one stored before, as if the reader never went back.
+        if (bookmark.isNull() && doc->getDocument())
+            bookmark = DocPointer(doc->getDocument()->getRootNode(), 0);
+        place = toString(bookmark);
     }
     Bookmark position =
         makeLastPosition(place, doc->getPos(), doc->getFullHeight(), int32_t(time(nullptr)));

@@ -86,7 +86,8 @@ public:
     // History: the current book's place is stored / taken back (it becomes
     // the bookmark the next layout goes to).
     bool loadHistory(const lString16& path);
-    bool saveHistory(const lString16& path) const;
+    // Writes the history beside other windows' (FileHistory::saveMergedToFile).
+    HistorySaveResult saveHistory(const lString16& path);
     void savePosition();
     void restorePosition();
     // Folder and file name of the most recently read book, "" when none.

@@ -5,10 +5,16 @@
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "bkdocview.h"
 #include "bkdrawbuf.h"
+#include "bkstream.h"
 
 const char* const kOm3Title = "Ombrel 3.0.9";
 const char* const kOm3SettingsFile = "om3.ini";
@@ -234,4 +240,61 @@ lString16 recentPositionText(int percent) {
     lString16 text = lString16::fromInt(percent / 100);
     text += '%';
     return text;
+}
+
+namespace {
+
+volatile sig_atomic_t terminationSignalled = 0;
+
+void noteTermination(int) {
+    terminationSignalled = 1;
+}
+
+// What a probe's thread and its caller share; the thread keeps it alive
+// when the caller has stopped waiting.
+struct ProbeState {
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    bool readable = false;
+};
+
+}  // namespace
+
+void installTerminationHandlers() {
+    struct sigaction action = {};
+    action.sa_handler = noteTermination;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+bool terminationRequested() {
+    return terminationSignalled != 0;
+}
+
+bool readFirstByteOf(const lString16& path) {
+    SharedRef<BkStream> stream = openFileStream(path.c_str(), BK_OM_READ);
+    if (stream.isNull()) return false;
+    char first;
+    uint32_t got = 0;
+    stream->read(&first, 1, &got);
+    return got == 1;
+}
+
+BookProbe probeBookFile(const lString16& path, int waitMs,
+                        bool (*readFirstByte)(const lString16&)) {
+    auto state = std::make_shared<ProbeState>();
+    std::thread([state, path, readFirstByte]() {
+        bool readable = readFirstByte(path);
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->readable = readable;
+        state->done = true;
+        state->finished.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> guard(state->lock);
+    if (!state->finished.wait_for(guard, std::chrono::milliseconds(waitMs),
+                                  [&state] { return state->done; }))
+        return BookProbe::Stalled;
+    return state->readable ? BookProbe::Ready : BookProbe::Unreadable;
 }

@@ -80,6 +80,24 @@ lString16 userDataFilePath(const lString16& directory, const char* fileName);
 // False when it is missing and cannot be created.
 bool ensurePrivateDirectory(const lString16& directory);
 
+// SIGTERM and SIGHUP (a kill at logout, a closed terminal) only note the
+// request, which is all a signal handler may safely do; the window polls
+// terminationRequested and closes as the user would, saving the place and
+// the settings.
+void installTerminationHandlers();
+bool terminationRequested();
+
+// Whether the book at `path` answers: opened and its first byte read within
+// `waitMs` milliseconds. The read runs on a thread of its own, so a read
+// that stalls (a dead network mount) costs the caller `waitMs` and no more;
+// that thread is left to finish or hang on its own. `readFirstByte` does
+// the reading (tests put a stalling one in).
+enum class BookProbe { Ready, Unreadable, Stalled };
+const int kStartupProbeMs = 2000;
+bool readFirstByteOf(const lString16& path);
+BookProbe probeBookFile(const lString16& path, int waitMs,
+                        bool (*readFirstByte)(const lString16&) = readFirstByteOf);
+
 // Toolbar size from the setting: 0 none .. 3 large, clamped.
 int clampToolbarSize(int size);
 

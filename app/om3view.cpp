@@ -1,5 +1,6 @@
 #include "om3view.h"
 
+#include <wx/choicdlg.h>
 #include <wx/filename.h>
 #include <wx/power.h>
 
@@ -35,6 +36,7 @@ wxBEGIN_EVENT_TABLE(om3view, wxPanel)
     EVT_SET_FOCUS(om3view::OnSetFocus)
     EVT_TIMER(OM3_ID_RESIZE_TIMER, om3view::OnTimer)
     EVT_TIMER(OM3_ID_CLOCK_TIMER, om3view::OnTimer)
+    EVT_TIMER(OM3_ID_SAVE_TIMER, om3view::OnTimer)
 wxEND_EVENT_TABLE()
     // clang-format on
 
@@ -44,6 +46,13 @@ wxEND_EVENT_TABLE()
     const int kResizeDelayMs = 100;
     const int kFirstLayoutDelayMs = 1;
     const int kClockPeriodMs = 10000;
+    // The place is saved this long after the last page turn: long enough
+    // that paging never waits for a save, short enough that a crash or a
+    // kill loses only the last few pages.
+    const int kPlaceSaveDelayMs = 3000;
+    // A save that failed (disk full, read-only home, another window holding
+    // the file) is tried again after this long.
+    const int kSaveRetryMs = 30000;
 }  // namespace
 
 om3view::om3view(OMPropRef settings, om3PanelHost& host)
@@ -52,6 +61,7 @@ om3view::om3view(OMPropRef settings, om3PanelHost& host)
       host(host),
       resizeTimer(this, OM3_ID_RESIZE_TIMER),
       clockTimer(this, OM3_ID_CLOCK_TIMER),
+      saveTimer(this, OM3_ID_SAVE_TIMER),
       settings(settings) {
     docView().setFontSizes({14, 16, 18, 20, 24, 28, 32, 36}, false);
     docView().setRotateAngle(settings->getIntOr(om3key::rotateAngle, 0) & 3);
@@ -61,6 +71,7 @@ om3view::om3view(OMPropRef settings, om3PanelHost& host)
 om3view::~om3view() {
     resizeTimer.Stop();
     clockTimer.Stop();
+    saveTimer.Stop();
 }
 
 bool om3view::OpenBook(const lString16& path) {
@@ -72,7 +83,24 @@ bool om3view::OpenBook(const lString16& path) {
     // The history keeps the full path, so the book reopens from any folder.
     wxFileName file(wxString(path.c_str()));
     file.MakeAbsolute();
-    bool loaded = bookReader->loadDocument(lString16(file.GetFullPath().wc_str()));
+    lString16 fullPath(file.GetFullPath().wc_str());
+    bool loaded = bookReader->loadDocument(fullPath);
+    // An archive of several books: the reader picks one (the last one is
+    // open already and stays when the choice is cancelled).
+    const std::vector<lString16>& books = docView().getArchiveBooks();
+    if (loaded && books.size() > 1) {
+        wxArrayString names;
+        for (const lString16& book : books)
+            names.Add(wxString(book.c_str()));
+        wxSingleChoiceDialog dialog(wxGetActiveWindow(), "This archive holds several books.",
+                                    "Choose a book", names);
+        dialog.SetSelection(static_cast<int>(books.size()) - 1);
+        if (dialog.ShowModal() == wxID_OK &&
+            dialog.GetSelection() != static_cast<int>(books.size()) - 1) {
+            docView().setArchiveEntry(books[size_t(dialog.GetSelection())]);
+            loaded = bookReader->loadDocument(fullPath);
+        }
+    }
     wxString title =
         wxString(docView().getAuthors().c_str()) + ". " + wxString(docView().getTitle().c_str());
     host.ShowBookTitle(title);
@@ -89,18 +117,52 @@ bool om3view::OpenBook(const lString16& path) {
 void om3view::ReportOpenResult(bool loaded, const wxString& path) {
     static const wxString kFailure = "Cannot open ";
     if (!loaded) {
-        host.ShowMessage(kFailure + path);
+        const char* reason = describeOpenError(docView().getOpenError());
+        host.ShowMessage(kFailure + path + (*reason ? wxString(": ") + reason : wxString()));
     } else if (host.CurrentMessage().StartsWith(kFailure)) {
         host.ShowMessage(wxEmptyString);
     }
 }
 
 void om3view::CloseBook() {
+    saveTimer.Stop();
     textSelection->Clear();
     if (bookClosedHook) bookClosedHook();
     bookReader->savePosition();
     bookReader->close();
-    bookReader->saveHistory(HistoryFilePath());
+    savedPos = -1;
+    ReportSaveResult(bookReader->saveHistory(HistoryFilePath()));
+}
+
+HistorySaveResult om3view::SavePlaceNow() {
+    saveTimer.Stop();
+    bookReader->savePosition();
+    HistorySaveResult result = bookReader->saveHistory(HistoryFilePath());
+    if (result == HistorySaveResult::Saved) savedPos = docView().getPos();
+    ReportSaveResult(result);
+    return result;
+}
+
+void om3view::SchedulePlaceSave() {
+    if (!bookReader->isDocumentOpen() || !docView().isRendered()) return;
+    if (docView().getPos() == savedPos) return;
+    saveTimer.StartOnce(kPlaceSaveDelayMs);  // a running timer starts over
+}
+
+void om3view::ReportSaveResult(HistorySaveResult result) {
+    if (result == HistorySaveResult::Saved) {
+        if (!saveFailureShown.empty() && host.CurrentMessage() == saveFailureShown)
+            host.ShowMessage(wxEmptyString);
+        saveFailureShown.clear();
+        return;
+    }
+    if (saveFailureShown.empty()) {
+        saveFailureShown = wxString::FromUTF8(describeHistorySave(result));
+        host.ShowMessage(saveFailureShown);
+        fprintf(stderr, "%s\n", describeHistorySave(result));
+    }
+    // A file left untouched for this run stays so; anything else may pass.
+    if (result != HistorySaveResult::Untouched) saveTimer.StartOnce(kSaveRetryMs);
 }
 
 void om3view::RunCommand(BkDocViewCommand command, int param) {
@@ -114,6 +176,7 @@ void om3view::UpdateScrollBar() {
     om3ScrollInfo info = bookReader->pageInfo();
     scrollBar->SetScrollbar(info.pos, info.visible, info.maxPos + info.visible, info.visible, true);
     host.ShowPosition(wxString(info.text.c_str()));
+    SchedulePlaceSave();
 }
 
 int om3view::BatteryLevel() {
@@ -229,6 +292,10 @@ void om3view::ResizeNow() {
 void om3view::OnTimer(wxTimerEvent& event) {
     if (event.GetId() == OM3_ID_RESIZE_TIMER) {
         ResizeNow();
+        return;
+    }
+    if (event.GetId() == OM3_ID_SAVE_TIMER) {
+        if (bookReader->isDocumentOpen()) SavePlaceNow();
         return;
     }
     if (IsShownOnScreen() && docView().isRendered() && docView().isClockOutdated()) RefreshPage();

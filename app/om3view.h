@@ -52,6 +52,9 @@ public:
     bool OpenBook(const lString16& path);
     // Stores the current place into the history and writes the history file.
     void CloseBook();
+    // Stores the current place and writes the history now (the idle save,
+    // and the frame's save on a termination signal or at session end).
+    HistorySaveResult SavePlaceNow();
     lString16 LastBookPath() const { return bookReader->lastBookPath(); }
 
     // Jumps to the page holding the pointer (a contents entry, a link's
@@ -109,6 +112,12 @@ private:
     void OnSetFocus(wxFocusEvent& event);
     void OnTimer(wxTimerEvent& event);
     void ResizeNow();
+    // Starts the idle save when the place moved since it was last saved: it
+    // runs kPlaceSaveDelayMs after the last page turn, off the paging path.
+    void SchedulePlaceSave();
+    // A failed save is told once in the status line (and retried later); the
+    // next save that succeeds takes the message away.
+    void ReportSaveResult(HistorySaveResult result);
     // Names an unreadable book in the status line's first field; a book
     // that opens clears that message.
     void ReportOpenResult(bool loaded, const wxString& path);
@@ -122,6 +131,9 @@ private:
     om3scroll* scrollBar = nullptr;
     wxTimer resizeTimer;
     wxTimer clockTimer;
+    wxTimer saveTimer;
+    int savedPos = -1;          // the view's position at the last save of the place
+    wxString saveFailureShown;  // the message shown for a failed save, "" when none
     bool newBook = false;
     bool handCursor = false;  // the pointer is over a link
     std::function<void()> beforeDrawHook;

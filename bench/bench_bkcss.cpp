@@ -56,11 +56,47 @@ void BM_ParseLargeSheet(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseLargeSheet)->Arg(100)->Arg(5000);
 
+// A publication sheet of about 200 KB: shorthands, colours in every form,
+// selectors with classes, attributes and pseudo-classes, media blocks,
+// @font-face and !important, as EPUB books carry them.
+std::string publicationSheet() {
+    std::string css =
+        "@charset \"utf-8\";\n@font-face { font-family: \"Body\"; "
+        "src: url(../fonts/body.otf) format(\"opentype\") }\n";
+    for (int i = 0; css.size() < 200 * 1024; ++i) {
+        std::string n = std::to_string(i);
+        if (i % 40 == 0) css += "@media screen and (max-width: 600px) {\n";
+        css += "div.chapter > p.calibre" + n + ":first-child, .s" + n +
+               " ~ span[class~=\"x\"], h2 + p:not(.n" + n +
+               ") {\n  margin: 0 0 .5em 1.2em; padding: 2px 4px;"
+               " border-bottom: 1px dotted rgba(0, 0, 0, .5);\n"
+               "  font: italic small-caps 600 1.1rem/1.3 \"Body\", Georgia, serif;"
+               " color: SteelBlue !important;\n  text-transform: none; -epub-hyphens: auto;"
+               " page-break-inside: avoid; width: calc(100% - 1em) }\n";
+        if (i % 40 == 39) css += "}\n";
+    }
+    return css;
+}
+
+void BM_ParsePublicationSheet(benchmark::State& state) {
+    std::string css = publicationSheet();
+    for (auto _ : state) {
+        BenchNames names;
+        BkStyleSheet sheet(&names);
+        benchmark::DoNotOptimize(parseStyleSheet(sheet, css.data(), static_cast<int>(css.size())));
+    }
+    state.counters["bytes"] = static_cast<double>(css.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(css.size()));
+}
+BENCHMARK(BM_ParsePublicationSheet)->Unit(benchmark::kMillisecond);
+
 void BM_InlineStyle(benchmark::State& state) {
     lString16 attribute("font-weight: bold; color: red; margin-left: 2em; font-style: italic");
     for (auto _ : state) {
         BkCssStyle style;
-        applyInlineStyle(attribute, style);
+        SharedRef<BkCssDeclaration> declaration = parseInlineStyle(attribute);
+        applyDeclaration(*declaration, style);
         benchmark::DoNotOptimize(style.fontWeight);
     }
 }

@@ -2,10 +2,16 @@
 // picture rows, on a 600 x 800 page in 2-bit gray and in colour.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include <jpeglib.h>
+
 #include "bkdrawbuf.h"
+#include "bkimage.h"
+#include "ldomdocument.h"
 
 namespace {
 
@@ -103,3 +109,57 @@ void BM_RotatePage(benchmark::State& state) {
 BENCHMARK(BM_RotatePage)->Arg(2)->Arg(32);
 
 }  // namespace
+
+// A 16-megapixel JPEG (4096 x 4096, smooth colours), as cameras make them.
+std::vector<unsigned char> largeJpeg() {
+    const int side = 4096;
+    jpeg_compress_struct compressor;
+    jpeg_error_mgr errors;
+    compressor.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&compressor);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&compressor, &out, &outSize);
+    compressor.image_width = side;
+    compressor.image_height = side;
+    compressor.input_components = 3;
+    compressor.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&compressor);
+    jpeg_set_quality(&compressor, 85, TRUE);
+    jpeg_start_compress(&compressor, TRUE);
+    std::vector<unsigned char> row(size_t(side) * 3);
+    while (compressor.next_scanline < compressor.image_height) {
+        int y = int(compressor.next_scanline);
+        for (int x = 0; x < side; ++x) {
+            row[size_t(x) * 3] = (unsigned char)(x / 16);
+            row[size_t(x) * 3 + 1] = (unsigned char)(y / 16);
+            row[size_t(x) * 3 + 2] = (unsigned char)((x + y) / 32);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&compressor, rows, 1);
+    }
+    jpeg_finish_compress(&compressor);
+    jpeg_destroy_compress(&compressor);
+    std::vector<unsigned char> bytes(out, out + outSize);
+    free(out);
+    return bytes;
+}
+
+// A book's large JPEG drawn on a page again and again (page turns, the
+// clock's redraws): decoded each time (no node: never cached) against
+// decoded once into the picture cache (a node of a document).
+void BM_RedrawBookPicture(benchmark::State& state) {
+    static const std::vector<unsigned char> bytes = largeJpeg();
+    const bool cached = state.range(0) != 0;
+    auto page = makePage(32);
+    ldomDocument document;
+    ldomNode* node = cached ? document.getRootNode() : nullptr;
+    for (auto _ : state) {
+        BkImageSourceRef picture =
+            createStreamImageSource(node, createMemoryStream(bytes.data(), uint32_t(bytes.size())));
+        page->drawImage(picture, 0, 0, kPageWidth, kPageHeight / 2);
+        benchmark::ClobberMemory();
+    }
+    clearPictureCache();
+}
+BENCHMARK(BM_RedrawBookPicture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,8 @@
 // Styling a whole book: every element's computed style and font from the
-// reader's default sheet. Uses War and Peace from the corpus, or a synthetic
-// book of the same shape when the corpus is absent. Figures only.
+// reader's default sheet, and from that sheet followed by a publication
+// sheet of 300 rules in the shapes EPUB books carry. Uses War and Peace from
+// the corpus, or a synthetic book of the same shape when the corpus is
+// absent. Figures only.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -22,6 +24,59 @@ const char kDefaultSheet[] =
     "strong { font-weight: bold }\nemphasis { font-style: italic }\n"
     "body { text-align: justify; text-indent: 2em; line-height: 140% }\n"
     "title + p, section > p.first, a[href|=\"#n\"] { text-indent: 0px }\n";
+
+// 300 rules in the mix EPUB sheets carry: element classes, bare classes,
+// rules on HTML elements (children, descendants, siblings), attributes and a
+// media block, with shorthands and !important, plus a dozen rules on the
+// elements an FB2 book has. The book's elements carry no classes, so the
+// class rules are passed over, as for an FB2 book with a user's sheet.
+std::string publicationSheet() {
+    static const char* const kHtml[] = {"h1", "h2",  "h3", "div", "span", "blockquote",
+                                        "li", "ul",  "ol", "img", "td",   "table",
+                                        "em", "sup", "dd", "dt",  "pre",  "hr"};
+    // Rules on elements an FB2 book has, each once, as a sheet holds them.
+    std::string css =
+        "p + p { text-indent: 1.5em } section > p:first-child { text-indent: 0 }\n"
+        "title ~ p:nth-child(2n+1) { text-align: justify } body section p { margin: 0 }\n"
+        "emphasis { font-style: italic } strong { font-weight: bold } a:link { color: navy }\n"
+        "title p { margin: 0 } * { margin-left: 0 } body > * { padding: 0 }\n"
+        "@media screen and (min-width: 300px) {\n";
+    for (int i = 0; css.size() < 40000 && i < 290; ++i) {
+        std::string n = std::to_string(i);
+        const char* html = kHtml[i % 18];
+        switch (i % 10) {
+            case 0:
+            case 1:
+            case 2:
+                css += std::string(html) + ".calibre" + n +
+                       " { margin: 0 0 0.5em; text-indent: 1.2em }\n";
+                break;
+            case 3:
+                css += "p.calibre" + n + " { margin: 0 0 0.5em; text-indent: 1.2em }\n";
+                break;
+            case 4:
+            case 5:
+                css += ".c" + n + " { font-weight: bold; color: rgb(20, 30, 40) !important }\n";
+                break;
+            case 6:
+                css += "div.chapter" + n + " " + html +
+                       " { padding: 1px 2px; border: 1px solid #ccc }\n";
+                break;
+            case 7:
+                css += std::string(html) + " > " + kHtml[(i + 5) % 18] + " { font-size: 0." + n +
+                       "em }\n";
+                break;
+            case 8:
+                css += "a[href^=\"#note" + n + "\"] { vertical-align: super; font-size: 75% }\n";
+                break;
+            default:
+                css += std::string(html) + ":first-child + " + kHtml[(i + 3) % 18] + ".g" + n +
+                       " { font: italic 1em/1.4 Georgia, serif }\n";
+        }
+        if (i == 150) css += "}\n";
+    }
+    return css;
+}
 
 std::string bookBytes() {
     std::string text;
@@ -88,6 +143,7 @@ void BM_StyleWholeBook(benchmark::State& state) {
     }
     BkDocumentStyleSheet sheet(&document);
     parseStyleSheet(sheet, kDefaultSheet, sizeof(kDefaultSheet) - 1);
+    if (state.range(0) == 1) parseStyleSheet(sheet, lString8(publicationSheet().c_str()));
     BkEngine engine(std::unique_ptr<BkFontManager>(new BenchFontManager));
     BkFontRef base = engine.fonts().GetFont(20, 400, false, css_ff_serif, lString8());
     document.setDefaultFont(base);
@@ -100,6 +156,7 @@ void BM_StyleWholeBook(benchmark::State& state) {
     state.counters["elements"] = elements;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * elements);
 }
-BENCHMARK(BM_StyleWholeBook)->Unit(benchmark::kMillisecond);
+// Arg 0: the default sheet alone; 1: with the 300-rule publication sheet.
+BENCHMARK(BM_StyleWholeBook)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

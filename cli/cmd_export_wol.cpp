@@ -18,6 +18,8 @@ int runExportWol(const CliOptions& options) {
             const std::string& out = options.arguments[1];
             if (view.exportWolFile(out.c_str(), options.wolBits == 2, options.wolLevels)) {
                 status = kExitOk;
+            } else if (view.getExportError() == BkExportError::NoPages) {
+                fprintf(stderr, "%s\n", describeExportError(view.getExportError()));
             } else {
                 fprintf(stderr, "cannot write %s\n", out.c_str());
             }

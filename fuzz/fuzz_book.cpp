@@ -1,7 +1,8 @@
 // Any bytes as a book: loaded by the document view (ZIP, FictionBook, plain
-// text), laid out at a small window size and every page drawn, in the view's
-// own buffer and into a grey one; the first links of each page followed as a
-// click would (notes opened, scrolled and gone to) and undone with Back.
+// text), laid out at a small window size and its pages drawn (at most
+// kMaxFuzzPagesDrawn of them), in the view's own buffer and into a grey one;
+// the first links of each drawn page followed as a click would (notes
+// opened, scrolled and gone to) and undone with Back.
 #include "bkdocview.h"
 #include "support.h"
 
@@ -35,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BkGrayDrawBuf grey(240, 320, 2);
     const BkPageList& pages = view.getPages();
     for (int i = 0; i < view.getPageCount(); ++i) {
+        if (!fuzzDrawsPage(i, view.getPageCount())) continue;
         view.goToPage(i);
         view.drawPageTo(&grey, pages[size_t(i)], nullptr, view.getPageCount(), 1);
         followLinks(view, i);

@@ -28,6 +28,10 @@ BkFontRef fuzzBaseFont() {
     return base;
 }
 
+bool fuzzDrawsPage(int index, int count) {
+    return index < kMaxFuzzPagesDrawn - 1 || index == count - 1;
+}
+
 void renderAndDrawPages(ldomDocument* document, const BkStyleSheet& sheet, int width,
                         int pageHeight) {
     BkFontRef base = fuzzBaseFont();
@@ -38,7 +42,9 @@ void renderAndDrawPages(ldomDocument* document, const BkStyleSheet& sheet, int w
     BkColorDrawBuf colour(width, pageHeight);
     BkGrayDrawBuf grey(width, pageHeight, 2);
     BkDrawBuf* buffers[] = {&colour, &grey};
-    for (const BkPageRecord& page : pages) {
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (!fuzzDrawsPage(int(i), int(pages.size()))) continue;
+        const BkPageRecord& page = pages[i];
         for (BkDrawBuf* buf : buffers) {
             buf->clear(buf->getWhiteColor());
             drawDocument(buf, document->getRootNode(), 0, 0, width, page.height, 0, -page.start,

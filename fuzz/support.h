@@ -24,8 +24,20 @@ BkEngine& fuzzEngine();
 // The body font of fuzzEngine; null when no font could be loaded.
 BkFontRef fuzzBaseFont();
 
+// Pages drawn per input: the first ones and the last, whatever the input's
+// length. Layout already reads every byte; drawing hundreds of pages of one
+// long input adds time (tens of seconds under the sanitizers) but no new
+// paths, and would make the fuzzer's timeout measure the sanitizers' speed
+// rather than a hang of the engine.
+const int kMaxFuzzPagesDrawn = 24;
+
+// Whether page `index` of `count` is among the kMaxFuzzPagesDrawn drawn: the
+// first ones, and the last.
+bool fuzzDrawsPage(int index, int count);
+
 // Lays the document out `width` pixels wide in pages `pageHeight` high and
-// draws every page into a colour and a grey buffer of that size.
+// draws the pages fuzzDrawsPage picks into a colour and a grey buffer of
+// that size.
 void renderAndDrawPages(ldomDocument* document, const BkStyleSheet& sheet, int width,
                         int pageHeight);
 

@@ -1,585 +1,107 @@
-// Style sheet parsing: a cursor over the raw bytes (no copies, no per-byte
-// allocation), value readers per property kind, declaration compiling,
-// selectors and rules; plus the sheet container and declaration applying.
+// Declaration blocks (compiling and applying), the sheet container with its
+// cascade order and media lists, and the top level of sheet parsing.
 #include "bkcss.h"
 
+#include <algorithm>
 #include <cstring>
-#include <initializer_list>
-#include <memory>
 
+#include "bkcss_imp.h"
 #include "bkcss_tables.h"
+
+using namespace bkcss_imp;
 
 namespace {
 
-// ----------------------------------------------------------------- lexing
-
-struct Cursor {
-    const char* p;
-    const char* end;
-
-    bool atEnd() const { return p >= end; }
-    bool startsWith(const char* text) const {
-        size_t n = strlen(text);
-        return static_cast<size_t>(end - p) >= n && memcmp(p, text, n) == 0;
-    }
-};
-
-bool isBlank(char ch) {
-    return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
-}
-bool isDigit(char ch) {
-    return ch >= '0' && ch <= '9';
-}
-bool isLetter(char ch) {
-    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
-}
-// Bytes of UTF-8 sequences count as letters, so non-ASCII names are names.
-bool isIdentStart(char ch) {
-    return isLetter(ch) || ch == '-' || ch == '_' || static_cast<unsigned char>(ch) >= 0x80;
-}
-bool isIdentChar(char ch) {
-    return isIdentStart(ch) || isDigit(ch);
-}
-char toLowerAscii(char ch) {
-    return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + 32) : ch;
-}
-
-// A comment runs to its "*/" or, unclosed, to the end of the text.
-void skipComment(Cursor& c) {
-    c.p += 2;
-    while (c.end - c.p >= 2 && !(c.p[0] == '*' && c.p[1] == '/'))
-        ++c.p;
-    c.p = c.end - c.p >= 2 ? c.p + 2 : c.end;
-}
-
-// Blanks and comments; true when anything was skipped.
-bool skipBlanks(Cursor& c) {
-    const char* start = c.p;
-    while (!c.atEnd()) {
-        if (isBlank(*c.p))
-            ++c.p;
-        else if (c.startsWith("/*"))
-            skipComment(c);
-        else
-            break;
-    }
-    return c.p != start;
-}
-
-// From the opening quote to past the closing one. A string left open ends
-// before the line break, so one stray quote cannot swallow the rest of a sheet.
-void skipQuoted(Cursor& c) {
-    char quote = *c.p++;
-    while (!c.atEnd() && *c.p != quote && *c.p != '\n' && *c.p != '\r')
-        ++c.p;
-    if (!c.atEnd() && *c.p == quote) ++c.p;
-}
-
-// Steps over one byte, or a whole quoted string or comment.
-void skipToken(Cursor& c) {
-    if (*c.p == '"' || *c.p == '\'')
-        skipQuoted(c);
-    else if (c.startsWith("/*"))
-        skipComment(c);
-    else
-        ++c.p;
-}
-
-// To after the next ";", or onto the next "}" (left for the block), or the end.
-void skipDeclarationRest(Cursor& c) {
-    while (!c.atEnd() && *c.p != '}') {
-        if (*c.p == ';') {
-            ++c.p;
-            return;
-        }
-        skipToken(c);
-    }
-}
-
-// To after the next "}" (or the end).
-void skipPastBlockEnd(Cursor& c) {
-    while (!c.atEnd()) {
-        if (*c.p == '}') {
-            ++c.p;
-            return;
-        }
-        skipToken(c);
-    }
-}
-
-// "@name ...;" or "@name ... { ... }" with nested blocks: none of them apply
-// here, and the rule after them must survive.
-void skipAtRule(Cursor& c) {
-    int depth = 0;
-    while (!c.atEnd()) {
-        char ch = *c.p;
-        if (ch == ';' && depth == 0) {
-            ++c.p;
-            return;
-        }
-        if (ch == '{') ++depth;
-        if (ch == '}' && --depth <= 0) {
-            ++c.p;
-            return;
-        }
-        skipToken(c);
-    }
-}
-
-// A keyword ending in a letter, "-" or "_" must not run on into a name
-// ("blockx" is not "block"); one ending in a digit or a colon may.
-bool matchKeyword(Cursor& c, const char* keyword, bool ignoreCase = false) {
-    const char* p = c.p;
-    const char* k = keyword;
-    for (; *k; ++k, ++p) {
-        if (p >= c.end) return false;
-        char ch = ignoreCase ? toLowerAscii(*p) : *p;
-        if (ch != *k) return false;
-    }
-    char last = k == keyword ? 0 : k[-1];
-    bool wordLike = isLetter(last) || last == '-' || last == '_';
-    if (wordLike && p < c.end && isIdentChar(*p)) return false;
-    c.p = p;
-    return true;
-}
-
-// Index of the first matching keyword of the list, -1 when none matches.
-int matchKeywordList(Cursor& c, BkCssKeywordList keywords) {
-    for (int i = 0; keywords[i]; ++i)
-        if (matchKeyword(c, keywords[i])) return i;
-    return -1;
-}
-
-int matchPropertyName(Cursor& c) {
-    for (int code = cssp_display; code < cssp_stop; ++code)
-        if (matchKeyword(c, css_property_names[code])) return code;
-    return -1;
-}
-
-// ---------------------------------------------------------------- values
-
-int hexDigitValue(char ch) {
-    if (isDigit(ch)) return ch - '0';
-    ch = toLowerAscii(ch);
-    return (ch >= 'a' && ch <= 'f') ? ch - 'a' + 10 : -1;
-}
-
-bool parseLength(Cursor& c, BkCssLength& out) {
-    if (matchKeyword(c, "inherit")) {
-        out = BkCssLength(css_val_inherit, 0);
-        return true;
-    }
-    Cursor n = c;
-    bool anyDigit = false;
-    int32_t whole = 0;
-    for (; !n.atEnd() && isDigit(*n.p); ++n.p) {
-        anyDigit = true;
-        if (whole < kCssMaxLengthInteger) whole = whole * 10 + (*n.p - '0');
-    }
-    if (whole > kCssMaxLengthInteger) whole = kCssMaxLengthInteger;
-    int32_t fraction = 0;
-    int32_t scale = 1;
-    if (!n.atEnd() && *n.p == '.') {
-        int used = 0;
-        for (++n.p; !n.atEnd() && isDigit(*n.p); ++n.p) {
-            anyDigit = true;
-            if (used++ < kCssMaxFractionDigits) {
-                fraction = fraction * 10 + (*n.p - '0');
-                scale *= 10;
-            }
-        }
-    }
-    if (!anyDigit) return false;
-    int type;
-    if (matchKeyword(n, "em"))
-        type = css_val_em;
-    else if (matchKeyword(n, "pt") || matchKeyword(n, "ex"))
-        type = css_val_pt;
-    else if (matchKeyword(n, "px"))
-        type = css_val_px;
-    else if (matchKeyword(n, "%"))
-        type = css_val_percent;
-    else
-        return false;  // a bare number is no length
-    bool fixedPoint = type == css_val_em || type == css_val_pt;
-    out = BkCssLength(type, fixedPoint ? whole * 256 + fraction * 256 / scale : whole);
-    c = n;
-    return true;
-}
-
-bool parseHexColor(Cursor& c, BkCssLength& out) {
-    Cursor n{c.p + 1, c.end};
-    int digits = 0;
-    uint32_t rgb = 0;
-    for (; !n.atEnd() && hexDigitValue(*n.p) >= 0; ++n.p, ++digits)
-        if (digits < 6) rgb = rgb << 4 | static_cast<uint32_t>(hexDigitValue(*n.p));
-    if (digits == 3) {
-        uint32_t r = rgb >> 8, g = rgb >> 4 & 15, b = rgb & 15;
-        rgb = r * 17 << 16 | g * 17 << 8 | b * 17;
-    } else if (digits != 6) {
-        return false;
-    }
-    out = BkCssLength(css_val_color, static_cast<int32_t>(rgb));
-    c = n;
-    return true;
-}
-
-bool parseColor(Cursor& c, BkCssLength& out) {
-    if (matchKeyword(c, "inherit")) {
-        out = BkCssLength(css_val_inherit, 0);
-        return true;
-    }
-    if (matchKeyword(c, "none")) {
-        out = BkCssLength(css_val_unspecified, 0);
-        return true;
-    }
-    if (!c.atEnd() && *c.p == '#') return parseHexColor(c, out);
-    for (const BkCssNamedColor* named = standard_color_table; named->name; ++named) {
-        if (matchKeyword(c, named->name, true)) {
-            out = BkCssLength(css_val_color, static_cast<int32_t>(named->rgb));
-            return true;
-        }
-    }
-    return false;
-}
-
-// A byte buffer the size of a whole compiled block: anything longer could not
-// be stored anyway, so a longer text just marks the buffer as overflowed.
-struct NameBuffer {
-    char bytes[kCssMaxDeclarationValues];
-    int length = 0;
-    bool overflow = false;
-
-    void add(char ch) {
-        if (length < kCssMaxDeclarationValues)
-            bytes[length++] = ch;
-        else
-            overflow = true;
-    }
-    void add(const NameBuffer& other) {
-        for (int i = 0; i < other.length; ++i)
-            add(other.bytes[i]);
-        overflow |= other.overflow;
-    }
-};
-
-// Appends ch to a name, folding runs of blanks into one and dropping blanks at
-// the start; a trailing blank is dropped by the caller.
-void addNameChar(NameBuffer& name, char ch, bool& pendingBlank) {
-    if (isBlank(ch)) {
-        pendingBlank = name.length > 0;
-        return;
-    }
-    if (ch == '"') return;  // would break the quoted list
-    if (pendingBlank) name.add(' ');
-    pendingBlank = false;
-    name.add(ch);
-}
-
-// One entry of a font list, up to its "," (consumed) or the end of the value
-// (";" or "}", not consumed). False when the value has ended.
-bool readFontName(Cursor& c, NameBuffer& name) {
-    skipBlanks(c);
-    bool pendingBlank = false;
-    if (!c.atEnd() && (*c.p == '"' || *c.p == '\'')) {
-        char quote = *c.p++;
-        for (; !c.atEnd() && *c.p != quote && *c.p != '\n' && *c.p != '\r'; ++c.p)
-            addNameChar(name, *c.p, pendingBlank);
-        if (!c.atEnd() && *c.p == quote) ++c.p;
-        while (!c.atEnd() && *c.p != ',' && *c.p != ';' && *c.p != '}')
-            ++c.p;
-    } else {
-        for (; !c.atEnd() && *c.p != ',' && *c.p != ';' && *c.p != '}'; ++c.p)
-            addNameChar(name, *c.p, pendingBlank);
-    }
-    if (c.atEnd() || *c.p != ',') return false;
-    ++c.p;
-    return true;
-}
-
-// Index of the family keyword the name begins with, -1 for a typeface name.
-int familyKeywordOf(const NameBuffer& name) {
-    Cursor n{name.bytes, name.bytes + name.length};
-    return matchKeywordList(n, css_font_family_keywords);
-}
-
-// Family keywords leave the list wherever they stand; the rightmost one gives
-// the family. The other names are joined as "A", "B".
-void parseFontList(Cursor& c, int& family, NameBuffer& joined) {
-    family = -1;
-    bool more = true;
-    while (more) {
-        NameBuffer name;
-        more = readFontName(c, name);
-        if (name.length == 0) continue;
-        int keyword = familyKeywordOf(name);
-        if (keyword >= 0) {
-            family = keyword;
-            continue;
-        }
-        if (joined.length > 0) {
-            joined.add(',');
-            joined.add(' ');
-        }
-        joined.add('"');
-        joined.add(name);
-        joined.add('"');
-    }
-}
-
 // ---------------------------------------------------------- declarations
 
+// One priority of a block being compiled.
 class DeclarationBuilder {
 public:
-    // False (nothing added) when the values and the terminator would not fit.
-    bool add(std::initializer_list<int32_t> data) {
-        if (count + static_cast<int>(data.size()) + 1 > kCssMaxDeclarationValues) return false;
-        for (int32_t v : data)
-            values[count++] = v;
-        return true;
+    // Nothing is added when the values and the terminator would not fit; a
+    // font list's names are left out alone when only they do not fit.
+    void add(const ValueList& list) {
+        if (count + list.count + 1 > kCssMaxDeclarationValues) return;
+        std::copy(list.values, list.values + list.count, values + count);
+        count += list.count;
+        int names = 2 + list.fontNames.length;
+        if (list.hasFontNames && !list.fontNames.overflow &&
+            count + names + 1 <= kCssMaxDeclarationValues)
+            addFontNames(list.fontNames);
     }
-    bool addFontNames(const NameBuffer& names) {
-        if (names.overflow || count + 2 + names.length + 1 > kCssMaxDeclarationValues) return false;
+    bool empty() const { return count == 0; }
+    void finish(std::vector<int32_t>& out, lString8& names) const {
+        if (count == 0) return;
+        out.assign(values, values + count);
+        out.push_back(cssp_stop);
+        if (!fontNames.empty()) names = fontNames;
+    }
+
+private:
+    void addFontNames(const NameBuffer& names) {
         values[count++] = cssp_font_names;
         values[count++] = names.length;
         for (int i = 0; i < names.length; ++i)
             values[count++] = static_cast<unsigned char>(names.bytes[i]);
         fontNames.assign(names.bytes, names.length);
-        return true;
-    }
-    bool empty() const { return count == 0; }
-    SharedRef<BkCssDeclaration> finish() {
-        BkCssDeclaration* declaration = new BkCssDeclaration;
-        declaration->values.assign(values, values + count);
-        declaration->values.push_back(cssp_stop);
-        declaration->fontNames = fontNames;
-        return SharedRef<BkCssDeclaration>(declaration);
     }
 
-private:
     int32_t values[kCssMaxDeclarationValues];
     int count = 0;
     lString8 fontNames;
 };
 
-bool isLengthProperty(int code) {
-    return code == cssp_font_size || (code >= cssp_text_indent && code <= cssp_margin);
+// The property code of a name, -1 when unknown. Names are ASCII
+// case-insensitive.
+int lookUpProperty(const char* name, int length) {
+    for (int code = cssp_display; code < cssp_stop; ++code) {
+        const char* known = css_properties[code].name;
+        if (known[0] != toLowerAscii(name[0]) || static_cast<int>(strlen(known)) != length)
+            continue;
+        int i = 0;
+        while (i < length && toLowerAscii(name[i]) == known[i])
+            ++i;
+        if (i == length) return code;
+    }
+    return -1;
 }
 
-// Reads the value of one property; a value that does not parse adds nothing.
-void parsePropertyValue(int code, Cursor& c, DeclarationBuilder& out) {
-    if (css_property_keywords[code]) {
-        int index = matchKeywordList(c, css_property_keywords[code]);
-        if (index >= 0) out.add({code, index});
-        return;
-    }
-    BkCssLength length;
-    if (code == cssp_color || code == cssp_background_color) {
-        if (parseColor(c, length)) out.add({code, length.type, length.value});
-    } else if (isLengthProperty(code)) {
-        if (parseLength(c, length)) out.add({code, length.type, length.value});
-    } else if (code == cssp_font_family) {
-        int family;
-        NameBuffer names;
-        parseFontList(c, family, names);
-        if (family >= 0) out.add({cssp_font_family, family});
-        if (names.length > 0) out.addFontNames(names);
-    }
-    // cssp_font_names written in a sheet is accepted and ignored
-}
-
-// ------------------------------------------------------------- selectors
-
-// The bytes of a name made of identifier characters; empty when none.
-struct ByteRange {
-    const char* start;
-    int length;
-};
-
-ByteRange readName(Cursor& c) {
+// "name:" with blanks allowed before the colon; -1 when the name is unknown
+// or not followed by a colon.
+int readPropertyName(Cursor& c) {
     const char* start = c.p;
     while (!c.atEnd() && isIdentChar(*c.p))
         ++c.p;
-    return {start, static_cast<int>(c.p - start)};
-}
-
-lString16 wideOf(ByteRange bytes) {
-    return decodeUtf8(bytes.start, bytes.length);
-}
-
-// Characters, not bytes: UTF-8 continuation bytes do not count.
-bool withinValueLimit(ByteRange bytes) {
-    int characters = 0;
-    for (int i = 0; i < bytes.length; ++i)
-        if ((static_cast<unsigned char>(bytes.start[i]) & 0xC0) != 0x80) ++characters;
-    return characters <= kCssMaxSelectorValueLength;
-}
-
-// "*" or an identifier, interned as an element name. A name the map has no
-// id left for (0) is refused: as 0 it would stand for every element.
-bool readElement(Cursor& c, BkCssNameMap& names, uint16_t& elementId) {
-    if (!c.atEnd() && *c.p == '*') {
-        ++c.p;
-        elementId = 0;
-        return true;
-    }
-    if (c.atEnd() || !isIdentStart(*c.p)) return false;
-    elementId = names.getElementId(wideOf(readName(c)));
-    return elementId != 0;
-}
-
-void pushCondition(BkCssSelector& selector, int kind, uint16_t id, const lString16& value) {
-    selector.conditions = new BkCssCondition{kind, id, value, selector.conditions};
-}
-
-// An attribute value: in double (or single) quotes, or bare up to "]" or a
-// blank (or a brace, which only a damaged selector holds there).
-bool readAttributeValue(Cursor& c, ByteRange& value) {
-    if (!c.atEnd() && (*c.p == '"' || *c.p == '\'')) {
-        char quote = *c.p++;
-        value.start = c.p;
-        while (!c.atEnd() && *c.p != quote && *c.p != '\n' && *c.p != '\r')
-            ++c.p;
-        if (c.atEnd() || *c.p != quote) return false;
-        value.length = static_cast<int>(c.p - value.start);
-        ++c.p;
-    } else {
-        value.start = c.p;
-        while (!c.atEnd() && *c.p != ']' && *c.p != '{' && *c.p != '}' && !isBlank(*c.p))
-            ++c.p;
-        value.length = static_cast<int>(c.p - value.start);
-    }
-    return withinValueLimit(value);
-}
-
-// "[a]", "[a=v]", "[a~=v]", "[a|=v]" from the "[".
-bool parseAttributeSelector(Cursor& c, BkCssNameMap& names, BkCssSelector& selector) {
+    int length = static_cast<int>(c.p - start);
+    skipBlanks(c);
+    if (length == 0 || c.atEnd() || *c.p != ':') return -1;
     ++c.p;
-    skipBlanks(c);
-    ByteRange name = readName(c);
-    if (name.length == 0) return false;
-    uint16_t attrId = names.getAttrId(wideOf(name));
-    if (attrId == 0) return false;  // the map is full
-    skipBlanks(c);
-    int kind;
-    if (matchKeyword(c, "]")) {
-        pushCondition(selector, cssc_attr_exists, attrId, lString16());
-        return true;
-    } else if (matchKeyword(c, "=")) {
-        kind = cssc_attr_equals;
-    } else if (matchKeyword(c, "~=")) {
-        kind = cssc_attr_has_word;
-    } else if (matchKeyword(c, "|=")) {
-        kind = cssc_attr_starts_with;
-    } else {
-        return false;
-    }
-    skipBlanks(c);
-    ByteRange value;
-    if (!readAttributeValue(c, value)) return false;
-    skipBlanks(c);
-    if (!matchKeyword(c, "]")) return false;
-    pushCondition(selector, kind, attrId, wideOf(value));
+    return lookUpProperty(start, length);
+}
+
+// "! important" after a value; the cursor moves past it when present.
+bool readImportant(Cursor& c) {
+    Cursor n = c;
+    if (n.atEnd() || *n.p != '!') return false;
+    ++n.p;
+    skipBlanks(n);
+    if (!matchKeyword(n, "important", true)) return false;
+    c = n;
     return true;
 }
 
-// "#v", ".v" or an attribute selector, attached to the current element.
-bool parseCondition(Cursor& c, BkCssNameMap& names, BkCssSelector& selector) {
-    if (*c.p == '[') return parseAttributeSelector(c, names, selector);
-    bool isId = *c.p == '#';
-    ++c.p;
-    ByteRange value = readName(c);
-    if (value.length == 0 || !withinValueLimit(value)) return false;
-    uint16_t attrId = names.getAttrId(lString16(isId ? "id" : "class"));
-    pushCondition(selector, isId ? cssc_id : cssc_class, attrId, wideOf(value));
-    return true;
-}
-
-// One selector up to its "," or "{" (left for the caller); null when it is
-// malformed or the text ends first.
-BkCssSelector* parseSelector(Cursor& c, BkCssNameMap& names) {
-    std::unique_ptr<BkCssSelector> selector(new BkCssSelector);
+// One declaration into its priority's builder. A value that does not parse,
+// or does not end where the declaration ends, adds nothing.
+void compileDeclaration(Cursor& c, DeclarationBuilder* builders) {
+    int code = readPropertyName(c);
+    if (code <= 0) return;
     skipBlanks(c);
-    if (!readElement(c, names, selector->elementId)) return nullptr;
-    for (;;) {
-        if (c.atEnd()) return nullptr;
-        char ch = *c.p;
-        if (ch == '#' || ch == '.' || ch == '[') {
-            if (!parseCondition(c, names, *selector)) return nullptr;
-            continue;
-        }
-        bool blanks = skipBlanks(c);
-        if (c.atEnd()) return nullptr;
-        ch = *c.p;
-        if (ch == ',' || ch == '{') return selector.release();
-        int kind;
-        if (ch == '>' || ch == '+') {
-            kind = ch == '>' ? cssc_parent : cssc_previous_sibling;
-            ++c.p;
-            skipBlanks(c);
-        } else if (blanks && (isIdentStart(ch) || ch == '*')) {
-            kind = cssc_ancestor;
-        } else {
-            return nullptr;
-        }
-        pushCondition(*selector, kind, selector->elementId, lString16());
-        if (!readElement(c, names, selector->elementId)) return nullptr;
-    }
-}
-
-void deleteSelectorChain(BkCssSelector* selector) {
-    while (selector) {
-        BkCssSelector* next = selector->next;
-        delete selector;
-        selector = next;
-    }
-}
-
-// Selectors separated by "," and their block. A malformed selector drops the
-// rule up to and including the next "}".
-void parseRule(Cursor& c, BkStyleSheet& sheet) {
-    BkCssSelector* first = nullptr;
-    BkCssSelector** link = &first;
-    for (;;) {
-        BkCssSelector* selector = parseSelector(c, *sheet.getNameMap());
-        if (!selector) {
-            deleteSelectorChain(first);
-            skipPastBlockEnd(c);
-            return;
-        }
-        *link = selector;
-        link = &selector->next;
-        if (*c.p == '{') break;
-        ++c.p;  // ","
-    }
-    SharedRef<BkCssDeclaration> declaration = parseDeclaration(c.p, c.end);
-    if (declaration.isNull()) {
-        deleteSelectorChain(first);
-        return;
-    }
-    while (first) {
-        BkCssSelector* next = first->next;
-        first->next = nullptr;
-        first->declaration = declaration;
-        sheet.addSelector(first);
-        first = next;
-    }
-}
-
-// Between rules: blanks, comments, the markers that hide a sheet from old
-// browsers, and a "}" left over from a damaged rule.
-void skipBetweenRules(Cursor& c) {
-    for (;;) {
-        skipBlanks(c);
-        if (c.startsWith("<!--"))
-            c.p += 4;
-        else if (c.startsWith("-->"))
-            c.p += 3;
-        else if (!c.atEnd() && *c.p == '}')
-            ++c.p;
-        else
-            return;
-    }
+    ValueList list;
+    if (!readPropertyValue(code, c, list)) return;
+    skipBlanks(c);
+    bool important = readImportant(c);
+    skipBlanks(c);
+    if (!c.atEnd() && *c.p != ';' && *c.p != '}') return;
+    builders[important ? css_important : css_normal].add(list);
 }
 
 // ------------------------------------------------------------- applying
@@ -608,6 +130,27 @@ int32_t* keywordField(BkCssStyle& style, int code) {
             return &style.pageBreakAfter;
         case cssp_page_break_inside:
             return &style.pageBreakInside;
+        case cssp_border_top_style:
+        case cssp_border_right_style:
+        case cssp_border_bottom_style:
+        case cssp_border_left_style:
+            return &style.border[code - cssp_border_top_style].style;
+        case cssp_list_style_type:
+            return &style.listStyleType;
+        case cssp_text_transform:
+            return &style.textTransform;
+        case cssp_font_variant:
+            return &style.fontVariant;
+        case cssp_text_align_last:
+            return &style.textAlignLast;
+        case cssp_hyphens:
+            return &style.hyphens;
+        case cssp_float:
+            return &style.floatSide;
+        case cssp_orphans:
+            return &style.orphans;
+        case cssp_widows:
+            return &style.widows;
         default:
             return nullptr;
     }
@@ -637,8 +180,98 @@ BkCssLength* lengthField(BkCssStyle& style, int code) {
             return &style.marginTop;
         case cssp_margin_bottom:
             return &style.marginBottom;
+        case cssp_padding_left:
+            return &style.padding[css_side_left];
+        case cssp_padding_right:
+            return &style.padding[css_side_right];
+        case cssp_padding_top:
+            return &style.padding[css_side_top];
+        case cssp_padding_bottom:
+            return &style.padding[css_side_bottom];
+        case cssp_border_top_width:
+        case cssp_border_right_width:
+        case cssp_border_bottom_width:
+        case cssp_border_left_width:
+            return &style.border[code - cssp_border_top_width].width;
+        case cssp_border_top_color:
+        case cssp_border_right_color:
+        case cssp_border_bottom_color:
+        case cssp_border_left_color:
+            return &style.border[code - cssp_border_top_color].color;
+        case cssp_letter_spacing:
+            return &style.letterSpacing;
+        case cssp_word_spacing:
+            return &style.wordSpacing;
+        case cssp_max_width:
+            return &style.maxWidth;
+        case cssp_max_height:
+            return &style.maxHeight;
+        case cssp_vertical_offset:
+            return &style.verticalOffset;
         default:
             return nullptr;
+    }
+}
+
+// Whether a compiled list holds a length in rem, vw or vh, which styling
+// turns into pixels of the page.
+bool holdsViewportUnits(const std::vector<int32_t>& values) {
+    BkCssStyle probe;
+    const int32_t* v = values.data();
+    const int32_t* end = v + values.size();
+    while (v < end && *v != cssp_stop) {
+        int code = *v++;
+        if (code == cssp_font_names) {
+            if (v >= end || *v < 0) return false;
+            v += *v + 1;
+        } else if (keywordField(probe, code)) {
+            ++v;
+        } else {
+            if (end - v < 2) return false;
+            if (v[0] == css_val_rem || v[0] == css_val_vw || v[0] == css_val_vh) return true;
+            v += 2;
+        }
+    }
+    return false;
+}
+
+void applyValues(const std::vector<int32_t>& values, const lString8& fontNames, BkCssStyle& style) {
+    const int32_t* v = values.data();
+    const int32_t* end = v + values.size();
+    while (v < end && *v != cssp_stop) {
+        int code = *v++;
+        if (code == cssp_font_names) {
+            if (v >= end || *v < 0 || *v > end - v - 1) return;
+            style.fontName = fontNames;
+            v += *v + 1;
+        } else if (int32_t* keyword = keywordField(style, code)) {
+            if (v >= end) return;
+            *keyword = *v++;
+        } else if (end - v < 2) {
+            return;
+        } else {
+            if (BkCssLength* field = lengthField(style, code)) *field = BkCssLength(v[0], v[1]);
+            v += 2;
+        }
+    }
+}
+
+// ------------------------------------------------------------- the sheet
+
+// Between rules: blanks, comments, the markers that hide a sheet from old
+// browsers, and a "}" left over from a damaged rule (not inside a block,
+// where it ends the block).
+void skipBetweenRules(Cursor& c, bool nested) {
+    for (;;) {
+        skipBlanks(c);
+        if (c.startsWith("<!--"))
+            c.p += 4;
+        else if (c.startsWith("-->"))
+            c.p += 3;
+        else if (!nested && !c.atEnd() && *c.p == '}')
+            ++c.p;
+        else
+            return;
     }
 }
 
@@ -654,53 +287,24 @@ SharedRef<BkCssDeclaration> parseDeclaration(const char*& cursor, const char* en
         return SharedRef<BkCssDeclaration>();
     }
     ++c.p;
-    DeclarationBuilder builder;
-    bool closed = false;
-    while (!closed) {
-        skipBlanks(c);
-        if (c.atEnd()) break;
-        if (*c.p == '}') {
-            ++c.p;
-            closed = true;
-            continue;
-        }
-        int code = matchPropertyName(c);  // an unknown property is skipped whole
-        if (code > 0) {
-            skipBlanks(c);
-            parsePropertyValue(code, c, builder);
-        }
-        skipDeclarationRest(c);
-    }
+    DeclarationBuilder builders[2];  // normal, important: 4 KB on the stack, no allocation
+    forEachDeclaration(c, [&builders](Cursor& at) { compileDeclaration(at, builders); });
     cursor = c.p;
-    if (!closed || builder.empty()) return SharedRef<BkCssDeclaration>();
-    return builder.finish();
+    // The end of the text closes an open block, as CSS reads it.
+    if (builders[0].empty() && builders[1].empty()) return SharedRef<BkCssDeclaration>();
+    BkCssDeclaration* declaration = new BkCssDeclaration;
+    builders[css_normal].finish(declaration->values, declaration->fontNames);
+    builders[css_important].finish(declaration->important, declaration->fontNames);
+    if (declaration->values.empty()) declaration->values.push_back(cssp_stop);
+    declaration->viewportUnits =
+        holdsViewportUnits(declaration->values) || holdsViewportUnits(declaration->important);
+    return SharedRef<BkCssDeclaration>(declaration);
 }
 
-void applyDeclaration(const BkCssDeclaration& declaration, BkCssStyle& style) {
-    const int32_t* v = declaration.values.data();
-    const int32_t* end = v + declaration.values.size();
-    while (v < end && *v != cssp_stop) {
-        int code = *v++;
-        if (code == cssp_font_names) {
-            if (v >= end || *v < 0 || *v > end - v - 1) return;
-            style.fontName = declaration.fontNames;
-            v += *v + 1;
-        } else if (int32_t* keyword = keywordField(style, code)) {
-            if (v >= end) return;
-            *keyword = *v++;
-        } else if (end - v < 2) {
-            return;
-        } else {
-            BkCssLength length(v[0], v[1]);
-            v += 2;
-            if (code == cssp_margin) {
-                style.marginLeft = style.marginRight = length;
-                style.marginTop = style.marginBottom = length;
-            } else if (BkCssLength* field = lengthField(style, code)) {
-                *field = length;
-            }
-        }
-    }
+void applyDeclaration(const BkCssDeclaration& declaration, BkCssStyle& style,
+                      BkCssPriority priority) {
+    applyValues(priority == css_important ? declaration.important : declaration.values,
+                declaration.fontNames, style);
 }
 
 bool containsWord(const lString16& text, const lString16& word) {
@@ -721,16 +325,33 @@ bool containsWord(const lString16& text, const lString16& word) {
     return false;
 }
 
+static_assert(sizeof(BkCssLength) == 2 * sizeof(int32_t), "lengths are two 32-bit values");
+static_assert(sizeof(BkCssBorderSide) == 5 * sizeof(int32_t), "border sides have no padding");
+
+// Every field before fontName is a 32-bit value (or a struct of them), so
+// the block from the first field to the end of `widows` has no padding and
+// compares byte by byte; styling compares records for every element.
 bool BkCssStyle::operator==(const BkCssStyle& o) const {
-    return display == o.display && whiteSpace == o.whiteSpace && textAlign == o.textAlign &&
-           textDecoration == o.textDecoration && verticalAlign == o.verticalAlign &&
-           fontFamily == o.fontFamily && fontName == o.fontName && fontSize == o.fontSize &&
-           fontStyle == o.fontStyle && fontWeight == o.fontWeight && textIndent == o.textIndent &&
-           lineHeight == o.lineHeight && width == o.width && height == o.height &&
-           marginLeft == o.marginLeft && marginRight == o.marginRight && marginTop == o.marginTop &&
-           marginBottom == o.marginBottom && color == o.color &&
-           backgroundColor == o.backgroundColor && pageBreakBefore == o.pageBreakBefore &&
-           pageBreakAfter == o.pageBreakAfter && pageBreakInside == o.pageBreakInside;
+    const char* start = reinterpret_cast<const char*>(&display);
+    size_t bytes = reinterpret_cast<const char*>(&widows + 1) - start;
+    return memcmp(start, &o.display, bytes) == 0 && fontName == o.fontName;
+}
+
+void bkcss_imp::deleteSelectorChain(BkCssSelector* selector) {
+    while (selector) {
+        BkCssSelector* next = selector->next;
+        delete selector;
+        selector = next;
+    }
+}
+
+int cssSpecificity(int ids, int classes, int elements) {
+    auto held = [](int count) { return std::min(count, 255); };
+    return held(ids) << 16 | held(classes) << 8 | held(elements);
+}
+
+BkCssCondition::~BkCssCondition() {
+    delete negated;
 }
 
 BkCssSelector::~BkCssSelector() {
@@ -744,19 +365,49 @@ BkCssSelector::~BkCssSelector() {
 void BkStyleSheet::clear() {
     for (SelectorList& list : lists)
         deleteSelectorChain(list.head);
+    for (SelectorList& list : namedLists)
+        deleteSelectorChain(list.head);
     lists.clear();
+    namedLists.clear();
+    resetSiblingCounts();
+    classAttr = idAttr = 0;
+    fontFaces.clear();
+    mediaLists.clear();
+    mediaActive.clear();
+    nextOrder = 0;
 }
 
 bool BkStyleSheet::isEmpty() const {
-    for (const SelectorList& list : lists)
-        if (list.head) return false;
+    for (const std::vector<SelectorList>* group : {&lists, &namedLists})
+        for (const SelectorList& list : *group)
+            if (list.head) return false;
     return true;
 }
 
+namespace {
+
+// The id or class test of the selector's subject compound, null when it has
+// none (the conditions before the first combinator test the subject).
+const BkCssCondition* subjectNameTest(const BkCssSelector& selector) {
+    for (const BkCssCondition* c = selector.conditions; c; c = c->next) {
+        if (c->kind == cssc_parent || c->kind == cssc_ancestor ||
+            c->kind == cssc_previous_sibling || c->kind == cssc_sibling)
+            return nullptr;
+        if (c->kind == cssc_class || c->kind == cssc_id) return c;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void BkStyleSheet::addSelector(BkCssSelector* selector) {
-    if (selector->elementId >= lists.size()) lists.resize(selector->elementId + 1u);
-    SelectorList& list = lists[selector->elementId];
+    const BkCssCondition* nameTest = subjectNameTest(*selector);
+    if (nameTest) (nameTest->kind == cssc_class ? classAttr : idAttr) = nameTest->id;
+    std::vector<SelectorList>& target = nameTest ? namedLists : lists;
+    if (selector->elementId >= target.size()) target.resize(selector->elementId + 1u);
+    SelectorList& list = target[selector->elementId];
     selector->next = nullptr;
+    selector->order = nextOrder++;
     if (list.tail)
         list.tail->next = selector;
     else
@@ -764,21 +415,85 @@ void BkStyleSheet::addSelector(BkCssSelector* selector) {
     list.tail = selector;
 }
 
-bool parseStyleSheet(BkStyleSheet& sheet, const char* text, int byteCount) {
+void BkStyleSheet::setViewport(const BkCssViewport& page) {
+    viewport = page;
+    for (size_t i = 0; i < mediaLists.size(); ++i)
+        mediaActive[i] = mediaListMatches(mediaLists[i], viewport);
+}
+
+int BkStyleSheet::addMedia(const BkCssMediaList& list) {
+    mediaLists.push_back(list);
+    mediaActive.push_back(mediaListMatches(list, viewport));
+    return static_cast<int>(mediaLists.size()) - 1;
+}
+
+bkcss_detail::SiblingCount& bkcss_detail::lastSiblingCount() {
+    thread_local SiblingCount count;
+    return count;
+}
+
+bkcss_detail::FirstChild& bkcss_detail::lastFirstChild() {
+    thread_local FirstChild first;
+    return first;
+}
+
+void resetSiblingCounts() {
+    bkcss_detail::lastSiblingCount() = bkcss_detail::SiblingCount();
+    bkcss_detail::lastFirstChild() = bkcss_detail::FirstChild();
+}
+
+std::vector<const BkCssSelector*>& bkcss_detail::matchedSelectors() {
+    thread_local std::vector<const BkCssSelector*> matched;
+    return matched;
+}
+
+void bkcss_detail::sortIntoCascadeOrder(std::vector<const BkCssSelector*>& matched,
+                                        BkCssCascade cascade, bool named) {
+    if (matched.size() < 2) return;
+    if (cascade == BkCssCascade::Specificity) {
+        std::sort(matched.begin(), matched.end(),
+                  [](const BkCssSelector* a, const BkCssSelector* b) {
+                      return a->specificity != b->specificity ? a->specificity < b->specificity
+                                                              : a->order < b->order;
+                  });
+    } else if (named) {
+        // The element's rules in source order, then the "*" rules.
+        std::sort(matched.begin(), matched.end(),
+                  [](const BkCssSelector* a, const BkCssSelector* b) {
+                      bool anyA = a->elementId == 0, anyB = b->elementId == 0;
+                      return anyA != anyB ? anyB : a->order < b->order;
+                  });
+    }
+}
+
+void bkcss_imp::parseRules(Cursor& c, BkStyleSheet& sheet, const ParseContext& context) {
+    for (;;) {
+        skipBetweenRules(c, context.nested);
+        if (c.atEnd()) break;
+        if (*c.p == '}') {
+            ++c.p;  // the end of the enclosing block
+            break;
+        }
+        if (*c.p == '@')
+            parseAtRule(c, sheet, context);
+        else
+            parseRule(c, sheet, context.media);
+    }
+}
+
+bool parseStyleSheet(BkStyleSheet& sheet, const char* text, int byteCount,
+                     BkCssImportLoader* loader, const lString8& sheetName) {
     if (!text || byteCount <= 0 || !sheet.getNameMap()) return !sheet.isEmpty();
     Cursor c{text, text + byteCount};
     if (c.startsWith("\xEF\xBB\xBF")) c.p += 3;  // a file's byte order mark
-    for (;;) {
-        skipBetweenRules(c);
-        if (c.atEnd()) break;
-        if (*c.p == '@')
-            skipAtRule(c);
-        else
-            parseRule(c, sheet);
-    }
+    ParseContext context;
+    context.loader = loader;
+    context.sheetName = sheetName;
+    parseRules(c, sheet, context);
     return !sheet.isEmpty();
 }
 
-bool parseStyleSheet(BkStyleSheet& sheet, const lString8& text) {
-    return parseStyleSheet(sheet, text.c_str(), text.length());
+bool parseStyleSheet(BkStyleSheet& sheet, const lString8& text, BkCssImportLoader* loader,
+                     const lString8& sheetName) {
+    return parseStyleSheet(sheet, text.c_str(), text.length(), loader, sheetName);
 }

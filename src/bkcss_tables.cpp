@@ -1,105 +1,161 @@
-// The name tables of the style sheet parser: property names, the keywords of
-// each keyword-valued property and the named colours.
+// The name tables of the style sheet parser: properties with the kind of
+// their value, the keywords of each keyword-valued property and aliases.
 #include "bkcss_tables.h"
+
 #include "bkcss.h"
 
-const char* const css_property_names[cssp_stop] = {
-    nullptr,
-    "display:",
-    "white-space:",
-    "text-align:",
-    "text-decoration:",
-    "color:",
-    "background-color:",
-    "vertical-align:",
-    "font-family:",
-    "$dummy-for-font-names$:",
-    "font-size:",
-    "font-style:",
-    "font-weight:",
-    "text-indent:",
-    "line-height:",
-    "width:",
-    "height:",
-    "margin-left:",
-    "margin-right:",
-    "margin-top:",
-    "margin-bottom:",
-    "margin:",
-    "page-break-before:",
-    "page-break-after:",
-    "page-break-inside:",
+namespace {
+
+const char* const display_keywords[] = {"inherit",
+                                        "inline",
+                                        "block",
+                                        "list-item",
+                                        "run-in",
+                                        "compact",
+                                        "marker",
+                                        "table",
+                                        "inline-table",
+                                        "table-row-group",
+                                        "table-header-group",
+                                        "table-footer-group",
+                                        "table-row",
+                                        "table-column-group",
+                                        "table-column",
+                                        "table-cell",
+                                        "table-caption",
+                                        "none",
+                                        nullptr};
+const char* const white_space_keywords[] = {"inherit",  "normal",   "pre",  "nowrap",
+                                            "pre-wrap", "pre-line", nullptr};
+const char* const text_align_keywords[] = {"inherit", "left",    "right",
+                                           "center",  "justify", nullptr};
+const char* const text_decoration_keywords[] = {"inherit",      "none",  "underline", "overline",
+                                                "line-through", "blink", nullptr};
+const char* const vertical_align_keywords[] = {"inherit",     "baseline", "sub",    "super",
+                                               "top",         "text-top", "middle", "bottom",
+                                               "text-bottom", nullptr};
+const char* const font_style_keywords[] = {"inherit", "normal", "italic", "oblique", nullptr};
+const char* const font_weight_keywords[] = {"inherit", "normal", "bold", "bolder", "lighter",
+                                            "100",     "200",    "300",  "400",    "500",
+                                            "600",     "700",    "800",  "900",    nullptr};
+const char* const page_break_keywords[] = {"inherit", "auto",  "always", "avoid",
+                                           "left",    "right", nullptr};
+const char* const border_style_keywords[] = {"inherit", "none",   "hidden", "solid",
+                                             "dotted",  "dashed", "double", "groove",
+                                             "ridge",   "inset",  "outset", nullptr};
+const char* const list_style_type_keywords[] = {
+    "inherit",     "disc",        "circle",      "square", "decimal", "lower-alpha",
+    "upper-alpha", "lower-roman", "upper-roman", "none",   nullptr};
+const char* const text_transform_keywords[] = {"inherit",   "none",       "uppercase",
+                                               "lowercase", "capitalize", nullptr};
+const char* const font_variant_keywords[] = {"inherit", "normal", "small-caps", nullptr};
+const char* const text_align_last_keywords[] = {"inherit", "auto",    "left", "right",
+                                                "center",  "justify", nullptr};
+const char* const hyphens_keywords[] = {"inherit", "auto", "none", "manual", nullptr};
+const char* const float_keywords[] = {"inherit", "none", "left", "right", nullptr};
+
+const unsigned kLength = cssf_bare_zero;
+const unsigned kSigned = cssf_bare_zero | cssf_negative;
+const unsigned kMargin = kSigned | cssf_auto;  // auto: no margin (blocks are not centred)
+const unsigned kBox = cssf_bare_zero | cssf_auto;
+
+}  // namespace
+
+const BkCssPropertyInfo css_properties[cssp_stop] = {
+    {nullptr, cssv_unsupported, nullptr, 0},
+    {"display", cssv_keyword, display_keywords, 0},
+    {"white-space", cssv_keyword, white_space_keywords, 0},
+    {"text-align", cssv_keyword, text_align_keywords, 0},
+    {"text-decoration", cssv_keyword, text_decoration_keywords, 0},
+    {"color", cssv_color, nullptr, 0},
+    {"background-color", cssv_color, nullptr, 0},
+    {"vertical-align", cssv_keyword, vertical_align_keywords, 0},
+    {"font-family", cssv_font_list, nullptr, 0},
+    {"$dummy-for-font-names$", cssv_unsupported, nullptr, 0},
+    {"font-size", cssv_length, nullptr, 0},
+    {"font-style", cssv_keyword, font_style_keywords, 0},
+    {"font-weight", cssv_keyword, font_weight_keywords, 0},
+    {"text-indent", cssv_length, nullptr, kSigned},
+    {"line-height", cssv_length, nullptr, kLength | cssf_number},
+    {"width", cssv_length, nullptr, kBox},
+    {"height", cssv_length, nullptr, kBox},
+    {"margin-left", cssv_length, nullptr, kMargin},
+    {"margin-right", cssv_length, nullptr, kMargin},
+    {"margin-top", cssv_length, nullptr, kMargin},
+    {"margin-bottom", cssv_length, nullptr, kMargin},
+    {"margin", cssv_shorthand, nullptr, kMargin},
+    {"page-break-before", cssv_keyword, page_break_keywords, 0},
+    {"page-break-after", cssv_keyword, page_break_keywords, 0},
+    {"page-break-inside", cssv_keyword, page_break_keywords, 0},
+    {"padding-left", cssv_length, nullptr, kLength},
+    {"padding-right", cssv_length, nullptr, kLength},
+    {"padding-top", cssv_length, nullptr, kLength},
+    {"padding-bottom", cssv_length, nullptr, kLength},
+    {"padding", cssv_shorthand, nullptr, kLength},
+    {"border-top-width", cssv_length, nullptr, kLength},
+    {"border-right-width", cssv_length, nullptr, kLength},
+    {"border-bottom-width", cssv_length, nullptr, kLength},
+    {"border-left-width", cssv_length, nullptr, kLength},
+    {"border-top-style", cssv_keyword, border_style_keywords, 0},
+    {"border-right-style", cssv_keyword, border_style_keywords, 0},
+    {"border-bottom-style", cssv_keyword, border_style_keywords, 0},
+    {"border-left-style", cssv_keyword, border_style_keywords, 0},
+    {"border-top-color", cssv_color, nullptr, 0},
+    {"border-right-color", cssv_color, nullptr, 0},
+    {"border-bottom-color", cssv_color, nullptr, 0},
+    {"border-left-color", cssv_color, nullptr, 0},
+    {"border", cssv_shorthand, nullptr, 0},
+    {"border-top", cssv_shorthand, nullptr, 0},
+    {"border-right", cssv_shorthand, nullptr, 0},
+    {"border-bottom", cssv_shorthand, nullptr, 0},
+    {"border-left", cssv_shorthand, nullptr, 0},
+    {"border-width", cssv_shorthand, nullptr, kLength},
+    {"border-style", cssv_shorthand, nullptr, 0},
+    {"border-color", cssv_shorthand, nullptr, 0},
+    {"list-style-type", cssv_keyword, list_style_type_keywords, 0},
+    {"list-style", cssv_shorthand, nullptr, 0},
+    {"text-transform", cssv_keyword, text_transform_keywords, 0},
+    {"font-variant", cssv_keyword, font_variant_keywords, 0},
+    {"letter-spacing", cssv_length, nullptr, kSigned | cssf_normal_zero},
+    {"word-spacing", cssv_length, nullptr, kSigned | cssf_normal_zero},
+    {"text-align-last", cssv_keyword, text_align_last_keywords, 0},
+    {"hyphens", cssv_keyword, hyphens_keywords, 0},
+    {"-epub-hyphens", cssv_keyword, hyphens_keywords, 0},
+    {"float", cssv_keyword, float_keywords, 0},
+    {"max-width", cssv_length, nullptr, kBox},
+    {"max-height", cssv_length, nullptr, kBox},
+    {"orphans", cssv_integer, nullptr, 0},
+    {"widows", cssv_integer, nullptr, 0},
+    {"break-before", cssv_keyword, page_break_keywords, 0},
+    {"break-after", cssv_keyword, page_break_keywords, 0},
+    {"break-inside", cssv_keyword, page_break_keywords, 0},
+    {"font", cssv_shorthand, nullptr, 0},
+    {"background", cssv_shorthand, nullptr, 0},
+    {"$vertical-offset$", cssv_unsupported, nullptr, 0},
 };
 
-static const char* const display_keywords[] = {"inherit",
-                                               "inline",
-                                               "block",
-                                               "list-item",
-                                               "run-in",
-                                               "compact",
-                                               "marker",
-                                               "table",
-                                               "inline-table",
-                                               "table-row-group",
-                                               "table-header-group",
-                                               "table-footer-group",
-                                               "table-row",
-                                               "table-column-group",
-                                               "table-column",
-                                               "table-cell",
-                                               "table-caption",
-                                               "none",
-                                               nullptr};
-static const char* const white_space_keywords[] = {"inherit", "normal", "pre", "nowrap", nullptr};
-static const char* const text_align_keywords[] = {"inherit", "left",    "right",
-                                                  "center",  "justify", nullptr};
-static const char* const text_decoration_keywords[] = {
-    "inherit", "none", "underline", "overline", "line-through", "blink", nullptr};
-static const char* const vertical_align_keywords[] = {"inherit",     "baseline", "sub",    "super",
-                                                      "top",         "text-top", "middle", "bottom",
-                                                      "text-bottom", nullptr};
-static const char* const font_style_keywords[] = {"inherit", "normal", "italic", "oblique",
-                                                  nullptr};
-static const char* const font_weight_keywords[] = {"inherit", "normal", "bold", "bolder", "lighter",
-                                                   "100",     "200",    "300",  "400",    "500",
-                                                   "600",     "700",    "800",  "900",    nullptr};
-static const char* const page_break_keywords[] = {"inherit", "auto",  "always", "avoid",
-                                                  "left",    "right", nullptr};
-
-const BkCssKeywordList css_property_keywords[cssp_stop] = {
-    nullptr,
-    display_keywords,          // display
-    white_space_keywords,      // white-space
-    text_align_keywords,       // text-align
-    text_decoration_keywords,  // text-decoration
-    nullptr,                   // color
-    nullptr,                   // background-color
-    vertical_align_keywords,   // vertical-align
-    nullptr,                   // font-family
-    nullptr,                   // typeface names
-    nullptr,                   // font-size
-    font_style_keywords,       // font-style
-    font_weight_keywords,      // font-weight
-    nullptr,                   // text-indent
-    nullptr,                   // line-height
-    nullptr,                   // width
-    nullptr,                   // height
-    nullptr,                   // margin-left
-    nullptr,                   // margin-right
-    nullptr,                   // margin-top
-    nullptr,                   // margin-bottom
-    nullptr,                   // margin
-    page_break_keywords,       // page-break-before
-    page_break_keywords,       // page-break-after
-    page_break_keywords,       // page-break-inside
-};
+const BkCssKeywordAlias css_keyword_aliases[] = {
+    {cssp_display, "inline-block", css_d_inline},
+    {cssp_display, "flex", css_d_block},
+    {cssp_display, "-webkit-box", css_d_block},
+    {cssp_text_align, "start", css_ta_left},
+    {cssp_text_align, "end", css_ta_right},
+    {cssp_text_align_last, "start", css_tal_left},
+    {cssp_text_align_last, "end", css_tal_right},
+    {cssp_list_style_type, "lower-latin", css_lst_lower_alpha},
+    {cssp_list_style_type, "upper-latin", css_lst_upper_alpha},
+    {cssp_list_style_type, "decimal-leading-zero", css_lst_decimal},
+    {cssp_break_before, "page", css_pb_always},
+    {cssp_break_before, "avoid-page", css_pb_avoid},
+    {cssp_break_before, "column", css_pb_auto},
+    {cssp_break_before, "avoid-column", css_pb_auto},
+    {cssp_break_after, "page", css_pb_always},
+    {cssp_break_after, "avoid-page", css_pb_avoid},
+    {cssp_break_after, "column", css_pb_auto},
+    {cssp_break_after, "avoid-column", css_pb_auto},
+    {cssp_break_inside, "avoid-page", css_pb_avoid},
+    {cssp_break_inside, "avoid-column", css_pb_auto},
+    {0, nullptr, 0}};
 
 const char* const css_font_family_keywords[] = {"inherit", "serif",     "sans-serif", "cursive",
                                                 "fantasy", "monospace", nullptr};
-
-const BkCssNamedColor standard_color_table[] = {
-    {"black", 0x000000},  {"green", 0x008000}, {"silver", 0xC0C0C0},  {"lime", 0x00FF00},
-    {"gray", 0x808080},   {"olive", 0x808000}, {"white", 0xFFFFFF},   {"yellow", 0xFFFF00},
-    {"maroon", 0x800000}, {"navy", 0x000080},  {"red", 0xFF0000},     {"blue", 0x0000FF},
-    {"purple", 0x800080}, {"teal", 0x008080},  {"fuchsia", 0xFF00FF}, {"aqua", 0x00FFFF},
-    {nullptr, 0}};

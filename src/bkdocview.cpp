@@ -2,11 +2,7 @@
 // style sheets and the document information.
 #include "bkdocview.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "bkgzip.h"
 #include "bklog.h"
 #include "bkrtfparser.h"
 #include "bktxtparser.h"
@@ -36,7 +32,21 @@ const Importer kImporters[] = {
     {BK_DOC_FORMAT_TXT, createImporter<BkTextParser>},
 };
 
-const lChar16* const kBookEndings[] = {L".fb2", L".txt", L".rtf"};
+const lChar16* const kBookEndings[] = {L".fb2", L".txt", L".rtf", L".html", L".htm", L".xhtml"};
+
+// FB2 books, and the FB2 trees that text and RTF become, keep the order
+// their pages have always been styled in (element rules, then "*" rules);
+// books written in HTML get the CSS cascade.
+BkCssCascade cascadeOf(BkDocFormat format) {
+    switch (format) {
+        case BK_DOC_FORMAT_FB2:
+        case BK_DOC_FORMAT_RTF:
+        case BK_DOC_FORMAT_TXT:
+            return BkCssCascade::ElementThenAny;
+        default:
+            return BkCssCascade::Specificity;
+    }
+}
 
 // Archive entries flagged as folders, or named like one.
 bool isDirectoryEntry(const BkContainerItemInfo& item) {
@@ -56,6 +66,10 @@ const char* docFormatName(BkDocFormat format) {
             return "rtf";
         case BK_DOC_FORMAT_TXT:
             return "txt";
+        case BK_DOC_FORMAT_EPUB:
+            return "epub";
+        case BK_DOC_FORMAT_HTML:
+            return "html";
         default:
             return "";
     }
@@ -109,28 +123,28 @@ const char* describeOpenError(BkOpenError error) {
     return "cannot open document";
 }
 
-// The reason a file name cannot be opened for reading, from the system's
-// view of it; None when it looks readable.
-static BkOpenError checkBookFile(const lString16& name) {
-    lString8 path = encodeUtf8(name);
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0)
-        return errno == EACCES ? BkOpenError::NoPermission : BkOpenError::NotFound;
-    if (!S_ISREG(info.st_mode)) return BkOpenError::NotRegularFile;
-    if (access(path.c_str(), R_OK) != 0) return BkOpenError::NoPermission;
-    return BkOpenError::None;
+// The reader's reason for a file that did not open.
+static BkOpenError openErrorFor(BkFileOpenError error) {
+    switch (error) {
+        case BkFileOpenError::NotFound:
+            return BkOpenError::NotFound;
+        case BkFileOpenError::NoPermission:
+            return BkOpenError::NoPermission;
+        case BkFileOpenError::NotRegularFile:
+            return BkOpenError::NotRegularFile;
+        default:
+            return BkOpenError::ReadFailed;
+    }
 }
 
 bool BkDocView::loadDocument(const lString16& name) {
     close();
-    BkOpenError fileError = checkBookFile(name);
-    if (fileError != BkOpenError::None) {
-        openError = fileError;
-        return false;
-    }
-    SharedRef<BkStream> file = openFileStream(name.c_str(), BK_OM_READ);
+    // The stream refuses a FIFO, socket, device or directory on the open
+    // descriptor, without waiting for a peer.
+    BkFileOpenError why = BkFileOpenError::None;
+    SharedRef<BkStream> file = openFileStream(name.c_str(), BK_OM_READ, &why);
     if (file.isNull()) {
-        openError = BkOpenError::ReadFailed;
+        openError = openErrorFor(why);
         return false;
     }
     if (!loadDocument(file)) return false;
@@ -155,7 +169,17 @@ bool BkDocView::loadDocument(SharedRef<BkStream> bookStream) {
         return false;
     }
     stream = bookStream;
-    if (!openBookStream()) {
+    if (isGzipStream(*stream)) {
+        stream = openGzipStream(stream);
+        if (stream.isNull()) {
+            close();
+            openError = BkOpenError::Damaged;
+            return false;
+        }
+    }
+    bool opened = openBookStream();
+    archiveEntry.clear();  // asked for this load only
+    if (!opened) {
         close();
         openError = BkOpenError::NoBookInArchive;
         return false;
@@ -186,17 +210,24 @@ bool BkDocView::openBookStream() {
         stream = createCachedStream(stream, BK_DEFAULT_CACHE_SIZE);
         return !stream.isNull();
     }
+    if (isEpubArchive(*archive)) {
+        docFormat = BK_DOC_FORMAT_EPUB;  // the archive itself is the book
+        return true;
+    }
     // Archives often carry a cover picture or notes beside the book: those
     // entries are passed over. With several books the last one is read; one
-    // that does not open gives way to the book before it.
-    std::vector<lString16> books;
+    // that does not open gives way to the book before it. An entry asked
+    // for by name is read alone.
+    std::vector<lString16>& books = archiveBooks;
     for (int i = 0; i < archive->getObjectCount(); ++i) {
         const BkContainerItemInfo* item = archive->getObjectInfo(i);
         if (!item || isDirectoryEntry(*item)) continue;
         lString16 name(item->getName());
         if (isBookEntryName(name)) books.push_back(name);
     }
-    for (auto book = books.rbegin(); book != books.rend(); ++book) {
+    std::vector<lString16> candidates(books.rbegin(), books.rend());
+    if (!archiveEntry.empty()) candidates.assign(1, archiveEntry);
+    for (auto book = candidates.begin(); book != candidates.end(); ++book) {
         SharedRef<BkStream> entry = archive->openStream(book->c_str(), BK_OM_READ);
         if (entry.isNull()) {
             OMLog::warn("archive entry %s cannot be opened", encodeUtf8(*book).c_str());
@@ -209,11 +240,22 @@ bool BkDocView::openBookStream() {
 }
 
 bool BkDocView::importBook() {
+    if (docFormat == BK_DOC_FORMAT_EPUB) return importEpubBook();
+    if (isHtmlStream(*stream)) return importHtmlBook();
     ldomDocumentWriter writer(document.get());
+    // The XML reader's format check and markup work on bytes of an
+    // ASCII-compatible encoding: a FictionBook in UTF-16 or UTF-32 (its byte
+    // order mark says so) is handed to it re-encoded, or it would open as
+    // plain text with its tags showing.
+    lString16 wideCharset;
+    SharedRef<BkStream> reencoded = createUtf8StreamFromWide(stream, wideCharset);
     for (const Importer& importer : kImporters) {
-        std::unique_ptr<BkFileFormatParser> parser = importer.create(stream, &writer);
+        bool wide = !reencoded.isNull() && importer.format == BK_DOC_FORMAT_FB2;
+        std::unique_ptr<BkFileFormatParser> parser =
+            importer.create(wide ? reencoded : stream, &writer);
         if (!parser->CheckFormat()) continue;
         docStyleSheet->clear();
+        docStyleSheet->setCascade(cascadeOf(importer.format));
         parseStyleSheet(*docStyleSheet, viewStyleSheet());
         if (!parser->Parse()) {
             openError = BkOpenError::Damaged;
@@ -221,7 +263,7 @@ bool BkDocView::importBook() {
         }
         docFormat = importer.format;
         if (auto* text = dynamic_cast<BkTextFileBase*>(parser.get())) {
-            encodingName = text->GetCharsetName();
+            encodingName = wide ? wideCharset : text->GetCharsetName();
             // Without a declaration or a mark the XML reader decodes UTF-8.
             if (encodingName.empty()) encodingName = lString16(L"utf-8");
             // Only the statistics of a code page tell a language; for
@@ -285,4 +327,7 @@ void BkDocView::close() {
     language.clear();
     encodingName.clear();
     docFormat = BK_DOC_FORMAT_NONE;
+    formatVersion.clear();
+    archiveBooks.clear();
+    navigation.clear();
 }

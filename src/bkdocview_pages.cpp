@@ -138,6 +138,8 @@ bool BkDocView::render(int width, int height, BkPageList* pageList) {
     pageList->clear();
     int y0 = showCover ? startWithCoverPage(*pageList, height, pageMargins.bottom) : 0;
     BkPageSplitter splitter(pageList, height);
+    // @media queries and the vw, vh and rem units see the text area.
+    docStyleSheet->setViewport(BkCssViewport{width, height, baseFont->getHeight()});
     renderDocument(engine, document.get(), *docStyleSheet, splitter, width, y0, baseFont,
                    interline);
     engine.fonts().gc();
@@ -158,6 +160,10 @@ void BkDocView::relayout() {
 
 void BkDocView::rebuildToc() {
     toc.children.clear();
+    if (docFormat == BK_DOC_FORMAT_EPUB || docFormat == BK_DOC_FORMAT_HTML) {
+        buildHtmlToc();
+        return;
+    }
     ldomElement* body = getFirstBody();
     if (!body) return;
     addSections(&toc, body, document->findElementId(L"section"), document->findElementId(L"title"));

@@ -54,9 +54,25 @@ private:
 
 }  // namespace
 
+const char* describeExportError(BkExportError error) {
+    switch (error) {
+        case BkExportError::None:
+            return "";
+        case BkExportError::NoBook:
+            return "nothing to export: no book is open";
+        case BkExportError::NoPages:
+            return "nothing to export: the book has no pages";
+        case BkExportError::WriteFailed:
+            return "the file cannot be written";
+    }
+    return "";
+}
+
 bool BkDocView::exportWolFile(const lString16& fileName, bool gray, int tocLevels) {
     // A writer opened and dropped would still write a file: check first.
+    exportError = BkExportError::NoBook;
     if (!isDocumentOpen() || !hasFonts()) return false;
+    exportError = BkExportError::WriteFailed;
     BkWolWriter writer;
     if (!writer.openFile(fileName)) return false;
     return writeWolBook(writer, gray, tocLevels);
@@ -67,7 +83,9 @@ bool BkDocView::exportWolFile(const char* utf8FileName, bool gray, int tocLevels
 }
 
 bool BkDocView::exportWolFile(const SharedRef<BkStream>& stream, bool gray, int tocLevels) {
+    exportError = BkExportError::NoBook;
     if (!isDocumentOpen() || !hasFonts()) return false;
+    exportError = BkExportError::WriteFailed;
     BkWolWriter writer;
     if (!writer.open(stream)) return false;
     return writeWolBook(writer, gray, tocLevels);
@@ -93,6 +111,10 @@ bool BkDocView::writeWolBook(BkWolWriter& writer, bool gray, int tocLevels) {
     bool coverListed = !exportPages.empty() && exportPages[0].type == BK_PAGE_COVER;
     int firstWritten = coverListed ? 1 : 0;
     int pageCount = static_cast<int>(exportPages.size());
+    // A file of a cover alone is no book for the device; the writer then
+    // leaves no file behind.
+    bool noPages = ok && pageCount <= firstWritten;
+    if (noPages) ok = false;
     BkGrayDrawBuf page(kWolScreenWidth, kWolScreenHeight, gray ? 2 : 1);
     for (int i = firstWritten; ok && i < pageCount; ++i) {
         page.clear(page.getWhiteColor());
@@ -108,6 +130,9 @@ bool BkDocView::writeWolBook(BkWolWriter& writer, bool gray, int tocLevels) {
         WolContents(writer, exportPages, firstWritten, levels).write(toc, 1);
     }
     ok = writer.close() && ok;
+    exportError = ok        ? BkExportError::None
+                  : noPages ? BkExportError::NoPages
+                            : BkExportError::WriteFailed;
 
     dx = screenWidth;
     dy = screenHeight;

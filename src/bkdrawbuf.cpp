@@ -70,8 +70,10 @@ bool BkBaseDrawBuf::clipArea(int& left, int& top, int& right, int& bottom) const
 
 void BkBaseDrawBuf::drawImage(BkImageSourceRef image, int x, int y, int dstWidth, int dstHeight) {
     if (image.isNull()) return;
-    BkImageScaledDrawCallback callback(this, image, x, y, dstWidth, dstHeight);
-    image->decode(&callback);
+    // A book's picture is decoded once at this size, not on every page.
+    BkImageSourceRef drawn = getScaledPicture(image, dstWidth, dstHeight);
+    BkImageScaledDrawCallback callback(this, drawn, x, y, dstWidth, dstHeight);
+    drawn->decode(&callback);
 }
 
 namespace {

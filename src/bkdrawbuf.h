@@ -91,6 +91,27 @@ public:
 
 typedef SharedRef<BkImageSource> BkImageSourceRef;
 
+// A large picture costs its whole decoding on every page it is drawn on (a
+// 16-megapixel JPEG: half a second). Pictures of document nodes are
+// therefore kept, sampled to the size they are drawn at, in a small cache
+// shared by all documents: at most kMaxCachedPictures of them and
+// kPictureCacheBytes of pixels, the least recently drawn going first. A
+// picture larger than the whole budget is not kept.
+const int kMaxCachedPictures = 32;
+const size_t kPictureCacheBytes = 32u * 1024 * 1024;
+
+// `picture` sampled to width x height as drawImage samples it (nearest lower
+// source pixel, transparency kept), from the cache when it holds the same
+// node of the same document (its serial number) at that size, else decoded
+// now and kept. Drawing the result 1:1 gives the pixels drawImage gives for
+// `picture` at that size. `picture` itself for a picture without a node, an
+// empty size, an unreadable header or one too large for the cache.
+BkImageSourceRef getScaledPicture(const BkImageSourceRef& picture, int width, int height);
+// Empties the cache (tests; memory pressure).
+void clearPictureCache();
+// Pictures decoded into the cache since the start, for tests and benchmarks.
+uint64_t pictureCacheDecodes();
+
 // The abstract drawing surface.
 class BkDrawBuf {
 public:

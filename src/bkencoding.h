@@ -194,6 +194,15 @@ int codePageByLanguage(int languageId);
 // *markLength, or null (and 0) when there is none.
 const char* charsetOfByteOrderMark(const unsigned char* bytes, int length, int* markLength);
 
+// The text of a stream that starts with a UTF-16 or UTF-32 byte order mark,
+// re-encoded as UTF-8 behind a UTF-8 mark in a new memory stream (owner),
+// with the mark's charset name in `charset`; null, leaving `charset`, for a
+// stream without such a mark. For readers that work on bytes of an
+// ASCII-compatible encoding (the XML reader). Surrogate pairs become one
+// character, unpaired halves and values past U+10FFFF give U+FFFD; a last
+// unit cut short by the end is dropped.
+SharedRef<BkStream> createUtf8StreamFromWide(const SharedRef<BkStream>& stream, lString16& charset);
+
 // Detects the charset and language of a sample: a byte order mark, else
 // valid UTF-8 ("utf-8", "en"; pure ASCII included), else the closest of the
 // statistics of known texts ("cp1251"/"ru", "koi8r"/"ru", "cp1252"/"de" ...).

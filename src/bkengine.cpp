@@ -55,6 +55,7 @@ BkFontRef BkEngine::requestFont(const BkFontRequest& request) {
 }
 
 void BkEngine::styleDocument(ldomDocument* document, const BkStyleSheet& sheet) {
+    resetSiblingCounts();  // the new tree may reuse the memory of an old one
     forEachStyledElement(document, [&](ldomNode* node) {
         initFormatData(node, sheet, styles);
         assignFont(document, static_cast<ldomElement*>(node));

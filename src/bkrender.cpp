@@ -106,6 +106,14 @@ uint32_t alignmentOf(int textAlign) {
     }
 }
 
+// text-align-last as formatter flags; auto leaves it to the formatter.
+uint32_t lastAlignmentOf(int textAlignLast) {
+    static const uint32_t kAlignment[] = {
+        0, 0, FMT_ALIGN_LEFT, FMT_ALIGN_RIGHT, FMT_ALIGN_CENTER, FMT_ALIGN_JUSTIFY};
+    if (textAlignLast < 0 || textAlignLast > css_tal_justify) return 0;
+    return kAlignment[textAlignLast] << FMT_LAST_ALIGN_SHIFT;
+}
+
 int indentOf(const BkCssLength& indent, int fontHeight, int width) {
     switch (indent.type) {
         case css_val_px:
@@ -131,6 +139,7 @@ int intervalOf(const BkCssLength& lineHeight, int fontHeight, int current) {
             if (fontHeight > 0) interval = int64_t(lineHeight.value) * 16 / fontHeight;
             break;
         case css_val_em:
+        case css_val_number:
             interval = int64_t(lineHeight.value) * 16 / 256;
             break;
         default:
@@ -158,6 +167,26 @@ int32_t plainColorOf(const BkCssLength& color) {
     return color.type == css_val_color ? int32_t(color.value & 0xFFFFFF) : -1;
 }
 
+// What the picture's style asks of its size: widths in % of the block's
+// width, heights in % of the page height (a picture is sized to the page
+// it stands on).
+FormattedImageBox imageBoxOf(const ldomElement* image, int width) {
+    const BkCssStyle& style = *styleOf(image);
+    int em = fontHeightOf(image);
+    int page = image->getDocument()->pageHeight;
+    auto pixels = [em](const BkCssLength& length, int base) {
+        return length.type == css_val_unspecified || length.type == css_val_inherit
+                   ? 0
+                   : std::max(0, lengthToPixels(length, base, em));
+    };
+    FormattedImageBox box;
+    box.width = pixels(style.width, width);
+    box.height = pixels(style.height, page);
+    box.maxWidth = pixels(style.maxWidth, width);
+    box.maxHeight = pixels(style.maxHeight, page);
+    return box;
+}
+
 // The state of one element while its content is collected.
 struct CollectFrame {
     ldomElement* element;
@@ -166,8 +195,23 @@ struct CollectFrame {
     int indent;
     int interval;
     uint32_t itemsAtStart;  // the formatted text's item count when the element was entered
-    bool preformatted;      // white-space: pre, its text keeps lines and spaces
+    bool preformatted;      // white-space: pre, pre-wrap or pre-line: its text keeps lines
+    bool foldBlanks;        // pre-line: ... but not its runs of blanks
+    int16_t raise;          // vertical-align as a length: pixels above the baseline
+    uint32_t lineAlign;     // alignment bits of the nearest block, for lines after a break
 };
+
+// A vertical-align length in pixels: em and % of the run's font height.
+int16_t raiseOf(const BkCssStyle& style, int fontHeight) {
+    if (style.verticalAlign != css_va_length) return 0;
+    int pixels = lengthToPixels(style.verticalOffset, fontHeight, fontHeight);
+    return int16_t(std::clamp(pixels, -kRenderMaxRaise, kRenderMaxRaise));
+}
+
+bool keepsLineBreaks(int whiteSpace) {
+    return whiteSpace == css_ws_pre || whiteSpace == css_ws_pre_wrap ||
+           whiteSpace == css_ws_pre_line;
+}
 
 CollectFrame enterElement(ldomElement* element, const CollectFrame& parent, int width,
                           uint32_t itemCount) {
@@ -179,13 +223,23 @@ CollectFrame enterElement(ldomElement* element, const CollectFrame& parent, int 
                        parent.indent,
                        parent.interval,
                        itemCount,
-                       style.whiteSpace == css_ws_pre};
-    if (style.display != css_d_inline)
-        frame.flags = (frame.flags & ~FMT_ALIGN_MASK) | alignmentOf(style.textAlign);
+                       keepsLineBreaks(style.whiteSpace),
+                       style.whiteSpace == css_ws_pre_line,
+                       raiseOf(style, fontHeight),
+                       parent.lineAlign};
+    if (style.display != css_d_inline) {
+        frame.lineAlign = alignmentOf(style.textAlign);
+        if (frame.lineAlign == FMT_ALIGN_CONTINUE) frame.lineAlign = FMT_ALIGN_LEFT;
+        frame.flags = (frame.flags & ~(FMT_ALIGN_MASK | FMT_LAST_ALIGN_MASK)) | frame.lineAlign |
+                      lastAlignmentOf(style.textAlignLast);
+    }
     if (frame.flags & FMT_ALIGN_MASK) {
         frame.indent = indentOf(style.textIndent, fontHeight, width);
         frame.interval = intervalOf(style.lineHeight, fontHeight, frame.interval);
     }
+    frame.flags &= ~(FMT_HYPHENS_MANUAL | FMT_HYPHENS_NONE);
+    if (style.hyphens == css_hy_manual) frame.flags |= FMT_HYPHENS_MANUAL;
+    if (style.hyphens == css_hy_none) frame.flags |= FMT_HYPHENS_NONE;
     if (style.verticalAlign == css_va_sub) frame.flags |= FMT_SUBSCRIPT;
     if (style.verticalAlign == css_va_super) frame.flags |= FMT_SUPERSCRIPT;
     frame.flags |= decorationOf(style.textDecoration);
@@ -197,7 +251,7 @@ void addRun(ldomNode* node, const lChar16* start, int length, const CollectFrame
     const BkCssStyle& style = *styleOf(frame.element);
     text.addText(node, start, uint32_t(length), plainColorOf(style.color),
                  plainColorOf(style.backgroundColor), frame.element->getFont().get(),
-                 flags | FMT_OWNED_TEXT, uint8_t(frame.interval), indent);
+                 flags | FMT_OWNED_TEXT, uint8_t(frame.interval), indent, frame.raise);
 }
 
 // Code keeps its lines: a line that starts a paragraph has no indent, each
@@ -215,6 +269,10 @@ void addPreformattedText(ldomNode* node, const lString16& chars, CollectFrame& f
         const lChar16* lineEnd = std::find(p, end, lChar16('\n'));
         line.clear();
         for (const lChar16* c = p; c < lineEnd; ++c) {
+            if (frame.foldBlanks && (*c == ' ' || *c == '\t' || *c == '\r')) {
+                if (!line.empty() && line.back() != ' ') line.push_back(' ');
+                continue;
+            }
             if (*c != '\t') {
                 line.push_back(*c);
                 continue;
@@ -240,10 +298,33 @@ void addPreformattedText(ldomNode* node, const lString16& chars, CollectFrame& f
     }
 }
 
+// text-transform on the characters of one text node. Capitalize raises the
+// first letter of each word of the node.
+void transformText(lString16& chars, int transform) {
+    if (transform == css_tt_uppercase) {
+        chars.toUpper();
+    } else if (transform == css_tt_lowercase) {
+        chars.toLower();
+    } else if (transform == css_tt_capitalize) {
+        lChar16* p = chars.modify();
+        bool wordStart = true;
+        for (int i = 0; i < chars.length(); ++i) {
+            uint16_t props = charProps(p[i]);
+            if (props & (CH_PROP_UPPER | CH_PROP_LOWER)) {
+                if (wordStart) p[i] = upperCaseOf(p[i]);
+                wordStart = false;
+            } else if (props & CH_PROP_SPACE) {
+                wordStart = true;  // punctuation before a word leaves it a word start
+            }
+        }
+    }
+}
+
 void addTextNode(ldomText* node, CollectFrame& frame, FormattedText& text) {
     const lString8& utf8 = node->getUtf8();
     if (utf8.empty()) return;
     lString16 chars = decodeUtf8(utf8);
+    transformText(chars, styleOf(frame.element)->textTransform);
     if (frame.preformatted) {
         addPreformattedText(node, chars, frame, text);
         return;
@@ -261,6 +342,20 @@ void addTextNode(ldomText* node, CollectFrame& frame, FormattedText& text) {
     frame.flags &= ~FMT_ALIGN_MASK;
 }
 
+// A block inside inline content (a line break, a nested paragraph) ends the
+// line it stands in: what follows it starts a new line, without the first
+// line's indent. A second break in a row leaves an empty line.
+void breakLineAfterBlock(ldomElement* block, bool blockAdded, CollectFrame& parent,
+                         FormattedText& text) {
+    static const lChar16 kSpace = ' ';
+    bool lineStartPending = (parent.flags & FMT_ALIGN_MASK) != 0;
+    if (!blockAdded && lineStartPending && text.itemCount() > parent.itemsAtStart) {
+        addRun(block, &kSpace, 1, parent, parent.flags, 0, text);
+    }
+    parent.flags = (parent.flags & ~FMT_ALIGN_MASK) | parent.lineAlign;
+    parent.indent = 0;
+}
+
 }  // namespace
 
 // Walks the block's subtree without recursion. A paragraph start (the
@@ -269,19 +364,30 @@ void addTextNode(ldomText* node, CollectFrame& frame, FormattedText& text) {
 void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int width) {
     thread_local std::vector<CollectFrame> stack;
     stack.clear();
-    CollectFrame outside{nullptr, 0, 0, 0, kFormatIntervalNormal, 0, false};
+    CollectFrame outside{nullptr, 0, 0, 0, kFormatIntervalNormal, 0, false, false, 0,
+                         FMT_ALIGN_LEFT};
     CollectFrame first = enterElement(block, outside, width, text.itemCount());
     if (isImage(block)) {
-        text.addImage(block, first.flags, uint8_t(first.interval), first.indent);
+        text.addImage(block, first.flags, uint8_t(first.interval), first.indent,
+                      imageBoxOf(block, width));
         return;
+    }
+    lString16 marker = listMarkerOf(block);
+    if (!marker.empty()) {
+        addRun(block, marker.c_str(), marker.length(), first, first.flags, first.indent, text);
+        first.flags &= ~FMT_ALIGN_MASK;
     }
     stack.push_back(first);
     while (!stack.empty()) {
         CollectFrame& top = stack.back();
         if (top.nextChild >= top.element->childCount()) {
             bool added = text.itemCount() > top.itemsAtStart;
+            ldomElement* done = top.element;
             stack.pop_back();
-            if (added && !stack.empty()) stack.back().flags &= ~FMT_ALIGN_MASK;
+            if (stack.empty()) continue;
+            if (added) stack.back().flags &= ~FMT_ALIGN_MASK;
+            if (displayOf(done) != css_d_inline)
+                breakLineAfterBlock(done, added, stack.back(), text);
             continue;
         }
         ldomNode* child = top.element->childAt(top.nextChild++);
@@ -293,7 +399,8 @@ void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int
         if (!isShown(element)) continue;
         CollectFrame frame = enterElement(element, top, width, text.itemCount());
         if (isImage(element)) {
-            text.addImage(element, frame.flags, uint8_t(frame.interval), frame.indent);
+            text.addImage(element, frame.flags, uint8_t(frame.interval), frame.indent,
+                          imageBoxOf(element, width));
             top.flags &= ~FMT_ALIGN_MASK;
             continue;
         }
@@ -315,10 +422,20 @@ struct Margins {
     int left, right, top, bottom;
 };
 
+// Side margins written for a wide browser window would leave a column of a
+// few letters on a page: together they give way so that at least
+// kRenderMinContentShare of the width stays for the text.
 Margins marginsOf(const BkCssStyle& style, int width, int em) {
-    return Margins{
+    Margins margins{
         lengthToPixels(style.marginLeft, width, em), lengthToPixels(style.marginRight, width, em),
         lengthToPixels(style.marginTop, width, em), lengthToPixels(style.marginBottom, width, em)};
+    int64_t sides = int64_t(std::max(margins.left, 0)) + std::max(margins.right, 0);
+    int64_t room = int64_t(width) - int64_t(width) * kRenderMinContentShare / 100;
+    if (sides > room && sides > 0) {
+        if (margins.left > 0) margins.left = int(int64_t(margins.left) * room / sides);
+        if (margins.right > 0) margins.right = int(int64_t(margins.right) * room / sides);
+    }
+    return margins;
 }
 
 bool laidOutAsFinal(const ldomElement* element, int depth) {
@@ -383,9 +500,12 @@ int bkrender::layoutBlock(LineTarget& target, ldomElement* element, int x, int y
     }
     int em = fontHeightOf(element);
     Margins margins = marginsOf(*style, width, em);
-    record->x = margins.left > 0 ? x + margins.left : x;  // negative left margins are ignored
-    record->y = y + margins.top;
-    record->width = width - margins.left - margins.right;
+    BoxInsets insets = insetsOf(*style, width, em);
+    // The record is the content box: padding and borders lie around it.
+    int left = std::max(margins.left, 0);  // negative left margins are ignored
+    record->x = x + left + insets.left;
+    record->y = y + margins.top + insets.top;
+    record->width = width - margins.left - margins.right - insets.left - insets.right;
     record->height = 0;
     int top = parentTop + record->y;
 
@@ -398,6 +518,7 @@ int bkrender::layoutBlock(LineTarget& target, ldomElement* element, int x, int y
             std::max(layoutTable(target, element, std::max(record->width, 0), top, depth),
                      lengthToPixels(style->height, em, em));
     } else {
+        if (pageBreakOf(style->pageBreakBefore) == BK_BREAK_ALWAYS) target.breakBeforeNext = true;
         int sum = 0;
         for (int i = 0; i < element->childCount(); ++i) {
             ldomElement* child = asElement(element->childAt(i));
@@ -405,7 +526,7 @@ int bkrender::layoutBlock(LineTarget& target, ldomElement* element, int x, int y
         }
         record->height = std::max(sum, lengthToPixels(style->height, em, em));
     }
-    return record->height + margins.top + margins.bottom;
+    return record->height + margins.top + margins.bottom + insets.top + insets.bottom;
 }
 
 // ------------------------------------------------------------ drawing
@@ -443,17 +564,27 @@ void drawElement(const DrawWindow& window, ldomElement* element, int offsetX, in
     const BkCssStyle* style = styleOf(element);
     if (!isShown(element)) return;
     const bkdomElementFormatRec* record = element->getFormatRecord();
+    ldomElement* parent = element->parent();
+    int containing = parent ? parent->getFormatRecord()->width : record->width;
+    int em = fontHeightOf(element);
+    BoxInsets padding = paddingInsets(*style, containing, em);
+    BoxInsets border = borderInsets(*style, containing, em);
     int top = offsetY + record->y;
-    if (top + record->height <= 0 || top > window.height) return;
+    int outsideTop = padding.top + border.top, outsideBottom = padding.bottom + border.bottom;
+    if (top + record->height + outsideBottom <= 0 || top - outsideTop > window.height) return;
     int left = offsetX + record->x;
     BkDrawBuf* buf = window.buf;
+    bkRect paddingBox(window.x0 + left - padding.left, window.y0 + top - padding.top,
+                      window.x0 + left + record->width + padding.right,
+                      window.y0 + top + record->height + padding.bottom);
     uint32_t oldBackground = buf->getBackgroundColor();
     int32_t background = plainColorOf(style->backgroundColor);
     if (background >= 0) {
         buf->setBackgroundColor(uint32_t(background));
-        buf->fillRect(window.x0 + left, window.y0 + top, window.x0 + left + record->width,
-                      window.y0 + top + record->height, uint32_t(background));
+        buf->fillRect(paddingBox.left, paddingBox.top, paddingBox.right, paddingBox.bottom,
+                      uint32_t(background));
     }
+    drawBorders(buf, *style, paddingBox, border);
     if (laidOutAsFinal(element, depth)) {
         drawFinalBlock(window, element, left, top, record->width);
     } else {
@@ -474,7 +605,7 @@ int lengthToPixels(const BkCssLength& length, int base, int fontHeight) {
         case css_val_px:
             return length.value;
         case css_val_em:
-        case css_val_pt:
+        case css_val_number:
             return int((int64_t(length.value) * fontHeight) >> 8);
         case css_val_percent:
             return int(int64_t(length.value) * base / 100);

@@ -124,6 +124,9 @@ int findPage(const BkPageList& pages, int y, int direction);
 // below them, as one final block: layout recursion stays bounded whatever
 // the tree, and real books nest a few dozen levels at most.
 const int kRenderMaxBlockDepth = 512;
+// Percent of a block's width that its side margins always leave to its
+// content (wider margins shrink in proportion).
+const int kRenderMinContentShare = 40;
 
 // Preformatted text (white-space: pre) keeps its line breaks and spaces; a
 // tab reaches the next multiple of this many characters of its line.
@@ -135,6 +138,10 @@ const int kRenderTabColumns = 8;
 // show the first kTableMaxColumns of them: a damaged or hostile table cannot
 // make columns narrower than a rule and its padding.
 const int kTableMaxColumns = 64;
+
+// A run raised or lowered by a vertical-align length moves at most this
+// many pixels: a damaged sheet cannot push text off the page.
+const int kRenderMaxRaise = 1000;
 
 // A length in pixels: px as is, em (and ex, read as pt) of the font height,
 // percent of `base`; anything else 0.

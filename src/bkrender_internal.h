@@ -14,8 +14,18 @@ struct LineTarget {
     BkPageSplitter* splitter = nullptr;
     std::vector<BkLineRecord>* lines = nullptr;
     int pageHeight = 0;
+    // A block of blocks that asks for a page break before itself hands it
+    // to the first line laid out inside it (page breaks are inherited, so
+    // its lines usually carry it already; blocks that reset it do not).
+    bool breakBeforeNext = false;
 
-    void add(const BkLineRecord& line) {
+    void add(BkLineRecord line) {
+        if (breakBeforeNext) {
+            breakBeforeNext = false;
+            uint32_t before =
+                breakBefore(line.flags) == BK_BREAK_AVOID ? BK_BREAK_AVOID : BK_BREAK_ALWAYS;
+            line.flags = lineBreakFlags(before, breakAfter(line.flags));
+        }
         if (splitter)
             splitter->addLine(line);
         else
@@ -34,6 +44,40 @@ bool isShown(const ldomElement* element);
 int layoutBlock(LineTarget& target, ldomElement* element, int x, int y, int width, int parentTop,
                 int depth);
 void collectInlineContent(ldomElement* block, FormattedText& text, int width);
+
+// ------------------------------------------------------------ boxes
+
+// Pixels on each side of a block's content.
+struct BoxInsets {
+    int left, right, top, bottom;
+};
+
+// Border sides wider than this are drawn this wide: a damaged sheet cannot
+// cover a page with one border.
+const int kRenderMaxBorderWidth = 64;
+
+// Padding (never negative) and the widths of the borders that are drawn, in
+// pixels; percentages are of the containing block's `width`, em of `em`.
+BoxInsets paddingInsets(const BkCssStyle& style, int width, int em);
+BoxInsets borderInsets(const BkCssStyle& style, int width, int em);
+// Both together: the space between the margin and the content.
+BoxInsets insetsOf(const BkCssStyle& style, int width, int em);
+
+// Draws the border sides around the padding box (buffer pixels): solid,
+// dotted, dashed or double; the 3-D styles solid. The colour of a side is
+// its own, else the element's text colour, else the buffer's.
+void drawBorders(BkDrawBuf* buf, const BkCssStyle& style, const bkRect& paddingBox,
+                 const BoxInsets& border);
+
+// ------------------------------------------------------------ lists
+
+// Item numbers are held to this (a damaged `start` or `value`).
+const int kListMaxOrdinal = 1000000;
+
+// The marker ("\u2022 ", "3. ", "iv. ") of the list item whose first line
+// the final block starts: the block itself, or an ancestor that it opens.
+// Empty when there is none or the item's list-style-type is none.
+lString16 listMarkerOf(const ldomElement* block);
 
 // ------------------------------------------------------------ tables
 

@@ -1,8 +1,11 @@
 // Streams over files and memory, the fragment window and the factories.
 #include "bkstream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -90,26 +93,78 @@ lChar16 splitName(const lString16& fullName, lString16& path, lString16& fileNam
 
 namespace {
 
-bool fileExists(const char* utf8Name) {
-    struct stat info;
-    return stat(utf8Name, &info) == 0;
+int openFlags(BkOpenMode mode) {
+    switch (mode) {
+        case BK_OM_WRITE:
+            return O_WRONLY | O_CREAT | O_TRUNC;
+        case BK_OM_APPEND:
+            return O_RDWR | O_CREAT | O_APPEND;
+        case BK_OM_READ_WRITE:
+            // Not O_APPEND: read-write keeps the content and writes where it
+            // is asked.
+            return O_RDWR | O_CREAT;
+        default:
+            return O_RDONLY;
+    }
 }
 
-FILE* openFile(const char* utf8Name, BkOpenMode mode) {
+const char* stdioMode(BkOpenMode mode) {
     switch (mode) {
-        case BK_OM_READ:
-            return fopen(utf8Name, "rb");
         case BK_OM_WRITE:
-            return fopen(utf8Name, "wb");
+            return "wb";
         case BK_OM_APPEND:
-            return fopen(utf8Name, "a+b");
+            return "a+b";
         case BK_OM_READ_WRITE:
-            // "a+b" would send every write to the end whatever the position;
-            // read-write must keep the content and write where it is asked.
-            return fopen(utf8Name, fileExists(utf8Name) ? "r+b" : "w+b");
+            return "r+b";
         default:
-            return fopen(utf8Name, "rb");
+            return "rb";
     }
+}
+
+BkFileOpenError errorFromErrno(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return BkFileOpenError::NotFound;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return BkFileOpenError::NoPermission;
+        case EISDIR:
+        case ENXIO:  // a FIFO without a reader, a socket
+        case ENODEV:
+            return BkFileOpenError::NotRegularFile;
+        default:
+            return BkFileOpenError::Other;
+    }
+}
+
+// Opens without blocking (a FIFO or a device would wait in open() for a
+// peer) and checks what was opened on the descriptor itself, so a name
+// swapped between a check and the open cannot slip through. Reading is
+// refused for anything but a regular file: a FIFO or a device would block
+// or never end, a directory gives no bytes.
+FILE* openFile(const char* utf8Name, BkOpenMode mode, BkFileOpenError& why) {
+    int fd = open(utf8Name, openFlags(mode) | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        why = errorFromErrno(errno);
+        return nullptr;
+    }
+    struct stat info;
+    bool reads = mode != BK_OM_WRITE;
+    if (fstat(fd, &info) != 0 || (reads && !S_ISREG(info.st_mode))) {
+        why = BkFileOpenError::NotRegularFile;
+        close(fd);
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, stdioMode(mode));
+    if (!file) {
+        why = BkFileOpenError::Other;
+        close(fd);
+    }
+    return file;
 }
 
 }  // namespace
@@ -117,7 +172,7 @@ FILE* openFile(const char* utf8Name, BkOpenMode mode) {
 BkFileStream::BkFileStream(const lString16& fileName, BkOpenMode openMode) {
     setName(fileName.c_str());
     mode = openMode;
-    file = openFile(encodeUtf8(fileName).c_str(), openMode);
+    file = openFile(encodeUtf8(fileName).c_str(), openMode, openError);
     if (!file) mode = BK_OM_CLOSED;
 }
 
@@ -291,9 +346,11 @@ BkStreamResult BkStreamFragment::read(void* buffer, uint32_t count, uint32_t* by
 
 // --------------------------------------------------------------- factories
 
-SharedRef<BkStream> openFileStream(const lChar16* name, BkOpenMode mode) {
+SharedRef<BkStream> openFileStream(const lChar16* name, BkOpenMode mode, BkFileOpenError* why) {
+    if (why) *why = BkFileOpenError::NotFound;
     if (!name || !*name) return SharedRef<BkStream>();
     BkFileStream* stream = new BkFileStream(lString16(name), mode);
+    if (why) *why = stream->getOpenError();
     if (!stream->isOpen()) {
         delete stream;
         return SharedRef<BkStream>();

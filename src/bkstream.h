@@ -123,18 +123,31 @@ protected:
 // BkNamedStream::setName). Returns the separator found, 0 when none.
 lChar16 splitName(const lString16& fullName, lString16& path, lString16& fileName);
 
+// Why a file did not open (openFileStream).
+enum class BkFileOpenError {
+    None,
+    NotFound,
+    NoPermission,
+    NotRegularFile,  // a FIFO, socket, device or directory, refused for reading
+    Other,
+};
+
 // A stream over a C stdio file, closed on destruction. Made by openFileStream.
 class BkFileStream : public BkNamedStream {
 public:
-    // Opens the file (the name goes to fopen in UTF-8): read "rb", write "wb", append "a+b",
-    // read-write "r+b" (or "w+b" when the file does not exist yet), any other
-    // mode "rb". On failure getMode() is BK_OM_CLOSED.
+    // Opens the file (the name in UTF-8) without waiting for a peer: read,
+    // write (created or emptied), append (created, writes go to the end) or
+    // read-write (created when missing, content kept); any other mode reads.
+    // Every mode but write refuses what is not a regular file, checked on
+    // the open descriptor. On failure getMode() is BK_OM_CLOSED and
+    // getOpenError() tells why.
     BkFileStream(const lString16& name, BkOpenMode mode);
     ~BkFileStream() override;
     BkFileStream(const BkFileStream&) = delete;
     BkFileStream& operator=(const BkFileStream&) = delete;
 
     bool isOpen() const { return file != nullptr; }
+    BkFileOpenError getOpenError() const { return openError; }
 
     // BK_RES_FAIL for an origin other than the three, when fseek fails, or
     // when the new position does not fit 32 bits.
@@ -149,6 +162,7 @@ public:
 
 private:
     FILE* file = nullptr;
+    BkFileOpenError openError = BkFileOpenError::None;
 };
 
 // A stream over a memory buffer: either an owned, growable buffer
@@ -308,9 +322,11 @@ private:
 
 // ---------------------------------------------------------------- factories
 
-// Opens a file; the wide name is converted to UTF-8. Null when it cannot be
-// opened. The 8-bit form takes a UTF-8 name.
-SharedRef<BkStream> openFileStream(const lChar16* name, BkOpenMode mode);
+// Opens a file as BkFileStream does; the wide name is converted to UTF-8.
+// Null when it cannot be opened, with the reason in `why` when given. The
+// 8-bit form takes a UTF-8 name.
+SharedRef<BkStream> openFileStream(const lChar16* name, BkOpenMode mode,
+                                   BkFileOpenError* why = nullptr);
 SharedRef<BkStream> openFileStream(const char* name, BkOpenMode mode);
 
 // An empty writable stream (mode read-write) owning a 4096-byte buffer.
@@ -350,7 +366,16 @@ struct OMFileReplacement {
     std::string temporaryPath;
     std::string targetPath;
 };
-bool beginFileReplacement(const lString16& path, OMFileReplacement& replacement);
+// How the temporary file is named: PATH.XXXXXX beside the target (settings
+// and history, cleaned by their owner at start-up), or, for a file the user
+// names (an export), DIR/.NAME.partial-XXXXXX, hidden and saying what it is
+// should a killed writer leave it.
+enum class BkTemporaryName { BesideTarget, HiddenPartial };
+bool beginFileReplacement(const lString16& path, OMFileReplacement& replacement,
+                          BkTemporaryName naming = BkTemporaryName::BesideTarget);
+// The name of the temporary files of `path` (UTF-8) up to the six mkstemp
+// letters: "PATH." or "DIR/.NAME.partial-".
+std::string temporaryPrefixFor(const std::string& path, BkTemporaryName naming);
 bool commitFileReplacement(OMFileReplacement& replacement);
 void abandonFileReplacement(OMFileReplacement& replacement);
 

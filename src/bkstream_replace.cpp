@@ -60,9 +60,10 @@ std::string linkTarget(const std::string& path) {
     return target;
 }
 
-bool beginReplacementAt(const std::string& path, OMFileReplacement& replacement) {
+bool beginReplacementAt(const std::string& path, OMFileReplacement& replacement,
+                        BkTemporaryName naming) {
     replacement = OMFileReplacement();
-    std::string temporary = path + ".XXXXXX";
+    std::string temporary = temporaryPrefixFor(path, naming) + "XXXXXX";
     int fd = mkstemp(&temporary[0]);
     if (fd < 0) return false;
     replacement.fd = fd;
@@ -77,7 +78,7 @@ bool beginReplacementAt(const std::string& path, OMFileReplacement& replacement)
 
 bool replaceFileWhole(const std::string& path, const char* data, size_t size) {
     OMFileReplacement replacement;
-    if (!beginReplacementAt(path, replacement)) return false;
+    if (!beginReplacementAt(path, replacement, BkTemporaryName::BesideTarget)) return false;
     if (!writeAll(replacement.fd, data, size)) {
         abandonFileReplacement(replacement);
         return false;
@@ -94,12 +95,20 @@ bool replaceFileWhole(const lString16& path, const char* data, size_t size) {
                             size);
 }
 
-bool beginFileReplacement(const lString16& path, OMFileReplacement& replacement) {
+std::string temporaryPrefixFor(const std::string& path, BkTemporaryName naming) {
+    if (naming == BkTemporaryName::BesideTarget) return path + ".";
+    size_t slash = path.rfind('/');
+    size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, nameStart) + "." + path.substr(nameStart) + ".partial-";
+}
+
+bool beginFileReplacement(const lString16& path, OMFileReplacement& replacement,
+                          BkTemporaryName naming) {
     replacement = OMFileReplacement();
     if (path.empty()) return false;
     lString8 target = encodeUtf8(path);
     return beginReplacementAt(linkTarget(std::string(target.c_str(), size_t(target.length()))),
-                              replacement);
+                              replacement, naming);
 }
 
 bool commitFileReplacement(OMFileReplacement& replacement) {

@@ -202,6 +202,10 @@ lChar16 lowerCaseOf(lChar16 ch) {
     return mapCase(ch, false);
 }
 
+lChar16 upperCaseOf(lChar16 ch) {
+    return mapCase(ch, true);
+}
+
 // ------------------------------------------------------- string objects
 
 template <typename Ch>

@@ -340,9 +340,10 @@ inline int64_t fromPercentHundredths(int64_t hundredths, int64_t whole);
 // `hundredths` kept within 0..PERCENT_HUNDREDTHS_FULL.
 inline int clampPercentHundredths(int64_t hundredths);
 
-// The lower-case partner of one character, by the pairs toLower uses; the
-// character itself when it has none.
+// The lower- and upper-case partner of one character, by the pairs toLower
+// and toUpper use; the character itself when it has none.
 lChar16 lowerCaseOf(lChar16 ch);
+lChar16 upperCaseOf(lChar16 ch);
 
 // ------------------------------------------------- character properties
 
@@ -360,6 +361,7 @@ enum CharProps : uint16_t {
 
 // Flags of one character; 0 above the table (code 1187).
 uint16_t charProps(lChar16 ch);
+
 void charPropsOfText(const lChar16* text, int count, uint16_t* flags);
 
 // ------------------------------------------------------------ inline bodies

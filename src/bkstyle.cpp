@@ -1,6 +1,7 @@
 // Computed styles: inheritance, the inline style, the font request.
 #include "bkstyle.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -16,6 +17,61 @@ void inheritKeyword(int32_t& field, int32_t parentValue) {
 
 void inheritLength(BkCssLength& field, const BkCssLength& parentValue) {
     if (field.type == css_val_inherit) field = parentValue;
+}
+
+int32_t scaled(int64_t base, int32_t fixedPoint, int divisor) {
+    int64_t value = base * fixedPoint / divisor;
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(value, -kCssMaxLengthInteger, kCssMaxLengthInteger));
+}
+
+// rem, vw and vh as pixels of the page; other lengths as they are.
+void resolveViewportLength(BkCssLength& length, const BkCssViewport& viewport) {
+    switch (length.type) {
+        case css_val_rem:
+            length = BkCssLength(css_val_px, scaled(viewport.baseFontSize, length.value, 256));
+            break;
+        case css_val_vw:
+            length = BkCssLength(css_val_px, scaled(viewport.width, length.value, 256 * 100));
+            break;
+        case css_val_vh:
+            length = BkCssLength(css_val_px, scaled(viewport.height, length.value, 256 * 100));
+            break;
+        default:
+            break;
+    }
+}
+
+void resolveViewportLengths(BkCssStyle& style, const BkCssViewport& viewport) {
+    BkCssLength* lengths[] = {
+        &style.fontSize,        &style.textIndent,      &style.lineHeight,
+        &style.width,           &style.height,          &style.marginLeft,
+        &style.marginRight,     &style.marginTop,       &style.marginBottom,
+        &style.maxWidth,        &style.maxHeight,       &style.letterSpacing,
+        &style.wordSpacing,     &style.padding[0],      &style.padding[1],
+        &style.padding[2],      &style.padding[3],      &style.border[0].width,
+        &style.border[1].width, &style.border[2].width, &style.border[3].width};
+    for (BkCssLength* length : lengths)
+        resolveViewportLength(*length, viewport);
+}
+
+// Spacing in em is fixed at the element's own size, so that children of
+// another size inherit the same pixels, as CSS computes it.
+void resolveSpacing(BkCssLength& spacing, int fontSize) {
+    if (spacing.type == css_val_em)
+        spacing = BkCssLength(css_val_px, scaled(fontSize, spacing.value, 256));
+}
+
+// Fields that are not inherited take the parent's value only when they say so.
+void inheritExplicitly(BkCssStyle& style, const BkCssStyle& parent) {
+    for (int side = 0; side < 4; ++side) {
+        inheritLength(style.padding[side], parent.padding[side]);
+        inheritLength(style.border[side].width, parent.border[side].width);
+        inheritKeyword(style.border[side].style, parent.border[side].style);
+        inheritLength(style.border[side].color, parent.border[side].color);
+    }
+    inheritLength(style.maxWidth, parent.maxWidth);
+    inheritLength(style.maxHeight, parent.maxHeight);
 }
 
 // Relative sizes become pixels of the parent's size; inherit and pt (and ex,
@@ -78,23 +134,42 @@ BkCssStyle documentDefaultStyle(int fontFamily, const lString8& typeface, int fo
     style.color = BkCssLength(css_val_unspecified, 0);
     style.backgroundColor = BkCssLength(css_val_unspecified, 0xFFFFFF);
     style.pageBreakBefore = style.pageBreakAfter = style.pageBreakInside = css_pb_auto;
+    style.listStyleType = css_lst_disc;
+    style.textTransform = css_tt_none;
+    style.fontVariant = css_fv_normal;
+    style.letterSpacing = style.wordSpacing = BkCssLength(css_val_px, 0);
+    style.textAlignLast = css_tal_auto;
+    style.hyphens = css_hy_auto;  // the reader's own setting decides
+    style.orphans = style.widows = kStyleDefaultOrphansWidows;
     return style;
 }
 
-void applyInlineStyle(const lString16& declarations, BkCssStyle& style) {
+SharedRef<BkCssDeclaration> parseInlineStyle(const lString16& declarations) {
     lString8 block("{");
     block += encodeUtf8(declarations);
     block += "}";
     const char* cursor = block.c_str();
-    SharedRef<BkCssDeclaration> declaration = parseDeclaration(cursor, cursor + block.length());
-    if (!declaration.isNull()) applyDeclaration(*declaration, style);
+    return parseDeclaration(cursor, cursor + block.length());
 }
 
-void inheritStyle(BkCssStyle& style, const BkCssStyle& parent) {
+// A floated element is a block, as CSS computes it: among blocks it is laid
+// out as one of them, inside a paragraph it starts one (a drop cap stays at
+// the head of its word). Text does not flow beside it; nothing overlaps it.
+void blockifyFloat(BkCssStyle& style) {
+    if (style.floatSide != css_fl_left && style.floatSide != css_fl_right) return;
+    if (style.display == css_d_inline || style.display == css_d_inherit)
+        style.display = css_d_block;
+}
+
+void inheritStyle(BkCssStyle& style, const BkCssStyle& parent, const BkCssViewport* viewport) {
+    if (viewport) resolveViewportLengths(style, *viewport);
+    inheritKeyword(style.floatSide, parent.floatSide);  // only when it says "inherit"
+    blockifyFloat(style);
     inheritKeyword(style.display, parent.display);
     inheritKeyword(style.whiteSpace, parent.whiteSpace);
     inheritKeyword(style.textAlign, parent.textAlign);
     inheritKeyword(style.textDecoration, parent.textDecoration);
+    if (style.verticalAlign == css_va_inherit) style.verticalOffset = parent.verticalOffset;
     inheritKeyword(style.verticalAlign, parent.verticalAlign);
     inheritKeyword(style.pageBreakBefore, parent.pageBreakBefore);
     inheritKeyword(style.pageBreakAfter, parent.pageBreakAfter);
@@ -108,6 +183,18 @@ void inheritStyle(BkCssStyle& style, const BkCssStyle& parent) {
     inheritLength(style.lineHeight, parent.lineHeight);
     inheritLength(style.color, parent.color);
     inheritLength(style.backgroundColor, parent.backgroundColor);
+    inheritKeyword(style.listStyleType, parent.listStyleType);
+    inheritKeyword(style.textTransform, parent.textTransform);
+    inheritKeyword(style.fontVariant, parent.fontVariant);
+    inheritKeyword(style.textAlignLast, parent.textAlignLast);
+    inheritKeyword(style.hyphens, parent.hyphens);
+    inheritKeyword(style.orphans, parent.orphans);
+    inheritKeyword(style.widows, parent.widows);
+    inheritLength(style.letterSpacing, parent.letterSpacing);
+    inheritLength(style.wordSpacing, parent.wordSpacing);
+    resolveSpacing(style.letterSpacing, style.fontSize.value);
+    resolveSpacing(style.wordSpacing, style.fontSize.value);
+    inheritExplicitly(style, parent);
 }
 
 bool sameFont(const BkCssStyle& style, const BkCssStyle& parent) {

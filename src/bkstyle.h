@@ -20,6 +20,10 @@ class lxmlDocBase;
 // (200% in 200% in ...) would otherwise grow past 32 bits.
 const int kStyleMaxFontSize = 1024;
 
+// The lines a paragraph keeps at the foot (orphans) and head (widows) of a
+// page unless a sheet says otherwise.
+const int kStyleDefaultOrphansWidows = 2;
+
 // What a style asks of the font manager.
 struct BkFontRequest {
     int size = 0;      // pixels
@@ -33,17 +37,25 @@ struct BkFontRequest {
 // direct children: block, normal white-space, left-aligned, baseline, no
 // decoration, auto page breaks, the base font's family, typeface and height,
 // no indent, line height `interlinePercent` percent, colours unspecified
-// (background 0xFFFFFF).
+// (background 0xFFFFFF), disc list markers, no text transform, normal
+// variant and spacing, text-align-last auto, hyphens auto, orphans and
+// widows kStyleDefaultOrphansWidows.
 BkCssStyle documentDefaultStyle(int fontFamily, const lString8& typeface, int fontHeight,
                                 int interlinePercent);
 
-// Applies the value of a `style` attribute (the declarations without braces).
-void applyInlineStyle(const lString16& declarations, BkCssStyle& style);
+// Compiles the value of a `style` attribute (the declarations without
+// braces); null when it holds no accepted declaration.
+SharedRef<BkCssDeclaration> parseInlineStyle(const lString16& declarations);
 
 // Resolves what the element left to its parent: inherited fields take the
 // parent's values, relative font sizes become pixels, font-weight keywords
-// become numeric weights. Width, height and margins are not inherited.
-void inheritStyle(BkCssStyle& style, const BkCssStyle& parent);
+// become numeric weights. Width, height, margins, padding, borders and float
+// are not inherited (unless they say "inherit"). Lengths in rem, vw and vh
+// become pixels of the viewport; letter and word spacing in em become pixels
+// of the element's own font size.
+// (`viewport` may be null when the style holds none of those units.)
+void inheritStyle(BkCssStyle& style, const BkCssStyle& parent,
+                  const BkCssViewport* viewport = nullptr);
 
 // Computes an element's style (all but the font): type defaults, the sheet,
 // the inline declarations, then inheritance from `parent`. The type defaults
@@ -119,6 +131,39 @@ void forEachStyledElement(ldomDocument* document, const std::function<void(ldomN
 
 // ------------------------------------------------------- inline bodies
 
+namespace bkstyle_detail {
+
+inline bool forcesBreak(int32_t pageBreak) {
+    return pageBreak == css_pb_always || pageBreak == css_pb_left || pageBreak == css_pb_right;
+}
+
+// Whether an element stands before (step -1) or after (step 1) the node
+// among its siblings.
+template <class Node>
+bool hasElementSibling(const Node* node, int step) {
+    auto* parent = node->parent();
+    if (!parent) return false;
+    int count = static_cast<int>(parent->childCount());
+    for (int i = node->indexInParent() + step; i >= 0 && i < count; i += step)
+        if (parent->childAt(i)->elementId() != 0) return true;
+    return false;
+}
+
+// Page breaks reach the lines through inheritance: a forced break before
+// (after) a block passes to its first (last) child only, so that the block
+// breaks once and its paragraphs do not each start a page.
+template <class Node>
+void keepForcedBreaksAtTheEdges(const Node* node, BkCssStyle& style, const BkCssStyle& parent) {
+    if (style.pageBreakBefore == css_pb_inherit && forcesBreak(parent.pageBreakBefore) &&
+        hasElementSibling(node, -1))
+        style.pageBreakBefore = css_pb_auto;
+    if (style.pageBreakAfter == css_pb_inherit && forcesBreak(parent.pageBreakAfter) &&
+        hasElementSibling(node, 1))
+        style.pageBreakAfter = css_pb_auto;
+}
+
+}  // namespace bkstyle_detail
+
 template <class Node>
 BkCssStyle computeStyle(const Node* node, const BkStyleSheet& sheet, bool hasTypeRecord,
                         int typeDisplay, int typeWhiteSpace, const lString16& inlineStyle,
@@ -128,9 +173,12 @@ BkCssStyle computeStyle(const Node* node, const BkStyleSheet& sheet, bool hasTyp
         style.display = typeDisplay;
         style.whiteSpace = typeWhiteSpace;
     }
-    applyStyleSheet(sheet, node, style);
-    if (!inlineStyle.empty()) applyInlineStyle(inlineStyle, style);  // wins over the sheet
-    inheritStyle(style, parent);
+    SharedRef<BkCssDeclaration> declarations;
+    if (!inlineStyle.empty()) declarations = parseInlineStyle(inlineStyle);
+    // The inline declarations win over the sheet.
+    bool viewportUnits = applyStyleSheet(sheet, node, style, declarations.get());
+    bkstyle_detail::keepForcedBreaksAtTheEdges(node, style, parent);
+    inheritStyle(style, parent, viewportUnits ? &sheet.getViewport() : nullptr);
     return style;
 }
 

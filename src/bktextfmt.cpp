@@ -58,6 +58,7 @@ int fontHeight(BkFont* font) {
 int16_t yShiftOf(const SourceItem& item) {
     if (item.flags & FMT_SUBSCRIPT) return int16_t(fontHeight(item.font) / 2);
     if (item.flags & FMT_SUPERSCRIPT) return int16_t(-(fontHeight(item.font) / 2));
+    if (item.raise != 0) return int16_t(-item.raise);
     return 0;
 }
 
@@ -86,7 +87,7 @@ SourceItem& FormattedText::appendItem() {
 
 void FormattedText::addText(ldomNode* node, const lChar16* text, uint32_t length, int32_t color,
                             int32_t background, BkFont* font, uint32_t flags, uint8_t interval,
-                            int32_t indent) {
+                            int32_t indent, int16_t raise) {
     if (!text) return;
     if (length == 0)
         while (text[length])
@@ -99,6 +100,7 @@ void FormattedText::addText(ldomNode* node, const lChar16* text, uint32_t length
     item.length = length;
     item.indent = indent;
     item.interval = interval;
+    item.raise = raise;
     item.color = color;
     item.background = background;
     item.flags = flags & ~FMT_IMAGE;
@@ -112,7 +114,37 @@ void FormattedText::addText(ldomNode* node, const lChar16* text, uint32_t length
     }
 }
 
-void FormattedText::addImage(ldomNode* node, uint32_t flags, uint8_t interval, int32_t indent) {
+namespace {
+
+// The picture's size after what the style sheet asked (FormattedImageBox).
+void sizeImage(const FormattedImageBox& box, int32_t& width, int32_t& height) {
+    int64_t w = width, h = height;
+    if (box.width > 0 && box.height > 0) {
+        w = box.width;
+        h = box.height;
+    } else if (box.width > 0) {
+        h = h * box.width / std::max<int64_t>(w, 1);
+        w = box.width;
+    } else if (box.height > 0) {
+        w = w * box.height / std::max<int64_t>(h, 1);
+        h = box.height;
+    }
+    if (box.maxWidth > 0 && w > box.maxWidth) {
+        h = h * box.maxWidth / w;
+        w = box.maxWidth;
+    }
+    if (box.maxHeight > 0 && h > box.maxHeight) {
+        w = w * box.maxHeight / h;
+        h = box.maxHeight;
+    }
+    width = int32_t(std::clamp<int64_t>(w, 1, kFormatMaxWidth));
+    height = int32_t(std::clamp<int64_t>(h, 1, kFormatMaxWidth));
+}
+
+}  // namespace
+
+void FormattedText::addImage(ldomNode* node, uint32_t flags, uint8_t interval, int32_t indent,
+                             const FormattedImageBox& box) {
     BkImageSourceRef image = imageOf(node);
     SourceItem& item = appendItem();
     item.node = node;
@@ -121,9 +153,11 @@ void FormattedText::addImage(ldomNode* node, uint32_t flags, uint8_t interval, i
     item.color = -1;
     item.background = -1;
     item.flags = (flags & ~FMT_OWNED_TEXT) | FMT_IMAGE;
+    item.raise = 0;
     bool known = !image.isNull() && image->getWidth() > 0 && image->getHeight() > 0;
     item.imageWidth = known ? image->getWidth() : kFormatDummyImageSize;
     item.imageHeight = known ? image->getHeight() : kFormatDummyImageSize;
+    sizeImage(box, item.imageWidth, item.imageHeight);
 }
 
 // ------------------------------------------------------------ lines
@@ -276,8 +310,20 @@ private:
         scratch.widths[0] = 0;
         scratch.flags[0] = 0;
         if (!item.font) return 0;
-        return item.font->measureText(item.text + pos, remaining, scratch.widths.data(),
-                                      scratch.flags.data(), std::max(available, 0), '?');
+        int fits = item.font->measureText(item.text + pos, remaining, scratch.widths.data(),
+                                          scratch.flags.data(), std::max(available, 0), '?');
+        if (item.flags & (FMT_HYPHENS_MANUAL | FMT_HYPHENS_NONE)) dropHyphenPoints(item, remaining);
+        return fits;
+    }
+
+    // hyphens: manual keeps the soft hyphens only, none not even those.
+    void dropHyphenPoints(const SourceItem& item, int remaining) {
+        uint8_t* flags = scratch.flags.data();
+        for (int k = 0; k < remaining; ++k) {
+            flags[k] &= ~BK_MEASURE_HYPHEN_POINT;
+            if ((item.flags & FMT_HYPHENS_NONE) && item.text[pos + k] == BK_SOFT_HYPHEN)
+                flags[k] &= ~BK_MEASURE_BREAK_AFTER;
+        }
     }
 
     // The last character of the text that goes on this line, relative to
@@ -362,8 +408,9 @@ private:
         line = text.appendLine();
         const SourceItem& paragraph = text.items[paragraphItem];
         line->x = movedBack ? 0 : indent;
-        line->paragraph = uint32_t(alignmentOf(paragraph.flags)) | uint32_t(paragraph.interval)
-                                                                       << 8;
+        uint32_t lastAlignment = (paragraph.flags & FMT_LAST_ALIGN_MASK) >> FMT_LAST_ALIGN_SHIFT;
+        line->paragraph = uint32_t(alignmentOf(paragraph.flags)) |
+                          uint32_t(paragraph.interval) << 8 | lastAlignment << 16;
         used = 0;
         return movedBack;
     }
@@ -389,7 +436,11 @@ private:
         placeWords(closing);
         measureLine(closing);
         int alignment = closing.paragraph & 0xFF;
-        if (paragraphEnds && alignment == FMT_ALIGN_JUSTIFY) alignment = FMT_ALIGN_LEFT;
+        int lastAlignment = (closing.paragraph >> 16) & 0xFF;
+        if (paragraphEnds && lastAlignment != 0)
+            alignment = lastAlignment;
+        else if (paragraphEnds && alignment == FMT_ALIGN_JUSTIFY)
+            alignment = FMT_ALIGN_LEFT;
         alignLine(closing, alignment);
         return movedBack;
     }
@@ -423,10 +474,12 @@ private:
         closing.width = x + inkWidth;
     }
 
-    // The baseline is the largest ascent above it, the height adds the
-    // largest descent below it; shifted runs count where they are drawn.
+    // The baseline is the largest ascent above it, a raised run counting
+    // where it is drawn; the height adds the largest depth below it. A
+    // lowered run's shift is not added to its depth: a line holding a
+    // subscript keeps the spacing of its neighbours.
     void measureLine(FormattedLine& closing) const {
-        int interval = int(closing.paragraph >> 8);
+        int interval = int((closing.paragraph >> 8) & 0xFF);
         int above = 0;
         int below = 0;
         for (uint32_t k = 0; k < closing.wordCount; ++k) {
@@ -436,7 +489,7 @@ private:
             int total;
             if (word.flags & FMT_WORD_IMAGE) {
                 ascent = total = int(word.start);
-            } else if (item.flags & (FMT_SUBSCRIPT | FMT_SUPERSCRIPT)) {
+            } else if ((item.flags & (FMT_SUBSCRIPT | FMT_SUPERSCRIPT)) || item.raise != 0) {
                 ascent = fontBaseline(item.font);
                 total = fontHeight(item.font);
             } else {
@@ -444,7 +497,7 @@ private:
                 total = (fontHeight(item.font) * interval) >> 4;
             }
             above = std::max(above, ascent - word.yShift);
-            below = std::max(below, total - ascent + word.yShift);
+            below = std::max(below, total - ascent);
         }
         closing.baseline = above;
         closing.height = above + below;

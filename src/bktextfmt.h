@@ -38,9 +38,16 @@ enum FormattedItemFlags : uint32_t {
     FMT_OWNED_TEXT = 0x8,  // addText copies the characters
     FMT_SUBSCRIPT = 0x10,
     FMT_SUPERSCRIPT = 0x20,
+    FMT_HYPHENS_MANUAL = 0x40,  // breaks inside words at soft hyphens only
+    FMT_HYPHENS_NONE = 0x80,    // no breaks inside words
     // Bits 0x100..0x800 are the decoration bits of BkTextDecoration and go
     // to DrawTextString unchanged.
     FMT_DECORATION_MASK = BK_TEXT_DECORATION_MASK,
+    // On a paragraph's first item: the alignment of its last line (an
+    // FMT_ALIGN_ value shifted by FMT_LAST_ALIGN_SHIFT); 0 aligns it as the
+    // paragraph, a justified one to the left.
+    FMT_LAST_ALIGN_SHIFT = 12,
+    FMT_LAST_ALIGN_MASK = 0x7000,
     FMT_IMAGE = 0x8000,
 };
 
@@ -50,6 +57,14 @@ enum FormattedWordFlags : uint8_t {
     FMT_WORD_BREAK_AFTER = 2,   // the line may end after it
     FMT_WORD_HYPHEN_POINT = 4,  // ends at a hyphenation point: a hyphen is drawn at a line end
     FMT_WORD_IMAGE = 0x80,
+};
+
+// The size a style sheet asks of a picture, in pixels; 0: not asked. A
+// width or height alone keeps the picture's proportions; the maxima shrink
+// it, also keeping them. The line width and page height still bound it.
+struct FormattedImageBox {
+    int width = 0, height = 0;
+    int maxWidth = 0, maxHeight = 0;
 };
 
 // Line interval of 100 %.
@@ -73,6 +88,7 @@ struct SourceItem {
     int32_t imageHeight;
     int32_t indent;      // first-line indent, used when the item starts a paragraph
     uint8_t interval;    // line interval in sixteenths
+    int16_t raise;       // text: pixels its baseline stands above the line's
     int32_t color;       // 0xRRGGBB, -1 keeps the buffer's text colour
     int32_t background;  // 0xRRGGBB set on the buffer while drawn, -1 none
     uint32_t flags;      // FormattedItemFlags
@@ -101,8 +117,8 @@ struct FormattedLine {
     int32_t width;  // extent of the words; a stretched line reaches the formatting width
     int32_t height;
     int32_t baseline;  // from the line top
-    // The paragraph's alignment (low byte) and interval (next byte), kept
-    // while the line is open.
+    // The paragraph's alignment (low byte), interval (next byte) and last
+    // line alignment (third byte), kept while the line is open.
     uint32_t paragraph;
 };
 
@@ -144,11 +160,13 @@ public:
     // zero-terminated text. With FMT_OWNED_TEXT in flags the characters are
     // copied; otherwise they are lent. A null font measures nothing.
     void addText(ldomNode* node, const lChar16* text, uint32_t length, int32_t color,
-                 int32_t background, BkFont* font, uint32_t flags, uint8_t interval,
-                 int32_t indent);
+                 int32_t background, BkFont* font, uint32_t flags, uint8_t interval, int32_t indent,
+                 int16_t raise = 0);
     // Appends a picture: the picture the image element refers to, a
-    // kFormatDummyImageSize square when it has none that can be read.
-    void addImage(ldomNode* node, uint32_t flags, uint8_t interval, int32_t indent);
+    // kFormatDummyImageSize square when it has none that can be read, at the
+    // size `box` asks for (pixels; its 0 fields leave the picture's own).
+    void addImage(ldomNode* node, uint32_t flags, uint8_t interval, int32_t indent,
+                  const FormattedImageBox& box = FormattedImageBox());
 
     // Breaks the items into lines of `width` pixels (held to 0..kFormatMaxWidth)
     // and returns the total height. Pictures taller than `pageHeight` or wider

@@ -127,25 +127,124 @@ bool isRomanDigit(lChar16 ch) {
     return ch == 'i' || ch == 'v' || ch == 'x' || ch == 'l' || ch == 'c' || ch == 'd' || ch == 'm';
 }
 
+// Numbers written out as words, lower case, as headings spell them
+// ("CHAPTER ONE", "Часть вторая").
+const lChar16* const kNumberWords[] = {
+    L"one",
+    L"two",
+    L"three",
+    L"four",
+    L"five",
+    L"six",
+    L"seven",
+    L"eight",
+    L"nine",
+    L"ten",
+    L"eleven",
+    L"twelve",
+    L"thirteen",
+    L"fourteen",
+    L"fifteen",
+    L"sixteen",
+    L"seventeen",
+    L"eighteen",
+    L"nineteen",
+    L"twenty",
+    L"first",
+    L"second",
+    L"third",
+    L"fourth",
+    L"fifth",
+    L"sixth",
+    L"seventh",
+    L"eighth",
+    L"ninth",
+    L"tenth",
+    L"last",
+    L"\x043F\x0435\x0440\x0432\x0430\x044F",                    // первая
+    L"\x0432\x0442\x043E\x0440\x0430\x044F",                    // вторая
+    L"\x0442\x0440\x0435\x0442\x044C\x044F",                    // третья
+    L"\x0447\x0435\x0442\x0432\x0435\x0440\x0442\x0430\x044F",  // четвертая
+    L"\x043F\x044F\x0442\x0430\x044F",                          // пятая
+    L"\x043F\x0435\x0440\x0432\x044B\x0439",                    // первый
+    L"\x0432\x0442\x043E\x0440\x043E\x0439",                    // второй
+    L"\x0442\x0440\x0435\x0442\x0438\x0439",                    // третий
+};
+
+bool isDigit(lChar16 ch) {
+    return ch >= '0' && ch <= '9';
+}
+
+enum NumberKind { NO_NUMBER, NUMERAL, NUMBER_WORD };
+
+// The number that starts at `pos` of the lower-cased text: digits or a Roman
+// numeral (NUMERAL), a number word (NUMBER_WORD), or none. A number stands
+// whole: no letter follows it. `end` gets the position after it.
+NumberKind numberAt(const lString16& text, int pos, int& end) {
+    const int length = text.length();
+    end = pos;
+    while (end < length && isDigit(text[end]))
+        ++end;
+    if (end == pos) {
+        while (end < length && isRomanDigit(text[end]))
+            ++end;
+    }
+    if (end > pos && (end == length || !isLetter(text[end]))) return NUMERAL;
+    for (const lChar16* word : kNumberWords) {
+        int i = 0;
+        while (word[i] && pos + i < length && text[pos + i] == word[i])
+            ++i;
+        if (!word[i] && (pos + i == length || !isLetter(text[pos + i]))) {
+            end = pos + i;
+            return NUMBER_WORD;
+        }
+    }
+    return NO_NUMBER;
+}
+
+// Whether only blanks and punctuation (no letter or digit) follow `pos`.
+bool nothingMoreFrom(const lString16& text, int pos) {
+    for (int i = pos; i < text.length(); ++i) {
+        if (isLetter(text[i]) || isDigit(text[i])) return false;
+    }
+    return true;
+}
+
+// Whether a separating mark (".", ":", a dash) comes right after `pos`,
+// blanks aside: "ONE. THE BEGINNING", "Two: a title".
+bool separatorAt(const lString16& text, int pos) {
+    while (pos < text.length() && isBlank(text[pos]))
+        ++pos;
+    if (pos >= text.length()) return false;
+    lChar16 ch = text[pos];
+    return ch == '.' || ch == ':' || ch == '-' || ch == 0x2013 || ch == 0x2014;
+}
+
 // Whether the lower-cased `text` begins with `word` (lower case) standing
-// whole and followed by what a heading has: nothing, a number (digits or
-// Roman numerals), or at most MAX_HEADING_WORDS words in all ("Часть
-// первая", "Chapter the Last"). Wrapped prose that happens to start with
-// the word ("Part of the evening was spent ...") does not qualify.
-bool isHeadingWith(const lString16& text, const lChar16* word) {
+// whole and followed by what a heading has. A line that began with a capital
+// letter (`capitalised`) may go on after the word with: nothing; digits or a
+// Roman numeral and anything ("Chapter 5", "Part I. Youth"); a number word
+// alone or before a separating mark ("CHAPTER ONE. THE BEGINNING"); or at
+// most MAX_HEADING_WORDS words in all ("Chapter the Last"). A line in lower
+// case only with a number and nothing else ("chapter 2", "глава 5").
+// Wrapped prose that happens to start with the word ("Part of the evening
+// was spent ...", "Part one of the plan ...") does not qualify.
+bool isHeadingWith(const lString16& text, const lChar16* word, bool capitalised) {
     const int length = text.length();
     int pos = 0;
     for (; word[pos]; ++pos) {
         if (pos >= length || text[pos] != word[pos]) return false;
     }
     if (pos < length && isLetter(text[pos])) return false;
-    while (pos < length && !isLetter(text[pos]) && !(text[pos] >= '0' && text[pos] <= '9'))
+    while (pos < length && !isLetter(text[pos]) && !isDigit(text[pos]))
         ++pos;
-    if (pos == length || (text[pos] >= '0' && text[pos] <= '9')) return true;
-    int numeralEnd = pos;
-    while (numeralEnd < length && isRomanDigit(text[numeralEnd]))
-        ++numeralEnd;
-    if (numeralEnd > pos && (numeralEnd == length || !isLetter(text[numeralEnd]))) return true;
+    if (pos == length) return capitalised;
+    int end = pos;
+    NumberKind number = numberAt(text, pos, end);
+    if (!capitalised) return number != NO_NUMBER && nothingMoreFrom(text, end);
+    if (number == NUMERAL) return true;
+    if (number == NUMBER_WORD && (nothingMoreFrom(text, end) || separatorAt(text, end)))
+        return true;
     int words = 0;
     for (int i = 0; i < length; ++i) {
         if (!isBlank(text[i]) && (i == 0 || isBlank(text[i - 1]))) ++words;
@@ -173,9 +272,9 @@ int detectHeadingLevel(const lString16& text) {
         }
         return 4 + dots;
     }
-    // Heading words start a capitalised line; wrapped prose such as
-    // "particularly ..." or "part of his mind ..." stays prose.
-    if (!(charProps(trimmed[0]) & CH_PROP_UPPER)) return 0;
+    // Wrapped prose such as "particularly ..." or "part of his mind ..."
+    // stays prose: a line in lower case needs a number after the word.
+    const bool capitalised = (charProps(trimmed[0]) & CH_PROP_UPPER) != 0;
     struct HeadingWord {
         const lChar16* word;
         int level;
@@ -191,7 +290,7 @@ int detectHeadingLevel(const lString16& text) {
     };
     trimmed.toLower();
     for (const HeadingWord& heading : words) {
-        if (isHeadingWith(trimmed, heading.word)) return heading.level;
+        if (isHeadingWith(trimmed, heading.word, capitalised)) return heading.level;
     }
     return 0;
 }

@@ -9,9 +9,23 @@
 #include <cstring>
 
 #include "bkencoding.h"
+#include "bkfilelock.h"
 #include "bklog.h"
 
 namespace {
+
+// An export killed half-way leaves its partial file (up to the size of a
+// book) beside the target: the next export to that name clears old ones.
+void removeStalePartials(const lString16& path) {
+    lString8 utf8 = encodeUtf8(path);
+    std::string prefix = temporaryPrefixFor(std::string(utf8.c_str(), size_t(utf8.length())),
+                                            BkTemporaryName::HiddenPartial);
+    size_t slash = prefix.rfind('/');
+    std::string folder = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : prefix.substr(0, slash);
+    removeStaleTemporaries(folder, slash == std::string::npos ? prefix : prefix.substr(slash + 1));
+}
 
 const int kHeaderSize = 128;
 const char kSignature[] = "WolfEbook1.11";
@@ -170,7 +184,9 @@ bool BkWolWriter::open(const SharedRef<BkStream>& target) {
 }
 
 bool BkWolWriter::openFile(const lString16& path) {
-    if (stage != Stage::Idle || !beginFileReplacement(path, replacement)) return fail();
+    if (stage != Stage::Idle) return fail();
+    removeStalePartials(path);
+    if (!beginFileReplacement(path, replacement, BkTemporaryName::HiddenPartial)) return fail();
     return begin(SharedRef<BkStream>(new DescriptorStream(replacement.fd)));
 }
 

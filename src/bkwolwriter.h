@@ -103,11 +103,13 @@ public:
     // Writes the header at the stream's position; the writer keeps a share of
     // the stream until close(). False for a null stream or a failed write.
     bool open(const SharedRef<BkStream>& stream);
-    // Writes the book into a temporary file beside `path` (UTF-8 on disk);
-    // close() flushes it to the disk and renames it over `path`, so a book
-    // that cannot be finished never appears there and an existing file
-    // stays as it was (the temporary file is deleted). Memory does not grow
-    // with the book. False when the temporary file cannot be made.
+    // Writes the book into a temporary file beside `path` (UTF-8 on disk),
+    // named .NAME.partial-XXXXXX; close() flushes it to the disk and renames
+    // it over `path`, so a book that cannot be finished never appears there
+    // and an existing file stays as it was (the temporary file is deleted).
+    // Partial files of the same name that a killed export left in the folder
+    // more than kStaleTemporarySeconds ago are removed first. Memory does
+    // not grow with the book. False when the temporary file cannot be made.
     bool openFile(const lString16& path);
 
     // The book-information block; the title is also the contents' single

@@ -189,6 +189,8 @@ void BkXMLParser::Reset() {
     inXmlDeclaration = false;
     textLength = 0;
     preformattedDepth = 0;
+    noCommentEndFrom = UINT32_MAX;
+    noDataEndFrom = UINT32_MAX;
 }
 
 void BkXMLParser::SetCharset(const lChar16* name) {
@@ -289,13 +291,37 @@ bool BkXMLParser::readName(std::vector<lChar16>& prefix, std::vector<lChar16>& n
     return name.size() > 1 && taken <= MAX_NAME_CHARS && followed;
 }
 
-bool BkXMLParser::skipComment() {
+bool BkXMLParser::markerAhead(const char* marker, uint32_t& noneFrom) {
+    const uint32_t start = GetFilePos();
+    if (start >= noneFrom) return false;
+    bool found = false;
+    while (SkipTillChar(marker[0])) {
+        if (startsWith(marker)) {
+            found = true;
+            break;
+        }
+        ++bufPos;
+    }
+    SeekFilePos(start);
+    if (!found) noneFrom = start;
+    return found;
+}
+
+void BkXMLParser::resumeAfterGreaterThan() {
+    if (SkipTillChar('>')) ++bufPos;
+}
+
+void BkXMLParser::skipComment() {
     bufPos += 3;  // "!--"
+    if (!markerAhead("-->", noCommentEndFrom)) {
+        resumeAfterGreaterThan();
+        return;
+    }
     for (;;) {
-        if (!SkipTillChar('-')) return false;
+        if (!SkipTillChar('-')) return;
         if (startsWith("-->")) {
             bufPos += 3;
-            return true;
+            return;
         }
         ++bufPos;
     }
@@ -305,6 +331,10 @@ void BkXMLParser::readCharacterData() {
     // Text taken as written up to "]]>": no references, but white space
     // collapses as in any text outside preformatted elements.
     bufPos += 8;  // "![CDATA["
+    if (!markerAhead("]]>", noDataEndFrom)) {
+        resumeAfterGreaterThan();
+        return;
+    }
     textLength = 0;
     textHasReference = false;
     textStartPos = GetFilePos();
@@ -535,9 +565,13 @@ int BkXMLParser::codeUnitBytes() const {
 }
 
 void BkXMLParser::notePreformatted(bool opening) {
-    static const lChar16 kPreformattedName[] = {'c', 'o', 'd', 'e', 0};
-    if (elementName.size() != 5 || elementPrefix.size() != 1) return;
-    if (!std::equal(elementName.begin(), elementName.end(), kPreformattedName)) return;
+    // FictionBook's `code` and HTML's `pre` keep their white space.
+    static const char* const kPreformattedNames[] = {"code", "pre"};
+    if (elementPrefix.size() != 1) return;
+    bool preformatted = false;
+    for (const char* name : kPreformattedNames)
+        preformatted = preformatted || equalsAscii(elementName, name);
+    if (!preformatted) return;
     if (opening)
         ++preformattedDepth;
     else if (preformattedDepth > 0)

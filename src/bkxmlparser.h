@@ -4,7 +4,7 @@
 // BkXMLParser is a streaming, non-validating tokenizer: it never reports an
 // error for malformed markup (unreadable tags are skipped, unmatched tags are
 // passed on as they come), decodes character entities and character
-// references in text, collapses white space (except inside `code` elements,
+// references in text, collapses white space (except inside `code` and `pre`,
 // whose line breaks and spaces stay as written, CR LF and CR read as LF), and
 // switches its decoder when the XML declaration names an encoding. Comments are skipped whole and
 // character data sections become text. Markup is read byte by byte, so the
@@ -92,8 +92,17 @@ private:
     // Keeps preformattedDepth up to date for the element just named.
     void notePreformatted(bool opening);
     int codeUnitBytes() const;  // bytes of one ASCII character in the encoding
-    bool skipComment();
+    // A comment or data section that never closes would swallow the rest of
+    // the book: without its "-->" / "]]>" ahead, the reader resumes after
+    // the next ">" instead.
+    void skipComment();
     void readCharacterData();
+    // Whether `marker` occurs ahead of the reader, which stays where it is.
+    // `noneFrom` remembers the earliest position from which a search found
+    // nothing, so that many unclosed sections cost one scan, not one each.
+    bool markerAhead(const char* marker, uint32_t& noneFrom);
+    // Steps past the next ">" (to the end when there is none).
+    void resumeAfterGreaterThan();
     bool readName(std::vector<lChar16>& prefix, std::vector<lChar16>& name);
     void readAttributeValue();
     // Delivers the first `count` accumulated characters, which took the
@@ -115,8 +124,10 @@ private:
     int textLength = 0;
     bool textHasReference = false;  // the accumulated text holds a "&"
     uint32_t textStartPos = 0;      // file position of the first accumulated byte
-    // Open `code` elements: while above 0, text keeps its white space.
+    // Open `code` and `pre` elements: while above 0, text keeps its white space.
     int preformattedDepth = 0;
+    uint32_t noCommentEndFrom = UINT32_MAX;  // see markerAhead
+    uint32_t noDataEndFrom = UINT32_MAX;
 };
 
 // Bit of preprocessText's flags: keep line breaks and runs of spaces.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <unordered_map>
+#include <utility>
 
 #include "bkimage.h"
 
@@ -24,6 +27,38 @@ uint32_t decodedBytes(uint32_t sextets) {
     return sextets / 4 * 3 + tailBytes[sextets % 4];
 }
 
+// Decoded sizes by document serial and element.
+class BinarySizeCache {
+public:
+    bool find(const ldomNode* element, uint32_t& size) const {
+        auto found = sizes.find(keyOf(element));
+        if (found == sizes.end()) return false;
+        size = found->second;
+        return true;
+    }
+    void store(const ldomNode* element, uint32_t size) {
+        if (sizes.size() >= kMaxCachedBinarySizes) sizes.clear();
+        sizes[keyOf(element)] = size;
+    }
+
+private:
+    typedef std::pair<uint64_t, const ldomNode*> Key;
+    struct KeyHash {
+        size_t operator()(const Key& key) const {
+            return std::hash<uint64_t>()(key.first) ^ std::hash<const void*>()(key.second);
+        }
+    };
+    static Key keyOf(const ldomNode* element) {
+        return Key(element->getDocument()->getSerial(), element);
+    }
+    std::unordered_map<Key, uint32_t, KeyHash> sizes;
+};
+
+BinarySizeCache& binarySizes() {
+    static BinarySizeCache cache;
+    return cache;
+}
+
 }  // namespace
 
 BkBase64NodeStream::BkBase64NodeStream(ldomNode* binaryElement) : element(binaryElement) {
@@ -32,6 +67,13 @@ BkBase64NodeStream::BkBase64NodeStream(ldomNode* binaryElement) : element(binary
             if (node->isText()) texts.push_back(static_cast<const ldomText*>(node));
         });
     }
+    if (!element || !binarySizes().find(element, size)) {
+        size = countDecodedBytes();
+        if (element) binarySizes().store(element, size);
+    }
+}
+
+uint32_t BkBase64NodeStream::countDecodedBytes() const {
     // Characters above 127 take only bytes of 0x80 and more in UTF-8, so the
     // stored bytes can be scanned as they are.
     uint32_t sextets = 0;
@@ -47,18 +89,31 @@ BkBase64NodeStream::BkBase64NodeStream(ldomNode* binaryElement) : element(binary
         }
         if (ended) break;
     }
-    size = decodedBytes(sextets);
+    return decodedBytes(sextets);
 }
 
-void BkBase64NodeStream::rewind() {
-    textIndex = 0;
-    charIndex = 0;
-    finished = false;
-    accumulator = 0;
-    sextets = 0;
+void BkBase64NodeStream::rewindTo(uint32_t target) {
+    Checkpoint start = {0, 0, 0, false, 0, 0};
+    for (const Checkpoint& checkpoint : checkpoints) {
+        if (checkpoint.position > target) break;
+        start = checkpoint;
+    }
+    position = start.position;
+    textIndex = start.textIndex;
+    charIndex = start.charIndex;
+    finished = start.finished;
+    accumulator = start.accumulator;
+    sextets = start.sextets;
     bufferLength = 0;
     bufferPos = 0;
-    position = 0;
+}
+
+void BkBase64NodeStream::noteCheckpoint() {
+    uint32_t next =
+        checkpoints.empty() ? CHECKPOINT_BYTES : checkpoints.back().position + CHECKPOINT_BYTES;
+    if (position < next) return;
+    checkpoints.push_back(
+        Checkpoint{position, textIndex, charIndex, finished, accumulator, sextets});
 }
 
 void BkBase64NodeStream::addSextet(int value) {
@@ -83,6 +138,8 @@ void BkBase64NodeStream::flushPending() {
 }
 
 bool BkBase64NodeStream::refill() {
+    // All buffered bytes are delivered: the state stands at `position`.
+    noteCheckpoint();
     bufferLength = 0;
     bufferPos = 0;
     // A group of four sextets adds three bytes, the pending ones at the end
@@ -135,7 +192,7 @@ BkStreamResult BkBase64NodeStream::read(void* out, uint32_t count, uint32_t* byt
 BkStreamResult BkBase64NodeStream::seek(int64_t offset, BkSeekOrigin origin, uint32_t* newPos) {
     uint32_t target = 0;
     if (!seekTarget(offset, origin, position, size, BK_UNKNOWN_FAILS, target)) return BK_RES_FAIL;
-    if (target < position) rewind();
+    if (target < position) rewindTo(target);
     deliver(nullptr, target - position);
     if (newPos) *newPos = position;
     return position == target ? BK_RES_OK : BK_RES_FAIL;
@@ -149,22 +206,29 @@ SharedRef<BkStream> createBinaryStream(ldomNode* element) {
     return ref;
 }
 
-ldomElement* findBinaryElement(ldomNode* imageElement) {
-    if (!imageElement || !imageElement->isElement()) return nullptr;
+namespace {
+
+// The picture reference of a picture element; empty for any other node.
+lString16 imageHref(ldomNode* imageElement) {
+    if (!imageElement || !imageElement->isElement()) return lString16();
     const ldomElementType* type = imageElement->getElementType();
-    if (!type || !type->isObject) return nullptr;
+    if (!type || !type->isObject) return lString16();
     ldomDocument* document = imageElement->getDocument();
     uint16_t hrefId = document->getAttrId(L"href");
     // Books use xlink:href as the format asks, l:href by habit, and now and
     // then a bare href or a prefix of their own.
     const int namespaces[] = {document->getNsId(L"xlink"), document->getNsId(L"l"), 0, LDOM_ANY_NS};
-    lString16 href;
-    for (int ns : namespaces) {
-        if (!imageElement->hasAttribute(ns, hrefId)) continue;
-        href = imageElement->attributeValue(ns, hrefId);
-        break;
-    }
+    for (int ns : namespaces)
+        if (imageElement->hasAttribute(ns, hrefId)) return imageElement->attributeValue(ns, hrefId);
+    return lString16();
+}
+
+}  // namespace
+
+ldomElement* findBinaryElement(ldomNode* imageElement) {
+    lString16 href = imageHref(imageElement);
     if (href.length() < 2 || href[0] != '#') return nullptr;
+    ldomDocument* document = imageElement->getDocument();
     uint32_t valueIndex = document->findValueIndex(href.substr(1, href.length() - 1));
     if (valueIndex == lxmlDocBase::NO_VALUE_INDEX) return nullptr;
     ldomElement* target = document->getElementById(valueIndex);
@@ -179,8 +243,18 @@ BkImageSourceRef createNodeImageSource(ldomNode* node) {
 
 BkImageSourceRef getObjectImage(ldomNode* imageElement) {
     ldomElement* binary = findBinaryElement(imageElement);
-    if (!binary) return BkImageSourceRef();
-    SharedRef<BkStream> stream = createBinaryStream(binary);
+    if (binary) {
+        SharedRef<BkStream> stream = createBinaryStream(binary);
+        if (stream.isNull()) return BkImageSourceRef();
+        return createStreamImageSource(binary, stream);
+    }
+    // A book read from an archive names its pictures by their entry path.
+    const SharedRef<BkContainer>& resources =
+        imageElement ? imageElement->getDocument()->getResources() : SharedRef<BkContainer>();
+    if (resources.isNull()) return BkImageSourceRef();
+    lString16 path = imageHref(imageElement);
+    if (path.empty() || path[0] == '#') return BkImageSourceRef();
+    SharedRef<BkStream> stream = resources->openStream(path.c_str(), BK_OM_READ);
     if (stream.isNull()) return BkImageSourceRef();
-    return createStreamImageSource(binary, stream);
+    return createStreamImageSource(imageElement, stream);
 }

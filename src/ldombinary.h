@@ -23,13 +23,19 @@ public:
     // Bytes decoded ahead of the reader.
     static const int BUFFER_BYTES = 128;
 
-    // Counts the decoded size once; the stream then stands at 0.
+    // Decoded bytes between two places a backward seek can start from.
+    static const uint32_t CHECKPOINT_BYTES = 16 * 1024;
+
+    // Counts the decoded size (or takes it from the cache of sizes, see
+    // kMaxCachedBinarySizes); the stream then stands at 0.
     explicit BkBase64NodeStream(ldomNode* element);
 
     using BkStream::getSize;
     uint32_t getSize() override { return size; }
     // Forward moves decode and drop; backward moves start again from the
-    // first text node. BK_RES_FAIL for a target before 0 or past the size.
+    // last place passed before the target (every CHECKPOINT_BYTES), not
+    // from the first text node. BK_RES_FAIL for a target before 0 or past
+    // the size.
     BkStreamResult seek(int64_t offset, BkSeekOrigin origin, uint32_t* newPos) override;
     BkStreamResult setSize(uint32_t) override { return BK_RES_NOT_IMPLEMENTED; }
     // BK_RES_OK with the count read; when the data runs out first, BK_RES_OK
@@ -42,7 +48,21 @@ public:
     bool eof() override { return position >= size; }
 
 private:
-    void rewind();
+    // The decoder's state at a decoded position, with nothing buffered.
+    struct Checkpoint {
+        uint32_t position;
+        size_t textIndex;
+        int charIndex;
+        bool finished;
+        uint32_t accumulator;
+        int sextets;
+    };
+
+    // Goes back to the last checkpoint at or before `target` (the start
+    // when there is none).
+    void rewindTo(uint32_t target);
+    void noteCheckpoint();
+    uint32_t countDecodedBytes() const;
     // Decodes into the buffer until it is nearly full or the data ends;
     // false when nothing more comes.
     bool refill();
@@ -66,7 +86,13 @@ private:
     unsigned char buffer[BUFFER_BYTES];
     int bufferLength = 0;
     int bufferPos = 0;
+    std::vector<Checkpoint> checkpoints;  // by position, ascending
 };
+
+// Decoded sizes of binaries kept per run (document and element), so that a
+// picture's stream is counted once, not on every layout and page drawn;
+// past this many the cache starts over.
+const size_t kMaxCachedBinarySizes = 4096;
 
 // The decoded bytes of the element's base64 text as a shared stream; empty
 // when the element is null or they come to 0 bytes.

@@ -1,6 +1,7 @@
 #include "ldomdocument.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -209,6 +210,27 @@ void ldomElement::addChild(int position, ldomNode* child) {
     memmove(children + at + 1, children + at, sizeof(ldomNode*) * (childTotal - at));
     children[at] = child;
     ++childTotal;
+    for (uint32_t i = at; i < childTotal; ++i)
+        children[i]->childIndex = i;
+}
+
+ldomElement* ldomElement::wrapChildren(int start, int end, uint16_t wrapperNsId,
+                                       uint16_t wrapperId) {
+    if (start < 0 || end > static_cast<int>(childTotal) || start >= end) return nullptr;
+    ldomElement* wrapper = new ldomElement(document, this, wrapperNsId, wrapperId);
+    for (int i = start; i < end; ++i) {
+        ldomNode* moved = children[i];
+        moved->parentNode = wrapper;
+        wrapper->addChild(-1, moved);
+    }
+    // The moved subtrees go one level deeper (parents are visited first).
+    for (int i = 0; i < wrapper->childCount(); ++i)
+        wrapper->childAt(i)->forEachNode(
+            [](ldomNode* node) { node->depth = levelBelow(node->parentNode); });
+    children[start] = wrapper;
+    memmove(children + start + 1, children + end, sizeof(ldomNode*) * (childTotal - end));
+    childTotal -= static_cast<uint32_t>(end - start - 1);
+    return wrapper;
 }
 
 int ldomElement::findAttribute(int attrNsId, uint16_t attrId) const {
@@ -439,12 +461,23 @@ const lString16& lxmlDocBase::getValue(uint32_t index) const {
     return values[static_cast<int>(index)];
 }
 
+namespace {
+
+uint64_t nextDocumentSerial() {
+    static std::atomic<uint64_t> counter{0};
+    return ++counter;
+}
+
+}  // namespace
+
 ldomDocument::ldomDocument()
     : ldomDocument(fb2ElementTypes, fb2AttributeNames, fb2NamespaceNames) {}
 
 ldomDocument::ldomDocument(const ldomElementType* elementTypes, const ldomNameDef* attrDefs,
                            const ldomNameDef* nsDefs)
-    : lxmlDocBase(elementTypes, attrDefs, nsDefs), root(new ldomElement(this, nullptr, 0, 0)) {}
+    : lxmlDocBase(elementTypes, attrDefs, nsDefs),
+      root(new ldomElement(this, nullptr, 0, 0)),
+      serial(nextDocumentSerial()) {}
 
 ldomDocument::~ldomDocument() {
     delete root;

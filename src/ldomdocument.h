@@ -16,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+#include "bkcontainer.h"
 #include "bklog.h"
 #include "bkref.h"
 #include "bkstring.h"
@@ -55,6 +56,10 @@ struct ldomNameDef {
 extern const ldomElementType fb2ElementTypes[];
 extern const ldomNameDef fb2AttributeNames[];
 extern const ldomNameDef fb2NamespaceNames[];
+// The vocabulary of books read from HTML: the FictionBook frame (description,
+// body, section, image) and the HTML elements; used with the FictionBook
+// attribute and namespace names.
+extern const ldomElementType htmlElementTypes[];
 
 // Maps wide names to 16-bit ids and back. Ids given by the predefined table
 // are kept; a new name gets the next free id. An empty name is never found.
@@ -173,12 +178,20 @@ public:
     // 0 for the root; saturates at 0xFFFF.
     int level() const { return depth; }
 
+    // The node's place among its parent's children (0 for the root): kept
+    // by addChild, so that sibling tests need no search.
+    int indexInParent() const { return static_cast<int>(childIndex); }
+
 protected:
+    friend class ldomElement;  // moves nodes between parents (wrapChildren)
     ldomNode(ldomElement* parent, Type type);
 
     ldomElement* parentNode;
     Type type;
     uint16_t depth;
+    uint32_t childIndex = 0;  // fills the padding after depth: nodes do not grow
+
+    friend class ldomElement;
 };
 
 class ldomText : public ldomNode {
@@ -255,6 +268,10 @@ public:
 
     // A new child element at `position` (appended when -1 or past the end).
     ldomElement* insertElementAt(int position, uint16_t nsId, uint16_t id);
+    // Moves the children [start, end) into a new element put in their place
+    // and returns it; the moved nodes keep their order and go one level
+    // deeper. Null (nothing moved) for an empty or out-of-range span.
+    ldomElement* wrapChildren(int start, int end, uint16_t nsId, uint16_t id);
     // A new text node appended as last child; never merged with a neighbour.
     ldomText* appendText(const lString16& text);
     ldomText* appendText(const lChar16* text, int length);
@@ -367,6 +384,9 @@ public:
 
     // The root element: no parent, level 0, ids 0.
     ldomElement* getRootNode() const { return root; }
+    // A number no other document of this run has had: what caches keyed by
+    // node tell one document's nodes from a later one's at the same address.
+    uint64_t getSerial() const { return serial; }
 
     // Set by the renderer: the style and font standing in for the parent of
     // the root and of its direct children.
@@ -378,8 +398,15 @@ public:
     // Page height in pixels, which limits picture heights.
     int pageHeight = 0;
 
+    // The archive that pictures named by path (not by "#id") are read from:
+    // an EPUB's container. Null for books that carry their pictures inside.
+    const SharedRef<BkContainer>& getResources() const { return resources; }
+    void setResources(const SharedRef<BkContainer>& container) { resources = container; }
+
 private:
     ldomElement* root;
+    SharedRef<BkContainer> resources;
+    uint64_t serial;
     SharedRef<BkCssStyle> defaultStyle;
     SharedRef<BkFont> defaultFont;
 };

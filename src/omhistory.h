@@ -31,6 +31,8 @@
 #define OMBREL_OMHISTORY_H
 
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "bkref.h"
@@ -84,17 +86,37 @@ struct FileHistoryRecord {
     lString16 getFullPath() const { return filePath + fileName; }
 };
 
-// Limits against hostile or runaway history files. Past the byte limit the
-// rest of the file is not read (what was complete before it is loaded);
-// records and bookmarks past their limits are skipped. A real history stays
-// far below all three.
-const uint32_t kMaxHistoryFileBytes = 16 * 1024 * 1024;
-const int kMaxHistoryRecords = 65536;
-const int kMaxHistoryBookmarks = 65536;  // further bookmarks of all records of one load
+// A history file longer than this is taken for a hostile or runaway file:
+// what lies within the limit is read, and the file stays untouched for the
+// rest of the run (saves are refused) rather than being cut. A real history
+// of tens of thousands of books stays far below it.
+const uint32_t kMaxHistoryFileBytes = 1024u * 1024u * 1024u;
+
+// Why a save of the history file did not happen.
+enum class HistorySaveResult {
+    Saved,
+    Busy,       // another reader held the file's lock for kFileLockWaitMs
+    Untouched,  // the file on disk could not be read whole and is kept as it is
+    Failed,     // the file could not be written (disk full, read-only folder)
+};
+
+// A short text for the status line: "" for Saved.
+const char* describeHistorySave(HistorySaveResult result);
+
+// What identifies a file on disk between two looks at it.
+struct HistoryFileStamp {
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modifiedNs = 0;
+    bool exists = false;
+    bool operator==(const HistoryFileStamp& other) const;
+    // The stamp of the file at `path` now; `exists` false when it cannot be
+    // looked at.
+    static HistoryFileStamp of(const lString16& path);
+};
 
 // The list of file records, index 0 the most recently read. Records are only
-// added or moved to the front, never removed, so a lent record pointer stays
-// valid as long as the history.
+// added or moved, never removed, so a lent record pointer stays valid as long
+// as the history.
 class FileHistory {
 public:
     FileHistory() {}
@@ -131,27 +153,63 @@ public:
     // file information was complete. True when the data held the history's
     // root element and could be read; false for a null or unreadable stream,
     // a read error or data that is no history (records found are kept).
-    bool load(const SharedRef<BkStream>& stream);
+    // Data past `maxBytes` is not read.
+    bool load(const SharedRef<BkStream>& stream, uint32_t maxBytes = kMaxHistoryFileBytes);
     // Writes the history file at the stream's position. False when the
     // stream is null, not writable or not every byte was written. A file
     // opened for writing is emptied at once, so the history file itself is
     // written with saveToFile.
     bool save(const SharedRef<BkStream>& stream) const;
     // `load` from the file at `path`; false when it cannot be opened.
-    // A file that opens but cannot be read as a history (load false), or is
-    // longer than kMaxHistoryFileBytes, is copied byte for byte to `path` +
-    // ".bak", replacing an older copy, before any save can write over it; an
-    // empty file leaves an older copy.
-    bool loadFromFile(const lString16& path);
+    // A file that opens but cannot be read whole as a history is kept: its
+    // bytes are copied to `path` + ".bak" (or, when that copy of an earlier
+    // damage exists and differs, to the first free ".bak.N"), never over an
+    // earlier copy. When no copy can be kept, or the file is longer than
+    // `maxBytes`, the file itself stays untouched for this run: every later
+    // merged save of it is refused.
+    bool loadFromFile(const lString16& path, uint32_t maxBytes = kMaxHistoryFileBytes);
     // Writes the file whole or not at all (see replaceFileWhole in bkstream.h):
-    // a failure leaves the old file intact and returns false.
+    // a failure leaves the old file intact and returns false. Other readers'
+    // records on disk are replaced; saveMergedToFile keeps them.
     bool saveToFile(const lString16& path) const;
+
+    // Saves beside other readers of the same file: under the file's lock
+    // (BkFileLock), reads what is on disk when it changed since this
+    // history last read or wrote it, merges it into this history and writes
+    // the result. Merging goes by record (file name and size): records only
+    // on disk are added, the newer last position wins (this history's on a
+    // tie), and the bookmarks are united, one per type and place, the newer
+    // kept. A bookmark removed on one side since this history last read or
+    // wrote the file stays removed: one of the last file read here that is
+    // gone from this history was removed here, one that is gone from the
+    // file (read whole) was removed by the other reader. The list is then
+    // ordered by last access, most recent first. Lent record pointers stay
+    // valid. Nothing is written on any result but Saved.
+    HistorySaveResult saveMergedToFile(const lString16& path,
+                                       uint32_t maxBytes = kMaxHistoryFileBytes);
 
 private:
     // Moves record `index` to the front; returns it.
     FileHistoryRecord* moveToFront(int index);
+    // Adds the records and newer places of `disk`, the file as it is now,
+    // into this history; `diskWhole`: the file was read to its end.
+    void mergeFrom(const FileHistory& disk, bool diskWhole);
+    void uniteBookmarks(FileHistoryRecord& ours, const FileHistoryRecord* theirs,
+                        bool theirsWhole) const;
+    // Notes the bookmarks of every record as the ones the file holds.
+    void noteSyncedBookmarks();
+    void orderByLastAccess();
 
     OwningPtrVector<FileHistoryRecord> records;
+    // The bookmarks of the file as this history last read or wrote it, by
+    // record and identity (see omhistory_merge.cpp).
+    std::unordered_set<std::wstring> syncedBookmarks;
+    // The disk file as this history last read or wrote it; a merged save
+    // rereads only a file that differs.
+    HistoryFileStamp syncedStamp;
+    // Set when the file could not be read whole and no copy was kept, or
+    // is over the byte limit.
+    bool fileUntouchable = false;
 };
 
 // Splits at the last '/' or '\\': the folder keeps the separator; without

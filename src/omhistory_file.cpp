@@ -1,9 +1,13 @@
 // The history file: writing it as XML text and reading it back through the
 // XML parser with a callback that follows where in the file it is.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "bkstream.h"
 #include "bkxmlparser.h"
@@ -392,31 +396,16 @@ private:
         }
     }
 
+    // Both move what was read: the next element of its kind starts afresh.
     void keepBookmark() {
         if (bookmark.type == BOOKMARK_LASTPOS) {
-            record.lastPos = bookmark;
-        } else if (bookmarkCount < kMaxHistoryBookmarks) {
-            record.bookmarks.push_back(bookmark);
-            ++bookmarkCount;
+            record.lastPos = std::move(bookmark);
         } else {
-            warnOnce(bookmarksLimitWarned, "bookmarks");
+            record.bookmarks.push_back(std::move(bookmark));
         }
     }
 
-    void keepRecord() {
-        if (recordCount >= kMaxHistoryRecords) {
-            warnOnce(recordsLimitWarned, "records");
-            return;
-        }
-        records.add(new FileHistoryRecord(record));
-        ++recordCount;
-    }
-
-    static void warnOnce(bool& warned, const char* what) {
-        if (warned) return;
-        warned = true;
-        OMLog::warn("history file: too many %s, the rest is skipped", what);
-    }
+    void keepRecord() { records.add(new FileHistoryRecord(std::move(record))); }
 
     OwningPtrVector<FileHistoryRecord>& records;
     State stack[kMaxDepth] = {};
@@ -428,25 +417,21 @@ private:
     bool fileInfoComplete = false;
     Bookmark bookmark;  // the bookmark being read
     lString16 sizeText;
-    int recordCount = 0;
-    int bookmarkCount = 0;
-    bool recordsLimitWarned = false;
-    bool bookmarksLimitWarned = false;
 };
 
 constexpr OMHistoryFileParserCallback::Transition OMHistoryFileParserCallback::kTransitions[];
 
 }  // namespace
 
-bool FileHistory::load(const SharedRef<BkStream>& stream) {
+bool FileHistory::load(const SharedRef<BkStream>& stream, uint32_t maxBytes) {
     if (stream.isNull()) return false;
     int mode = stream->getMode();
     if (mode != BK_OM_READ && mode != BK_OM_READ_WRITE) return false;
     SharedRef<BkStream> input = stream;
     uint32_t size = stream->getSize();
-    if (size != BK_POS_ERROR && size > kMaxHistoryFileBytes) {
-        OMLog::warn("history file longer than %u bytes: the rest is ignored", kMaxHistoryFileBytes);
-        input = SharedRef<BkStream>(new BkStreamFragment(stream, 0, kMaxHistoryFileBytes));
+    if (size != BK_POS_ERROR && size > maxBytes) {
+        OMLog::warn("history file longer than %u bytes: the rest is not read", maxBytes);
+        input = SharedRef<BkStream>(new BkStreamFragment(stream, 0, maxBytes));
     }
     OMHistoryFileParserCallback callback(records);
     BkXMLParser parser(input, &callback);
@@ -490,38 +475,108 @@ int64_t copyStream(BkStream& stream, const OMFileReplacement& replacement) {
     return size == BK_POS_ERROR || copied == int64_t(size) ? copied : -1;
 }
 
-// Keeps the bytes of the history file at `path`, unreadable or not read to
-// its end, as `path` + ".bak" (replacing an older copy), so the next save
-// cannot wipe the reader's history for good. An empty file holds nothing and
-// leaves an older copy.
-void keepCopy(const lString16& path, BkStream& stream) {
-    if (stream.getSize() == 0) return;
+// Copies of damaged history files: PATH.bak, then PATH.bak.1 .. .bak.N.
+const int kMaxHistoryCopies = 9;
+
+lString16 copyPathFor(const lString16& path, int index) {
     lString16 copyPath = path + ".bak";
-    OMFileReplacement copy;
-    bool kept = false;
-    if (beginFileReplacement(copyPath, copy)) {
-        if (copyStream(stream, copy) > 0)
-            kept = commitFileReplacement(copy);
-        else
-            abandonFileReplacement(copy);
+    if (index > 0) copyPath += lString16(".") + lString16::fromInt(index);
+    return copyPath;
+}
+
+// Whether the file at `path` holds exactly the bytes of `stream`; false when
+// it cannot be read.
+bool sameBytes(BkStream& stream, const lString16& path) {
+    SharedRef<BkStream> other = openFileStream(path.c_str(), BK_OM_READ);
+    if (other.isNull() || other->getSize() != stream.getSize()) return false;
+    if (stream.setPos(0) != 0) return false;
+    char mine[16 * 1024];
+    char theirs[sizeof mine];
+    for (;;) {
+        uint32_t got = 0;
+        uint32_t otherGot = 0;
+        stream.read(mine, sizeof mine, &got);
+        other->read(theirs, sizeof theirs, &otherGot);
+        if (got != otherGot || memcmp(mine, theirs, got) != 0) return false;
+        if (got == 0) return true;
     }
-    if (kept)
+}
+
+bool fileExists(const lString16& path) {
+    struct stat info;
+    return stat(encodeUtf8(path).c_str(), &info) == 0;
+}
+
+// Writes the copy at `copyPath`, which must not exist yet.
+bool writeCopy(BkStream& stream, const lString16& copyPath) {
+    OMFileReplacement copy;
+    if (!beginFileReplacement(copyPath, copy)) return false;
+    if (copyStream(stream, copy) <= 0) {
+        abandonFileReplacement(copy);
+        return false;
+    }
+    return commitFileReplacement(copy);
+}
+
+// Keeps the bytes of the history file at `path`, which could not be read
+// whole, so that no save can wipe the reader's history for good. An earlier
+// copy is never written over: it may hold the history before an earlier
+// damage, while this file may be a cut or damaged form of it. True when a
+// copy of these bytes exists now; an empty file holds nothing to keep.
+bool keepCopy(const lString16& path, BkStream& stream) {
+    if (stream.getSize() == 0) return true;
+    for (int index = 0; index <= kMaxHistoryCopies; ++index) {
+        lString16 copyPath = copyPathFor(path, index);
+        if (fileExists(copyPath)) {
+            if (sameBytes(stream, copyPath)) return true;
+            continue;
+        }
+        if (!writeCopy(stream, copyPath)) break;
         OMLog::warn("history file not wholly read: kept a copy as %s",
                     encodeUtf8(copyPath).c_str());
-    else
-        OMLog::warn("history file not wholly read and no copy could be kept");
+        return true;
+    }
+    OMLog::warn("history file not wholly read and no copy could be kept: not written this run");
+    return false;
 }
 
 }  // namespace
 
-bool FileHistory::loadFromFile(const lString16& path) {
+bool HistoryFileStamp::operator==(const HistoryFileStamp& other) const {
+    return exists == other.exists && device == other.device && inode == other.inode &&
+           size == other.size && modifiedNs == other.modifiedNs;
+}
+
+HistoryFileStamp HistoryFileStamp::of(const lString16& path) {
+    HistoryFileStamp stamp;
+    struct stat info;
+    if (stat(encodeUtf8(path).c_str(), &info) != 0) return stamp;
+    stamp.exists = true;
+    stamp.device = uint64_t(info.st_dev);
+    stamp.inode = uint64_t(info.st_ino);
+    stamp.size = uint64_t(info.st_size);
+    stamp.modifiedNs = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return stamp;
+}
+
+bool FileHistory::loadFromFile(const lString16& path, uint32_t maxBytes) {
     if (path.empty()) return false;
+    syncedStamp = HistoryFileStamp::of(path);
     SharedRef<BkStream> stream = openFileStream(path.c_str(), BK_OM_READ);
-    if (stream.isNull()) return false;
-    bool loaded = load(stream);
+    if (stream.isNull()) {
+        // A history that exists but cannot be read is not replaced by the
+        // little this run knows.
+        if (syncedStamp.exists) fileUntouchable = true;
+        return false;
+    }
+    bool loaded = load(stream, maxBytes);
+    noteSyncedBookmarks();
     uint32_t size = stream->getSize();
-    bool partlyRead = size != BK_POS_ERROR && size > kMaxHistoryFileBytes;
-    if (!loaded || partlyRead) keepCopy(path, *stream);
+    if (size != BK_POS_ERROR && size > maxBytes) {
+        fileUntouchable = true;
+    } else if (!loaded && !keepCopy(path, *stream)) {
+        fileUntouchable = true;
+    }
     return loaded;
 }
 

@@ -210,6 +210,16 @@ OMPropRef newPropContainer();
 // `old` are not reported.
 OMPropRef changedProperties(const OMPropAccessor& old, const OMPropAccessor& edited);
 
+// Saves a settings file that other processes write too: under the file's
+// lock (BkFileLock) it loads what is on disk, sets the items of `changes`
+// over it, applies `fill` (when not null; for example the defaults of keys
+// the file lacks) and writes the result whole. Keys this process did not
+// change keep what another process stored. False, with the file as it was,
+// when the lock is not had within kFileLockWaitMs, the file is longer than
+// kMaxSettingsTextBytes (it would load cut) or the write fails.
+bool saveChangedProperties(const lString16& path, const OMPropAccessor& changes,
+                           void (*fill)(OMPropAccessor&) = nullptr);
+
 // Writes `size` bytes of `data` at the stream's position. False when the
 // stream is null, not open for writing or took fewer bytes.
 bool writeWholeText(const SharedRef<BkStream>& stream, const char* data, size_t size);

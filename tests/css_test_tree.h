@@ -59,6 +59,12 @@ struct TestNode {
     TestNode* parent() const { return up; }
     int childCount() const { return static_cast<int>(children.size()); }
     TestNode* childAt(int i) const { return children[i]; }
+    int indexInParent() const {
+        if (!up) return 0;
+        for (size_t i = 0; i < up->children.size(); ++i)
+            if (up->children[i] == this) return static_cast<int>(i);
+        return 0;
+    }
     bool hasAttribute(int, uint16_t attrId) const {
         for (auto& a : attrs)
             if (a.first == attrId) return true;

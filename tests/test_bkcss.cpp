@@ -60,20 +60,17 @@ TEST(CssDeclaration, CompilesEachValueKind) {
         {"page-break-before: always", {cssp_page_break_before, css_pb_always}},
         {"page-break-inside: avoid", {cssp_page_break_inside, css_pb_avoid}},
         {"display: inherit", {cssp_display, css_d_inherit}},
-        // a keyword ending in a digit has no boundary check
-        {"font-weight: 1000", {cssp_font_weight, css_fw_100}},
         // lengths: px and % whole, em and pt with 8 fraction bits
         {"font-size: 1.5em", {cssp_font_size, css_val_em, 384}},
         {"font-size: 12px", {cssp_font_size, css_val_px, 12}},
         {"font-size: 12.9px", {cssp_font_size, css_val_px, 12}},
         {"font-size: 130%", {cssp_font_size, css_val_percent, 130}},
         {"text-indent: 2em", {cssp_text_indent, css_val_em, 512}},
-        {"text-indent: 0.25pt", {cssp_text_indent, css_val_pt, 64}},
-        {"line-height: 1ex", {cssp_line_height, css_val_pt, 256}},
+        {"text-indent: 12pt", {cssp_text_indent, css_val_px, 16}},
+        {"line-height: 1ex", {cssp_line_height, css_val_em, 128}},
         {"width: .5em", {cssp_width, css_val_em, 128}},
         {"height: 3.em", {cssp_height, css_val_em, 768}},
         {"margin-top: inherit", {cssp_margin_top, css_val_inherit, 0}},
-        {"margin: 1em 2em", {cssp_margin, css_val_em, 256}},
         // colours
         {"color: #fc0", {cssp_color, css_val_color, 0xFFCC00}},
         {"color: #12aBcD", {cssp_color, css_val_color, 0x12ABCD}},
@@ -93,19 +90,15 @@ TEST(CssDeclaration, IgnoresWhatDoesNotParse) {
     const char* rejected[] = {
         "font-size: 12",              // a number needs a unit
         "font-size: 12 px",           // ... directly after it
-        "font-size: -1em",            // no signs
+        "font-size: -1em",            // no negative sizes
         "font-size: em",              // no digits
         "font-size: .em",             // no digits
         "font-size: 12pxx",           // unit runs on into a name
-        "color: #ffcc0",              // neither 3 nor 6 hex digits
-        "color: #ffcc00aa",           //
+        "color: #ffcc0",              // neither 3, 4, 6 nor 8 hex digits
         "color: #",                   //
-        "color: rgb(1,2,3)",          // unsupported form
         "color: navyblue",            // a name that only begins with a colour
         "display: blockx",            // keyword runs on into a name
-        "display: Block",             // keywords are case-sensitive
-        "display : block",            // blank before the colon: unknown property
-        "Display: block",             // property names are case-sensitive
+        "font-weight: 1000",          // ... also one ending in a digit
         "margin-before: 1em",         // unknown property
         "text-align: justyfy",        //
         "$dummy-for-font-names$: x",  // accepted, carries nothing
@@ -133,9 +126,8 @@ TEST(CssDeclaration, ClampsHugeNumbersAndLongFractions) {
               (std::vector<int32_t>{cssp_font_size, css_val_em, 256 + 32}));
 }
 
-TEST(CssDeclaration, BlockWithoutAcceptedPropertyOrCloseCompilesToNothing) {
-    const char* blocks[] = {"{}", "{ ; ; }", "{ foo: bar }", "{ font-size: 1em", "font-size: 1em }",
-                            ""};
+TEST(CssDeclaration, BlockWithoutAnAcceptedPropertyCompilesToNothing) {
+    const char* blocks[] = {"{}", "{ ; ; }", "{ foo: bar }", "font-size: 1em }", ""};
     for (const char* text : blocks) {
         const char* cursor = text;
         EXPECT_TRUE(parseDeclaration(cursor, text + strlen(text)).isNull()) << text;
@@ -216,10 +208,10 @@ TEST(CssDeclaration, DropsPropertiesPastTheValueLimit) {
     EXPECT_TRUE(styleFrom("font-family: " + fitting + "y").fontName.empty());
 }
 
-TEST(CssDeclaration, MarginSetsAllFourMargins) {
+TEST(CssDeclaration, LaterLonghandOverridesItsShorthand) {
     BkCssStyle style = styleFrom("margin: 1em 2em; margin-left: 5%");
     EXPECT_EQ(style.marginLeft, BkCssLength(css_val_percent, 5));
-    EXPECT_EQ(style.marginRight, BkCssLength(css_val_em, 256));
+    EXPECT_EQ(style.marginRight, BkCssLength(css_val_em, 512));
     EXPECT_EQ(style.marginTop, BkCssLength(css_val_em, 256));
     EXPECT_EQ(style.marginBottom, BkCssLength(css_val_em, 256));
 }
@@ -258,7 +250,9 @@ TEST_F(CssSheetTest, LaterRulesOverwriteEarlierOnes) {
     EXPECT_EQ(styleOf("p { font-weight: bold; font-weight: 300 }", p).fontWeight, css_fw_300);
 }
 
-TEST_F(CssSheetTest, StarRulesApplyAfterElementRules) {
+// The order FB2 books are styled in.
+TEST_F(CssSheetTest, ElementThenAnyCascadeAppliesStarRulesLast) {
+    sheet.setCascade(BkCssCascade::ElementThenAny);
     TestNode* p = tree.add(tree.root, names.element("p"));
     BkCssLength zero(css_val_px, 0);
     EXPECT_EQ(styleOf("* { text-indent: 0px } p { text-indent: 2em }", p).textIndent, zero);
@@ -309,17 +303,22 @@ TEST_F(CssSheetTest, RecoversFromDamagedRules) {
     TestNode* p =
         tree.add(tree.root, names.element("p"), {{names.attr("class"), lString16("note")}});
     const RecoveryCase cases[] = {
-        {"class without an element", ".note { font-weight: bold } p { font-weight: 300 }",
-         css_fw_300},
+        {"class without an element, more specific",
+         ".note { font-weight: bold } p { font-weight: 300 }", css_fw_bold},
         {"class on an element", "p.note { font-weight: bold }", css_fw_bold},
-        {"one bad selector drops its rule", "p, .note { font-weight: bold }", css_fw_inherit},
-        {"pseudo-class", "p:first-child { font-weight: bold } p { font-weight: 300 }", css_fw_300},
-        {"id selector alone", "#x { font-weight: bold } p { font-weight: 300 }", css_fw_300},
+        {"one bad selector drops its rule", "p, .note! { font-weight: bold }", css_fw_inherit},
+        {"unknown pseudo-class drops its rule",
+         "p:fancy { font-weight: bold } p { font-weight: 300 }", css_fw_300},
+        {"pseudo-element leaves the others of the list", "p::first-line, p { font-weight: bold }",
+         css_fw_bold},
+        {"id selector that matches nothing", "#x { font-weight: bold } p { font-weight: 300 }",
+         css_fw_300},
         {"selector that starts with a digit", "1p { font-weight: bold } p { font-weight: 300 }",
          css_fw_300},
         {"combinator without an element", "p > { font-weight: bold } p { font-weight: 300 }",
          css_fw_300},
-        {"block never closed", "p { font-weight: 300 } p { font-weight: bold", css_fw_300},
+        {"the end of the sheet closes a block", "p { font-weight: 300 } p { font-weight: bold",
+         css_fw_bold},
         {"selector never ends", "p { font-weight: 300 } p", css_fw_300},
         {"comments anywhere", "/* a } */ p /* b */ { /* c */ font-weight: /* d */ bold }",
          css_fw_bold},

@@ -57,6 +57,57 @@ TEST(DocView, LoadsABookStreamWithItsDescription) {
     EXPECT_EQ(view.getPos(), 0);
 }
 
+// UTF-16 or UTF-32 units of UTF-8 text behind their byte order mark.
+std::string wideText(const std::string& utf8Text, int unitBytes, bool bigEndian) {
+    std::string out;
+    auto unit = [&](uint32_t value) {
+        for (int i = 0; i < unitBytes; ++i) {
+            int shift = 8 * (bigEndian ? unitBytes - 1 - i : i);
+            out += char((value >> shift) & 0xFF);
+        }
+    };
+    unit(0xFEFF);
+    lString16 text = wide(utf8Text);
+    for (int i = 0; i < text.length(); ++i)
+        unit(uint32_t(text[i]));
+    return out;
+}
+
+TEST(DocView, AWideFictionBookWithAByteOrderMarkOpensAsAFictionBook) {
+    struct Case {
+        const char* charset;
+        int unitBytes;
+        bool bigEndian;
+    } cases[] = {
+        {"utf-16le", 2, false},
+        {"utf-16be", 2, true},
+        {"utf-32le", 4, false},
+    };
+    // The declaration names the wide encoding, as such books do.
+    std::string utf8Book = book("\xD0\x9A\xD0\xBD\xD0\xB8\xD0\xB3\xD0\xB0 & co");  // "Книга"
+    utf8Book.replace(utf8Book.find("utf-8"), 5, "UTF-16");
+    for (const Case& c : cases) {
+        Bytes wideBook{wideText(utf8Book, c.unitBytes, c.bigEndian)};
+        BkDocView view;
+        ASSERT_TRUE(view.loadDocument(wideBook.stream())) << c.charset;
+        EXPECT_EQ(view.getDocFormat(), BK_DOC_FORMAT_FB2) << c.charset;
+        EXPECT_EQ(utf8(view.getTitle()), "\xD0\x9A\xD0\xBD\xD0\xB8\xD0\xB3\xD0\xB0 & co")
+            << c.charset;
+        EXPECT_EQ(utf8(view.getEncodingName()), c.charset);
+        DocPointer p = createPointer(view.getDocument(), lString16(L"/FictionBook/body/section/p"));
+        EXPECT_EQ(utf8(getText(p)), "Text of the book, long enough to be a book.") << c.charset;
+    }
+    // Plain text in UTF-16 stays plain text.
+    std::string notesText = "Notes\n\n";
+    for (int i = 0; i < 4; ++i)
+        notesText += "A line of plain text, long enough to be read as text.\n";
+    Bytes wideNotes{wideText(notesText, 2, false)};
+    BkDocView notes;
+    ASSERT_TRUE(notes.loadDocument(wideNotes.stream()));
+    EXPECT_EQ(notes.getDocFormat(), BK_DOC_FORMAT_TXT);
+    EXPECT_EQ(utf8(notes.getEncodingName()), "utf-16le");
+}
+
 TEST(DocView, LoadsAFileByNameAndKeepsTheName) {
     TempDir dir;
     std::string path = dir.path + "/книга.fb2";
@@ -167,8 +218,8 @@ TEST(DocView, RefusedDataLeavesNoBookAndTheViewUsable) {
         {"binary bytes",
          std::string("\x00\x01\x02\xFF\xFE\x00\x10\x20", 8) + std::string(300, '\0'),
          BkOpenError::UnknownFormat},
-        {"markup without a FictionBook",
-         "<?xml version=\"1.0\"?><html>" + std::string(200, 'x') + "</html>",
+        {"markup that is neither FictionBook nor HTML",
+         "<?xml version=\"1.0\"?><catalog>" + std::string(200, 'x') + "</catalog>",
          BkOpenError::UnknownFormat},
         {"a ZIP of pictures only",
          [] {
@@ -274,6 +325,36 @@ BkCssStyle sheetStyle(const BkDocView& view, const char* path) {
     if (!p.isNull())
         applyStyleSheet(*view.getDocStyleSheet(), static_cast<const ldomNode*>(p.node), style);
     return style;
+}
+
+// The built-in sheet's mends: only note references are superscripts, a
+// title in a poem or an epigraph keeps its page, verse lines hang unjustified.
+TEST(DocView, DefaultSheetMends) {
+    Bytes fb2{fictionBook(
+        "<title-info><book-title>Mends</book-title></title-info>",
+        "<body><section><title><p>One</p></title><p>See<a l:href=\"#n1\" type=\"note\">1</a>"
+        " and <a l:href=\"#ch2\">chapter two</a>.</p><poem><title><p>Song</p></title>"
+        "<stanza><v>A verse long enough to wrap</v></stanza></poem>"
+        "<epigraph><title><p>Motto</p></title></epigraph></section></body>")};
+    BkEngine engine;
+    BkDocView view(engine);
+    ASSERT_TRUE(view.loadDocument(fb2.stream()));
+    BkCssStyle note = sheetStyle(view, "/FictionBook/body/section/p/a[1]");
+    BkCssStyle link = sheetStyle(view, "/FictionBook/body/section/p/a[2]");
+    EXPECT_EQ(note.verticalAlign, css_va_super);
+    EXPECT_EQ(note.fontSize, BkCssLength(css_val_percent, 80));
+    EXPECT_EQ(link.verticalAlign, css_va_inherit);
+    EXPECT_EQ(link.fontSize.type, css_val_inherit);
+    EXPECT_EQ(link.color.type, css_val_color);  // the view's link colour
+    EXPECT_EQ(sheetStyle(view, "/FictionBook/body/section/title").pageBreakBefore, css_pb_always);
+    EXPECT_EQ(sheetStyle(view, "/FictionBook/body/section/poem/title").pageBreakBefore,
+              css_pb_auto);
+    EXPECT_EQ(sheetStyle(view, "/FictionBook/body/section/epigraph/title").pageBreakBefore,
+              css_pb_auto);
+    BkCssStyle verse = sheetStyle(view, "/FictionBook/body/section/poem/stanza/v");
+    EXPECT_EQ(verse.textAlign, css_ta_left);
+    EXPECT_LT(verse.textIndent.value, 0);  // the first line hangs out
+    EXPECT_EQ(verse.marginLeft.value, -verse.textIndent.value);
 }
 
 TEST(DocView, BookStyleSheetComesAfterTheBuiltInOne) {

@@ -207,12 +207,29 @@ TEST_F(WolExportTest, RefusalsLeaveNoFile) {
     std::string path = (dir / "none.wol").string();
     EXPECT_FALSE(empty.exportWolFile(path.c_str(), true, 3));
     EXPECT_FALSE(fs::exists(path)) << "an export without a book wrote a file";
+    EXPECT_EQ(BkExportError::NoBook, empty.getExportError());
 
     BkDocView view(engine);
     ASSERT_TRUE(load(view, nestedBook()));
     std::string unreachable = (dir / "missing" / "book.wol").string();
     EXPECT_FALSE(view.exportWolFile(unreachable.c_str(), true, 3));
     EXPECT_FALSE(fs::exists(unreachable));
+    EXPECT_EQ(BkExportError::WriteFailed, view.getExportError());
+    ASSERT_TRUE(view.exportWolFile(path.c_str(), true, 3));
+    EXPECT_EQ(BkExportError::None, view.getExportError());
+}
+
+TEST_F(WolExportTest, ABookWithoutPagesSaysSoAndLeavesNoFile) {
+    // The message names the book, not the disk, which the user would suspect.
+    BkDocView view(engine);
+    ASSERT_TRUE(load(view, fictionBook("<title-info><book-title>Empty</book-title></title-info>",
+                                       "<body></body>")));
+    std::string path = (dir / "empty.wol").string();
+    EXPECT_FALSE(view.exportWolFile(path.c_str(), true, 3));
+    EXPECT_EQ(BkExportError::NoPages, view.getExportError());
+    EXPECT_STREQ("nothing to export: the book has no pages",
+                 describeExportError(view.getExportError()));
+    EXPECT_TRUE(fs::is_empty(dir)) << "a file or a temporary one was left";
 }
 
 TEST_F(WolExportTest, SectionsPerLevelStopAtTheLimit) {

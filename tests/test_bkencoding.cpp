@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bkencoding_tables.h"
+#include "stream_test_support.h"
 
 namespace {
 
@@ -714,3 +715,51 @@ TEST(StatisticsTable, ReflectsTheLettersOfEachLanguage) {
 }
 
 }  // namespace
+
+// ------------------------------------------------- wide text re-encoded
+
+TEST(WideToUtf8, ReencodesMarkedUtf16AndUtf32) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* charset;  // null: not re-encoded
+        std::string utf8;     // after the UTF-8 mark
+    } cases[] = {
+        {"UTF-16LE", std::string("\xFF\xFE<\0\x1A\x04", 6), "utf-16le", "<\xD0\x9A"},
+        {"UTF-16BE", std::string("\xFE\xFF\0<\x04\x1A", 6), "utf-16be", "<\xD0\x9A"},
+        {"a surrogate pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "utf-16le",
+         "\xF0\x9F\x98\x80"},
+        {"a lone high half",
+         std::string("\xFF\xFE\x3D\xD8"
+                     "a\0",
+                     6),
+         "utf-16le",
+         "\xEF\xBF\xBD"
+         "a"},
+        {"a lone low half", std::string("\xFF\xFE\x00\xDE", 4), "utf-16le", "\xEF\xBF\xBD"},
+        {"a unit cut short",
+         std::string("\xFF\xFE"
+                     "a\0b",
+                     5),
+         "utf-16le", "a"},
+        {"UTF-32LE", std::string("\xFF\xFE\0\0<\0\0\0\0\0\x11\0", 12), "utf-32le",
+         "<\xEF\xBF\xBD"},  // past U+10FFFF
+        {"UTF-8 marked", "\xEF\xBB\xBF<a/>", nullptr, ""},
+        {"no mark", "<a/>", nullptr, ""},
+        {"empty", "", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SharedRef<BkStream> input = createMemoryStream(c.bytes.data(), uint32_t(c.bytes.size()));
+        lString16 charset(L"unchanged");
+        SharedRef<BkStream> utf8Stream = createUtf8StreamFromWide(input, charset);
+        if (!c.charset) {
+            EXPECT_TRUE(utf8Stream.isNull()) << c.what;
+            EXPECT_TRUE(charset == lString16(L"unchanged")) << c.what;
+            continue;
+        }
+        ASSERT_FALSE(utf8Stream.isNull()) << c.what;
+        EXPECT_TRUE(charset == lString16(c.charset)) << c.what;
+        EXPECT_EQ("\xEF\xBB\xBF" + c.utf8, readAll(*utf8Stream)) << c.what;
+        EXPECT_EQ(0u, input->getPos()) << c.what;
+    }
+}

@@ -338,7 +338,7 @@ TEST(BkImageTest, FormatIsRecognisedByTheFirstBytes) {
         {"PNG read through a stream that fails at its end", png, true, true, 3, 2},
         {"JPEG", jpeg, false, true, 5, 4},
         {"JPEG read through a stream that fails at its end", jpeg, true, true, 5, 4},
-        {"GIF: the framed dummy", gif, false, true, kUnknownImageSize, kUnknownImageSize},
+        {"GIF", gif, false, true, 4, 3},
         {"text: the framed dummy", Bytes{'h', 'e', 'l', 'l', 'o'}, false, true, 50, 50},
         {"PNG signature without a header", pngSignatureOnly, false, false, 0, 0},
         {"JPEG start marker only", Bytes{0xFF, 0xD8}, false, false, 0, 0},
@@ -519,7 +519,7 @@ TEST(BkImageTest, DamagedPicturesNeverEscapeTheDecoders) {
     const std::string folder = std::string(OMBREL_TEST_DATA) + "/img/";
     uint32_t noise = 2024;
     auto next = [&noise] { return (noise = noise * 1103515245 + 12345) >> 8; };
-    for (const char* file : {"photo.jpg", "drawing.png"}) {
+    for (const char* file : {"photo.jpg", "drawing.png", "trans.gif", "half.webp"}) {
         const Bytes original = readFile(folder + file);
         ASSERT_FALSE(original.empty()) << file;
         for (int round = 0; round < 150; ++round) {
@@ -534,6 +534,35 @@ TEST(BkImageTest, DamagedPicturesNeverEscapeTheDecoders) {
             BkGrayDrawBuf gray(64, 48, 2);
             gray.drawImage(image, -5, -5, 80, 60);
         }
+    }
+}
+
+TEST(BkImageTest, GifAndWebpDecodeWithTheirTransparency) {
+    const std::string folder = std::string(OMBREL_TEST_DATA) + "/img/";
+    struct Case {
+        const char* file;
+        int width, height;
+        int x, y;
+        uint32_t pixel;  // 0xAARRGGBB, AA transparency
+    } cases[] = {
+        {"trans.gif", 6, 4, 0, 0, 0x00FF0000},  // opaque red
+        {"trans.gif", 6, 4, 1, 1, 0xFF000000},  // the transparent colour
+        {"half.webp", 5, 3, 2, 1, 0x7F00FF00},  // green at half transparency
+    };
+    for (const Case& c : cases) {
+        BkImageSourceRef image =
+            createStreamImageSource(nullptr, streamOf(readFile(folder + c.file)));
+        ASSERT_FALSE(image.isNull()) << c.file;
+        EXPECT_EQ(image->getWidth(), c.width) << c.file;
+        EXPECT_EQ(image->getHeight(), c.height) << c.file;
+        RowCollector rows;
+        EXPECT_TRUE(image->decode(&rows)) << c.file;
+        EXPECT_FALSE(rows.errors) << c.file;
+        EXPECT_TRUE(rows.deliveredEachRowOnceInOrder(c.height)) << c.file;
+        uint32_t pixel = rows.rows[c.y][size_t(c.x)];
+        // the alpha of the WebP is kept within rounding
+        EXPECT_NEAR(int(pixel >> 24), int(c.pixel >> 24), 1) << c.file;
+        EXPECT_EQ(pixel & 0xFFFFFF, c.pixel & 0xFFFFFF) << c.file;
     }
 }
 
@@ -773,4 +802,104 @@ TEST(BkImageTest, PicturesOfRealBooksDecode) {
         }
     }
     EXPECT_GT(decoded, 0);
+}
+
+// ------------------------------------------------------- the picture cache
+
+namespace {
+
+// Every byte a buffer holds, row by row.
+std::string pixelsOf(BkDrawBuf& buffer) {
+    std::string bytes;
+    size_t rowBytes = size_t((buffer.getWidth() * buffer.getBitsPerPixel() + 7) / 8);
+    for (int y = 0; y < buffer.getHeight(); ++y)
+        bytes.append(reinterpret_cast<const char*>(buffer.getScanLine(y)), rowBytes);
+    return bytes;
+}
+
+// A picture element of its own document, for pictures with a node.
+struct PictureNode {
+    ldomDocument document;
+    ldomNode* node =
+        document.getRootNode()->insertElementAt(-1, 0, document.getElementId(L"binary"));
+};
+
+}  // namespace
+
+TEST(PictureCache, DrawsThePixelsOfTheUncachedPicture) {
+    PngKind kind = {"RGB with alpha", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false};
+    Picture picture = makePicture(kind);
+    Bytes png = encodePng(kind, picture);
+    Bytes jpeg = encodeJpeg(40, 30, 3, JCS_RGB, smoothRgb);
+    struct Size {
+        int width, height;
+    } sizes[] = {{9, 7}, {23, 17}, {4, 3}, {1, 1}, {40, 30}, {13, 50}};
+    for (const Bytes* bytes : {&png, &jpeg}) {
+        PictureNode owner;  // a node holds one picture
+        for (const Size& size : sizes) {
+            BkImageSourceRef plain = createStreamImageSource(nullptr, streamOf(*bytes));
+            BkImageSourceRef cached = createStreamImageSource(owner.node, streamOf(*bytes));
+            ASSERT_FALSE(plain.isNull());
+            for (int bpp : {32, 2, 1}) {
+                // Once decoded into the cache, once drawn from it.
+                std::unique_ptr<BkDrawBuf> buffers[3];
+                for (std::unique_ptr<BkDrawBuf>& buffer : buffers) {
+                    if (bpp == 32)
+                        buffer.reset(new BkColorDrawBuf(50, 60));
+                    else
+                        buffer.reset(new BkGrayDrawBuf(50, 60, bpp));
+                    buffer->clear(1);
+                }
+                buffers[0]->drawImage(plain, 3, 5, size.width, size.height);
+                buffers[1]->drawImage(cached, 3, 5, size.width, size.height);
+                buffers[2]->drawImage(cached, 3, 5, size.width, size.height);
+                EXPECT_TRUE(pixelsOf(*buffers[0]) == pixelsOf(*buffers[1]) &&
+                            pixelsOf(*buffers[0]) == pixelsOf(*buffers[2]))
+                    << (bytes == &png ? "PNG " : "JPEG ") << size.width << "x" << size.height
+                    << " at " << bpp << " bits";
+            }
+        }
+    }
+}
+
+TEST(PictureCache, DecodesOncePerDocumentNodeAndSize) {
+    clearPictureCache();
+    Bytes jpeg = encodeJpeg(40, 30, 3, JCS_RGB, smoothRgb);
+    PictureNode owner;
+    BkColorDrawBuf page(100, 100);
+    auto draw = [&](ldomNode* node, int width, int height) {
+        page.drawImage(createStreamImageSource(node, streamOf(jpeg)), 0, 0, width, height);
+    };
+    uint64_t before = pictureCacheDecodes();
+    draw(owner.node, 20, 15);
+    draw(owner.node, 20, 15);  // the next page, the same picture
+    EXPECT_EQ(before + 1, pictureCacheDecodes());
+    draw(owner.node, 40, 30);  // another size
+    EXPECT_EQ(before + 2, pictureCacheDecodes());
+    {
+        PictureNode another;  // another document, whatever its nodes' addresses
+        draw(another.node, 20, 15);
+    }
+    EXPECT_EQ(before + 3, pictureCacheDecodes());
+    draw(nullptr, 20, 15);  // no node: never kept
+    EXPECT_EQ(before + 3, pictureCacheDecodes());
+
+    // Past the budget of pictures the least recently drawn goes first.
+    std::vector<std::unique_ptr<PictureNode>> others;
+    for (int i = 0; i < kMaxCachedPictures; ++i) {
+        others.emplace_back(new PictureNode());
+        draw(others.back()->node, 5, 5);
+    }
+    uint64_t filled = pictureCacheDecodes();
+    draw(others.back()->node, 5, 5);
+    EXPECT_EQ(filled, pictureCacheDecodes());
+    draw(owner.node, 40, 30);
+    EXPECT_EQ(filled + 1, pictureCacheDecodes());
+
+    // A picture larger than the whole budget is drawn but not kept.
+    BkColorDrawBuf small(10, 10);
+    small.drawImage(createStreamImageSource(owner.node, streamOf(jpeg)), 0, 0, 3000, 3000);
+    EXPECT_EQ(filled + 1, pictureCacheDecodes());
+    EXPECT_GT(size_t(3000) * 3000 * 4, kPictureCacheBytes);
+    clearPictureCache();
 }

@@ -1,5 +1,9 @@
 // Streams over memory, files and windows of other streams.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -265,6 +269,56 @@ TEST(FileStream, OpensWideAndUtf8NamesAndRefusesMissingFiles) {
     EXPECT_TRUE(openFileStream(dir.file("missing").c_str(), BK_OM_READ).isNull());
     EXPECT_TRUE(openFileStream(static_cast<const char*>(nullptr), BK_OM_READ).isNull());
     EXPECT_TRUE(openFileStream(L"", BK_OM_READ).isNull());
+}
+
+TEST(FileStream, RefusesWhatIsNotARegularFileWithoutWaiting) {
+    TempDir dir;
+    std::string fifo = dir.file("pipe.fb2");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    // A writer keeps the FIFO open, so a blocking open would succeed and
+    // then wait in the first read for bytes that never come.
+    int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    std::string socketPath = dir.file("socket.fb2");
+    int server = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(0, bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    struct Case {
+        const char* what;
+        std::string path;
+        BkOpenMode mode;
+        BkFileOpenError why;
+    } cases[] = {
+        {"a FIFO with a writer", fifo, BK_OM_READ, BkFileOpenError::NotRegularFile},
+        {"a FIFO read-write", fifo, BK_OM_READ_WRITE, BkFileOpenError::NotRegularFile},
+        {"a socket", socketPath, BK_OM_READ, BkFileOpenError::NotRegularFile},
+        {"a device without end", "/dev/zero", BK_OM_READ, BkFileOpenError::NotRegularFile},
+        {"a directory", dir.path, BK_OM_READ, BkFileOpenError::NotRegularFile},
+        {"a directory read-write", dir.path, BK_OM_READ_WRITE, BkFileOpenError::NotRegularFile},
+        {"missing", dir.file("missing"), BK_OM_READ, BkFileOpenError::NotFound},
+        {"under a file", dir.file("pipe.fb2/x"), BK_OM_READ, BkFileOpenError::NotFound},
+    };
+    for (const Case& c : cases) {
+        BkFileOpenError why = BkFileOpenError::None;
+        EXPECT_TRUE(openFileStream(lString16(c.path.c_str()).c_str(), c.mode, &why).isNull())
+            << c.what;
+        EXPECT_EQ(c.why, why) << c.what;
+    }
+    close(writer);
+    close(server);
+
+    std::string plain = dir.file("plain.txt");
+    dir.write("plain.txt", "text");
+    BkFileOpenError why = BkFileOpenError::Other;
+    EXPECT_FALSE(openFileStream(lString16(plain.c_str()).c_str(), BK_OM_READ, &why).isNull());
+    EXPECT_EQ(BkFileOpenError::None, why);
+    if (geteuid() != 0) {
+        chmod(plain.c_str(), 0200);
+        EXPECT_TRUE(openFileStream(lString16(plain.c_str()).c_str(), BK_OM_READ, &why).isNull());
+        EXPECT_EQ(BkFileOpenError::NoPermission, why);
+    }
 }
 
 // -------------------------------------------------------- stream fragment

@@ -113,8 +113,10 @@ TEST_F(StyleTest, ResolvesFontSizesAgainstTheParent) {
         {"p { font-size: 12px }", 20, {css_val_px, 12}},
         {"p { font-size: 1.5em }", 20, {css_val_px, 30}},
         {"p { font-size: 0.7em }", 20, {css_val_px, 13}},  // 179/256 em
-        {"p { font-size: 10pt }", 20, {css_val_px, 20}},   // pt is not converted
-        {"p { font-size: 2ex }", 20, {css_val_px, 20}},
+        {"p { font-size: 10pt }", 20, {css_val_px, 13}},   // 96 px to the inch
+        {"p { font-size: 2ex }", 20, {css_val_px, 20}},    // an ex is half an em
+        {"p { font-size: 1rem }", 20, {css_val_px, 16}},   // the viewport's base font
+        {"p { font-size: 5vw }", 20, {css_val_px, 30}},    // of a 600 px page
         {"p { font-size: inherit }", 20, {css_val_px, 20}},
         {"p { color: red }", 20, {css_val_px, 20}},
         {"p { font-size: 5000px }", 20, {css_val_px, kStyleMaxFontSize}},

@@ -226,8 +226,10 @@ TEST(FormattedText, LineMetricsFollowIntervalAndShifts) {
         {"140 per cent", 22, 0, 22, 27},
         // The superscript sits half its font height higher: 11 + 7 above.
         {"superscript raises the baseline", 16, FMT_SUPERSCRIPT, 18, 22},
-        // The subscript hangs 7 pixels lower: its 3-pixel descent ends at 26.
-        {"subscript deepens the line", 16, FMT_SUBSCRIPT, 16, 26},
+        // The subscript hangs 7 pixels lower, but the shift is not added to
+        // its depth: the line is as tall as one of plain text.
+        {"subscript keeps the line spacing", 16, FMT_SUBSCRIPT, 16, 20},
+        {"subscript at 140 per cent", 22, FMT_SUBSCRIPT, 22, 27},
     };
     for (const Case& c : cases) {
         FormattedText text;

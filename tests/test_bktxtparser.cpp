@@ -222,8 +222,24 @@ TEST(BkTextParser, HeadingLevels) {
         {L"1812 year", 0},
         {L"Particularly agreeable before going away.", 0},
         {L"Part of the evening was spent in talk, and the guests", 0},
-        {L"chapter 1", 0},  // headings are capitalised
-        {L"Volumes", 0},    // the word stands whole
+        // Lower case: the word and a number alone.
+        {L"chapter 2", 3},
+        {L"\x0433\x043B\x0430\x0432\x0430 5", 3},  // глава 5
+        {L"part iv.", 2},
+        {L"chapter 2 was the one he liked best of all", 0},
+        {L"part of his mind was elsewhere", 0},
+        // A number word alone or before a separating mark, then a title.
+        {L"CHAPTER ONE. THE BEGINNING", 3},
+        {L"PART TWO. THE RETURN OF THE KING", 2},
+        {L"Chapter Twelve", 3},
+        {L"Chapter the Last", 3},
+        {L"\x0427\x0430\x0441\x0442\x044C \x0432\x0442\x043E\x0440\x0430\x044F: "
+         L"\x0412\x043E\x0437\x0432\x0440\x0430\x0449\x0435\x043D\x0438\x0435 "
+         L"\x0434\x043E\x043C\x043E\x0439",
+         2},  // Часть вторая: Возвращение домой
+        {L"Part one of the plan was to leave before the dawn", 0},
+        {L"Chapter ones and twos were lost", 0},  // the number word stands whole
+        {L"Volumes", 0},                          // the word stands whole
         {L"\x0422\x043E\x043C\x0438\x0442\x0435\x043B\x044C\x043D\x043E", 0},  // Томительно
         {L"", 0},
     };

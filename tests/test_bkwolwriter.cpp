@@ -3,6 +3,7 @@
 // agrees with what was written, and the contents links form the given tree.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "bkdrawbuf.h"
+#include "bkfilelock.h"
 #include "bkfont.h"
 #include "bkstream.h"
 #include "bkwolwriter.h"
@@ -860,9 +862,41 @@ TEST(WolWriter, DroppedWriterLeavesNoTemporaryFile) {
     {
         BkWolWriter writer;
         ASSERT_TRUE(writer.openFile(decodeUtf8(path.c_str(), -1)));
-        EXPECT_EQ(1u, folderEntries(folder).size()) << "the book is written beside its target";
+        std::vector<std::string> written = folderEntries(folder);
+        ASSERT_EQ(1u, written.size()) << "the book is written beside its target";
+        // A name that says what it is, should a killed export leave it.
+        EXPECT_TRUE(isTemporaryNameOf(written[0], ".book.wol.partial-")) << written[0];
     }  // no cover and no page: the destructor's close fails
     EXPECT_TRUE(folderEntries(folder).empty());
+    removeFolder(folder);
+}
+
+TEST(WolWriter, OldPartialFilesOfKilledExportsAreRemoved) {
+    std::string folder = makeTempFolder();
+    std::string path = folder + "/book.wol";
+    const char* kept[] = {".book.wol.partial-Fresh1", ".other.wol.partial-Old123",
+                          "book.wol.Old123"};
+    for (const char* name : {".book.wol.partial-Fresh1", ".book.wol.partial-Old123",
+                             ".other.wol.partial-Old123", "book.wol.Old123"}) {
+        std::string file = folder + "/" + name;
+        std::ofstream(file, std::ios::binary) << "ten megabytes of a killed export";
+        if (strstr(name, "Old123")) {
+            struct timeval past[2];
+            gettimeofday(&past[0], nullptr);
+            past[0].tv_sec -= kStaleTemporarySeconds + 60;
+            past[1] = past[0];
+            ASSERT_EQ(0, utimes(file.c_str(), past));
+        }
+    }
+    BkWolWriter writer;
+    ASSERT_TRUE(writer.openFile(decodeUtf8(path.c_str(), -1)));
+    ASSERT_TRUE(writeSmallBook(writer, true));
+    std::vector<std::string> left = folderEntries(folder);
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected(std::begin(kept), std::end(kept));
+    expected.push_back("book.wol");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, left);
     removeFolder(folder);
 }
 

@@ -117,7 +117,20 @@ TEST(BkXMLParser, MarkupBecomesEvents) {
         {"character data is text as written",
          "<p>a <![CDATA[x < y &amp;\n\n z]]> b</p>",
          {"open p", "text a ", "text x < y &amp; z", "text  b", "close p"}},
-        {"character data cut short by the end", "<p><![CDATA[x > y", {"open p", "text x > y"}},
+        // Without its "]]>" ahead, a data section would turn the rest of the
+        // book into text: the reader resumes after the next ">".
+        {"character data never closed", "<p><![CDATA[x > y", {"open p", "text  y"}},
+        {"character data never closed before markup",
+         "<p>a<![CDATA[x <b>bold</b> tail</p>",
+         {"open p", "text a", "text bold", "close b", "text  tail", "close p"}},
+        // Without its "-->" ahead, a comment would drop the rest of the book.
+        {"comment never closed",
+         "<p>a</p><!-- lost <p>b</p><p>c</p>",
+         {"open p", "text a", "close p", "text b", "close p", "open p", "text c", "close p"}},
+        {"several comments never closed", "<!--<a>1<!--<b>2<!-- x", {"text 1", "text 2"}},
+        {"a closed comment after an unclosed data section",
+         "<p><![CDATA[x>y<!-- a > b --></p>",
+         {"open p", "text y", "close p"}},
         {"line break after the tag name",
          "<FictionBook\n  xmlns:l=\"http://www.w3.org/1999/xlink\">",
          {"open FictionBook", "attr xmlns:l=http://www.w3.org/1999/xlink"}},
@@ -480,4 +493,15 @@ TEST(BkXMLParser, DamagedInputNeverHangs) {
         EXPECT_TRUE(parseBytes(book.substr(0, n), callback));
         EXPECT_TRUE(callback.stopped);
     }
+}
+
+TEST(BkXMLParser, ManyUnclosedSectionsAreReadInOnePass) {
+    // Each unclosed section looks ahead for its end; one search that found
+    // nothing serves all later ones, or this input would take hours.
+    std::string input;
+    for (int i = 0; i < 100000; ++i)
+        input += i % 2 ? "<![CDATA[d><a/>" : "<!--c><a/>";
+    RecordingCallback callback;
+    EXPECT_TRUE(parseBytes(input, callback));
+    EXPECT_EQ(200000u, callback.events.size());  // open a, close a each
 }

@@ -142,6 +142,30 @@ TEST(Base64Stream, ReadsFailOnlyAtTheEndAndSeeksBothWays) {
     }
 }
 
+TEST(Base64Stream, BackwardSeeksInALongBodyResumeFromTheLastPlacePassed) {
+    // 100 000 bytes over several text nodes, each byte telling its place.
+    std::string bytes;
+    for (int i = 0; i < 100000; ++i)
+        bytes += char((i * 7 + i / 251) & 0xFF);
+    std::string encoded = base64(bytes);
+    BinaryFixture fixture({encoded.substr(0, 40001), "\n", encoded.substr(40001)});
+    SharedRef<BkStream> stream = createBinaryStream(fixture.binary);
+    ASSERT_FALSE(stream.isNull());
+    const uint32_t checkpoint = BkBase64NodeStream::CHECKPOINT_BYTES;
+    const uint32_t targets[] = {99990,          5, checkpoint, checkpoint - 1, 70000, 65000, 65000,
+                                3 * checkpoint, 0, 99999};
+    for (uint32_t target : targets) {
+        ASSERT_EQ(BK_RES_OK, stream->seek(target, BK_SEEK_SET, nullptr)) << target;
+        char got[8] = {};
+        uint32_t count = 0;
+        stream->read(got, sizeof got, &count);
+        std::string expected = bytes.substr(target, sizeof got);
+        EXPECT_EQ(expected, std::string(got, count)) << "at " << target;
+    }
+    // A second stream of the same element knows its size without counting.
+    EXPECT_EQ(bytes.size(), createBinaryStream(fixture.binary)->getSize());
+}
+
 // A book with a picture element per href and two binaries.
 std::string pictureBook(const std::string& images, const std::string& png) {
     return fictionBook("<title-info><book-title>P</book-title></title-info>",
@@ -212,10 +236,10 @@ TEST(ObjectImage, PictureComesWithItsSizeAndUnknownDataGetsTheDummy) {
 }
 
 TEST(NodeImage, BinaryElementsOfADocumentGivePictures) {
-    // "R0lGODlhAQABAAAAACw=" is the start of a GIF: an unknown format.
+    // "Qk0AAAAAAAA=" is the start of a BMP: an unknown format.
     const std::string xml = fictionBook("",
                                         "<body><p>text</p></body>"
-                                        "<binary id=\"a\">R0lGODlh\nAQABAAAAACw=</binary>"
+                                        "<binary id=\"a\">Qk0AAA\nAAAAA=</binary>"
                                         "<binary id=\"b\"></binary>");
     auto doc = parseXmlDocument(xml);
     ldomNode* root = doc->getRootNode()->childAt(doc->getRootNode()->childCount() - 1);

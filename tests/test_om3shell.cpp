@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <iterator>
+#include <mutex>
 #include <string>
 
 #include "bkcontainer.h"
@@ -17,6 +20,7 @@
 #include "om3reader.h"
 #include "om3resources.h"
 #include "om3shell.h"
+#include "stream_test_support.h"
 
 namespace {
 
@@ -331,7 +335,7 @@ TEST_F(ReaderTest, HistoryBringsTheBookBackAtItsPage) {
             reader.docView().doCommand(BkDocViewCommand::PageDown, 1);
         page = reader.pageInfo().text;
         reader.savePosition();
-        ASSERT_TRUE(reader.saveHistory(historyPath));
+        ASSERT_EQ(HistorySaveResult::Saved, reader.saveHistory(historyPath));
     }
     om3reader reader;
     ASSERT_TRUE(reader.loadHistory(historyPath));
@@ -347,8 +351,75 @@ TEST_F(ReaderTest, HistoryBringsTheBookBackAtItsPage) {
     reader.docView().setFontSizes({14, 16, 18, 20, 24, 28, 32, 36}, false);
     reader.docView().resize(500, 600);
     EXPECT_EQ(utf8(reader.pageInfo().text), utf8(page));
+
+    // Back to the cover page and closed there: the cover is the place now.
+    reader.docView().doCommand(BkDocViewCommand::Begin, 0);
+    lString16 cover = reader.pageInfo().text;
+    ASSERT_NE(utf8(cover), utf8(page));
+    reader.savePosition();
+    ASSERT_EQ(HistorySaveResult::Saved, reader.saveHistory(historyPath));
+    om3reader again;
+    ASSERT_TRUE(again.loadHistory(historyPath));
+    ASSERT_TRUE(again.loadDocument(again.lastBookPath()));
+    again.restorePosition();
+    again.docView().setFontSizes({14, 16, 18, 20, 24, 28, 32, 36}, false);
+    again.docView().resize(500, 600);
+    EXPECT_EQ(utf8(again.pageInfo().text), utf8(cover));
+    EXPECT_EQ(0, again.recentBooks()[0].percent);
     remove((std::string(folder) + "/om3hist.bmk").c_str());
+    remove((std::string(folder) + "/om3hist.bmk.lock").c_str());
     rmdir(folder);
 }
 
 }  // namespace
+
+namespace {
+
+// A read that stalls until the test lets it go, as one on a dead network
+// mount does (for ever, there).
+std::mutex stallLock;
+std::condition_variable stallReleased;
+bool stallOver = false;
+
+bool stallingRead(const lString16&) {
+    std::unique_lock<std::mutex> guard(stallLock);
+    stallReleased.wait(guard, [] { return stallOver; });
+    return true;
+}
+
+}  // namespace
+
+TEST(StartUp, ALastBookThatDoesNotAnswerIsNotWaitedFor) {
+    TempDir folder;
+    folder.write("book.fb2", "<?xml version=\"1.0\"?><FictionBook/>");
+    std::string fifo = folder.file("pipe.fb2");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    struct Case {
+        const char* what;
+        std::string path;
+        BookProbe expected;
+    } cases[] = {
+        {"a readable book", folder.file("book.fb2"), BookProbe::Ready},
+        {"a missing book", folder.file("missing.fb2"), BookProbe::Unreadable},
+        {"a FIFO", fifo, BookProbe::Unreadable},
+        {"an empty name", "", BookProbe::Unreadable},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, probeBookFile(decodeUtf8(lString8(c.path.c_str())), 5000)) << c.what;
+
+    EXPECT_EQ(BookProbe::Stalled, probeBookFile(lString16("/net/dead/book.fb2"), 50, stallingRead));
+    {
+        std::lock_guard<std::mutex> guard(stallLock);
+        stallOver = true;
+    }
+    stallReleased.notify_all();  // the probe's thread ends on its own
+}
+
+TEST(StartUp, TerminationSignalsAreOnlyNoted) {
+    installTerminationHandlers();
+    EXPECT_FALSE(terminationRequested());
+    raise(SIGHUP);
+    EXPECT_TRUE(terminationRequested());
+    signal(SIGHUP, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+}

@@ -106,10 +106,12 @@ TEST_F(BookmarkTest, MarksOfPlacesTheBookNoLongerHasAreStale) {
 }
 
 TEST(BookmarkHistory, AHistoryWithTheMostBookmarksLoads) {
+    // Bookmarks have no count limit; this many once was it.
+    const int manyBookmarks = 65536;
     FileHistory history;
     history.savePosition(wide("/books/many.fb2"), 99, wide("Many"), wide(""), wide(""), Bookmark());
     std::vector<Bookmark>& marks = history.getRecord(0)->bookmarks;
-    for (int i = 0; i < kMaxHistoryBookmarks; ++i) {
+    for (int i = 0; i < manyBookmarks; ++i) {
         Bookmark mark;
         mark.type = BOOKMARK_POSITION;
         mark.startPoint = wide("/FictionBook/body/p[" + std::to_string(i + 1) + "].0");
@@ -123,8 +125,8 @@ TEST(BookmarkHistory, AHistoryWithTheMostBookmarksLoads) {
     FileHistory reread;
     ASSERT_TRUE(reread.load(stream));
     ASSERT_EQ(reread.getRecordCount(), 1);
-    EXPECT_EQ(int(reread.getRecord(0)->bookmarks.size()), kMaxHistoryBookmarks);
-    EXPECT_EQ(reread.getRecord(0)->bookmarks.back().timestamp, kMaxHistoryBookmarks - 1);
+    EXPECT_EQ(int(reread.getRecord(0)->bookmarks.size()), manyBookmarks);
+    EXPECT_EQ(reread.getRecord(0)->bookmarks.back().timestamp, manyBookmarks - 1);
 }
 
 }  // namespace

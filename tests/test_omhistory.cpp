@@ -515,19 +515,21 @@ TEST(HistoryFile, DeepNestingOfUnknownElementsIsBounded) {
     EXPECT_EQ("after", names(history));
 }
 
-TEST(HistoryFile, RecordsAndBookmarksStopAtTheirLimits) {
+TEST(HistoryFile, NoCountOfRecordsOrBookmarksIsDropped) {
+    // Past what the earlier count limits (65 536 of each) let through.
+    const int count = 65537;
     std::string text = kHead;
-    for (int i = 0; i <= kMaxHistoryRecords; ++i)
+    for (int i = 0; i < count; ++i)
         text += "<file><file-info><doc-filename>r</doc-filename></file-info></file>";
     text += "</FictionBookMarks>";
     FileHistory records;
     ASSERT_TRUE(records.load(streamOver(text)));
-    EXPECT_EQ(kMaxHistoryRecords, records.getRecordCount());
+    EXPECT_EQ(count, records.getRecordCount());
 
     text = std::string(kHead) +
            "<file><file-info><doc-filename>b</doc-filename></file-info>"
            "<bookmark-list>";
-    for (int i = 0; i <= kMaxHistoryBookmarks; ++i)
+    for (int i = 0; i < count; ++i)
         text += "<bookmark type=\"comment\"/>";
     text +=
         "<bookmark type=\"lastpos\"><start-point>/last.1</start-point></bookmark>"
@@ -535,25 +537,28 @@ TEST(HistoryFile, RecordsAndBookmarksStopAtTheirLimits) {
     FileHistory bookmarks;
     ASSERT_TRUE(bookmarks.load(streamOver(text)));
     ASSERT_EQ(1, bookmarks.getRecordCount());
-    EXPECT_EQ(size_t(kMaxHistoryBookmarks), bookmarks.getRecord(0)->bookmarks.size());
+    EXPECT_EQ(size_t(count), bookmarks.getRecord(0)->bookmarks.size());
     EXPECT_EQ("/last.1", utf8(bookmarks.getRecord(0)->lastPos.startPoint));
 }
 
 TEST(HistoryFile, OnlyTheFirstBytesUpToTheLimitAreRead) {
     // The second record's file information ends exactly at the limit; one
-    // more byte of padding before it pushes its last '>' past the limit.
+    // more byte of padding before it pushes its last '>' past the limit. The
+    // limit is a parameter so that this runs on kilobytes, not a gibibyte.
+    const uint32_t limit = 4096;
     std::string second = "<file><file-info><doc-filename>b</doc-filename></file-info>";
     for (int extra = 0; extra <= 1; ++extra) {
         std::string text = std::string(kHead) + recordText("a") + "<padding>";
         std::string tail = "</padding>" + second;
-        text.append(kMaxHistoryFileBytes - text.size() - tail.size() + extra, 'p');
+        text.append(limit - text.size() - tail.size() + extra, 'p');
         text += tail;
-        ASSERT_EQ(kMaxHistoryFileBytes + extra, text.size());
+        ASSERT_EQ(limit + extra, text.size());
         text += "</file></FictionBookMarks>";
         FileHistory history;
-        history.load(streamOver(text));
+        history.load(streamOver(text), limit);
         EXPECT_EQ(extra ? "a" : "a|b", names(history)) << "extra " << extra;
     }
+    EXPECT_EQ(1024u * 1024u * 1024u, kMaxHistoryFileBytes);
 }
 
 TEST(HistoryFile, SaveRefusesStreamsItCannotWrite) {
@@ -621,7 +626,6 @@ TEST(HistoryDiskFile, AnUnreadableFileIsKeptAsACopyBeforeItIsWrittenOver) {
     for (const std::string& bytes : damaged) {
         TempDir folder;
         std::string path = folder.file("om3hist.bmk");
-        folder.write("om3hist.bmk.bak", "an older copy");
         folder.write("om3hist.bmk", bytes);
         FileHistory history;
         EXPECT_FALSE(history.loadFromFile(wide(path.c_str())));
@@ -629,23 +633,56 @@ TEST(HistoryDiskFile, AnUnreadableFileIsKeptAsACopyBeforeItIsWrittenOver) {
 
         history.savePosition(wide("/new/book.fb2"), 7, wide("New"), lString16(), lString16(),
                              makeLastPosition(wide("/p.1"), 1, 2, 0));
-        ASSERT_TRUE(history.saveToFile(wide(path.c_str())));
+        ASSERT_EQ(HistorySaveResult::Saved, history.saveMergedToFile(wide(path.c_str())));
         EXPECT_EQ(bytes, fileBytes(path + ".bak"));
+        FileHistory again;
+        EXPECT_TRUE(again.loadFromFile(wide(path.c_str())));
+        EXPECT_EQ("book.fb2", names(again));
     }
 }
 
-TEST(HistoryDiskFile, AFileLongerThanTheReadLimitIsKeptWhole) {
-    // What lies past the limit is never read, so the next save would drop it.
+TEST(HistoryDiskFile, AnEarlierCopyIsNeverWrittenOver) {
     TempDir folder;
     std::string path = folder.file("om3hist.bmk");
-    std::string bytes = std::string(kHead) + recordText("first.fb2") +
-                        std::string(kMaxHistoryFileBytes, ' ') + recordText("beyond.fb2") +
-                        "</FictionBookMarks>\r\n";
+    folder.write("om3hist.bmk.bak", "the copy of an earlier damage");
+    folder.write("om3hist.bmk", "damaged once more");
+    FileHistory history;
+    EXPECT_FALSE(history.loadFromFile(wide(path.c_str())));
+    EXPECT_EQ("the copy of an earlier damage", fileBytes(path + ".bak"));
+    EXPECT_EQ("damaged once more", fileBytes(path + ".bak.1"));
+
+    // The same damage read again makes no second copy.
+    FileHistory rereading;
+    rereading.loadFromFile(wide(path.c_str()));
+    EXPECT_EQ("<missing>", fileBytes(path + ".bak.2"));
+
+    // With every copy name taken, nothing is written over the file.
+    for (int i = 2; i <= 9; ++i)
+        folder.write("om3hist.bmk.bak." + std::to_string(i), "taken");
+    folder.write("om3hist.bmk", "a third damage");
+    FileHistory noRoom;
+    noRoom.loadFromFile(wide(path.c_str()));
+    noRoom.savePosition(wide("/b.fb2"), 7, lString16(), lString16(), lString16(),
+                        makeLastPosition(wide("/p.1"), 1, 2, 0));
+    EXPECT_EQ(HistorySaveResult::Untouched, noRoom.saveMergedToFile(wide(path.c_str())));
+    EXPECT_EQ("a third damage", fileBytes(path));
+}
+
+TEST(HistoryDiskFile, AFileLongerThanTheReadLimitIsLeftUntouchedForTheRun) {
+    // What lies past the limit is never read, so a save would drop it.
+    TempDir folder;
+    std::string path = folder.file("om3hist.bmk");
+    std::string bytes = std::string(kHead) + recordText("first.fb2") + std::string(4096, ' ') +
+                        recordText("beyond.fb2") + "</FictionBookMarks>\r\n";
     folder.write("om3hist.bmk", bytes);
     FileHistory history;
-    history.loadFromFile(wide(path.c_str()));
+    history.loadFromFile(wide(path.c_str()), 4096);
     EXPECT_EQ("first.fb2", names(history));
-    EXPECT_EQ(bytes, fileBytes(path + ".bak"));
+    history.savePosition(wide("/first.fb2"), 10, lString16(), lString16(), lString16(),
+                         makeLastPosition(wide("/p.9"), 1, 2, 0));
+    EXPECT_EQ(HistorySaveResult::Untouched, history.saveMergedToFile(wide(path.c_str()), 4096));
+    EXPECT_EQ(bytes, fileBytes(path));
+    EXPECT_EQ(std::vector<std::string>{"om3hist.bmk"}, folderEntries(folder.path));
 }
 
 TEST(HistoryDiskFile, AReadableOrEmptyFileMakesNoCopy) {
