@@ -484,11 +484,16 @@ std::pair<int, int> inkColumns(BkColorDrawBuf& buf) {
     return {first, last + 1};
 }
 
-std::pair<int, int> drawnInk(BkFont& face, const std::wstring& text) {
-    BkColorDrawBuf buf(400, 60);
+// A text drawn at (10, 0) in black on white into `buf`.
+void drawAt10(BkFont& face, const std::wstring& text, BkColorDrawBuf& buf) {
     buf.clear(0xFFFFFF);
     buf.setTextColor(0x000000);
     face.DrawTextString(&buf, 10, 0, text.c_str(), int(text.size()), '?', nullptr, false, 0);
+}
+
+std::pair<int, int> drawnInk(BkFont& face, const std::wstring& text) {
+    BkColorDrawBuf buf(400, 60);
+    drawAt10(face, text, buf);
     return inkColumns(buf);
 }
 
@@ -506,12 +511,9 @@ TEST_F(FontTest, DrawnKernedTextEndsWhereItMeasures) {
 // U+2200 FOR ALL: in the DejaVu faces, not in the Liberation faces.
 const wchar_t kForAll = 0x2200;
 
-// Ink box of a text drawn at (10, 0) in black on white.
 InkBox inkBoxOf(BkFont& face, const std::wstring& text) {
     BkColorDrawBuf buf(400, 60);
-    buf.clear(0xFFFFFF);
-    buf.setTextColor(0x000000);
-    face.DrawTextString(&buf, 10, 0, text.c_str(), int(text.size()), '?', nullptr, false, 0);
+    drawAt10(face, text, buf);
     return inkOf(buf);
 }
 
