@@ -172,7 +172,7 @@ bool BkDocView::loadDocument(SharedRef<BkStream> bookStream) {
     if (archive.isNull()) stream = bookStream;
     pos = 0;
     applyBookStyleSheet();
-    readDocumentInfo();
+    readDocumentInfo(bookStream->getName() ? lString16(bookStream->getName()) : lString16());
     documentLoaded = true;
     if (!isDocumentOpen()) openError = BkOpenError::Damaged;
     return true;
@@ -243,8 +243,11 @@ void BkDocView::applyBookStyleSheet() {
     if (!text.empty()) parseStyleSheet(*docStyleSheet, encodeUtf8(text));
 }
 
-void BkDocView::readDocumentInfo() {
+void BkDocView::readDocumentInfo(const lString16& streamName) {
     title = ::getTitle(document.get());
+    // A book without a title is named by its first heading, else its file.
+    if (title.empty()) title = getFirstHeading(document.get());
+    if (title.empty()) title = fileNameStem(streamName);
     authors = ::getAuthors(document.get());
     series = ::getSeries(document.get());
     lString16 declared = ::getLanguage(document.get());

@@ -413,7 +413,9 @@ private:
     bool importBook();
     // Adds the rules of the book's own stylesheet element.
     void applyBookStyleSheet();
-    void readDocumentInfo();
+    // Title (the book's own, else its first heading, else the stream's file
+    // name stem), authors, series and language.
+    void readDocumentInfo(const lString16& streamName);
 };
 
 #endif

@@ -48,18 +48,10 @@ ldomElement* childElementNamed(ldomElement* parent, uint16_t id) {
 // A section's title: the paragraphs of its first child when that is a title
 // element, joined by single spaces.
 lString16 sectionTitle(ldomElement* section, uint16_t titleId) {
-    lString16 name;
-    if (section->childCount() == 0) return name;
+    if (section->childCount() == 0) return lString16();
     ldomNode* first = section->childAt(0);
-    if (!first->isElement() || first->elementId() != titleId) return name;
-    for (int i = 0; i < first->childCount(); ++i) {
-        lString16 part = first->childAt(i)->getText(0);
-        part.collapseSpaces(false, false, false);
-        if (part.empty()) continue;
-        if (!name.empty()) name += L' ';
-        name += part;
-    }
-    return name;
+    if (!first->isElement() || first->elementId() != titleId) return lString16();
+    return headingText(static_cast<ldomElement*>(first));
 }
 
 void addSections(TocItem* parent, ldomElement* container, uint16_t sectionId, uint16_t titleId) {
@@ -240,9 +232,10 @@ void BkDocView::updateScrollInfo() {
         info.pos = getCurPage();
         info.maxPos = std::max(count - 1, 0);
         info.pageSize = 1;
-        if (count > 1) {
+        // Counted from 1 like the page header, so both show "6 / 4339".
+        if (count > 0) {
             char text[32];
-            snprintf(text, sizeof text, "%d / %d", info.pos, count - 1);
+            snprintf(text, sizeof text, "%d / %d", info.pos + 1, count);
             info.text = lString16(text);
         }
     } else {

@@ -160,7 +160,8 @@ TEST_F(DocViewPagesTest, PageCommandsMoveByThePagesShownAndStayInTheBook) {
     EXPECT_EQ(view->getCurPage(), 3);
     EXPECT_EQ(view->getPageInfo().pos, 3);
     EXPECT_EQ(view->getPageInfo().maxPos, last);
-    EXPECT_EQ(utf8(view->getPageInfo().text), "3 / " + std::to_string(last));
+    // The status line counts from 1, as the page header does.
+    EXPECT_EQ(utf8(view->getPageInfo().text), "4 / " + std::to_string(last + 1));
 }
 
 TEST_F(DocViewPagesTest, TwoPagesStepByTwoAndStartOnAnEvenPage) {

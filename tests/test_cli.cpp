@@ -233,46 +233,44 @@ const CorpusBook kCorpusBooks[] = {
     {"fb2/clach04_sample-book.fb2", "fb2", "UTF-8", "", "Sample FB2 book", "Chris Clark"},
     {"fb2/pandoc_writer-test.fb2", "fb2", "UTF-8", "", "Pandoc Test Suite",
      "John MacFarlane, Anonymous"},
-    {"fb2/pandoc_tables.fb2", "fb2", "UTF-8", "", "", ""},
-    {"fb2/pandoc_images-embedded.fb2", "fb2", "UTF-8", "", "", ""},
+    {"fb2/pandoc_tables.fb2", "fb2", "UTF-8", "", "pandoc_tables", ""},
+    {"fb2/pandoc_images-embedded.fb2", "fb2", "UTF-8", "", "pandoc_images-embedded", ""},
     // no description at all
-    {"fb2/pandoc_reader-notes.fb2", "fb2", "UTF-8", "", "", ""},
-    {"fb2/pandoc_reader-poem.fb2", "fb2", "UTF-8", "", "", ""},
-    {"fb2/pandoc_reader-epigraph.fb2", "fb2", "UTF-8", "", "", ""},
+    {"fb2/pandoc_reader-notes.fb2", "fb2", "UTF-8", "", "pandoc_reader-notes", ""},
+    {"fb2/pandoc_reader-poem.fb2", "fb2", "UTF-8", "", "pandoc_reader-poem", ""},
+    {"fb2/pandoc_reader-epigraph.fb2", "fb2", "UTF-8", "", "pandoc_reader-epigraph", ""},
     {"zip/anna-karenina_ru.fb2.zip", "fb2", "UTF-8", "ru", "Анна Каренина", "Лев Толстой"},
     {"zip/upper-case-extension.FB2.zip", "fb2", "windows-1251", "ru", "Евгений Онегин",
      "Александр Пушкин"},
     {"zip/book-fb2-plus-cover-jpg.zip", "fb2", "UTF-8", "en", "War and Peace, by Leo Tolstoy", ""},
     // Plain text: title and authors from a Project Gutenberg header or an
-    // "Author. Title" first line, else the file name; Unicode text has no
+    // "Author. Title" first line, else the first heading; Unicode text has no
     // detected language.
     {"txt/war-and-peace_en_gutenberg-2600_utf8-bom-crlf.txt", "txt", "utf-8", "", "War and Peace",
      "Leo Tolstoy"},
     {"txt/war-and-peace_en_cp1252-crlf.txt", "txt", "cp1252", nullptr, "War and Peace",
      "Leo Tolstoy"},
     {"txt/palata-6_ru_utf8-nobom.txt", "txt", "utf-8", "", "Палата No 6", "Антон П. Чехов"},
-    {"txt/anna-karenina_ru_utf8-nobom.txt", "txt", "utf-8", "", "anna-karenina_ru_utf8-nobom.txt",
-     ""},
-    {"txt/anna-karenina_ru_utf16le-bom.txt", "txt", "utf-16le", "",
-     "anna-karenina_ru_utf16le-bom.txt", ""},
-    {"txt/anna-karenina_ru_cp1251.txt", "txt", "cp1251", "ru", "anna-karenina_ru_cp1251.txt", ""},
-    {"txt/anna-karenina_ru_koi8-r.txt", "txt", "koi8r", "ru", "anna-karenina_ru_koi8-r.txt", ""},
-    {"txt/anna-karenina_ru_cp866.txt", "txt", "cp866", "ru", "anna-karenina_ru_cp866.txt", ""},
-    {"zip/anna-karenina_ru_cp1251.txt.zip", "txt", "cp1251", "ru", "anna-karenina_ru_cp1251.txt",
-     ""},
-    // RTF: the title is the file name; the importer names no charset.
-    {"rtf/war-and-peace_en.pandoc.rtf", "rtf", "", nullptr, "war-and-peace_en.pandoc.rtf", ""},
+    {"txt/anna-karenina_ru_utf8-nobom.txt", "txt", "utf-8", "", "Лев Толстой", ""},
+    {"txt/anna-karenina_ru_utf16le-bom.txt", "txt", "utf-16le", "", "Лев Толстой", ""},
+    {"txt/anna-karenina_ru_cp1251.txt", "txt", "cp1251", "ru", "Лев Толстой", ""},
+    {"txt/anna-karenina_ru_koi8-r.txt", "txt", "koi8r", "ru", "Лев Толстой", ""},
+    {"txt/anna-karenina_ru_cp866.txt", "txt", "cp866", "ru", "Лев Толстой", ""},
+    {"zip/anna-karenina_ru_cp1251.txt.zip", "txt", "cp1251", "ru", "Лев Толстой", ""},
+    // RTF: title and author from the document information, else the first
+    // heading, else the file name; the importer names no charset.
+    {"rtf/war-and-peace_en.pandoc.rtf", "rtf", "", nullptr, "War and Peace, by Leo Tolstoy", ""},
     {"rtf/war-and-peace-books1-2_en.libreoffice.rtf", "rtf", "", nullptr,
-     "war-and-peace-books1-2_en.libreoffice.rtf", ""},
-    {"rtf/palata-6_ru.pandoc.rtf", "rtf", "", nullptr, "palata-6_ru.pandoc.rtf", ""},
-    {"rtf/palata-6_ru.libreoffice.rtf", "rtf", "", nullptr, "palata-6_ru.libreoffice.rtf", ""},
-    {"rtf/pandoc-test_heading.word.rtf", "rtf", "", nullptr, "pandoc-test_heading.word.rtf", ""},
-    {"rtf/pandoc-test_list_complex.word.rtf", "rtf", "", nullptr,
-     "pandoc-test_list_complex.word.rtf", ""},
-    {"rtf/pandoc-test_formatting.rtf", "rtf", "", nullptr, "pandoc-test_formatting.rtf", ""},
-    {"rtf/pandoc-test_image.rtf", "rtf", "", nullptr, "pandoc-test_image.rtf", ""},
-    {"rtf/pandoc-test_footnote.rtf", "rtf", "", nullptr, "pandoc-test_footnote.rtf", ""},
-    {"rtf/pandoc-test_writer.rtf", "rtf", "", nullptr, "pandoc-test_writer.rtf", ""},
+     "War and Peace (Books One and Two)", "Leo Tolstoy"},
+    {"rtf/palata-6_ru.pandoc.rtf", "rtf", "", nullptr, "Палата № 6", ""},
+    {"rtf/palata-6_ru.libreoffice.rtf", "rtf", "", nullptr, "Палата № 6", "Антон Чехов"},
+    {"rtf/pandoc-test_heading.word.rtf", "rtf", "", nullptr, "pandoc-test_heading.word", ""},
+    {"rtf/pandoc-test_list_complex.word.rtf", "rtf", "", nullptr, "Text before list",
+     "Cynthia Johnson"},
+    {"rtf/pandoc-test_formatting.rtf", "rtf", "", nullptr, "pandoc-test_formatting", ""},
+    {"rtf/pandoc-test_image.rtf", "rtf", "", nullptr, "pandoc-test_image", ""},
+    {"rtf/pandoc-test_footnote.rtf", "rtf", "", nullptr, "pandoc-test_footnote", ""},
+    {"rtf/pandoc-test_writer.rtf", "rtf", "", nullptr, "Pandoc Test Suite", ""},
 };
 
 #define SKIP_WITHOUT_CORPUS()                                               \
@@ -354,7 +352,9 @@ TEST(CliCorpus, DamagedFilesAreRefusedOrOpenedInPart) {
         const char* title;  // for opened ones
     } cases[] = {
         {"a book cut in half", fb2.substr(0, fb2.size() / 2), 0, "War and Peace, by Leo Tolstoy"},
-        {"a book cut inside its description", fb2.substr(0, fb2.find("<book-title>")), 0, ""},
+        // no title of its own: named after its file
+        {"a book cut inside its description", fb2.substr(0, fb2.find("<book-title>")), 0,
+         "damaged"},
         {"a windows-1251 book cut early", cp1251.substr(0, 2001), 0, "Евгений Онегин"},
         {"markup sprinkled with NUL bytes", binaryMess, 0, "Евгений Онегин"},
         {"an archive cut in half", zip.substr(0, zip.size() / 2), 1, nullptr},
