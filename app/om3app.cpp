@@ -1,6 +1,6 @@
 #include "om3app.h"
 
-#include <wx/stdpaths.h>
+#include <wx/filefn.h>
 
 #include <cstdlib>
 
@@ -20,15 +20,29 @@ SharedRef<BkContainer> resourceArchive;
 
 namespace {
 
-// The per-user data folder: $HOME/.ombrel on Linux.
-lString16 UserDataDirectory() {
-    return lString16(wxStandardPaths::Get().GetUserDataDir().wc_str());
+lString16 EnvironmentValue(const char* name) {
+    const char* value = getenv(name);
+    return value ? decodeUtf8(lString8(value)) : lString16();
 }
 
+// The per-user data folder: an existing ~/.ombrel, else the XDG config
+// folder (~/.config/ombrel).
+lString16 UserDataDirectory() {
+    lString16 home = EnvironmentValue("HOME");
+    if (home.empty()) home = lString16(wxGetHomeDir().wc_str());
+    lString16 legacy = home + "/" + kOm3LegacyDataFolder;
+    return userDataDirectory(home, EnvironmentValue("XDG_CONFIG_HOME"),
+                             wxDirExists(wxString(legacy.c_str())));
+}
+
+// The folder is chosen once: a ~/.ombrel made while the reader runs must
+// not split its settings from its history.
 lString16 UserDataFile(const char* name) {
-    lString16 directory = UserDataDirectory();
+    static const lString16 directory = UserDataDirectory();
     ensurePrivateDirectory(directory);
-    return userDataFilePath(directory, name);
+    lString16 path = userDataFilePath(directory, name);
+    ensurePrivateFile(path);
+    return path;
 }
 
 void RegisterFonts(const lString16& fontDir) {
@@ -40,9 +54,17 @@ void RegisterFonts(const lString16& fontDir) {
         lString16 name = item->getName();
         if (!isTrueTypeFileName(name)) continue;
         lString8 name8 = encodeUtf8(name);
-        printf("loading font: %s\n", name8.c_str());
-        if (!fontMan->RegisterFont(name8)) printf("    failed\n");
+        if (!fontMan->RegisterFont(name8))
+            fprintf(stderr, "ombrel: cannot load font %s\n", name8.c_str());
     }
+}
+
+// On standard error always, and in a message box when there is a display
+// to show it on (the reader is often started from a menu, without a
+// terminal).
+void ReportFatalError(const wxString& text) {
+    fprintf(stderr, "ombrel: %s\n", static_cast<const char*>(text.utf8_str()));
+    if (wxTheApp && wxTheApp->IsGUI()) wxMessageBox(text, "Ombrel", wxOK | wxICON_ERROR);
 }
 
 }  // namespace
@@ -58,7 +80,7 @@ lString16 HistoryFilePath() {
 void LoadHyphenationDictionary(const lString8& path) {
     SharedRef<BkStream> stream = openFileStream(path.c_str(), BK_OM_READ);
     if (stream.isNull()) {
-        printf("Cannot load hyphenation file %s\n", path.c_str());
+        fprintf(stderr, "ombrel: cannot load hyphenation dictionary %s\n", path.c_str());
         return;
     }
     loadHyphenation(stream);
@@ -99,12 +121,11 @@ bool om3app::OnInit() {
     if (fontMan->GetFontCount() == 0) RegisterFonts(fontDir);
     LoadHyphenationDictionary(encodeUtf8(programDir) + kOm3HyphDictionary);
     if (fontMan->GetFontCount() == 0) {
-        printf("Fatal Error: Cannot open font file(s) .ttf \nCannot work without font\n");
-        fflush(stdout);
+        ReportFatalError("No usable font was found in " + wxString(fontDir.c_str()) +
+                         ".\nOmbrel cannot show a book without one; reinstalling it brings the "
+                         "fonts back.");
         return false;
     }
-    printf("%d fonts loaded.\n", fontMan->GetFontCount());
-    fflush(stdout);
 
     WindowGeometry geometry = initialWindowGeometry(wxSystemSettings::GetMetric(wxSYS_SCREEN_X),
                                                     wxSystemSettings::GetMetric(wxSYS_SCREEN_Y));
@@ -115,7 +136,6 @@ bool om3app::OnInit() {
                      wxSize(geometry.width, geometry.height), programDir, book, haveBook);
     frame->Show(true);
     SetTopWindow(frame);
-    fflush(stdout);
     return true;
 }
 

@@ -21,7 +21,8 @@ wxDECLARE_APP(om3app);
 lString16 SettingsFilePath();
 lString16 HistoryFilePath();
 
-// Loads the dictionary at the path; prints a message when it cannot be opened.
+// Loads the dictionary at the path; a message on standard error when it
+// cannot be opened.
 void LoadHyphenationDictionary(const lString8& path);
 // The whole file as bytes; empty when it cannot be opened or is empty.
 lString8 ReadTextFile(const lString8& path);

@@ -17,6 +17,8 @@ const std::vector<om3Command> kCommands = {
     {OM3_ID_EXIT, "E&xit", "Alt+X", "", nullptr, false, {{N, WXK_F12}}},
     {OM3_ID_TOC, "Table of Contents", "F5", "Show Table of Contents window", "player_playlist",
      true, {}},
+    {OM3_ID_TOGGLE_NIGHT, "&Night Mode", "Ctrl+Shift+N", "Switch between day and night colours",
+     nullptr, false, {}},
     {OM3_ID_ROTATE, "Rotate", "Ctrl+R", "Rotate text clockwise", "rotate_cw", true, {}},
     {OM3_ID_ZOOM_IN, "Zoom In", "", "Increase font size", "viewmag+", true,
      {{N, WXK_NUMPAD_ADD}, {N, WXK_ADD}, {CTRL, WXK_NUMPAD_ADD}, {N, '+'}, {N, '='}}},
@@ -42,7 +44,8 @@ const std::vector<om3MenuLayout> kMenuBar = {
                OM3_ID_EXIT}},
     {"&View", {OM3_ID_TOC, OM3_ID_RECENT_BOOKS, OM3_ID_ROTATE, kSeparator,
                OM3_ID_ZOOM_IN, OM3_ID_ZOOM_OUT, kSeparator,
-               OM3_ID_FULLSCREEN, OM3_ID_TOGGLE_PAGES, OM3_ID_TOGGLE_HEADER}},
+               OM3_ID_FULLSCREEN, OM3_ID_TOGGLE_PAGES, OM3_ID_TOGGLE_HEADER, kSeparator,
+               OM3_ID_TOGGLE_NIGHT}},
 };
 
 const std::vector<int> kToolbar = {
@@ -59,7 +62,7 @@ const std::vector<int> kPopupMenu = {
     OM3_ID_OPTIONS, kSeparator,
     OM3_ID_TOC, OM3_ID_ABOUT, kSeparator,
     OM3_ID_ZOOM_IN, OM3_ID_ZOOM_OUT, kSeparator,
-    OM3_ID_FULLSCREEN, OM3_ID_TOGGLE_PAGES, OM3_ID_TOGGLE_HEADER, kSeparator,
+    OM3_ID_FULLSCREEN, OM3_ID_TOGGLE_PAGES, OM3_ID_TOGGLE_HEADER, OM3_ID_TOGGLE_NIGHT, kSeparator,
     OM3_ID_EXIT,
 };
 // clang-format on

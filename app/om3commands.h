@@ -37,6 +37,7 @@ enum om3CommandId {
     OM3_ID_TOC = 114,
     OM3_ID_RECENT_BOOKS = 115,
     OM3_ID_ROTATE = 116,
+    OM3_ID_TOGGLE_NIGHT = 117,
     OM3_ID_OPEN = 5000,
     OM3_ID_EXPORT = 5003,
 };

@@ -1,6 +1,8 @@
 #include "om3frame.h"
 
+#include <wx/display.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/mstream.h>
 
 #include <memory>
@@ -11,6 +13,7 @@
 #include "om3commands.h"
 #include "om3resources.h"
 #include "om3shell.h"
+#include "om3theme.h"
 #include "om3view.h"
 #include "optionsdlg.h"
 #include "tocdlg.h"
@@ -26,6 +29,7 @@ wxBEGIN_EVENT_TABLE(om3Frame, wxFrame)
     EVT_MENU(OM3_ID_OPTIONS, om3Frame::OnOptions)
     EVT_MENU(OM3_ID_RECENT_BOOKS, om3Frame::OnToggleRecentBooks)
     EVT_MENU(OM3_ID_ROTATE, om3Frame::OnRotate)
+    EVT_MENU(OM3_ID_TOGGLE_NIGHT, om3Frame::OnToggleNight)
     EVT_MENU_RANGE(0, 0xFFFF, om3Frame::OnViewCommand)
     // All nine scroll bar events: top, bottom, line and page up and down,
     // thumb track and release, changed.
@@ -50,6 +54,7 @@ om3Frame::om3Frame(const wxString& title, const wxPoint& pos, const wxSize& size
       settings(newPropContainer()) {
     settings->loadFromFile(SettingsFilePath());
     fillDefaultSettings(*settings);
+    adoptTheme(*settings);
     readingPanel = new om3view(settings, *this);
     histList = new HistList();
     InitWindows(bookArg, haveBookArg);
@@ -78,15 +83,8 @@ void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
     SetSizer(sizer);
     histList->Hide();
 
-    wxColour background = colourOf(readingPanel->reader().docView().getBackgroundColor());
-    readingPanel->SetBackgroundColour(background);
-    SetBackgroundColour(background);
-
     lString8 styleSheet = ReadTextFile(encodeUtf8(programDir) + kOm3StyleSheetFile);
-    if (!styleSheet.empty()) {
-        printf("Style sheet file found.\n");
-        readingPanel->reader().docView().setStyleSheet(styleSheet);
-    }
+    if (!styleSheet.empty()) readingPanel->reader().docView().setStyleSheet(styleSheet);
     readingPanel->UpdateScrollBar();
     readingPanel->Show();
 
@@ -104,8 +102,11 @@ void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
         SetPanelMode(2);
         return;
     }
-    if (!readingPanel->OpenBook(book)) printf("cannot open document\n");
-    SetPanelMode(1);
+    // The last book gone since: the recent list to choose another, with the
+    // reason in the status line. A book named on the command line that does
+    // not open leaves the empty page and the reason.
+    bool opened = readingPanel->OpenBook(book);
+    SetPanelMode(opened || haveBookArg ? 1 : 2);
     UpdateToolStates();
 }
 
@@ -231,6 +232,28 @@ void om3Frame::ShowBookTitle(const wxString& title) {
     SetTitle(title);
 }
 
+// The work area of the display the window's saved place is on (the first
+// display when that place is on none).
+WindowGeometry om3Frame::ScreenAreaAt(const WindowGeometry& window) const {
+    int index = wxDisplay::GetFromPoint(wxPoint(window.x + window.width / 2, window.y + 10));
+    wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea();
+    return WindowGeometry{area.x, area.y, area.width, area.height};
+}
+
+void om3Frame::ApplyTheme() {
+    BkDocView& doc = readingPanel->reader().docView();
+    uint32_t background =
+        uint32_t(settings->getIntOr(om3key::backgroundColor, kDefaultBackgroundColor));
+    om3Theme theme = themeColours(currentTheme(*settings), *settings);
+    doc.setTextColor(uint32_t(settings->getIntOr(om3key::fontColor, kDefaultFontColor)));
+    doc.setBackgroundColor(background);
+    // A hand-edited page colour keeps the header readable too.
+    uint32_t header = readableOn(theme.headerText, background, kMinHeaderContrast);
+    doc.setHeaderColors(header, theme.headerTrack);
+    readingPanel->SetBackgroundColour(colourOf(background));
+    SetBackgroundColour(colourOf(background));
+}
+
 void om3Frame::ShowMessage(const wxString& text) {
     if (GetStatusBar()) SetStatusText(text, 0);
 }
@@ -266,8 +289,10 @@ void om3Frame::ApplySettings() {
             clampToolbarSize(settings->getIntOr(om3key::toolbarSize, kDefaultToolbarSize)));
         bkRect rect;
         if (settings->getRect(om3key::windowRect, rect)) {
-            SetSize(rect.left, rect.top, rect.right - rect.left + 1, rect.bottom - rect.top + 1,
-                    wxSIZE_AUTO);
+            WindowGeometry saved{rect.left, rect.top, rect.right - rect.left + 1,
+                                 rect.bottom - rect.top + 1};
+            WindowGeometry shown = clampWindowToScreen(saved, ScreenAreaAt(saved));
+            SetSize(shown.x, shown.y, shown.width, shown.height, wxSIZE_AUTO);
         }
         if (settings->getBoolOr(om3key::windowMaximized, false)) {
             Maximize();
@@ -280,9 +305,7 @@ void om3Frame::ApplySettings() {
         }
     }
     BkDocView& doc = readingPanel->reader().docView();
-    doc.setTextColor(uint32_t(settings->getIntOr(om3key::fontColor, kDefaultFontColor)));
-    doc.setBackgroundColor(
-        uint32_t(settings->getIntOr(om3key::backgroundColor, kDefaultBackgroundColor)));
+    ApplyTheme();
     doc.setFontSize(settings->getIntOr(om3key::fontSize, kDefaultFontSize));
     readingPanel->UpdateHeaderFlags();
     int mode = settings->getIntOr(om3key::viewMode, kDefaultViewMode);
@@ -342,16 +365,20 @@ void om3Frame::OnAbout(wxCommandEvent&) {
          << "zlib, libpng, libjpeg, freetype2,\n"
          << "hyphenation library by Ulda\n\n"
          << "Free software under the GNU General Public License\n"
-         << "Reader manual: data/sample/ombrel-guide.fb2\n"
-         << "Sources: the project's repository";
+         << "The reader's guide opens with the sample book.";
     wxMessageBox(text, "About Ombrel", wxOK | wxCENTRE, this);
 }
 
 void om3Frame::OnOpen(wxCommandEvent&) {
-    wxFileDialog dialog(this, "Choose a file to open", wxEmptyString, wxEmptyString,
-                        "All supported files|*.fb2;*.txt;*.zip;*.rtf|FictionBook files "
-                        "(*.fb2)|*.fb2|RTF files (*.rtf)|*.rtf|Text files (*.txt)|*.txt|ZIP "
-                        "archieves (*.zip)|*.zip",
+    // The folder of the last book: from a launcher the working folder is "/".
+    wxFileName last(wxString(readingPanel->LastBookPath().c_str()));
+    wxString folder = last.GetPath();
+    if (folder.empty() || !wxDirExists(folder)) folder = wxGetHomeDir();
+    wxFileDialog dialog(this, "Open a book", folder, wxEmptyString,
+                        "Books (*.fb2, *.rtf, *.txt, *.zip)|*.fb2;*.FB2;*.rtf;*.RTF;*.txt;*.TXT;"
+                        "*.zip;*.ZIP|FictionBook (*.fb2)|*.fb2;*.FB2|Rich Text (*.rtf)|*.rtf;*.RTF|"
+                        "Plain text (*.txt)|*.txt;*.TXT|ZIP archives (*.zip)|*.zip;*.ZIP|"
+                        "All files|*",
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                         "filedlg");
     if (dialog.ShowModal() != wxID_OK) return;
@@ -369,8 +396,11 @@ void om3Frame::OnOpen(wxCommandEvent&) {
 void om3Frame::OnExport(wxCommandEvent&) {
     BkDocView& doc = readingPanel->reader().docView();
     if (!doc.isDocumentOpen()) return;
-    wxFileDialog files(this, "Choose a file to open", wxEmptyString, wxEmptyString,
-                       "Wolf EBook files (*.wol)|*.wol", wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
+    // BOOK.wol beside the book.
+    wxFileName proposal(wxString(doc.getFileName().c_str()));
+    proposal.SetExt("wol");
+    wxFileDialog files(this, "Export to WOL", proposal.GetPath(), proposal.GetFullName(),
+                       "WOL books (*.wol)|*.wol", wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
                        wxDefaultPosition, wxDefaultSize, "filedlg");
     WolOptions options(this);
     if (files.ShowModal() != wxID_OK || options.ShowModal() != wxID_OK) return;
@@ -424,6 +454,13 @@ void om3Frame::OnToggleRecentBooks(wxCommandEvent&) {
     } else if (panelMode == 2) {
         SetPanelMode(1);
     }
+}
+
+void om3Frame::OnToggleNight(wxCommandEvent&) {
+    storeTheme(*settings, toggledTheme(*settings));
+    ApplyTheme();
+    readingPanel->RefreshPage();
+    SaveSettings();
 }
 
 void om3Frame::OnRotate(wxCommandEvent&) {

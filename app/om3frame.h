@@ -9,6 +9,7 @@
 
 #include "bkstring.h"
 #include "om3panelhost.h"
+#include "om3shell.h"
 #include "omprops.h"
 
 class HistList;
@@ -39,6 +40,9 @@ private:
     void InitWindows(const lString16& bookArg, bool haveBookArg);
     wxBitmap LoadToolBitmap(const char* name) const;
     void SetFullScreen(bool on);
+    // The page, header and panel colours from the settings' theme.
+    void ApplyTheme();
+    WindowGeometry ScreenAreaAt(const WindowGeometry& window) const;
 
     // What the reading panel asks of the frame.
     void ShowBookTitle(const wxString& title) override;
@@ -57,6 +61,7 @@ private:
     void OnOptions(wxCommandEvent& event);
     void OnToggleRecentBooks(wxCommandEvent& event);
     void OnRotate(wxCommandEvent& event);
+    void OnToggleNight(wxCommandEvent& event);
     void OnViewCommand(wxCommandEvent& event);
     void OnScroll(wxScrollEvent& event);
     void OnClose(wxCloseEvent& event);

@@ -65,9 +65,8 @@ bool om3view::OpenBook(const lString16& path) {
     wxFileName file(wxString(path.c_str()));
     file.MakeAbsolute();
     bool loaded = bookReader->loadDocument(lString16(file.GetFullPath().wc_str()));
-    wxString title =
-        wxString(docView().getAuthors().c_str()) + ". " + wxString(docView().getTitle().c_str());
-    host.ShowBookTitle(title);
+    host.ShowBookTitle(
+        wxString(bookWindowTitle(docView().getTitle(), docView().getAuthors()).c_str()));
     UpdateScrollBar();
     ReportOpenResult(loaded, file.GetFullPath());
     newBook = true;
@@ -77,11 +76,15 @@ bool om3view::OpenBook(const lString16& path) {
 }
 
 // The empty panel alone would look like a blank book: the status line says
-// which file could not be read, until a book opens.
+// which file could not be read and why, until a book opens. Standard error
+// gets the same line for whoever started the reader from a terminal.
 void om3view::ReportOpenResult(bool loaded, const wxString& path) {
     static const wxString kFailure = "Cannot open ";
     if (!loaded) {
-        host.ShowMessage(kFailure + path);
+        const char* reason = describeOpenError(docView().getOpenError());
+        lString16 text = openFailureText(lString16(path.wc_str()), reason);
+        host.ShowMessage(wxString(text.c_str()));
+        fprintf(stderr, "ombrel: %s: %s\n", static_cast<const char*>(path.utf8_str()), reason);
     } else if (host.CurrentMessage().StartsWith(kFailure)) {
         host.ShowMessage(wxEmptyString);
     }
@@ -248,17 +251,8 @@ void om3view::OnMouseWheel(wxMouseEvent& event) {
 
 void om3view::OnLeftDown(wxMouseEvent& event) {
     wxPoint point = event.GetPosition();
-    om3PointInfo info = bookReader->markWordAt(point.x, point.y);
+    bookReader->markWordAt(point.x, point.y);
     RefreshPage();  // shows the new mark, or that the old one is gone
-    if (!info.found) {
-        printf("node not found!\n");
-        fflush(stdout);
-        return;
-    }
-    lString8 path = encodeUtf8(info.path);
-    printf(info.text ? "text : %s     \t" : "element : %s  \t", path.c_str());
-    printf("  (%d, %d)  ->  (%d, %d)\n", point.x, point.y, info.docX, info.docY);
-    fflush(stdout);
 }
 
 void om3view::OnRightDown(wxMouseEvent& event) {

@@ -307,6 +307,14 @@ public:
     void setTextColor(uint32_t colour) { textColor = colour; }
     uint32_t getBackgroundColor() const { return backgroundColor; }
     void setBackgroundColor(uint32_t colour) { backgroundColor = colour; }
+    // The page header's text and progress bar, and the bar's unread part, on
+    // colour buffers (gray pages use the text colour and light gray).
+    uint32_t getHeaderTextColor() const { return headerTextColor; }
+    uint32_t getHeaderTrackColor() const { return headerTrackColor; }
+    void setHeaderColors(uint32_t text, uint32_t track) {
+        headerTextColor = text;
+        headerTrackColor = track;
+    }
     int getBatteryLevel() const { return batteryLevel; }
     void setBatteryLevel(int level) { batteryLevel = level; }
     const BkFontRef& getBaseFont() const { return baseFont; }
@@ -349,6 +357,9 @@ protected:
     BkColorDrawBuf drawBuffer{100, 100};
     uint32_t backgroundColor = 0xFFFFE0;
     uint32_t textColor = 0x000060;
+    // 6.6:1 against the default background: readable header text.
+    uint32_t headerTextColor = 0x5C5C5C;
+    uint32_t headerTrackColor = 0xD0D0D0;
     BkFontRef baseFont;
     BkFontRef infoFont;
     BkPageList pages;

@@ -83,7 +83,8 @@ settings_lines() {
 # gets the name, then the options dialog comes (its id in $options_dialog).
 export_to() {
   press "$window" ctrl+s
-  [[ -n $(find_dialog 'Choose a file to open') ]] || fail "Save opened no file dialog"
+  [[ -n $(find_dialog 'Export to WOL') ]] || fail "Save opened no file dialog"
+  xdotool key ctrl+a
   xdotool type --delay 20 "$1"
   # The first Return may only close the name completion.
   for _ in 1 2 3; do
@@ -112,7 +113,7 @@ inspect_wol() {
 }
 
 dialog_case() {
-  local ini=$HOME/.ombrel/om3.ini
+  local ini=$data_dir/om3.ini
   case $1 in
   options_applied)
     # A first run writes every key with its value; the second changes three
@@ -183,7 +184,7 @@ dialog_case() {
 
   options_index_out_of_range)
     # A stored toolbar size beyond the list shows and stores the default.
-    mkdir -p "$HOME/.ombrel"
+    mkdir -p "$data_dir"
     printf 'window.toolbar.size=9\r\n' >"$ini"
     start_window "$reader" "$sample_book"
     screenshot "$window" "$work/large.png"
@@ -246,7 +247,7 @@ dialog_case() {
     (($(differing_pixels "$work/b.png" "$work/c.png") == 0)) || fail "Cancel moved the page"
     press "$window" F12
     wait_exit || fail "the reader did not end"
-    grep -aq 'body[^/]*/section\[3\]\.' "$HOME/.ombrel/om3hist.bmk" ||
+    grep -aq 'body[^/]*/section\[3\]\.' "$data_dir/om3hist.bmk" ||
       fail "the place kept is not the third chapter"
     ;;
 

@@ -29,6 +29,9 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")" && pwd)/
 work=$(mktemp -d "${TMPDIR:-/tmp}/ombrel-gui-$case_name.XXXXXX")
 export HOME=$work/home
 mkdir -p "$HOME"
+unset XDG_CONFIG_HOME
+# A new installation keeps its settings and history here.
+data_dir=$HOME/.config/ombrel
 started_pids=()
 
 cleanup() {
@@ -200,8 +203,8 @@ wait_exit() {
 expect_refused() {
   local book=$1
   screenshot "$window" "$work/refused.$runs.png"
-  grep -q "^cannot open document$" "$work/out.$runs.txt" ||
-    fail "no message for $book: $(cat "$work/out.$runs.txt")"
+  grep -q "^ombrel: .*: " "$work/err.$runs.txt" ||
+    fail "no message for $book: $(cat "$work/err.$runs.txt")"
   page_area "$work/refused.$runs.png" "$work/panel.png"
   colours=$(colours_in "$work/panel.png")
   ((colours == 1)) || fail "the panel is not empty for $book ($colours colours)"
@@ -243,7 +246,7 @@ page_shown)
   ink=$(ink_per_mille "$work/text.png")
   # Lines of text cover a good part of a page; an empty page has no ink.
   ((ink > 30)) || fail "the page has $ink per mille of ink: no text drawn"
-  grep -q "fonts loaded." "$work/out.1.txt" || fail "no font count printed"
+  [[ ! -s "$work/out.1.txt" ]] || fail "the reader printed on standard output: $(head -3 "$work/out.1.txt")"
   ;;
 
 keys_turn_pages)
@@ -321,15 +324,18 @@ reopens_at_place)
   wait "$reader_pid"
   status=$?
   ((status == 0)) || fail "the reader ended with status $status: $(tail -5 "$work/err.1.txt")"
-  ini=$HOME/.ombrel/om3.ini
-  history=$HOME/.ombrel/om3hist.bmk
+  ini=$data_dir/om3.ini
+  history=$data_dir/om3hist.bmk
   [[ -f "$ini" ]] || fail "no $ini"
   [[ -f "$history" ]] || fail "no $history"
   for key in window.rect page.view.mode omengine.font.size app.init.open-recent; do
     grep -q "$key=" "$ini" || fail "om3.ini lacks $key"
   done
   grep -q "ombrel-guide.fb2" "$history" || fail "the history does not name the book"
-  [[ $(stat -c %a "$HOME/.ombrel") == 700 ]] || fail "the data folder is open to others"
+  [[ $(stat -c %a "$data_dir") == 700 ]] || fail "the data folder is open to others"
+  for file in "$ini" "$history"; do
+    [[ $(stat -c %a "$file") == 600 ]] || fail "$file is open to others"
+  done
   # No argument: the most recent book opens at the same page.
   start_window "$reader"
   screenshot "$window" "$work/reopened.png"
@@ -348,10 +354,16 @@ no_fonts)
   mkdir -p "$work/prog/fonts"
   cp "$reader" "$work/prog/ombrel"
   start_reader "$work/prog/ombrel" "$sample_book"
+  # A message box tells the user (started from a menu there is no
+  # terminal); standard error has the same text.
+  source "$(dirname "$0")/dialog_cases.sh"
+  box=$(find_dialog 'Ombrel' 300)
+  [[ -n "$box" ]] || fail "no message box: $(cat "$work/err.1.txt")"
+  screenshot "$box" "$work/no-fonts.png"
+  xdotool key Return
   wait_exit || fail "the reader kept running without fonts"
-  grep -q "Fatal Error: Cannot open font file(s) .ttf" "$work/out.1.txt" ||
-    fail "no fatal message: $(cat "$work/out.1.txt")"
-  grep -q "Cannot work without font" "$work/out.1.txt" || fail "message incomplete"
+  grep -q "^ombrel: No usable font was found in .*/prog/fonts/" "$work/err.1.txt" ||
+    fail "no fatal message: $(cat "$work/err.1.txt")"
   [[ -z $(xdotool search --onlyvisible --name 'Ombrel' 2>/dev/null) ]] || fail "a window opened"
   ;;
 
@@ -388,14 +400,14 @@ damaged_books)
 damaged_settings)
   # Garbage, or files cut short, in place of the settings and the history:
   # the reader starts with the book, and Exit writes both files anew.
-  mkdir -p "$HOME/.ombrel"
+  mkdir -p "$data_dir"
   for damage in garbage cut; do
     if [[ $damage == garbage ]]; then
-      head -c 4000 /dev/urandom >"$HOME/.ombrel/om3.ini"
-      head -c 4000 /dev/urandom >"$HOME/.ombrel/om3hist.bmk"
+      head -c 4000 /dev/urandom >"$data_dir/om3.ini"
+      head -c 4000 /dev/urandom >"$data_dir/om3hist.bmk"
     else
-      printf '\xef\xbb\xbfwindow.rect={1,2\r\nwindow.toolbar.size=x' >"$HOME/.ombrel/om3.ini"
-      head -c 300 "$work/history.bmk" >"$HOME/.ombrel/om3hist.bmk"
+      printf '\xef\xbb\xbfwindow.rect={1,2\r\nwindow.toolbar.size=x' >"$data_dir/om3.ini"
+      head -c 300 "$work/history.bmk" >"$data_dir/om3hist.bmk"
     fi
     start_window "$reader" "$sample_book"
     screenshot "$window" "$work/$damage.png"
@@ -403,11 +415,11 @@ damaged_settings)
     (($(ink_per_mille "$work/text.png") > 30)) || fail "no page shown with $damage files"
     press "$window" F12
     wait_exit || fail "the reader did not end with $damage files"
-    grep -q "ombrel-guide.fb2" "$HOME/.ombrel/om3hist.bmk" ||
+    grep -q "ombrel-guide.fb2" "$data_dir/om3hist.bmk" ||
       fail "the history was not written anew after $damage"
-    grep -q "page.view.mode=" "$HOME/.ombrel/om3.ini" ||
+    grep -q "page.view.mode=" "$data_dir/om3.ini" ||
       fail "the settings were not written anew after $damage"
-    cp "$HOME/.ombrel/om3hist.bmk" "$work/history.bmk"
+    cp "$data_dir/om3hist.bmk" "$work/history.bmk"
   done
   ;;
 
@@ -438,7 +450,7 @@ installed)
     screenshot "$window" "$work/$how.png"
     page_area "$work/$how.png" "$work/text.png"
     (($(ink_per_mille "$work/text.png") > 30)) || fail "no page shown when started by $how"
-    grep -q "fonts loaded." "$work/out.$how.txt" || fail "no fonts when started by $how"
+    grep -q "cannot load" "$work/out.$how.txt" && fail "fonts missing when started by $how"
     stop_reader
   done
   ;;
@@ -448,7 +460,7 @@ rotate_saved)
   screenshot "$window" "$work/upright.png"
   press "$window" ctrl+r
   screenshot "$window" "$work/turned.png"
-  grep -q "window.rotate.angle=1" "$HOME/.ombrel/om3.ini" || fail "the rotation was not saved"
+  grep -q "window.rotate.angle=1" "$data_dir/om3.ini" || fail "the rotation was not saved"
   (($(differing_pixels "$work/upright.png" "$work/turned.png") > 1000)) ||
     fail "the page did not turn"
   ;;
@@ -496,11 +508,16 @@ recent_book_deleted)
     wait_exit || fail "the reader did not end after Exit"
   done
   rm "$work/gone.fb2"
+  # The last book is gone: the recent list comes up to choose another, and
+  # the reason is given.
   start_window "$reader"
-  expect_refused "$work/gone.fb2"
-  # The list holds the deleted book first, then the sample.
-  press "$window" F4
   screenshot "$window" "$work/list.png"
+  page_area "$work/list.png" "$work/area.png"
+  pixel=$(convert "$work/area.png" -format '%[hex:p{10,10}]' info:)
+  [[ "$pixel" != FFFFE0* ]] || fail "the empty page is shown instead of the list"
+  grep -q "^ombrel: .*gone.fb2: file not found" "$work/err.$runs.txt" ||
+    fail "no reason for the missing book: $(cat "$work/err.$runs.txt")"
+  # The list holds the deleted book first, then the sample.
   press "$window" Down Return
   screenshot "$window" "$work/sample.png"
   page_area "$work/sample.png" "$work/text.png"
@@ -523,14 +540,14 @@ click_marks_word)
   marked=$(convert "$work/marked.png" -alpha off -fill white +opaque '#AAAAAA' -fill black \
     -opaque '#AAAAAA' -negate -format '%[fx:int(mean*100000)]' info:)
   ((marked > 0)) || fail "no word was marked"
-  grep -q "^text : /FictionBook/body" "$work/out.1.txt" || fail "no trace of the clicked word"
   xdotool mousemove --window "$window" 5 400 click 1
   screenshot "$window" "$work/cleared.png"
   page_area "$work/plain.png" "$work/plain-page.png"
   page_area "$work/cleared.png" "$work/cleared-page.png"
   (($(differing_pixels "$work/plain-page.png" "$work/cleared-page.png") == 0)) ||
     fail "the mark stayed after a click beside the text"
-  grep -q "^node not found!" "$work/out.1.txt" || fail "no trace of the click beside the text"
+  # Clicks leave no debugging trace on standard output.
+  [[ ! -s "$work/out.1.txt" ]] || fail "a click printed: $(head -3 "$work/out.1.txt")"
   ;;
 
 export_wol)
@@ -541,7 +558,9 @@ export_wol)
   press "$window" ctrl+s
   # Both are modal dialogs; keys go to the one that has the focus.
   source "$(dirname "$0")/dialog_cases.sh"
-  [[ -n $(find_dialog 'Choose a file') ]] || fail "Ctrl+S opened no file dialog"
+  [[ -n $(find_dialog 'Export to WOL') ]] || fail "Ctrl+S opened no file dialog"
+  # The name field proposes BOOK.wol beside the book; it is typed over.
+  xdotool key ctrl+a
   xdotool type --delay 20 "$work/guide.wol"
   # The first Return may only take the name completion's proposal: press
   # it again while the file dialog stays.
@@ -550,7 +569,7 @@ export_wol)
   for _ in $(seq 20); do
     sleep 0.5
     shown 'Choose WOL' && break
-    shown 'Choose a file' && xdotool key Return
+    shown 'Export to WOL' && xdotool key Return
   done
   options=$(find_dialog 'Choose WOL export options')
   [[ -n "$options" ]] || fail "no WOL options after the file was chosen"
@@ -576,7 +595,7 @@ fullscreen_toggle)
     fail "the window did not come back to $normal"
   press "$window" F12
   wait_exit || fail "the reader did not end"
-  grep -q "window.fullscreen=false" "$HOME/.ombrel/om3.ini" || fail "full screen state not saved"
+  grep -q "window.fullscreen=false" "$data_dir/om3.ini" || fail "full screen state not saved"
   ;;
 
 *)
