@@ -35,14 +35,15 @@ lString16 UserDataDirectory() {
                              wxDirExists(wxString(legacy.c_str())));
 }
 
-// The folder is chosen once: a ~/.ombrel made while the reader runs must
-// not split its settings from its history.
+// Chosen once, at the first use: a ~/.ombrel made while the reader runs
+// must not split its settings from its history. Emptied before the string
+// pools go (OnExit).
+lString16 userDataFolder;
+
 lString16 UserDataFile(const char* name) {
-    static const lString16 directory = UserDataDirectory();
-    ensurePrivateDirectory(directory);
-    lString16 path = userDataFilePath(directory, name);
-    ensurePrivateFile(path);
-    return path;
+    if (userDataFolder.empty()) userDataFolder = UserDataDirectory();
+    ensurePrivateDirectory(userDataFolder);
+    return userDataFilePath(userDataFolder, name);
 }
 
 void RegisterFonts(const lString16& fontDir) {
@@ -54,8 +55,8 @@ void RegisterFonts(const lString16& fontDir) {
         lString16 name = item->getName();
         if (!isTrueTypeFileName(name)) continue;
         lString8 name8 = encodeUtf8(name);
-        if (!fontMan->RegisterFont(name8))
-            fprintf(stderr, "ombrel: cannot load font %s\n", name8.c_str());
+        // A file without a usable face (a maths font) is passed over.
+        fontMan->RegisterFont(name8);
     }
 }
 
@@ -75,6 +76,11 @@ lString16 SettingsFilePath() {
 
 lString16 HistoryFilePath() {
     return UserDataFile(kOm3HistoryFile);
+}
+
+lString16 PrivateFileForWriting(const lString16& path) {
+    ensurePrivateFile(path);
+    return path;
 }
 
 void LoadHyphenationDictionary(const lString8& path) {
@@ -142,6 +148,7 @@ bool om3app::OnInit() {
 int om3app::OnExit() {
     ShutdownFontManager();
     resourceArchive = SharedRef<BkContainer>();
+    userDataFolder = lString16();
     unloadHyphenation();
     releaseSharedStyles();
     destroyAllPools();

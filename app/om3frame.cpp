@@ -341,7 +341,7 @@ void om3Frame::SaveSettings() {
         rect.bottom = y + h - 1;
         settings->setRect(om3key::windowRect, rect);
     }
-    settings->saveToFile(SettingsFilePath());
+    settings->saveToFile(PrivateFileForWriting(SettingsFilePath()));
 }
 
 void om3Frame::ApplyChangedSettings(const OMPropRef& changes) {

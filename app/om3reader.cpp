@@ -12,9 +12,13 @@ om3reader::~om3reader() = default;
 bool om3reader::loadDocument(const lString16& path) {
     fileName.clear();
     if (!doc->loadDocument(path) || !doc->isDocumentOpen()) {
+        // Closing forgets the reason: it is kept here.
+        openError = doc->getOpenError();
+        if (openError == BkOpenError::None) openError = BkOpenError::Damaged;
         doc->close();
         return false;
     }
+    openError = BkOpenError::None;
     fileName = path;
     return true;
 }

@@ -63,6 +63,8 @@ public:
     // cannot be read.
     bool loadDocument(const lString16& path);
     void close() { doc->close(); }
+    // Why the last loadDocument failed; None after one that succeeded.
+    BkOpenError lastOpenError() const { return openError; }
     bool isDocumentOpen() const { return doc->isDocumentOpen(); }
 
     om3ScrollInfo pageInfo() const;
@@ -84,6 +86,7 @@ public:
 private:
     std::unique_ptr<BkDocView> doc;
     lString16 fileName;  // as given to loadDocument
+    BkOpenError openError = BkOpenError::None;
     std::unique_ptr<FileHistory> history;
 };
 

@@ -10,7 +10,7 @@
 
 #include "bkdrawbuf.h"
 
-const char* const kOm3Title = "Ombrel 3.0.9";
+const char* const kOm3Title = "Ombrel " OMBREL_VERSION;
 const char* const kOm3SettingsFile = "om3.ini";
 const char* const kOm3HistoryFile = "om3hist.bmk";
 const char* const kOm3HyphDictionary = "Russian_EnUS_hyphen_(Ulda).pdb";

@@ -81,7 +81,7 @@ bool om3view::OpenBook(const lString16& path) {
 void om3view::ReportOpenResult(bool loaded, const wxString& path) {
     static const wxString kFailure = "Cannot open ";
     if (!loaded) {
-        const char* reason = describeOpenError(docView().getOpenError());
+        const char* reason = describeOpenError(bookReader->lastOpenError());
         lString16 text = openFailureText(lString16(path.wc_str()), reason);
         host.ShowMessage(wxString(text.c_str()));
         fprintf(stderr, "ombrel: %s: %s\n", static_cast<const char*>(path.utf8_str()), reason);
@@ -93,7 +93,7 @@ void om3view::ReportOpenResult(bool loaded, const wxString& path) {
 void om3view::CloseBook() {
     bookReader->savePosition();
     bookReader->close();
-    bookReader->saveHistory(HistoryFilePath());
+    bookReader->saveHistory(PrivateFileForWriting(HistoryFilePath()));
 }
 
 void om3view::RunCommand(BkDocViewCommand command, int param) {

@@ -11,17 +11,21 @@ bool openBook(BkDocView& view, const CliOptions& options) {
         std::stringstream css;
         css << in.rdbuf();
         if (!in) {
-            fprintf(stderr, "cannot read style sheet\n");
+            fprintf(stderr, "ombrel-cli: %s: cannot read style sheet\n", options.cssFile.c_str());
             return false;
         }
         std::string text = css.str();
         view.setStyleSheet(lString8(text.c_str(), static_cast<int>(text.size())));
     }
     if (!view.loadDocument(options.arguments[0].c_str())) {
-        fprintf(stderr, "cannot open document\n");
+        reportBookError(options, describeOpenError(view.getOpenError()));
         return false;
     }
     return true;
+}
+
+void reportBookError(const CliOptions& options, const std::string& what) {
+    fprintf(stderr, "ombrel-cli: %s: %s\n", options.arguments[0].c_str(), what.c_str());
 }
 
 void writeOut(const std::string& text) {

@@ -19,7 +19,7 @@ int runExportWol(const CliOptions& options) {
             if (view.exportWolFile(out.c_str(), options.wolBits == 2, options.wolLevels)) {
                 status = kExitOk;
             } else {
-                fprintf(stderr, "cannot write %s\n", out.c_str());
+                fprintf(stderr, "ombrel-cli: cannot write %s\n", out.c_str());
             }
         }
     }
@@ -29,5 +29,9 @@ int runExportWol(const CliOptions& options) {
 
 }  // namespace
 
-const CliCommand exportWolCommand = {"export-wol", "BOOK OUT.wol",
-                                     "the book as a WOL file for reading devices", 2, runExportWol};
+const CliCommand exportWolCommand = {"export-wol",
+                                     "BOOK OUT.wol",
+                                     "the book as a WOL file for reading devices",
+                                     2,
+                                     runExportWol,
+                                     kOptType | kOptEngine | kOptWol};

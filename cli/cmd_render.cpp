@@ -18,11 +18,22 @@ std::string pageFileName(const std::string& dir, int number) {
     return dir + "/" + name;
 }
 
-bool writeScreen(BkDocView& view, const std::string& dir, int number) {
+bool writeScreen(BkDocView& view, const std::string& dir, int number, bool verbose) {
     std::string path = pageFileName(dir, number);
-    if (writeDrawBufPng(view.getDrawBuffer(), path.c_str())) return true;
-    fprintf(stderr, "cannot write %s\n", path.c_str());
+    if (writeDrawBufPng(view.getDrawBuffer(), path.c_str())) {
+        if (verbose) writeOut(path + "\n");
+        return true;
+    }
+    fprintf(stderr, "ombrel-cli: cannot write %s\n", path.c_str());
     return false;
+}
+
+// Screens the book gives: pages (two a screen side by side count as two),
+// or in scroll mode windows of the page area's height.
+int screenCount(BkDocView& view) {
+    if (view.getViewMode() == 1) return view.getPageCount();
+    int screen = view.getPageAreaHeight();
+    return screen > 0 ? (view.getFullHeight() + screen - 1) / screen : 0;
 }
 
 // Screens numbered from 1; --pages A-B picks some of them.
@@ -40,7 +51,7 @@ bool renderPages(BkDocView& view, const CliOptions& options, const std::string& 
         bool wanted = inRange(options, page + 1) || (step == 2 && inRange(options, page + 2));
         if (!wanted) continue;
         view.goToPage(page);
-        if (!writeScreen(view, dir, page + 1)) return false;
+        if (!writeScreen(view, dir, page + 1, options.verbose)) return false;
     }
     return true;
 }
@@ -52,10 +63,23 @@ bool renderScroll(BkDocView& view, const CliOptions& options, const std::string&
         if (options.lastPage > 0 && number > options.lastPage) break;
         if (!inRange(options, number)) continue;
         view.doCommand(BkDocViewCommand::GoToPos, y);
-        if (!writeScreen(view, dir, number)) return false;
+        if (!writeScreen(view, dir, number, options.verbose)) return false;
         if (view.getPos() < y) break;  // the last screen reached the end
     }
     return true;
+}
+
+int renderLaidOutBook(BkDocView& view, const CliOptions& options, const std::string& dir) {
+    int screens = screenCount(view);
+    if (options.firstPage > screens) {
+        // Nothing would be written: the range is a mistake, not an empty result.
+        reportBookError(options,
+                        "--pages starts beyond the book's " + std::to_string(screens) + " pages");
+        return kExitBadUsage;
+    }
+    bool written = view.getViewMode() == 1 ? renderPages(view, options, dir)
+                                           : renderScroll(view, options, dir);
+    return written ? kExitOk : kExitFailed;
 }
 
 int runRender(const CliOptions& options) {
@@ -63,18 +87,14 @@ int runRender(const CliOptions& options) {
     mkdir(dir.c_str(), 0755);
     struct stat info;
     if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        fprintf(stderr, "cannot create %s\n", dir.c_str());
+        fprintf(stderr, "ombrel-cli: cannot create %s\n", dir.c_str());
         return kExitFailed;
     }
     if (!setUpEngine(options)) return kExitFailed;
     int status = kExitFailed;
     {
         BkDocView view;
-        if (openLaidOutBook(view, options)) {
-            bool written = view.getViewMode() == 1 ? renderPages(view, options, dir)
-                                                   : renderScroll(view, options, dir);
-            if (written) status = kExitOk;
-        }
+        if (openLaidOutBook(view, options)) status = renderLaidOutBook(view, options, dir);
     }
     tearDownEngine();
     return status;
@@ -82,6 +102,6 @@ int runRender(const CliOptions& options) {
 
 }  // namespace
 
-const CliCommand renderCommand = {"render", "BOOK OUTDIR",
-                                  "page images OUTDIR/page-0001.png ... as the reader draws them",
-                                  2, runRender};
+const CliCommand renderCommand = {
+    "render", "BOOK OUTDIR", "page images OUTDIR/page-0001.png ... as the reader draws them",
+    2,        runRender,     kOptType | kOptPage | kOptPages | kOptEngine | kOptVerbose};

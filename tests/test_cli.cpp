@@ -94,11 +94,30 @@ TEST(Cli, InfoReportsTheBookAsKeyValueLines) {
     // Layout options are accepted, in either form and anywhere on the line.
     CliRun withOptions =
         runCli({"--width", "300", "info", kData + "/book.fb2", "--height=400", "--font-size", "20",
-                "--interline", "120", "--pages", "2-5", "--two-pages", "--scroll", "--rotate=1",
-                "--no-header", "--fonts", "/nowhere", "--hyph", "/nowhere.pdb"});
+                "--interline", "120", "--two-pages", "--scroll", "--rotate=1", "--no-header",
+                "--fonts", "/nowhere", "--hyph", "/nowhere.pdb"});
     EXPECT_EQ(withOptions.status, 0) << withOptions.err;
     // Without fonts there is no layout, so only the page count is missing.
     EXPECT_EQ(withOptions.out + "pages: 2\n", run.out);
+}
+
+TEST(Cli, InfoAsJsonHasTheSameFacts) {
+    TempDir dir;
+    // A title with a quotation mark, a backslash and Cyrillic letters.
+    writeFile(dir.path + "/q.fb2",
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook><description><title-info>"
+              "<book-title>Say \"\xD0\xB4\xD0\xB0\" \\ no</book-title></title-info>"
+              "</description><body><section><p>Text</p></section></body></FictionBook>");
+    CliRun run = runCli({"info", "--json", dir.path + "/q.fb2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, 12), "{\"format\": \"");
+    EXPECT_NE(run.out.find("\"title\": \"Say \\\"\xD0\xB4\xD0\xB0\\\" \\\\ no\""),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\"elements\": "), std::string::npos);
+    EXPECT_NE(run.out.find("\"text-nodes\": "), std::string::npos);
+    EXPECT_NE(run.out.find("\"pages\": 2}"), std::string::npos) << run.out;  // cover, text
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
 }
 
 TEST(Cli, DumpWritesTheTreeAsIndentedXml) {
@@ -136,18 +155,39 @@ TEST(Cli, BadUsageGivesStatusTwoAndTheUsageText) {
         {"export-wol", book, "out.wol", "--bits", "3"},
         {"export-wol", book, "out.wol", "--levels", "0"},
         {"export-wol", book, "out.wol", "--levels=4"},
+        // options that do not apply to the command
+        {"info", book, "--pages", "2-5"},
+        {"dump", book, "--width", "300"},
+        {"toc", book, "--bits", "1"},
+        {"export-wol", book, "out.wol", "--two-pages"},
+        {"render", book, "out", "--json"},
+        {"info", book, "--verbose"},
     };
     for (const auto& args : cases) {
         CliRun run = runCli(args);
-        std::string call = args.empty() ? "(nothing)" : args[0] + " ...";
+        std::string call;
+        for (const std::string& arg : args)
+            call += arg + " ";
         EXPECT_EQ(run.status, 2) << call;
+        // The reason, then the short usage line and where the help is: not
+        // the whole help.
+        EXPECT_EQ(run.err.rfind("ombrel-cli: ", 0) == 0, !args.empty()) << call << run.err;
         EXPECT_NE(run.err.find("usage: ombrel-cli"), std::string::npos) << call;
+        EXPECT_NE(run.err.find("ombrel-cli --help"), std::string::npos) << call;
+        EXPECT_EQ(run.err.find("options:"), std::string::npos) << call;
         EXPECT_EQ(run.out, "") << call;
     }
+    CliRun refused = runCli({"dump", book, "--width", "300"});
+    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
+              "ombrel-cli: --width does not apply to dump");
     CliRun help = runCli({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("info BOOK"), std::string::npos);
     EXPECT_NE(help.out.find("dump BOOK"), std::string::npos);
+    CliRun version = runCli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("ombrel-cli ", 0), 0u) << version.out;
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
 }
 
 TEST(Cli, UnopenableBooksGiveStatusOneAndOneLine) {
@@ -157,17 +197,28 @@ TEST(Cli, UnopenableBooksGiveStatusOneAndOneLine) {
     ZipBuilder pictures;
     pictures.add("cover.jpg", std::string(300, 'j'));
     writeFile(dir.path + "/pictures.zip", pictures.finish());
-    for (const char* name : {"missing.fb2", "empty.fb2", "noise.fb2", "pictures.zip", ""}) {
+    struct Case {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"missing.fb2", "file not found"},
+        {"empty.fb2", "the file is empty"},
+        {"noise.fb2", "not a book format the reader can open"},
+        {"pictures.zip", "the archive holds no book the reader can open"},
+        {"", "not a regular file"},
+    };
+    for (const Case& c : cases) {
         for (const char* command : {"info", "dump"}) {
-            CliRun run = runCli({command, dir.path + "/" + name});
-            EXPECT_EQ(run.status, 1) << command << " " << name;
-            EXPECT_EQ(run.err, "cannot open document\n") << command << " " << name;
-            EXPECT_EQ(run.out, "") << command << " " << name;
+            std::string book = dir.path + "/" + c.name;
+            CliRun run = runCli({command, book});
+            EXPECT_EQ(run.status, 1) << command << " " << c.name;
+            EXPECT_EQ(run.err, "ombrel-cli: " + book + ": " + c.reason + "\n") << command;
+            EXPECT_EQ(run.out, "") << command << " " << c.name;
         }
     }
     CliRun css = runCli({"info", kData + "/book.fb2", "--css", dir.path + "/missing.css"});
     EXPECT_EQ(css.status, 1);
-    EXPECT_EQ(css.err, "cannot read style sheet\n");
+    EXPECT_EQ(css.err, "ombrel-cli: " + dir.path + "/missing.css: cannot read style sheet\n");
 }
 
 TEST(Cli, ExportWolWritesABookTheReaderAccepts) {
@@ -204,7 +255,7 @@ TEST(Cli, ExportWolWritesABookTheReaderAccepts) {
     }
     CliRun unwritable = runCli({"export-wol", sample, dir.path + "/missing/book.wol"});
     EXPECT_EQ(unwritable.status, 1);
-    EXPECT_EQ(unwritable.err, "cannot write " + dir.path + "/missing/book.wol\n");
+    EXPECT_EQ(unwritable.err, "ombrel-cli: cannot write " + dir.path + "/missing/book.wol\n");
     EXPECT_FALSE(exists(dir.path + "/missing"));
 }
 
@@ -370,7 +421,7 @@ TEST(CliCorpus, DamagedFilesAreRefusedOrOpenedInPart) {
             CliRun run = runCli({command, path});
             EXPECT_EQ(run.status, c.status) << c.name << " " << command << ": " << run.err;
             if (c.status == 1) {
-                EXPECT_EQ(run.err, "cannot open document\n") << c.name;
+                EXPECT_EQ(run.err.rfind("ombrel-cli: " + path + ": ", 0), 0u) << c.name;
             } else if (std::string(command) == "info") {
                 EXPECT_EQ(fact(run.out, "title"), c.title) << c.name;
             }
@@ -438,7 +489,12 @@ TEST(Cli, RenderWritesTheScreensAsTheReaderShowsThem) {
         EXPECT_EQ(pngFiles(out), c.files) << c.options[1];
         for (const std::string& file : c.files)
             EXPECT_EQ(pngSize(out + "/" + file), std::make_pair(c.width, c.height)) << file;
+        EXPECT_EQ(run.out, "") << "quiet without --verbose";
     }
+    TempDir dir;
+    CliRun verbose = runCli({"render", kSampleBook, dir.path, "--pages", "2-3", "--verbose"});
+    ASSERT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_EQ(verbose.out, dir.path + "/page-0002.png\n" + dir.path + "/page-0003.png\n");
 }
 
 TEST(Cli, RenderRefusesWhatItCannotDo) {
@@ -449,7 +505,13 @@ TEST(Cli, RenderRefusesWhatItCannotDo) {
     EXPECT_NE(intoFile.err.find("cannot create"), std::string::npos) << intoFile.err;
     CliRun noBook = runCli({"render", dir.path + "/missing.fb2", dir.path + "/out"});
     EXPECT_EQ(noBook.status, 1);
-    EXPECT_EQ(noBook.err, "cannot open document\n");
+    EXPECT_EQ(noBook.err, "ombrel-cli: " + dir.path + "/missing.fb2: file not found\n");
+    // A range past the end writes nothing and gives the page count.
+    CliRun beyond = runCli({"render", kSampleBook, dir.path + "/beyond", "--pages", "900-901"});
+    EXPECT_EQ(beyond.status, 2);
+    EXPECT_NE(beyond.err.find(": --pages starts beyond the book's "), std::string::npos)
+        << beyond.err;
+    EXPECT_EQ(pngFiles(dir.path + "/beyond").size(), 0u);
     CliRun noFonts = runCli({"render", kSampleBook, dir.path + "/out", "--fonts", "/nowhere"});
     EXPECT_EQ(noFonts.status, 1);
     EXPECT_EQ(runCli({"render", kSampleBook}).status, 2);

@@ -203,7 +203,7 @@ wait_exit() {
 expect_refused() {
   local book=$1
   screenshot "$window" "$work/refused.$runs.png"
-  grep -q "^ombrel: .*: " "$work/err.$runs.txt" ||
+  grep -q "^ombrel: .*: [a-z]" "$work/err.$runs.txt" ||
     fail "no message for $book: $(cat "$work/err.$runs.txt")"
   page_area "$work/refused.$runs.png" "$work/panel.png"
   colours=$(colours_in "$work/panel.png")
