@@ -3,6 +3,7 @@
 #include <wx/filefn.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "bkcontainer.h"
 #include "bkfont.h"
@@ -14,7 +15,21 @@
 #include "om3resources.h"
 #include "om3shell.h"
 
-wxIMPLEMENT_APP(om3app);
+wxIMPLEMENT_APP_NO_MAIN(om3app);
+
+// `--version` and `--help` answer without a display.
+int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        printf("ombrel %s\n", OMBREL_VERSION);
+        return 0;
+    }
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        printf("usage: ombrel [BOOK]\n"
+               "Opens BOOK, or the book read last. See ombrel(1) for the keys and files.\n");
+        return 0;
+    }
+    return wxEntry(argc, argv);
+}
 
 SharedRef<BkContainer> resourceArchive;
 
