@@ -24,8 +24,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-        printf("usage: ombrel [BOOK]\n"
-               "Opens BOOK, or the book read last. See ombrel(1) for the keys and files.\n");
+        printf(
+            "usage: ombrel [BOOK]\n"
+            "Opens BOOK, or the book read last. See ombrel(1) for the keys and files.\n");
         return 0;
     }
     return wxEntry(argc, argv);

@@ -11,6 +11,7 @@
 #include "histlist.h"
 #include "om3app.h"
 #include "om3commands.h"
+#include "om3drop.h"
 #include "om3resources.h"
 #include "om3shell.h"
 #include "om3theme.h"
@@ -87,6 +88,8 @@ void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
     if (!styleSheet.empty()) readingPanel->reader().docView().setStyleSheet(styleSheet);
     readingPanel->UpdateScrollBar();
     readingPanel->Show();
+
+    SetDropTarget(new om3BookDropTarget([this](const wxString& path) { OpenBookFromUser(path); }));
 
     std::vector<wxAcceleratorEntry> entries = acceleratorEntries();
     SetAcceleratorTable(wxAcceleratorTable(int(entries.size()), entries.data()));
@@ -382,9 +385,13 @@ void om3Frame::OnOpen(wxCommandEvent&) {
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                         "filedlg");
     if (dialog.ShowModal() != wxID_OK) return;
+    OpenBookFromUser(dialog.GetPath());
+}
+
+void om3Frame::OpenBookFromUser(const wxString& path) {
     Update();
     SetPanelMode(1);
-    readingPanel->OpenBook(lString16(dialog.GetPath().wc_str()));
+    readingPanel->OpenBook(lString16(path.wc_str()));
     UpdateToolStates();
 }
 

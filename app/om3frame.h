@@ -40,6 +40,9 @@ private:
     void InitWindows(const lString16& bookArg, bool haveBookArg);
     wxBitmap LoadToolBitmap(const char* name) const;
     void SetFullScreen(bool on);
+    // Shows the reading panel and opens the book the user chose (the open
+    // dialog, a file dropped on the window).
+    void OpenBookFromUser(const wxString& path);
     // The page, header and panel colours from the settings' theme.
     void ApplyTheme();
     WindowGeometry ScreenAreaAt(const WindowGeometry& window) const;

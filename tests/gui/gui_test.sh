@@ -580,6 +580,35 @@ export_wol)
   (($(stat -c %s "$work/guide.wol") > 10000)) || fail "the WOL file is too small for a book"
   ;;
 
+night_theme)
+  # Ctrl+Shift+N turns the page to light text on a dark background and back;
+  # the choice is stored and kept by the next start.
+  start_window "$reader" "$sample_book"
+  press "$window" Next
+  screenshot "$window" "$work/day.png"
+  press "$window" ctrl+shift+n
+  screenshot "$window" "$work/night.png"
+  page_area "$work/night.png" "$work/night-page.png"
+  pixel=$(convert "$work/night-page.png" -format '%[hex:p{10,10}]' info:)
+  [[ "$pixel" == 111111* ]] || fail "the night page is $pixel"
+  # Text is still drawn: light pixels on the dark page.
+  light=$(convert "$work/night-page.png" -colorspace gray -threshold 50% -format '%[fx:int(mean*1000)]' info:)
+  ((light > 20)) || fail "no light text on the night page ($light per mille)"
+  grep -q "^page.theme=night" "$data_dir/om3.ini" || fail "night was not stored"
+  press "$window" F12
+  wait_exit || fail "the reader did not end"
+  start_window "$reader" "$sample_book"
+  screenshot "$window" "$work/again.png"
+  page_area "$work/again.png" "$work/again-page.png"
+  pixel=$(convert "$work/again-page.png" -format '%[hex:p{10,10}]' info:)
+  [[ "$pixel" == 111111* ]] || fail "night did not last to the next start ($pixel)"
+  press "$window" ctrl+shift+n
+  screenshot "$window" "$work/back.png"
+  page_area "$work/back.png" "$work/back-page.png"
+  pixel=$(convert "$work/back-page.png" -format '%[hex:p{10,10}]' info:)
+  [[ "$pixel" == FFFFE0* ]] || fail "the toggle did not bring the day page back ($pixel)"
+  ;;
+
 fullscreen_toggle)
   # Alt+Enter fills the screen and gives the window back; the state is saved.
   start_window "$reader" "$sample_book"
