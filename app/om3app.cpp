@@ -6,11 +6,9 @@
 #include <cstring>
 
 #include "bkcontainer.h"
-#include "bkfont.h"
-#include "bkhyph.h"
+#include "bkengine.h"
 #include "bklog.h"
 #include "bkstream.h"
-#include "bkstyle.h"
 #include "om3frame.h"
 #include "om3resources.h"
 #include "om3shell.h"
@@ -72,7 +70,7 @@ void RegisterFonts(const lString16& fontDir) {
         if (!isTrueTypeFileName(name)) continue;
         lString8 name8 = encodeUtf8(name);
         // A file without a usable face (a maths font) is passed over.
-        fontMan->RegisterFont(name8);
+        BkEngine::defaultInstance().fonts().RegisterFont(name8);
     }
 }
 
@@ -105,7 +103,7 @@ void LoadHyphenationDictionary(const lString8& path) {
         fprintf(stderr, "ombrel: cannot load hyphenation dictionary %s\n", path.c_str());
         return;
     }
-    loadHyphenation(stream);
+    BkEngine::defaultInstance().loadHyphenation(stream);
 }
 
 lString8 ReadTextFile(const lString8& path) {
@@ -139,10 +137,10 @@ bool om3app::OnInit() {
     lString16 programDir = programDirectory(argv0.c_str(), executable.c_str(), &separator);
     lString16 fontDir = programDir + "fonts";
     fontDir += separator;
-    InitFontManager(encodeUtf8(fontDir));
-    if (fontMan->GetFontCount() == 0) RegisterFonts(fontDir);
+    BkEngine::defaultInstance().initFonts(encodeUtf8(fontDir));
+    if (BkEngine::defaultInstance().fonts().GetFontCount() == 0) RegisterFonts(fontDir);
     LoadHyphenationDictionary(encodeUtf8(programDir) + kOm3HyphDictionary);
-    if (fontMan->GetFontCount() == 0) {
+    if (BkEngine::defaultInstance().fonts().GetFontCount() == 0) {
         ReportFatalError("No usable font was found in " + wxString(fontDir.c_str()) +
                          ".\nOmbrel cannot show a book without one; reinstalling it brings the "
                          "fonts back.");
@@ -162,11 +160,9 @@ bool om3app::OnInit() {
 }
 
 int om3app::OnExit() {
-    ShutdownFontManager();
+    BkEngine::releaseDefaultInstance();
     resourceArchive = SharedRef<BkContainer>();
     userDataFolder = lString16();
-    unloadHyphenation();
-    releaseSharedStyles();
     destroyAllPools();
     return 0;
 }

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "bkfont.h"
+#include "bkengine.h"
 #include "histlist.h"
 #include "om3app.h"
 #include "om3commands.h"
@@ -302,10 +302,8 @@ void om3Frame::ApplySettings() {
         } else if (settings->getBoolOr(om3key::windowMinimized, false)) {
             Iconize();
         }
-        if (fontMan) {
-            fontMan->SetAntialiasMode(
-                settings->getIntOr(om3key::antialiasing, kDefaultAntialiasing));
-        }
+        BkEngine::defaultInstance().fonts().SetAntialiasMode(
+            settings->getIntOr(om3key::antialiasing, kDefaultAntialiasing));
     }
     BkDocView& doc = readingPanel->reader().docView();
     ApplyTheme();

@@ -20,16 +20,16 @@ const wchar_t kParagraph[] =
 
 struct Fonts {
     Fonts() {
-        InitFontManager((std::string(OMBREL_BUILD_DIR) + "/fonts").c_str());
+        manager.Init((std::string(OMBREL_BUILD_DIR) + "/fonts").c_str());
         for (const char* name : {"DejaVuSerif.ttf", "LiberationSans-Regular.ttf"})
-            fontMan->RegisterFont(name);
+            manager.RegisterFont(name);
     }
-    ~Fonts() { ShutdownFontManager(); }
+    BkFreeTypeFontManager manager;
 };
 
 BkFontRef benchFont(int size) {
     static Fonts fonts;
-    return fontMan->GetFont(size, 400, false, css_ff_serif, "DejaVu Serif");
+    return fonts.manager.GetFont(size, 400, false, css_ff_serif, "DejaVu Serif");
 }
 
 void BM_MeasureParagraph(benchmark::State& state) {

@@ -22,36 +22,36 @@ std::vector<lString16> words() {
     return list;
 }
 
-bool loadDictionary(benchmark::State& state) {
-    if (loadHyphenation(openFileStream(kDictionaryPath, BK_OM_READ))) return true;
+bool loadDictionary(benchmark::State& state, BkHyphenation& hyphenation) {
+    if (hyphenation.loadDictionary(openFileStream(kDictionaryPath, BK_OM_READ))) return true;
     state.SkipWithError("no dictionary in the build folder");
     return false;
 }
 
 void BM_LoadDictionary(benchmark::State& state) {
+    BkHyphenation hyphenation;
     for (auto _ : state)
-        if (!loadDictionary(state)) break;
-    unloadHyphenation();
+        if (!loadDictionary(state, hyphenation)) break;
 }
 BENCHMARK(BM_LoadDictionary);
 
 void BM_WordMarks(benchmark::State& state) {
-    if (!loadDictionary(state)) return;
+    BkHyphenation hyphenation;
+    if (!loadDictionary(state, hyphenation)) return;
     std::vector<lString16> list = words();
     char marks[kHyphMaxWordLength];
     for (auto _ : state) {
         for (const lString16& word : list) {
-            HyphMan::_instance->computeMarks(word.c_str(), word.length(), marks);
+            hyphenation.getDictionary()->computeMarks(word.c_str(), word.length(), marks);
             benchmark::DoNotOptimize(marks);
         }
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(list.size()));
-    unloadHyphenation();
 }
 BENCHMARK(BM_WordMarks);
 
-// The hook for every word, the line limit halfway into it.
-void hookOverWords(benchmark::State& state) {
+// The hyphenator for every word, the line limit halfway into it.
+void hookOverWords(benchmark::State& state, const BkHyphenation& hyphenation) {
     std::vector<lString16> list = words();
     uint16_t widths[kHyphMaxWordLength];
     uint8_t flags[kHyphMaxWordLength];
@@ -61,7 +61,7 @@ void hookOverWords(benchmark::State& state) {
                 widths[i] = uint16_t(10 * (i + 1));
                 flags[i] = 0;
             }
-            hyphenate(word.c_str(), word.length(), widths, flags, 6, 5 * word.length());
+            hyphenation.hyphenate(word.c_str(), word.length(), widths, flags, 6, 5 * word.length());
             benchmark::DoNotOptimize(flags);
         }
     }
@@ -69,15 +69,15 @@ void hookOverWords(benchmark::State& state) {
 }
 
 void BM_HookWithDictionary(benchmark::State& state) {
-    if (!loadDictionary(state)) return;
-    hookOverWords(state);
-    unloadHyphenation();
+    BkHyphenation hyphenation;
+    if (!loadDictionary(state, hyphenation)) return;
+    hookOverWords(state, hyphenation);
 }
 BENCHMARK(BM_HookWithDictionary);
 
 void BM_HookByRule(benchmark::State& state) {
-    unloadHyphenation();
-    hookOverWords(state);
+    BkHyphenation hyphenation;  // no dictionary: the rule
+    hookOverWords(state, hyphenation);
 }
 BENCHMARK(BM_HookByRule);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bkengine.h"
 #include "bkstream.h"
 #include "bkstyle.h"
 #include "bkxmlparser.h"
@@ -87,18 +88,15 @@ void BM_StyleWholeBook(benchmark::State& state) {
     }
     BkDocumentStyleSheet sheet(&document);
     parseStyleSheet(sheet, kDefaultSheet, sizeof(kDefaultSheet) - 1);
-    BenchFontManager fonts;
-    BkFontManager* saved = fontMan;
-    fontMan = &fonts;
-    BkFontRef base = fonts.GetFont(20, 400, false, css_ff_serif, lString8());
+    BkEngine engine(std::unique_ptr<BkFontManager>(new BenchFontManager));
+    BkFontRef base = engine.fonts().GetFont(20, 400, false, css_ff_serif, lString8());
     document.setDefaultFont(base);
     document.setDefaultStyle(
         SharedRef<BkCssStyle>(new BkCssStyle(documentDefaultStyle(*base, 120))));
     int elements = 0;
     document.getRootNode()->forEachElement([&elements](ldomNode*) { ++elements; });
     for (auto _ : state)
-        initDocumentStyles(&document, sheet);
-    fontMan = saved;
+        engine.styleDocument(&document, sheet);
     state.counters["elements"] = elements;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * elements);
 }

@@ -36,20 +36,22 @@ std::string largestBook() {
 
 // Fonts, dictionary and the loaded book, shared by the benchmarks.
 struct LayoutSetup {
+    BkEngine engine;
     RenderedBook book;
     BkFontRef base;
     bool ready = false;
 
     LayoutSetup() {
         std::string fontDir = std::string(OMBREL_BUILD_DIR) + "/fonts";
-        if (!InitFontManager(fontDir.c_str())) return;
+        if (!engine.initFonts(fontDir.c_str())) return;
         for (const auto& entry : std::filesystem::directory_iterator(fontDir))
             if (entry.path().extension() == ".ttf")
-                fontMan->RegisterFont(entry.path().filename().string().c_str());
-        loadHyphenation(
+                engine.fonts().RegisterFont(entry.path().filename().string().c_str());
+        engine.loadHyphenation(
             openFileStream(OMBREL_BUILD_DIR "/Russian_EnUS_hyphen_(Ulda).pdb", BK_OM_READ));
-        base = fontMan->GetFont(22, 400, false, css_ff_serif, "DejaVu Serif");
+        base = engine.fonts().GetFont(22, 400, false, css_ff_serif, "DejaVu Serif");
         std::string css = readWholeFile(std::string(OMBREL_TEST_DATA) + "/default_style.css");
+        book.engine = &engine;
         ready = !base.isNull() && book.load(largestBook(), css);
     }
 };

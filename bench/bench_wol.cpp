@@ -31,17 +31,17 @@ const int kDistinctPages = 8;
 
 struct Fonts {
     Fonts() {
-        InitFontManager((std::string(OMBREL_BUILD_DIR) + "/fonts").c_str());
-        fontMan->RegisterFont("DejaVuSerif.ttf");
+        manager.Init((std::string(OMBREL_BUILD_DIR) + "/fonts").c_str());
+        manager.RegisterFont("DejaVuSerif.ttf");
     }
-    ~Fonts() { ShutdownFontManager(); }
+    BkFreeTypeFontManager manager;
 };
 
 // Page `index` of running prose: 32 lines of 20-pixel text in the margins
 // the reader uses, each line a different stretch of the text.
 std::unique_ptr<BkGrayDrawBuf> proseBuffer(int bits, int index) {
     static Fonts fonts;
-    BkFontRef font = fontMan->GetFont(20, 400, false, css_ff_serif, "DejaVu Serif");
+    BkFontRef font = fonts.manager.GetFont(20, 400, false, css_ff_serif, "DejaVu Serif");
     std::unique_ptr<BkGrayDrawBuf> page(new BkGrayDrawBuf(kPageWidth, kPageHeight, bits));
     const int length = int(sizeof kProse / sizeof kProse[0]) - 1;
     const int lineChars = 62;

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "bkhyph.h"
+#include "bkengine.h"
 #include "cli.h"
 
 namespace {
@@ -27,15 +27,16 @@ std::string programDir() {
 int registerFonts(const std::string& dir) {
     SharedRef<BkContainer> folder = openDirectory(dir.c_str());
     if (folder.isNull()) return 0;
+    BkFontManager& fonts = BkEngine::defaultInstance().fonts();
     for (int i = 0; i < folder->getObjectCount(); ++i) {
         const BkContainerItemInfo* item = folder->getObjectInfo(i);
         if (item->isContainer()) continue;
         lString16 name = item->getName();
         lString16 lower = name;
         lower.toLower();
-        if (lower.endsWith(lString16(".ttf"))) fontMan->RegisterFont(encodeUtf8(name));
+        if (lower.endsWith(lString16(".ttf"))) fonts.RegisterFont(encodeUtf8(name));
     }
-    return fontMan->GetFontCount();
+    return fonts.GetFontCount();
 }
 
 }  // namespace
@@ -43,7 +44,7 @@ int registerFonts(const std::string& dir) {
 bool setUpEngine(const CliOptions& options) {
     std::string fonts = options.fontsDir.empty() ? programDir() + "fonts/" : options.fontsDir;
     if (fonts.back() != '/') fonts += '/';
-    InitFontManager(lString8(fonts.c_str()));
+    BkEngine::defaultInstance().initFonts(lString8(fonts.c_str()));
     if (registerFonts(fonts) == 0) {
         fprintf(stderr, "ombrel-cli: cannot load fonts from %s\n", fonts.c_str());
         return false;
@@ -51,7 +52,7 @@ bool setUpEngine(const CliOptions& options) {
     std::string hyph =
         options.hyphFile.empty() ? programDir() + kHyphenationFile : options.hyphFile;
     SharedRef<BkStream> dictionary = openFileStream(hyph.c_str(), BK_OM_READ);
-    if (dictionary.isNull() || !loadHyphenation(dictionary)) {
+    if (dictionary.isNull() || !BkEngine::defaultInstance().loadHyphenation(dictionary)) {
         if (!options.hyphFile.empty()) {
             fprintf(stderr, "ombrel-cli: %s: cannot load hyphenation dictionary\n", hyph.c_str());
             return false;
@@ -61,8 +62,7 @@ bool setUpEngine(const CliOptions& options) {
 }
 
 void tearDownEngine() {
-    unloadHyphenation();
-    ShutdownFontManager();
+    BkEngine::releaseDefaultInstance();
 }
 
 // The reader window's own defaults, so that pages come out as the window

@@ -139,7 +139,7 @@ bool benchRun(const CliOptions& options, BenchTimes& times, BkDocView& view) {
     // The layout has set the document's default style and font: styling
     // again computes every element's style as the layout did.
     start = Clock::now();
-    initDocumentStyles(view.getDocument(), *view.getDocStyleSheet());
+    view.getEngine().styleDocument(view.getDocument(), *view.getDocStyleSheet());
     times.style.push_back(millisecondsSince(start));
 
     std::vector<lString16> texts = bookTexts(view.getDocument());

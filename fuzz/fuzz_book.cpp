@@ -5,8 +5,8 @@
 #include "support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (fuzzBaseFont().isNull()) return 0;  // the view takes its fonts from the manager
-    BkDocView view;
+    if (fuzzBaseFont().isNull()) return 0;  // no fonts: nothing to lay out
+    BkDocView view(fuzzEngine());
     if (!view.loadDocument(inputStream(data, size))) return 0;
     view.resize(240, 320);
     if (!view.isRendered()) return 0;

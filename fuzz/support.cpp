@@ -9,17 +9,22 @@ SharedRef<BkStream> inputStream(const uint8_t* data, size_t size) {
     return createMemoryStream(size ? data : &empty, uint32_t(size));
 }
 
-BkFontRef fuzzBaseFont() {
-    static BkFontRef base;
+BkEngine& fuzzEngine() {
+    static BkEngine engine;
     static bool started = false;
     if (!started) {
         started = true;
-        if (InitFontManager(lString8(OMBREL_FUZZ_FONT_DIR))) {
-            fontMan->RegisterFont(lString8("DejaVuSerif.ttf"));
-            fontMan->RegisterFont(lString8("DejaVuSans.ttf"));
-            base = fontMan->GetFont(16, 400, false, css_ff_serif, lString8("DejaVu Serif"));
+        if (engine.initFonts(lString8(OMBREL_FUZZ_FONT_DIR))) {
+            engine.fonts().RegisterFont(lString8("DejaVuSerif.ttf"));
+            engine.fonts().RegisterFont(lString8("DejaVuSans.ttf"));
         }
     }
+    return engine;
+}
+
+BkFontRef fuzzBaseFont() {
+    static BkFontRef base =
+        fuzzEngine().fonts().GetFont(16, 400, false, css_ff_serif, lString8("DejaVu Serif"));
     return base;
 }
 
@@ -29,7 +34,7 @@ void renderAndDrawPages(ldomDocument* document, const BkStyleSheet& sheet, int w
     if (base.isNull()) return;
     BkPageList pages;
     BkPageSplitter splitter(&pages, pageHeight);
-    renderDocument(document, sheet, splitter, width, 0, base, 100);
+    renderDocument(fuzzEngine(), document, sheet, splitter, width, 0, base, 100);
     BkColorDrawBuf colour(width, pageHeight);
     BkGrayDrawBuf grey(width, pageHeight, 2);
     BkDrawBuf* buffers[] = {&colour, &grey};

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bkdrawbuf.h"
+#include "bkengine.h"
 #include "bkfont.h"
 #include "bkrender.h"
 #include "bkstream.h"
@@ -16,8 +17,11 @@
 // A read-only stream over the fuzzer's bytes (lent for the call).
 SharedRef<BkStream> inputStream(const uint8_t* data, size_t size);
 
-// Starts the font manager over the shipped fonts once per process and
-// returns the body font; null when no font could be loaded.
+// The targets' own engine context, with the shipped fonts registered on
+// first use; it lives as long as the process.
+BkEngine& fuzzEngine();
+
+// The body font of fuzzEngine; null when no font could be loaded.
 BkFontRef fuzzBaseFont();
 
 // Lays the document out `width` pixels wide in pages `pageHeight` high and

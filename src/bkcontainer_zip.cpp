@@ -346,11 +346,9 @@ BkStreamResult BkZipDecodeStream::read(void* buffer, uint32_t count, uint32_t* b
 }
 
 BkStreamResult BkZipDecodeStream::seek(int64_t offset, BkSeekOrigin origin, uint32_t* newPos) {
-    int64_t target = offset;
-    if (origin == BK_SEEK_CUR) target += position();
-    if (origin == BK_SEEK_END) target += unpSize;
-    if (target < 0 || target > unpSize) return BK_RES_FAIL;
-    uint32_t wanted = static_cast<uint32_t>(target);
+    uint32_t wanted = 0;
+    if (!seekTarget(offset, origin, position(), unpSize, BK_UNKNOWN_FROM_START, wanted))
+        return BK_RES_FAIL;
     if (wanted < position()) {
         if (!rewind() || deliver(nullptr, wanted) != wanted) return BK_RES_FAIL;
     } else {

@@ -73,7 +73,9 @@ bool isBookEntryName(const lString16& entryName) {
     return false;
 }
 
-BkDocView::BkDocView() : styleSheet(kDefaultStyleSheet) {
+BkDocView::BkDocView() : BkDocView(BkEngine::defaultInstance()) {}
+
+BkDocView::BkDocView(BkEngine& engine) : engine(engine), styleSheet(kDefaultStyleSheet) {
     drawBuffer.clear(backgroundColor);
 }
 

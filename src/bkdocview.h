@@ -15,6 +15,7 @@
 
 #include "bkcontainer.h"
 #include "bkdrawbuf.h"
+#include "bkengine.h"
 #include "bkfont.h"
 #include "bkrender.h"
 #include "bkstream.h"
@@ -152,8 +153,13 @@ const char* describeOpenError(BkOpenError error);
 
 class BkDocView {
 public:
-    // No book; the default style sheet; pos 50 until the first load.
+    // No book; the default style sheet; pos 50 until the first load. The
+    // view styles, measures, draws and exports with the fonts, hyphenation
+    // and caches of `engine` (lent: it must outlive the view), or of
+    // BkEngine::defaultInstance() when none is given.
     BkDocView();
+    explicit BkDocView(BkEngine& engine);
+    BkEngine& getEngine() const { return engine; }
     virtual ~BkDocView();
     BkDocView(const BkDocView&) = delete;
     BkDocView& operator=(const BkDocView&) = delete;
@@ -345,6 +351,7 @@ public:
     virtual void drawBattery(BkDrawBuf* buf, const bkRect& rect, bool vertical);
 
 protected:
+    BkEngine& engine;
     int dx = 100;
     int dy = 100;
     int batteryLevel = 66;
@@ -416,6 +423,8 @@ protected:
     DocPointer bookmark;
 
 private:
+    // Whether the engine has a font to lay out with.
+    bool hasFonts() const { return engine.fonts().GetFontCount() > 0; }
     // Replaces `stream` by the book to read: the book entry of an archive,
     // else the stream behind a cache. False when an archive holds no book
     // entry that opens.

@@ -180,10 +180,10 @@ const std::vector<int>& BkDocView::getSectionBounds() {
             if (!child->isElement() || child->elementId() != sectionId) continue;
             if (static_cast<int>(sectionBounds.size()) > kMaxSectionBounds) break;
             int64_t top = child->absoluteRect().y;
-            sectionBounds.push_back(static_cast<int>(top * 10000 / height));
+            sectionBounds.push_back(toPercentHundredths(top, height));
         }
     }
-    sectionBounds.push_back(10000);
+    sectionBounds.push_back(PERCENT_HUNDREDTHS_FULL);
     sectionBoundsValid = true;
     return sectionBounds;
 }
@@ -198,9 +198,9 @@ void BkDocView::drawPageHeader(BkDrawBuf* buf, const bkRect& rect, int pageIndex
     uint32_t light = colour ? headerTrackColor : kGrayLight;
     uint32_t background = buf->getBackgroundColor();
     bool full = getVisiblePageCount() == 2 && (pageIndex & 1) == 0;
-    int percent = full ? 10000 : getPosPercent();
+    int percent = full ? PERCENT_HUNDREDTHS_FULL : getPosPercent();
     int width = rect.width();
-    int progress = static_cast<int>(static_cast<int64_t>(percent) * width / 10000);
+    int progress = static_cast<int>(fromPercentHundredths(percent, width));
     int b = rect.bottom + 2;
     int x = rect.left + progress;
     const std::vector<int>& bounds = full ? std::vector<int>() : getSectionBounds();
@@ -218,8 +218,7 @@ void BkDocView::drawPageHeader(BkDrawBuf* buf, const bkRect& rect, int pageIndex
             buf->fillRect(x + 2, b - 5, x + 3, b - 3, dark);
             buf->fillRect(x - 1, b - 5, x + 3, b - 4, dark);
             for (int bound : bounds) {
-                int sx =
-                    rect.left + static_cast<int>(static_cast<int64_t>(bound) * (width - 1) / 10000);
+                int sx = rect.left + static_cast<int>(fromPercentHundredths(bound, width - 1));
                 buf->fillRect(sx, b - 3, sx + 2, b, background);
             }
         }
@@ -228,8 +227,7 @@ void BkDocView::drawPageHeader(BkDrawBuf* buf, const bkRect& rect, int pageIndex
         buf->fillRect(rect.left, b - 1, rect.right, b, dark);
         if (!full) {
             for (int bound : bounds) {
-                int sx =
-                    rect.left + static_cast<int>(static_cast<int64_t>(bound) * (width - 1) / 10000);
+                int sx = rect.left + static_cast<int>(fromPercentHundredths(bound, width - 1));
                 buf->fillRect(sx, b - 3, sx + 2, b, background);
                 buf->fillRect(sx, b - 2, sx + 2, b - 1, kGrayLight);
             }
@@ -369,12 +367,12 @@ void BkDocView::drawBattery(BkDrawBuf* buf, const bkRect& rect, bool vertical) {
 // ------------------------------------------------------------ the cover
 
 void BkDocView::drawCoverTo(BkDrawBuf* buf, const bkRect& rect) {
-    if (rect.width() < kMinCoverSide || rect.height() < kMinCoverSide || !fontMan) return;
+    if (rect.width() < kMinCoverSide || rect.height() < kMinCoverSide || !hasFonts()) return;
     int size = coverFontSize(rect.width());
     lString8 face("Times New Roman");
-    BkFontRef authorFont = fontMan->GetFont(size, 600, true, css_ff_serif, face);
-    BkFontRef titleFont = fontMan->GetFont(size + 4, 600, false, css_ff_serif, face);
-    BkFontRef seriesFont = fontMan->GetFont(size - 3, 300, true, css_ff_serif, face);
+    BkFontRef authorFont = engine.fonts().GetFont(size, 600, true, css_ff_serif, face);
+    BkFontRef titleFont = engine.fonts().GetFont(size + 4, 600, false, css_ff_serif, face);
+    BkFontRef seriesFont = engine.fonts().GetFont(size - 3, 300, true, css_ff_serif, face);
     lString16 coverTitle = title.empty() ? lString16("no title") : title;
     FormattedText text;
     if (!authors.empty())

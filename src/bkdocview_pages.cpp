@@ -114,15 +114,15 @@ void BkDocView::updatePageRects() {
 }
 
 bool BkDocView::render(int width, int height, BkPageList* pageList) {
-    if (!document || !getMainElement() || !docStyleSheet || !fontMan) return false;
+    if (!document || !getMainElement() || !docStyleSheet) return false;
     if (!pageList) pageList = &pages;
     updatePageRects();
     if (width == 0) width = pageRects[0].width() - pageMargins.left - pageMargins.right;
     if (height == 0) height = pageRects[0].height() - pageMargins.top - pageMargins.bottom;
     width = std::max(width, 1);
     height = std::max(height, 1);
-    baseFont = fontMan->GetFont(fontSize, 300, false, css_ff_sans_serif, lString8("Arial"));
-    infoFont = fontMan->GetFont(20, 300, false, css_ff_sans_serif, lString8("Arial"));
+    baseFont = engine.fonts().GetFont(fontSize, 300, false, css_ff_sans_serif, lString8("Arial"));
+    infoFont = engine.fonts().GetFont(20, 300, false, css_ff_sans_serif, lString8("Arial"));
     if (baseFont.isNull()) {
         rendered = false;
         return false;
@@ -130,8 +130,9 @@ bool BkDocView::render(int width, int height, BkPageList* pageList) {
     pageList->clear();
     int y0 = showCover ? startWithCoverPage(*pageList, height, pageMargins.bottom) : 0;
     BkPageSplitter splitter(pageList, height);
-    renderDocument(document.get(), *docStyleSheet, splitter, width, y0, baseFont, interline);
-    fontMan->gc();
+    renderDocument(engine, document.get(), *docStyleSheet, splitter, width, y0, baseFont,
+                   interline);
+    engine.fonts().gc();
     rendered = true;
     sectionBoundsValid = false;
     rebuildToc();
@@ -170,7 +171,7 @@ int BkDocView::getFullHeight() const {
 int BkDocView::getPosPercent() const {
     int height = getFullHeight();
     if (height < 1) return 0;
-    return static_cast<int>(static_cast<int64_t>(pos) * 10000 / height);
+    return toPercentHundredths(pos, height);
 }
 
 int BkDocView::getCurPage() const {

@@ -56,7 +56,7 @@ private:
 
 bool BkDocView::exportWolFile(const lString16& fileName, bool gray, int tocLevels) {
     // A writer opened and dropped would still write a file: check first.
-    if (!isDocumentOpen() || !fontMan) return false;
+    if (!isDocumentOpen() || !hasFonts()) return false;
     BkWolWriter writer;
     if (!writer.openFile(fileName)) return false;
     return writeWolBook(writer, gray, tocLevels);
@@ -67,7 +67,7 @@ bool BkDocView::exportWolFile(const char* utf8FileName, bool gray, int tocLevels
 }
 
 bool BkDocView::exportWolFile(const SharedRef<BkStream>& stream, bool gray, int tocLevels) {
-    if (!isDocumentOpen() || !fontMan) return false;
+    if (!isDocumentOpen() || !hasFonts()) return false;
     BkWolWriter writer;
     if (!writer.open(stream)) return false;
     return writeWolBook(writer, gray, tocLevels);

@@ -9,7 +9,6 @@
 
 namespace {
 
-const lChar16 REPLACEMENT_CHAR = 0xFFFD;
 // Bytes kept allocated past bufSize; never read as data.
 const int BUFFER_SPARE = 16;
 
@@ -202,7 +201,7 @@ lChar16 BkTextFileBase::readMultiByteChar() {
     const int available = bufLen - bufPos;
     if (available < unitSize) {
         bufPos = bufLen;  // a unit cut by the end of the file
-        return REPLACEMENT_CHAR;
+        return UNICODE_REPLACEMENT_CHAR;
     }
     switch (encoding) {
         case ENCODING_UTF16BE:
@@ -217,7 +216,7 @@ lChar16 BkTextFileBase::readMultiByteChar() {
                 unsigned next = bigEndian ? (p[2] << 8) | p[3] : p[2] | (p[3] << 8);
                 if (next >= 0xDC00 && next <= 0xDFFF) bufPos += 2;
             }
-            return REPLACEMENT_CHAR;
+            return UNICODE_REPLACEMENT_CHAR;
         }
         case ENCODING_UTF32BE:
         case ENCODING_UTF32LE: {
@@ -225,7 +224,8 @@ lChar16 BkTextFileBase::readMultiByteChar() {
                                  ? (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]
                                  : p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
             bufPos += 4;
-            if (value > 0xFFFF || (value >= 0xD800 && value <= 0xDFFF)) return REPLACEMENT_CHAR;
+            if (value > 0xFFFF || (value >= 0xD800 && value <= 0xDFFF))
+                return UNICODE_REPLACEMENT_CHAR;
             return static_cast<lChar16>(value);
         }
         default:
@@ -240,35 +240,11 @@ lChar16 BkTextFileBase::readMultiByteChar() {
         ++bufPos;
         return table[lead - 0x80];
     }
-    // UTF-8. A malformed sequence yields one replacement and resumes at the
-    // first byte that cannot continue it, so markup after it is never eaten.
-    int length;
-    uint32_t value;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        ++bufPos;  // a stray continuation, an overlong lead or no lead at all
-        return REPLACEMENT_CHAR;
-    }
-    int taken = 1;
-    for (; taken < length; ++taken) {
-        if (taken >= available || (p[taken] & 0xC0) != 0x80) break;
-        value = (value << 6) | (p[taken] & 0x3F);
-    }
-    bufPos += taken;
-    if (taken < length) return REPLACEMENT_CHAR;
-    bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
-    if (overlong || value > 0xFFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return REPLACEMENT_CHAR;
-    }
-    return static_cast<lChar16>(value);
+    lChar16 ch;  // UTF-8, each malformed sequence replaced
+    const unsigned char* next = p;
+    decodeUtf8Char<Utf8Errors::REPLACE>(next, p + available, ch);
+    bufPos += static_cast<int>(next - p);
+    return ch;
 }
 
 int BkTextFileBase::ReadChars(uint32_t filePos, int count, lChar16* out, int maxOut) {

@@ -7,21 +7,6 @@
 #include "bkfont_imp.h"
 #include "bklog.h"
 
-BkFontManager* fontMan = nullptr;
-
-bool InitFontManager(const lString8& fontDir) {
-    delete fontMan;
-    fontMan = new BkFreeTypeFontManager();
-    return fontMan->Init(fontDir);
-}
-
-bool ShutdownFontManager() {
-    if (!fontMan) return false;
-    delete fontMan;
-    fontMan = nullptr;
-    return true;
-}
-
 // ------------------------------------------------------- font definitions
 
 // Registration accepts only faces with these letters: Latin a, z, A, Z and
@@ -314,4 +299,9 @@ void BkFreeTypeFontManager::SetAntialiasMode(int mode) {
         BkFont* font = instances[i]->font.get();
         font->setBitmapMode(isMonochrome(font->getHeight()));
     }
+}
+
+void BkFreeTypeFontManager::setHyphenator(const BkHyphenator* newHyphenator) {
+    BkFontManager::setHyphenator(newHyphenator);
+    engine->hyphenator = newHyphenator;
 }

@@ -1,6 +1,8 @@
 // Fonts for measuring and drawing text: the font interface the layout uses,
-// its FreeType implementation (one face at one pixel size) and the process-wide
-// font manager that registers font files and hands out sized instances.
+// its FreeType implementation (one face at one pixel size) and the font
+// manager that registers font files and hands out sized instances, with the
+// hyphenator its fonts measure with. Each manager is independent: a document view uses the one its engine
+// context owns, and two managers never share faces, caches or settings.
 //
 // Units: every size, width and coordinate is in pixels. Text is passed as
 // wide characters (32-bit cells holding 0..0xFFFF) with a length; a cell
@@ -49,18 +51,20 @@ const lChar16 BK_SOFT_HYPHEN = 0x00AD;
 // ------------------------------------------------------------ hyphenation
 
 // Marks the hyphenation points of one word that crosses the line limit.
-// `text`, `widths` and `flags` point at the word's first character and hold
-// `length` entries; `widths` are cumulative from the start of the measured
-// text, so they compare directly with `maxWidth`. The hook may set
-// BK_MEASURE_HYPHEN_POINT and raise widths at the points it marks (adding
-// `hyphenWidth`). Returns false when it left the word alone.
-typedef bool (*BkHyphenateFunc)(const lChar16* text, int length, uint16_t* widths, uint8_t* flags,
-                                int hyphenWidth, int maxWidth);
+// A font manager lends one to the fonts it opens; measuring hands it the word.
+class BkHyphenator {
+public:
+    // `text`, `widths` and `flags` point at the word's first character and
+    // hold `length` entries; `widths` are cumulative from the start of the
+    // measured text, so they compare directly with `maxWidth`. May set
+    // BK_MEASURE_HYPHEN_POINT and raise widths at the points it marks (adding
+    // `hyphenWidth`). Returns false when it left the word alone.
+    virtual bool hyphenate(const lChar16* text, int length, uint16_t* widths, uint8_t* flags,
+                           int hyphenWidth, int maxWidth) const = 0;
 
-// The installed hook, null (the default) when measuring never hyphenates.
-// The hyphenation module installs its routine here; not owned, not locked.
-BkHyphenateFunc getHyphenationHook();
-void setHyphenationHook(BkHyphenateFunc hook);
+protected:
+    ~BkHyphenator() = default;
+};
 
 // ------------------------------------------------------------------ fonts
 
@@ -78,8 +82,8 @@ public:
     // width is recorded but not carried into later characters. Returns the
     // number of characters that fit in `maxWidth` (possibly 0), len when all
     // fit, 0 when len <= 0 or no face is open. When a word crosses the limit
-    // the entries of that whole word are filled and the hyphenation hook is
-    // given the word. Characters without a glyph take the glyph of `defChar`.
+    // the entries of that whole word are filled and the manager's hyphenator
+    // (if any) is given the word. Characters without a glyph take the glyph of `defChar`.
     virtual int measureText(const lChar16* text, int len, uint16_t* widths, uint8_t* flags,
                             int maxWidth, lChar16 defChar) = 0;
 
@@ -141,7 +145,7 @@ const int BK_ANTIALIAS_MIN_SIZE = 20;
 const int BK_MIN_FONT_SIZE = 1;
 const int BK_MAX_FONT_SIZE = 1024;
 
-// The font registry interface. The process has one, in `fontMan`.
+// The font registry interface.
 class BkFontManager {
 public:
     // Drops cached instances that nobody outside the cache references.
@@ -165,22 +169,18 @@ public:
     virtual int GetAntialiasMode() { return antialiasMode; }
     virtual void SetAntialiasMode(int mode) { antialiasMode = mode; }
 
+    // What the fonts of this manager hyphenate with while measuring; null
+    // (the default) when they never hyphenate. Not owned: it must outlive
+    // every font of the manager, or be reset to null first.
+    virtual void setHyphenator(const BkHyphenator* newHyphenator) { hyphenator = newHyphenator; }
+    const BkHyphenator* getHyphenator() const { return hyphenator; }
+
     virtual ~BkFontManager() {}
 
 protected:
     int antialiasMode = BK_ANTIALIAS_ALWAYS;
+    const BkHyphenator* hyphenator = nullptr;
 };
-
-// The process-wide manager, null before InitFontManager and after
-// ShutdownFontManager. Owned through these two functions.
-extern BkFontManager* fontMan;
-
-// Replaces any existing manager by a new FreeType manager for `fontDir`;
-// returns the result of its Init.
-bool InitFontManager(const lString8& fontDir);
-// Deletes the manager; false when there was none. Fonts still referenced
-// elsewhere stay usable until their last reference goes.
-bool ShutdownFontManager();
 
 // ------------------------------------------------------ FreeType manager
 
@@ -216,6 +216,7 @@ public:
     // Stores the mode, drops unused instances, clears the glyph cache and
     // switches every cached instance to the mode's rendering.
     void SetAntialiasMode(int mode) override;
+    void setHyphenator(const BkHyphenator* newHyphenator) override;
 
     // Number of open instances held by the cache.
     int getInstanceCount() const;

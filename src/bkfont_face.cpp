@@ -6,15 +6,6 @@
 #include "bkfont_imp.h"
 #include "bklog.h"
 
-static BkHyphenateFunc hyphenationHook = nullptr;
-
-BkHyphenateFunc getHyphenationHook() {
-    return hyphenationHook;
-}
-void setHyphenationHook(BkHyphenateFunc hook) {
-    hyphenationHook = hook;
-}
-
 static const lChar16 SPACE = 0x20;
 static const lChar16 HYPHEN_MINUS = 0x2D;
 
@@ -137,7 +128,7 @@ static int wordEndFrom(const lChar16* text, int len, int limit) {
     return len;
 }
 
-// Measures characters from..to-1 past the limit so that the hyphenation hook
+// Measures characters from..to-1 past the limit so that the hyphenator
 // sees defined widths and flags for the whole word.
 void BkFreeTypeFace::fillWordTail(const lChar16* text, int from, int to, int running,
                                   uint16_t* widthsOut, uint8_t* flagsOut, lChar16 defChar) {
@@ -172,9 +163,9 @@ int BkFreeTypeFace::measureText(const lChar16* text, int len, uint16_t* widthsOu
     int end = wordEndFrom(text, len, fits);
     fillWordTail(text, fits + 1, end, running, widthsOut, flagsOut, defChar);
     int hyphen = getHyphenWidth();
-    if (hyphenationHook && end > start)
-        hyphenationHook(text + start, end - start, widthsOut + start, flagsOut + start, hyphen,
-                        maxWidth);
+    if (engine->hyphenator && end > start)
+        engine->hyphenator->hyphenate(text + start, end - start, widthsOut + start,
+                                      flagsOut + start, hyphen, maxWidth);
     return fits;
 }
 

@@ -107,6 +107,8 @@ public:
 
     FT_Library library = nullptr;
     BkGlyphCache glyphCache{BK_GLYPH_CACHE_MAX_SIZE};
+    // The manager's hyphenator, read by every face while measuring.
+    const BkHyphenator* hyphenator = nullptr;
 
 private:
     BkFreeTypeEngine() = default;

@@ -1,13 +1,11 @@
-// The pattern dictionary loader, the marks of a word and the measuring hook
-// with its dictionary-free fallback rule.
+// The pattern dictionary loader, the marks of a word and the hyphenator with
+// its dictionary-free fallback rule.
 #include "bkhyph.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "bkstream.h"
-
-HyphMan* HyphMan::_instance = nullptr;
 
 namespace {
 
@@ -317,7 +315,7 @@ void HyphMan::computeMarks(const lChar16* word, int length, char* marks) {
     marks[length - 1] = kHyphMarkNone;
 }
 
-// ------------------------------------------------------------ the hook
+// ------------------------------------------------------- the hyphenator
 
 namespace {
 
@@ -395,23 +393,21 @@ void hyphenateByRule(const lChar16* text, int length, uint16_t* widths, uint8_t*
 
 }  // namespace
 
-bool loadHyphenation(const SharedRef<BkStream>& stream) {
-    setHyphenationHook(hyphenate);
-    if (!HyphMan::_instance) HyphMan::_instance = new HyphMan;
-    if (!stream.isNull() && HyphMan::_instance->load(*stream)) return true;
-    unloadHyphenation();
+bool BkHyphenation::loadDictionary(const SharedRef<BkStream>& stream) {
+    if (!dictionary) dictionary.reset(new HyphMan);
+    if (!stream.isNull() && dictionary->load(*stream)) return true;
+    dictionary.reset();
     return false;
 }
 
-void unloadHyphenation() {
-    delete HyphMan::_instance;
-    HyphMan::_instance = nullptr;
+bool BkHyphenation::hyphenate(const lChar16* text, int length, uint16_t* widths, uint8_t* flags,
+                              int hyphenWidth, int maxWidth) const {
+    return ::hyphenate(dictionary.get(), text, length, widths, flags, hyphenWidth, maxWidth);
 }
 
-bool hyphenate(const lChar16* text, int length, uint16_t* widths, uint8_t* flags, int hyphenWidth,
-               int maxWidth) {
+bool hyphenate(HyphMan* dictionary, const lChar16* text, int length, uint16_t* widths,
+               uint8_t* flags, int hyphenWidth, int maxWidth) {
     if (!text || length < kHyphMinWordLength || length > kHyphMaxWordLength) return false;
-    HyphMan* dictionary = HyphMan::_instance;
     if (!dictionary) {
         hyphenateByRule(text, length, widths, flags, hyphenWidth, maxWidth);
         return true;

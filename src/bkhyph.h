@@ -1,5 +1,5 @@
-// Hyphenation: the process-wide pattern dictionary and the hook through which
-// a font's text measuring marks where a word may be split with a hyphen.
+// Hyphenation: the pattern dictionary and the hyphenator through which a
+// font's text measuring marks where a word may be split with a hyphen.
 //
 // The dictionary is a Palm database (type "HypH", creator "UdZ4") of letter
 // records: each letter with its two characters (as a rule lower and upper
@@ -17,11 +17,13 @@
 // length, then the data: entries of k, k letter codes and k + 1 ASCII
 // weights, sorted by their codes as unsigned bytes, a shorter entry first.
 //
-// Everything here runs on the GUI thread; the dictionary is not synchronised.
+// A dictionary is not synchronised: one thread uses it at a time (each engine
+// context owns its own).
 #ifndef OMBREL_BKHYPH_H
 #define OMBREL_BKHYPH_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "bkfont.h"
@@ -45,13 +47,9 @@ const char kHyphMarkNone = '0';
 const char kHyphMarkPoint = '-';
 const char kHyphMarkBreakChar = '!';  // the character is a hyphen or dash itself
 
-// A loaded pattern dictionary. One instance serves the whole process.
+// A loaded pattern dictionary.
 class HyphMan {
 public:
-    // The process's dictionary, null when none is loaded. Owned: set by
-    // loadHyphenation, deleted by unloadHyphenation.
-    static HyphMan* _instance;
-
     HyphMan();
     HyphMan(const HyphMan&) = delete;
     HyphMan& operator=(const HyphMan&) = delete;
@@ -122,15 +120,7 @@ private:
     char weights[kWordRoom];       // weight between wordCodes[g] and wordCodes[g + 1]
 };
 
-// Loads the process's dictionary from `stream` into HyphMan::_instance
-// (created, or emptied first). On failure the instance is deleted and the
-// pointer is null, so the rule below applies. A null stream fails. Either
-// way `hyphenate` becomes the fonts' hyphenation hook.
-bool loadHyphenation(const SharedRef<BkStream>& stream);
-// Deletes the process's dictionary; the hook stays, now with the rule.
-void unloadHyphenation();
-
-// The measuring hook (a BkHyphenateFunc). For the word text[0 .. length-1] that crosses maxWidth
+// For the word text[0 .. length-1] that crosses maxWidth
 // on a line, where widths[i] is the cumulative width of characters 0..i and
 // flags[i] the measure flags of character i, marks where the line may break
 // with a hyphen: sets BK_MEASURE_HYPHEN_POINT in flags[i] and adds hyphenWidth to
@@ -148,7 +138,26 @@ void unloadHyphenation();
 // kHyphMaxWordLength characters, and with a dictionary for a word holding a
 // soft hyphen (the soft hyphen is the break); true otherwise, whether or not
 // a point was found.
-bool hyphenate(const lChar16* text, int length, uint16_t* widths, uint8_t* flags, int hyphenWidth,
-               int maxWidth);
+bool hyphenate(HyphMan* dictionary, const lChar16* text, int length, uint16_t* widths,
+               uint8_t* flags, int hyphenWidth, int maxWidth);
+
+// Hyphenation as measuring uses it: by the dictionary when one is loaded, by
+// the rule otherwise (see hyphenate).
+class BkHyphenation : public BkHyphenator {
+public:
+    // Reads a dictionary from `stream`, replacing any earlier one. On failure
+    // (null stream, not a dictionary, damaged) no dictionary is left, so the
+    // rule applies, and the result is false.
+    bool loadDictionary(const SharedRef<BkStream>& stream);
+    void unloadDictionary() { dictionary.reset(); }
+    // The loaded dictionary, null when there is none. Lent.
+    HyphMan* getDictionary() const { return dictionary.get(); }
+
+    bool hyphenate(const lChar16* text, int length, uint16_t* widths, uint8_t* flags,
+                   int hyphenWidth, int maxWidth) const override;
+
+private:
+    std::unique_ptr<HyphMan> dictionary;
+};
 
 #endif

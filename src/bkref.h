@@ -9,16 +9,21 @@
 
 #include "bklog.h"
 
-// Counter record of a SharedRef; 8-byte-class records from the pool pmsREF.
+// Counter record of a SharedRef, from the pool pmsREF. The record keeps the
+// function that deletes its object, taken where the reference was made from
+// a raw pointer; copies and releases therefore work on incomplete types, so
+// a lower module can hold references to a higher module's objects without
+// including its header.
 struct ref_count_rec_t {
     int32_t refCount;
-    void* object;  // null for the null record
+    void* object;                 // null for the null record
+    void (*deleteObject)(void*);  // null for the null record
 
     // The one record of every empty reference; never freed.
     static ref_count_rec_t null_ref;
 
     // A record with count 1 for `object`, taken from pmsREF (created lazily).
-    static ref_count_rec_t* create(void* object);
+    static ref_count_rec_t* create(void* object, void (*deleteObject)(void*));
     // Returns a record to pmsREF; the static null record is refused silently.
     static void destroy(ref_count_rec_t* record);
 };
@@ -26,7 +31,7 @@ struct ref_count_rec_t {
 extern ObjectPool* pmsREF;
 
 // Shared ownership of a T through an external counter record. The object is
-// deleted through its (virtual) destructor when the last reference goes.
+// deleted as the type it was handed over as when the last reference goes.
 // Two references made separately from one raw pointer would delete it twice:
 // make one reference and copy it.
 template <class T>
@@ -74,11 +79,12 @@ private:
             ++ref_count_rec_t::null_ref.refCount;
             return &ref_count_rec_t::null_ref;
         }
-        return ref_count_rec_t::create(object);
+        return ref_count_rec_t::create(object, &deleteAs);
     }
+    static void deleteAs(void* object) { delete static_cast<T*>(object); }
     void release() {
         if (--rec->refCount == 0) {
-            delete static_cast<T*>(rec->object);
+            rec->deleteObject(rec->object);
             ref_count_rec_t::destroy(rec);
         }
     }

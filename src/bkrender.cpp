@@ -486,14 +486,15 @@ void assignRenderingMethods(ldomElement* top) {
     }
 }
 
-int renderDocument(ldomDocument* document, const BkStyleSheet& sheet, BkPageSplitter& splitter,
-                   int width, int y0, const BkFontRef& baseFont, int interlinePercent) {
+int renderDocument(BkEngine& engine, ldomDocument* document, const BkStyleSheet& sheet,
+                   BkPageSplitter& splitter, int width, int y0, const BkFontRef& baseFont,
+                   int interlinePercent) {
     if (!document || baseFont.isNull()) return y0;
     document->pageHeight = splitter.getPageHeight();
     document->setDefaultStyle(
         SharedRef<BkCssStyle>(new BkCssStyle(documentDefaultStyle(*baseFont, interlinePercent))));
     document->setDefaultFont(baseFont);
-    initDocumentStyles(document, sheet);
+    engine.styleDocument(document, sheet);
     ldomElement* root = document->getRootNode();
     assignRenderingMethods(root);
     LineTarget target{&splitter, nullptr, splitter.getPageHeight()};

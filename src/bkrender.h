@@ -16,6 +16,7 @@
 
 #include "bkcss.h"
 #include "bkdrawbuf.h"
+#include "bkengine.h"
 #include "bkfont.h"
 #include "bktextfmt.h"
 #include "ldomdocument.h"
@@ -117,12 +118,13 @@ const int kTableMaxColumns = 64;
 int lengthToPixels(const BkCssLength& length, int base, int fontHeight);
 
 // Lays out the whole document: the render defaults from the base font and
-// interline percentage, every element's style and font (from `sheet`), the
-// rendering methods, the layout of the root at (0, y0) and the page cuts.
-// Returns y0 plus the column's height; y0 for a document without elements.
-// The base font is shared with the document; the sheet is only read.
-int renderDocument(ldomDocument* document, const BkStyleSheet& sheet, BkPageSplitter& splitter,
-                   int width, int y0, const BkFontRef& baseFont, int interlinePercent);
+// interline percentage, every element's style and font (from `sheet`, with
+// the fonts and shared style records of `engine`), the rendering methods, the layout of the root at
+// (0, y0) and the page cuts. Returns y0 plus the column's height; y0 for a document without
+// elements. The base font is shared with the document; the sheet is only read.
+int renderDocument(BkEngine& engine, ldomDocument* document, const BkStyleSheet& sheet,
+                   BkPageSplitter& splitter, int width, int y0, const BkFontRef& baseFont,
+                   int interlinePercent);
 
 // Decides the rendering method of the element and of everything below it
 // (ldomElement::RenderingMethod). Not recursive.

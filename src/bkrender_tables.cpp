@@ -64,7 +64,7 @@ void applyAlignAttribute(ldomElement* cell) {
         if (styleOf(cell)->textAlign == alignment.textAlign) return;
         BkCssStyle style = *styleOf(cell);
         style.textAlign = alignment.textAlign;
-        cell->setStyle(SharedRef<BkCssStyle>(new BkCssStyle(style)));
+        cell->setStyle(SharedRef<BkCssStyle>(new BkCssStyle(style)), style.display);
         return;
     }
 }

@@ -8,6 +8,29 @@
 
 // ------------------------------------------------------------------- base
 
+bool seekTarget(int64_t offset, BkSeekOrigin origin, uint32_t position, uint32_t size,
+                BkUnknownOrigin unknown, uint32_t& target) {
+    int64_t wanted;
+    switch (origin) {
+        case BK_SEEK_SET:
+            wanted = offset;
+            break;
+        case BK_SEEK_CUR:
+            wanted = int64_t(position) + offset;
+            break;
+        case BK_SEEK_END:
+            wanted = int64_t(size) + offset;
+            break;
+        default:
+            if (unknown == BK_UNKNOWN_FAILS) return false;
+            wanted = unknown == BK_UNKNOWN_TO_START ? 0 : offset;
+            break;
+    }
+    if (wanted < 0 || wanted > int64_t(size)) return false;
+    target = uint32_t(wanted);
+    return true;
+}
+
 BkStreamResult BkStream::getSize(uint32_t* size) {
     uint32_t value = getSize();
     if (size) *size = value;
@@ -200,11 +223,8 @@ BkStreamResult BkMemoryStream::getSize(uint32_t* sizeOut) {
 
 BkStreamResult BkMemoryStream::seek(int64_t offset, BkSeekOrigin origin, uint32_t* newPos) {
     if (!buffer) return BK_RES_FAIL;
-    int64_t target = offset;
-    if (origin == BK_SEEK_CUR) target += position;
-    if (origin == BK_SEEK_END) target += size;
-    if (target < 0 || target > size) return BK_RES_FAIL;
-    position = static_cast<uint32_t>(target);
+    if (!seekTarget(offset, origin, position, size, BK_UNKNOWN_FROM_START, position))
+        return BK_RES_FAIL;
     if (newPos) *newPos = position;
     return BK_RES_OK;
 }
@@ -244,11 +264,10 @@ BkStreamFragment::BkStreamFragment(const SharedRef<BkStream>& baseStream, uint32
     : base(baseStream), start(windowStart), fragmentSize(windowSize) {}
 
 BkStreamResult BkStreamFragment::seek(int64_t offset, BkSeekOrigin origin, uint32_t* newPos) {
-    int64_t target = offset;
-    if (origin == BK_SEEK_CUR) target += position;
-    if (origin == BK_SEEK_END) target += fragmentSize;
-    if (target < 0 || target > fragmentSize) return BK_RES_FAIL;
-    uint32_t basePos = base->setPos(start + static_cast<uint32_t>(target));
+    uint32_t target = 0;
+    if (!seekTarget(offset, origin, position, fragmentSize, BK_UNKNOWN_FROM_START, target))
+        return BK_RES_FAIL;
+    uint32_t basePos = base->setPos(start + target);
     if (basePos == BK_POS_ERROR || basePos < start) return BK_RES_FAIL;
     position = basePos - start;
     if (newPos) *newPos = position;

@@ -40,6 +40,19 @@ enum BkSeekOrigin : int32_t {
     BK_SEEK_END = 2,
 };
 
+// What a stream makes of an origin other than the three.
+enum BkUnknownOrigin : int32_t {
+    BK_UNKNOWN_FROM_START = 0,  // the offset counts from the start
+    BK_UNKNOWN_TO_START = 1,    // the target is 0 whatever the offset
+    BK_UNKNOWN_FAILS = 2,
+};
+
+// Where a seek by `offset` from `origin` lands in a stream of `size` bytes
+// now at `position`. False, leaving `target`, when it falls outside
+// 0..size, or when the origin is unknown and `unknown` says it fails.
+bool seekTarget(int64_t offset, BkSeekOrigin origin, uint32_t position, uint32_t size,
+                BkUnknownOrigin unknown, uint32_t& target);
+
 const uint32_t BK_POS_ERROR = 0xFFFFFFFFu;
 
 class BkContainer;

@@ -45,23 +45,7 @@ uint32_t BkCachedStream::expectedBlockBytes(int index) const {
 }
 
 BkStreamResult BkCachedStream::seek(int64_t offset, BkSeekOrigin origin, uint32_t* newPos) {
-    int64_t target;
-    switch (origin) {
-        case BK_SEEK_SET:
-            target = offset;
-            break;
-        case BK_SEEK_CUR:
-            target = static_cast<int64_t>(pos) + offset;
-            break;
-        case BK_SEEK_END:
-            target = static_cast<int64_t>(size) + offset;
-            break;
-        default:
-            target = 0;
-            break;
-    }
-    if (target < 0 || target > size) return BK_RES_FAIL;
-    pos = static_cast<uint32_t>(target);
+    if (!seekTarget(offset, origin, pos, size, BK_UNKNOWN_TO_START, pos)) return BK_RES_FAIL;
     if (newPos) *newPos = pos;
     return BK_RES_OK;
 }

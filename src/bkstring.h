@@ -198,19 +198,58 @@ inline lString16 operator+(lString16 a, const char* b) {
     return a.append(lString16(b));
 }
 
-// ----------------------------------------------------------- conversions
+// ----------------------------------------------------------- UTF-8 codec
+//
+// The one UTF-8 codec of the engine. Cells hold the Basic Multilingual
+// Plane only: the encoder writes the low 16 bits of a cell (1 to 3 bytes),
+// and the decoder never yields more than 0xFFFF.
 
-// UTF-8 to wide text; continuation bytes are not checked, 4-byte sequences
-// are read as 3-byte ones, and a 0 where a continuation is needed ends it.
-// Measures first, so the result is allocated once at its exact size.
+// How the decoder treats bytes that are not well-formed UTF-8.
+enum class Utf8Errors {
+    // Text the engine wrote itself (the document tree, settings): a lead
+    // 110xxxxx takes one more byte and every other byte of 0x80 or more
+    // (4-byte leads and stray continuations too) two more; continuation
+    // bytes are not checked, so a 4-byte sequence reads as a 3-byte one.
+    // A sequence cut by a 0 byte or by the end of the range ends the text.
+    TRUST,
+    // Bytes from a book: a malformed sequence (a stray continuation, an
+    // overlong form, a surrogate, a character past 0xFFFF, a sequence cut
+    // short) becomes one UNICODE_REPLACEMENT_CHAR, and decoding resumes at the
+    // first byte that cannot continue it, so markup after it is never eaten.
+    REPLACE,
+};
+
+const lChar16 UNICODE_REPLACEMENT_CHAR = 0xFFFD;
+const int UTF8_MAX_SEQUENCE = 4;  // bytes the decoder reads for one character
+const int UTF8_MAX_PER_CELL = 3;  // bytes the encoder writes for one cell
+
+// Decodes the character at `p` (p < end) into `ch` and moves `p` past it.
+// TRUST returns false, leaving `p` and `ch`, where the text ends (a 0 byte
+// or a cut sequence). REPLACE always takes at least one byte and returns
+// true; a 0 byte is the character 0.
+template <Utf8Errors ERRORS>
+bool decodeUtf8Char(const unsigned char*& p, const unsigned char* end, lChar16& ch);
+
+// UTF-8 to wide text, TRUST: up to the first 0 byte or the end of the
+// range. Measures first, so the result is allocated once at its exact size.
 lString16 decodeUtf8(const lString8& utf8);
-// At most byteCount bytes (up to a 0 byte when negative); a sequence cut by
-// the end of the range ends the text before it.
+// At most byteCount bytes (up to a 0 byte when negative).
 lString16 decodeUtf8(const char* utf8, int byteCount);
-// Wide text to UTF-8 from the low 16 bits of each cell (1 to 3 bytes each); a
-// cell whose low 16 bits are 0 ends the text.
+
+// Bytes the low 16 bits of a cell take in UTF-8.
+inline int utf8Length(lChar16 cell);
+// Writes text[0..length) as UTF-8 into `out` and returns the bytes written;
+// `out` has room for them (UTF8_MAX_PER_CELL a cell always suffices). A
+// cell whose low 16 bits are 0 becomes a 0 byte. Runs of ASCII go 16 cells
+// at a time where the processor allows.
+int encodeUtf8Into(const lChar16* text, int length, char* out);
+// Wide text to UTF-8, measured first and allocated once; a cell whose low 16
+// bits are 0 ends the text.
 lString8 encodeUtf8(const lString16& text);
 lString8 encodeUtf8(const lChar16* text);
+
+// ------------------------------------------------------------ conversions
+
 // Wide text to an 8-bit code page: `table` has 256 page pointers indexed by
 // the high byte, each null or 256 output bytes where 0 means "no byte".
 // Characters the code page lacks become '?'; a null table maps all to '?'.
@@ -287,6 +326,20 @@ private:
     Bucket* buckets;
 };
 
+// ------------------------------------------------ hundredths of a percent
+//
+// How far through a book a position lies (the history's "45.67%", the
+// header's progress bar) is kept in whole hundredths of a percent.
+
+const int PERCENT_HUNDREDTHS_FULL = 10000;  // 100.00%
+
+// `part` of `whole` in hundredths of a percent, rounded toward 0; whole > 0.
+inline int toPercentHundredths(int64_t part, int64_t whole);
+// The share of `whole` that `hundredths` stand for, rounded toward 0.
+inline int64_t fromPercentHundredths(int64_t hundredths, int64_t whole);
+// `hundredths` kept within 0..PERCENT_HUNDREDTHS_FULL.
+inline int clampPercentHundredths(int64_t hundredths);
+
 // ------------------------------------------------- character properties
 
 enum CharProps : uint16_t {
@@ -304,5 +357,92 @@ enum CharProps : uint16_t {
 // Flags of one character; 0 above the table (code 1187).
 uint16_t charProps(lChar16 ch);
 void charPropsOfText(const lChar16* text, int count, uint16_t* flags);
+
+// ------------------------------------------------------------ inline bodies
+
+inline int utf8Length(lChar16 cell) {
+    const uint32_t u = static_cast<uint32_t>(cell) & 0xFFFF;
+    return u < 0x80 ? 1 : (u < 0x800 ? 2 : 3);
+}
+
+inline int toPercentHundredths(int64_t part, int64_t whole) {
+    return static_cast<int>(part * PERCENT_HUNDREDTHS_FULL / whole);
+}
+
+inline int64_t fromPercentHundredths(int64_t hundredths, int64_t whole) {
+    return hundredths * whole / PERCENT_HUNDREDTHS_FULL;
+}
+
+inline int clampPercentHundredths(int64_t hundredths) {
+    return static_cast<int>(hundredths < 0                         ? 0
+                            : hundredths > PERCENT_HUNDREDTHS_FULL ? PERCENT_HUNDREDTHS_FULL
+                                                                   : hundredths);
+}
+
+template <>
+inline bool decodeUtf8Char<Utf8Errors::TRUST>(const unsigned char*& p, const unsigned char* end,
+                                              lChar16& ch) {
+    const unsigned lead = p[0];
+    if (lead < 0x80) {
+        if (!lead) return false;
+        ch = static_cast<lChar16>(lead);
+        p += 1;
+        return true;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+        if (end - p < 2 || !p[1]) return false;
+        ch = static_cast<lChar16>(((lead & 0x1F) << 6) | (p[1] & 0x3F));
+        p += 2;
+        return true;
+    }
+    if (end - p < 3 || !p[1] || !p[2]) return false;
+    ch = static_cast<lChar16>(((lead & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+    p += 3;
+    return true;
+}
+
+template <>
+inline bool decodeUtf8Char<Utf8Errors::REPLACE>(const unsigned char*& p, const unsigned char* end,
+                                                lChar16& ch) {
+    const unsigned lead = p[0];
+    if (lead < 0x80) {
+        ch = static_cast<lChar16>(lead);
+        p += 1;
+        return true;
+    }
+    const long available = end - p;
+    if (lead >= 0xC2 && lead <= 0xDF && available >= 2 && (p[1] & 0xC0) == 0x80) {
+        ch = static_cast<lChar16>(((lead & 0x1F) << 6) | (p[1] & 0x3F));  // the common case
+        p += 2;
+        return true;
+    }
+    int length;
+    uint32_t value;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+    } else {
+        ch = UNICODE_REPLACEMENT_CHAR;  // a stray continuation, an overlong lead or no lead
+        p += 1;
+        return true;
+    }
+    int taken = 1;
+    for (; taken < length; ++taken) {
+        if (taken >= available || (p[taken] & 0xC0) != 0x80) break;
+        value = (value << 6) | (p[taken] & 0x3F);
+    }
+    p += taken;
+    const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+    const bool outside = value > 0xFFFF || (value >= 0xD800 && value <= 0xDFFF);
+    ch = taken < length || overlong || outside ? UNICODE_REPLACEMENT_CHAR
+                                               : static_cast<lChar16>(value);
+    return true;
+}
 
 #endif

@@ -1,5 +1,10 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "bkstring.h"
 
@@ -7,42 +12,22 @@
 
 namespace {
 
-// Walks the UTF-8 bytes s[0..n) up to a 0 byte; counts the characters and,
-// when WRITE is set, stores them in `out`. A byte below 0x80 is one
-// character, a lead 110xxxxx takes one more byte, and every other byte of
-// 0x80 or more (4-byte leads and stray continuations too) takes two more.
-// Continuation bytes are not checked; a sequence cut by a 0 byte or by the
-// end of the range ends the text before its lead byte.
+// Counts the characters of s[0..n) up to where the text ends and, when
+// WRITE is set, stores them in `out`.
 template <bool WRITE>
 int walkUtf8(const unsigned char* s, int n, lChar16* out) {
     int count = 0;
-    int i = 0;
-    while (i < n) {
-        unsigned b = s[i];
-        if (b < 0x80) {
-            if (!b) break;
-            if (WRITE) out[count] = b;
-            ++i;
-        } else if ((b & 0xE0) == 0xC0) {
-            if (n - i < 2 || !s[i + 1]) break;
-            if (WRITE) out[count] = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
-            i += 2;
-        } else {
-            if (n - i < 3 || !s[i + 1] || !s[i + 2]) break;
-            if (WRITE)
-                out[count] = ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-            i += 3;
-        }
+    const unsigned char* const end = s + n;
+    lChar16 ch;
+    while (s < end && decodeUtf8Char<Utf8Errors::TRUST>(s, end, ch)) {
+        if (WRITE) out[count] = ch;
         ++count;
     }
     return count;
 }
 
-inline int utf8Length(uint32_t u) {
-    return u < 0x80 ? 1 : (u < 0x800 ? 2 : 3);
-}
-
-// Characters up to the first cell whose low 16 bits are 0, at most maxCount.
+// Characters up to the first cell whose low 16 bits are 0, at most maxCount
+// (any number when negative).
 int wideTextLength(const lChar16* text, int maxCount) {
     int n = 0;
     while ((maxCount < 0 || n < maxCount) && (text[n] & 0xFFFF))
@@ -50,33 +35,75 @@ int wideTextLength(const lChar16* text, int maxCount) {
     return n;
 }
 
+#ifdef __SSE2__
+// Narrows 16 cells at a time while they are all ASCII; returns the cells
+// written (a multiple of 16, possibly 0).
+int narrowAsciiBlocks(const lChar16* text, int length, char* out) {
+    static_assert(sizeof(lChar16) == 4, "cells are 32 bits");
+    const __m128i asciiMax = _mm_set1_epi32(0x7F);
+    int done = 0;
+    while (done + 16 <= length) {
+        const __m128i* cells = reinterpret_cast<const __m128i*>(text + done);
+        __m128i a = _mm_loadu_si128(cells);
+        __m128i b = _mm_loadu_si128(cells + 1);
+        __m128i c = _mm_loadu_si128(cells + 2);
+        __m128i d = _mm_loadu_si128(cells + 3);
+        __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+        __m128i wide =
+            _mm_or_si128(_mm_cmpgt_epi32(any, asciiMax), _mm_cmplt_epi32(any, _mm_setzero_si128()));
+        if (_mm_movemask_epi8(wide) != 0) break;
+        __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), bytes);
+        done += 16;
+    }
+    return done;
+}
+#endif
+
 // UTF-8 of the cells before the first one whose low 16 bits are 0, at most
 // maxCount (any number when negative); measured first, allocated once.
 lString8 encodeUtf8Cells(const lChar16* text, int maxCount) {
     int n = 0;
     int bytes = 0;
     for (; (maxCount < 0 || n < maxCount) && (text[n] & 0xFFFF); ++n)
-        bytes += utf8Length(text[n] & 0xFFFF);
+        bytes += utf8Length(text[n]);
     lString8 result;
     if (bytes == 0) return result;
-    unsigned char* out = reinterpret_cast<unsigned char*>(result.prepareForWrite(bytes));
-    for (int i = 0; i < n; ++i) {
-        uint32_t u = text[i] & 0xFFFF;
-        if (u < 0x80) {
-            *out++ = static_cast<unsigned char>(u);
-        } else if (u < 0x800) {
-            *out++ = static_cast<unsigned char>(0xC0 | ((u >> 6) & 0x1F));
-            *out++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
-        } else {
-            *out++ = static_cast<unsigned char>(0xE0 | (u >> 12));
-            *out++ = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
-            *out++ = static_cast<unsigned char>(0x80 | (u & 0x3F));
-        }
-    }
+    encodeUtf8Into(text, n, result.prepareForWrite(bytes));
     return result;
 }
 
 }  // namespace
+
+int encodeUtf8Into(const lChar16* text, int length, char* out) {
+    char* const start = out;
+    int i = 0;
+    while (i < length) {
+#ifdef __SSE2__
+        const int ascii = narrowAsciiBlocks(text + i, length - i, out);
+        i += ascii;
+        out += ascii;
+        // Then a stretch cell by cell before whole blocks are tried again.
+        const int stretchEnd = std::min(length, i + 16);
+#else
+        const int stretchEnd = length;
+#endif
+        for (; i < stretchEnd; ++i) {
+            const unsigned u = static_cast<unsigned>(text[i]) & 0xFFFF;
+            if (u < 0x80) {
+                *out++ = static_cast<char>(u);
+            } else if (u < 0x800) {
+                *out++ = static_cast<char>(0xC0 | (u >> 6));
+                *out++ = static_cast<char>(0x80 | (u & 0x3F));
+            } else {
+                *out++ = static_cast<char>(0xE0 | (u >> 12));
+                *out++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                *out++ = static_cast<char>(0x80 | (u & 0x3F));
+            }
+        }
+    }
+    return static_cast<int>(out - start);
+}
 
 lString16 decodeUtf8(const char* utf8, int byteCount) {
     lString16 result;

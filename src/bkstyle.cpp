@@ -81,11 +81,6 @@ BkCssStyle documentDefaultStyle(int fontFamily, const lString8& typeface, int fo
     return style;
 }
 
-BkCssStyle documentDefaultStyle(BkFont& baseFont, int interlinePercent) {
-    return documentDefaultStyle(baseFont.getFontFamily(), baseFont.getTypeFace(),
-                                baseFont.getHeight(), interlinePercent);
-}
-
 void applyInlineStyle(const lString16& declarations, BkCssStyle& style) {
     lString8 block("{");
     block += encodeUtf8(declarations);
@@ -131,10 +126,4 @@ BkFontRequest fontRequestOf(const BkCssStyle& style) {
     request.family = style.fontFamily;
     request.typeface = style.fontName;
     return request;
-}
-
-BkFontRef requestFont(const BkFontRequest& request) {
-    if (!fontMan) return BkFontRef();
-    return fontMan->GetFont(request.size, request.weight, request.italic, request.family,
-                            request.typeface);
 }

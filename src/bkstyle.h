@@ -1,11 +1,13 @@
 // Computed styles: every element's style record from its type defaults, the
 // document's style sheet, its own `style` attribute and its parent's style;
-// and the font request that the style makes of the font manager.
+// and the font request that the style makes of a font manager (the engine
+// context turns requests into fonts).
 #ifndef OMBREL_BKSTYLE_H
 #define OMBREL_BKSTYLE_H
 
+#include <functional>
+
 #include "bkcss.h"
-#include "bkfont.h"
 #include "bkref.h"
 #include "bkstring.h"
 
@@ -13,9 +15,10 @@ class ldomDocument;
 class ldomNode;
 class lxmlDocBase;
 
-// Computed font sizes stop at the largest size a font is opened at: nested
-// relative sizes (200% in 200% in ...) would otherwise grow past 32 bits.
-const int kStyleMaxFontSize = BK_MAX_FONT_SIZE;
+// Computed font sizes stop at the largest size a font is opened at
+// (BK_MAX_FONT_SIZE, checked where both are known): nested relative sizes
+// (200% in 200% in ...) would otherwise grow past 32 bits.
+const int kStyleMaxFontSize = 1024;
 
 // What a style asks of the font manager.
 struct BkFontRequest {
@@ -33,8 +36,6 @@ struct BkFontRequest {
 // (background 0xFFFFFF).
 BkCssStyle documentDefaultStyle(int fontFamily, const lString8& typeface, int fontHeight,
                                 int interlinePercent);
-// The same from the render's base font.
-BkCssStyle documentDefaultStyle(BkFont& baseFont, int interlinePercent);
 
 // Applies the value of a `style` attribute (the declarations without braces).
 void applyInlineStyle(const lString16& declarations, BkCssStyle& style);
@@ -60,10 +61,6 @@ bool sameFont(const BkCssStyle& style, const BkCssStyle& parent);
 // numeric weights (400 for any other value), italic for italic only.
 BkFontRequest fontRequestOf(const BkCssStyle& style);
 
-// Asks the process's font manager for the font; null when there is no
-// manager or it has no font.
-BkFontRef requestFont(const BkFontRequest& request);
-
 // ------------------------------------------------------ the document tree
 
 // A document's name maps as the name map of a style sheet. Borrows the
@@ -87,25 +84,38 @@ private:
     ldomDocumentNames names;  // only its address is used before it is built
 };
 
-// Computes and stores an element's style and font. The parent must be styled
-// first; for the root's children the document's default style and font stand
-// in for it (unset defaults pass nothing on). Text nodes and the root are left
-// alone. The element shares its parent's font when the font request would be
-// the same, and falls back to it when the font manager gives none. Records
-// are shared between elements with equal styles: replace a stored record,
-// never modify it.
-void initFormatData(ldomNode* node, const BkStyleSheet& sheet);
+// The style records kept for sharing between the elements styled one after
+// the other: a new record equal to the one last made at its tree level (or
+// to the parent's) is shared instead of kept twice, so the paragraphs of a
+// book hold one record between them. Entries are only ever compared by
+// value, so a record left from an earlier document is as good as any. Each
+// engine context owns one; it holds pooled references, so it must go before
+// destroyAllPools.
+class BkStyleCache {
+public:
+    static const int kLevels = 32;
 
-// Styles the root's last element child (the book's top element; a leading
-// "?xml" element stays unstyled) and every element below it, parents first.
-// Call after the document's default style and font are set.
-void initDocumentStyles(ldomDocument* document, const BkStyleSheet& sheet);
+    // The shared record equal to `style` for an element at tree `level`.
+    SharedRef<BkCssStyle> share(const BkCssStyle& style, const SharedRef<BkCssStyle>& parent,
+                                int level);
+    // Drops every kept record.
+    void clear();
 
-// Drops the style records kept for sharing with the next elements styled
-// (they may outlive their document, and hold its style sheet's font names).
-// Part of the orderly shutdown: call after the last document is gone and
-// before destroyAllPools, whose pools hold the records' reference counts.
-void releaseSharedStyles();
+private:
+    SharedRef<BkCssStyle> recent[kLevels];
+};
+
+// Computes and stores an element's style. The parent must be styled first;
+// for the root's children the document's default style stands in for it
+// (unset defaults pass nothing on). Text nodes and the root are left alone.
+// Records are shared through `cache` between elements with equal styles:
+// replace a stored record, never modify it.
+void initFormatData(ldomNode* node, const BkStyleSheet& sheet, BkStyleCache& cache);
+
+// Calls `visit` for the root's last element child (the book's top element; a
+// leading "?xml" element stays out) and every element below it, parents
+// first: the order in which elements are styled.
+void forEachStyledElement(ldomDocument* document, const std::function<void(ldomNode*)>& visit);
 
 // ------------------------------------------------------- inline bodies
 

@@ -3,35 +3,22 @@
 #include "bkstyle.h"
 #include "ldomdocument.h"
 
-namespace {
+static_assert(int(css_d_inline) == ldomElementType::DISPLAY_INLINE &&
+                  int(css_d_block) == ldomElementType::DISPLAY_BLOCK &&
+                  int(css_d_none) == ldomElementType::DISPLAY_NONE,
+              "the tree reads computed display values as its type display values");
 
-// The computed records of the most recent elements, one per tree level. A new
-// record equal to one of them (or to the parent's) is shared instead of kept
-// twice, so the paragraphs of a book hold one record between them. Entries are
-// only ever compared by value, so a record left from an earlier document is
-// as good as any. The array itself is never freed: a static destructor would
-// run after the pools are gone; releaseSharedStyles empties it instead.
-const int kSharedStyleLevels = 32;
-
-SharedRef<BkCssStyle>* recentStyles() {
-    static SharedRef<BkCssStyle>* recent = new SharedRef<BkCssStyle>[kSharedStyleLevels];
-    return recent;
-}
-
-SharedRef<BkCssStyle> sharedRecord(const BkCssStyle& style, const SharedRef<BkCssStyle>& parent,
-                                   int level) {
+SharedRef<BkCssStyle> BkStyleCache::share(const BkCssStyle& style,
+                                          const SharedRef<BkCssStyle>& parent, int level) {
     if (!parent.isNull() && *parent == style) return parent;
-    SharedRef<BkCssStyle>& recent = recentStyles()[level % kSharedStyleLevels];
-    if (recent.isNull() || *recent != style) recent = SharedRef<BkCssStyle>(new BkCssStyle(style));
-    return recent;
+    SharedRef<BkCssStyle>& kept = recent[level % kLevels];
+    if (kept.isNull() || *kept != style) kept = SharedRef<BkCssStyle>(new BkCssStyle(style));
+    return kept;
 }
 
-}  // namespace
-
-void releaseSharedStyles() {
-    SharedRef<BkCssStyle>* recent = recentStyles();
-    for (int level = 0; level < kSharedStyleLevels; ++level)
-        recent[level] = SharedRef<BkCssStyle>();
+void BkStyleCache::clear() {
+    for (SharedRef<BkCssStyle>& kept : recent)
+        kept = SharedRef<BkCssStyle>();
 }
 
 ldomDocumentNames::ldomDocumentNames(lxmlDocBase* document) : document(document) {}
@@ -44,7 +31,7 @@ uint16_t ldomDocumentNames::getAttrId(const lString16& name) {
     return document->getAttrId(name);
 }
 
-void initFormatData(ldomNode* node, const BkStyleSheet& sheet) {
+void initFormatData(ldomNode* node, const BkStyleSheet& sheet, BkStyleCache& cache) {
     if (!node || !node->isElement() || node->isRoot()) return;
     ldomElement* element = static_cast<ldomElement*>(node);
     ldomDocument* document = element->getDocument();
@@ -52,7 +39,6 @@ void initFormatData(ldomNode* node, const BkStyleSheet& sheet) {
     bool topLevel = parent->isRoot();
     const SharedRef<BkCssStyle>& parentStyle =
         topLevel ? document->getDefaultStyle() : parent->getStyle();
-    const SharedRef<BkFont>& parentFont = topLevel ? document->getDefaultFont() : parent->getFont();
     // A parent left unstyled (no render defaults yet) passes everything on as
     // unset rather than failing.
     BkCssStyle unset;
@@ -65,21 +51,15 @@ void initFormatData(ldomNode* node, const BkStyleSheet& sheet) {
     BkCssStyle style =
         computeStyle<ldomNode>(element, sheet, type != nullptr, type ? type->display : 0,
                                type ? type->whiteSpace : 0, inlineStyle, inherited);
-    element->setStyle(sharedRecord(style, parentStyle, element->level()));
-
-    // A font the manager cannot give falls back to the parent's: text is
-    // still drawn, in the wrong size rather than not at all.
-    BkFontRef font;
-    if (!sameFont(style, inherited)) font = requestFont(fontRequestOf(style));
-    element->setFont(font.isNull() ? parentFont : font);
+    element->setStyle(cache.share(style, parentStyle, element->level()), style.display);
 }
 
-void initDocumentStyles(ldomDocument* document, const BkStyleSheet& sheet) {
+void forEachStyledElement(ldomDocument* document, const std::function<void(ldomNode*)>& visit) {
     ldomElement* root = document->getRootNode();
     for (int i = root->childCount() - 1; i >= 0; --i) {
         ldomNode* top = root->childAt(i);
         if (top->isElement()) {
-            top->forEachElement([&sheet](ldomNode* node) { initFormatData(node, sheet); });
+            top->forEachElement(visit);
             return;
         }
     }

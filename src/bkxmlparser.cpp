@@ -644,10 +644,12 @@ bool BkXMLParser::readText() {
             } else {
                 const uint32_t charPos = fileBase + static_cast<uint32_t>(pos);
                 lChar16 ch;
-                if (plainUtf8 && byte >= 0xC2 && byte <= 0xDF && pos + 1 < bufLen &&
-                    (bytes[pos + 1] & 0xC0) == 0x80) {
-                    ch = static_cast<lChar16>(((byte & 0x1F) << 6) | (bytes[pos + 1] & 0x3F));
-                    pos += 2;
+                if (plainUtf8 && byte >= 0x80 && bufLen - pos >= UTF8_MAX_SEQUENCE) {
+                    // What ReadChar would decode, without its call: it
+                    // refills only when fewer bytes are left.
+                    const unsigned char* next = bytes + pos;
+                    decodeUtf8Char<Utf8Errors::REPLACE>(next, bytes + bufLen, ch);
+                    pos = static_cast<int>(next - bytes);
                 } else if (asciiIsByte && table && byte >= 0x80) {
                     ch = table[byte - 0x80];  // a single-byte code page
                     ++pos;

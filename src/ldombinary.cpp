@@ -133,25 +133,12 @@ BkStreamResult BkBase64NodeStream::read(void* out, uint32_t count, uint32_t* byt
 }
 
 BkStreamResult BkBase64NodeStream::seek(int64_t offset, BkSeekOrigin origin, uint32_t* newPos) {
-    int64_t target;
-    switch (origin) {
-        case BK_SEEK_SET:
-            target = offset;
-            break;
-        case BK_SEEK_CUR:
-            target = int64_t(position) + offset;
-            break;
-        case BK_SEEK_END:
-            target = int64_t(size) + offset;
-            break;
-        default:
-            return BK_RES_FAIL;
-    }
-    if (target < 0 || target > int64_t(size)) return BK_RES_FAIL;
-    if (uint32_t(target) < position) rewind();
-    deliver(nullptr, uint32_t(target) - position);
+    uint32_t target = 0;
+    if (!seekTarget(offset, origin, position, size, BK_UNKNOWN_FAILS, target)) return BK_RES_FAIL;
+    if (target < position) rewind();
+    deliver(nullptr, target - position);
     if (newPos) *newPos = position;
-    return position == uint32_t(target) ? BK_RES_OK : BK_RES_FAIL;
+    return position == target ? BK_RES_OK : BK_RES_FAIL;
 }
 
 SharedRef<BkStream> createBinaryStream(ldomNode* element) {

@@ -4,13 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
-#include "bkcss.h"
-#include "bkfont.h"
-
 ObjectPool* ldomElement::pmsHeap = nullptr;
 ObjectPool* ldomText::pmsHeap = nullptr;
 ObjectPool* bkdomElementFormatRec::pmsHeap = nullptr;
@@ -41,70 +34,14 @@ int compareWide(const lChar16* a, const lChar16* b) {
     return *a < *b ? -1 : 1;
 }
 
-#ifdef __SSE2__
-// Narrows 16 cells at a time while they are all ASCII; returns the cells
-// written (a multiple of 16, possibly 0).
-int narrowAsciiBlocks(const lChar16* text, int length, char* out) {
-    static_assert(sizeof(lChar16) == 4, "cells are 32 bits");
-    const __m128i asciiMax = _mm_set1_epi32(0x7F);
-    int done = 0;
-    while (done + 16 <= length) {
-        const __m128i* cells = reinterpret_cast<const __m128i*>(text + done);
-        __m128i a = _mm_loadu_si128(cells);
-        __m128i b = _mm_loadu_si128(cells + 1);
-        __m128i c = _mm_loadu_si128(cells + 2);
-        __m128i d = _mm_loadu_si128(cells + 3);
-        __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
-        __m128i wide =
-            _mm_or_si128(_mm_cmpgt_epi32(any, asciiMax), _mm_cmplt_epi32(any, _mm_setzero_si128()));
-        if (_mm_movemask_epi8(wide) != 0) break;
-        __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), bytes);
-        done += 16;
-    }
-    return done;
-}
-#endif
-
-// Writes the low 16 bits of each cell as UTF-8 into `out`, which has room
-// for 3 bytes a cell; returns the bytes written.
-int encodeUtf8Into(const lChar16* text, int length, char* out) {
-    char* const start = out;
-    int i = 0;
-    while (i < length) {
-#ifdef __SSE2__
-        int ascii = narrowAsciiBlocks(text + i, length - i, out);
-        i += ascii;
-        out += ascii;
-        // Then a stretch cell by cell before whole blocks are tried again.
-        const int stretchEnd = std::min(length, i + 16);
-#else
-        const int stretchEnd = length;
-#endif
-        for (; i < stretchEnd; ++i) {
-            unsigned ch = static_cast<unsigned>(text[i]) & 0xFFFF;
-            if (ch < 0x80) {
-                *out++ = static_cast<char>(ch);
-            } else if (ch < 0x800) {
-                *out++ = static_cast<char>(0xC0 | (ch >> 6));
-                *out++ = static_cast<char>(0x80 | (ch & 0x3F));
-            } else {
-                *out++ = static_cast<char>(0xE0 | (ch >> 12));
-                *out++ = static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-                *out++ = static_cast<char>(0x80 | (ch & 0x3F));
-            }
-        }
-    }
-    return static_cast<int>(out - start);
-}
-
 lString8 toUtf8(const lChar16* text, int length) {
     // One encoding pass into a scratch buffer of the worst-case size, then
     // an exactly sized copy: text pieces are at most a few thousand cells.
     static thread_local std::vector<char> scratch;
     lString8 utf8;
     if (length <= 0) return utf8;
-    if (scratch.size() < static_cast<size_t>(length) * 3) scratch.resize(length * 3);
+    const size_t worstCase = static_cast<size_t>(length) * UTF8_MAX_PER_CELL;
+    if (scratch.size() < worstCase) scratch.resize(worstCase);
     int bytes = encodeUtf8Into(text, length, scratch.data());
     memcpy(utf8.prepareForWrite(bytes), scratch.data(), bytes);
     return utf8;
@@ -331,8 +268,8 @@ lString16 ldomElement::namespaceName() const {
 
 bool ldomElement::showsAsBlock(const ldomNode* child) {
     const ldomElement* element = static_cast<const ldomElement*>(child);
-    int display = element->style.isNull() ? css_d_inherit : element->style->display;
-    if (display == css_d_inherit) {
+    int display = element->styledDisplay;
+    if (display == 0) {  // unstyled, or the style leaves it to the type
         const ldomElementType* type = element->getElementType();
         display = type ? type->display : static_cast<int>(ldomElementType::DISPLAY_INLINE);
     }
@@ -450,8 +387,9 @@ ldomText* ldomElement::appendText(const lChar16* text, int length) {
     return node;
 }
 
-void ldomElement::setStyle(const SharedRef<BkCssStyle>& newStyle) {
+void ldomElement::setStyle(const SharedRef<BkCssStyle>& newStyle, int display) {
     style = newStyle;
+    styledDisplay = newStyle.isNull() ? 0 : static_cast<uint8_t>(display);
 }
 
 void ldomElement::setFont(const SharedRef<BkFont>& newFont) {

@@ -24,9 +24,9 @@ class ldomDocument;
 class ldomElement;
 class ldomNode;
 class ldomText;
-// Computed by the layers above the tree, which only holds them. Their
-// references are released inside ldomdocument.cpp, the one place that
-// knows the complete types.
+// Computed by the layers above the tree, which only holds them: a SharedRef
+// deletes its object with the function recorded where it was made, so the
+// tree copies and drops these references without knowing the types.
 struct BkCssStyle;
 class BkFont;
 
@@ -260,12 +260,15 @@ public:
     ldomText* appendText(const lChar16* text, int length);
 
     // The computed style and font; empty until the element is styled.
+    // `display` is the record's display value (css_display_t, whose block
+    // and inline values are those of ldomElementType::Display); getText reads
+    // it to place block delimiters without knowing the record's type.
     const SharedRef<BkCssStyle>& getStyle() const { return style; }
-    void setStyle(const SharedRef<BkCssStyle>& newStyle);
+    void setStyle(const SharedRef<BkCssStyle>& newStyle, int display);
     const SharedRef<BkFont>& getFont() const { return font; }
     void setFont(const SharedRef<BkFont>& newFont);
     int getRenderingMethod() const { return renderingMethod; }
-    void setRenderingMethod(int method) { renderingMethod = method; }
+    void setRenderingMethod(int method) { renderingMethod = static_cast<uint8_t>(method); }
 
     static ObjectPool* pmsHeap;
     static void* operator new(size_t size);
@@ -286,7 +289,8 @@ private:
     ldomAttribute* attributes = nullptr;  // malloc-ed, grows by 4 records
     uint16_t attrCount = 0;
     uint16_t attrCapacity = 0;
-    int renderingMethod = RENDER_INVISIBLE;
+    uint8_t renderingMethod = RENDER_INVISIBLE;
+    uint8_t styledDisplay = 0;  // the style's display; 0 (inherit) when unstyled
     bkdomElementFormatRec* formatRecord = nullptr;
     ldomNode** children = nullptr;  // malloc-ed, owned nodes
     uint32_t childTotal = 0;

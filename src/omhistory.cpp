@@ -30,8 +30,8 @@ void splitPath(const lString16& path, lString16& folder, lString16& name) {
 
 int32_t positionPercent(int y, int fullHeight) {
     if (y <= 0 || fullHeight <= 0) return 0;
-    if (y >= fullHeight) return 10000;
-    return int32_t(int64_t(y) * 10000 / fullHeight);
+    if (y >= fullHeight) return PERCENT_HUNDREDTHS_FULL;
+    return toPercentHundredths(y, fullHeight);
 }
 
 Bookmark makeLastPosition(const lString16& pointerText, int y, int fullHeight, int32_t now) {

@@ -59,7 +59,7 @@ const char* bookmarkTypeName(int32_t type);
 struct Bookmark {
     lString16 startPoint;  // document pointer text; empty for no position
     lString16 endPoint;    // same form; empty for a plain position
-    int32_t percent = 0;   // hundredths of a percent, 0..10000
+    int32_t percent = 0;   // 0..PERCENT_HUNDREDTHS_FULL
     int32_t type = BOOKMARK_LASTPOS;
     lString16 selectionText;
     lString16 headerText;
@@ -159,7 +159,8 @@ private:
 void splitPath(const lString16& path, lString16& folder, lString16& name);
 
 // Hundredths of a percent of the way `y` lies down a document `fullHeight`
-// pixels high: 0 when either is 0 or less, 10000 at or past the end.
+// pixels high: 0 when either is 0 or less, PERCENT_HUNDREDTHS_FULL at or past
+// the end.
 int32_t positionPercent(int y, int fullHeight);
 
 // A lastpos bookmark for the document pointer text `pointerText` at y:

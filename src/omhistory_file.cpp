@@ -85,7 +85,7 @@ public:
     }
 
     void bookmark(const Bookmark& mark) {
-        int percent = mark.percent < 0 ? 0 : mark.percent > 10000 ? 10000 : mark.percent;
+        int percent = clampPercentHundredths(mark.percent);
         char start[128];
         snprintf(start, sizeof start,
                  "<bookmark type=\"%s\" percent=\"%d.%02d%%\" timestamp=\"%d\">",
@@ -151,7 +151,7 @@ bool parseDecimal(const lChar16*& text, int32_t& value) {
 }
 
 // "45", "45.6" (tenths) or "45.67", any '%' after it ignored; kept within
-// 0..10000. False, leaving `percent`, when no number starts the text.
+// 0..PERCENT_HUNDREDTHS_FULL. False, leaving `percent`, when no number starts the text.
 bool parsePercent(const lChar16* text, int32_t& percent) {
     int32_t whole = 0;
     if (!parseDecimal(text, whole)) return false;
@@ -161,7 +161,7 @@ bool parsePercent(const lChar16* text, int32_t& percent) {
         if (text[2] >= '0' && text[2] <= '9') fraction += text[2] - '0';
     }
     int64_t value = int64_t(whole) * 100 + (whole < 0 ? -fraction : fraction);
-    percent = int32_t(value < 0 ? 0 : value > 10000 ? 10000 : value);
+    percent = clampPercentHundredths(value);
     return true;
 }
 

@@ -1,7 +1,7 @@
 // A font for layout tests whose every character is `advance` pixels wide, so
 // that expected positions can be worked out by hand. It measures like the
 // engine's fonts (the word crossing the limit is measured whole and given to
-// the hyphenation hook) and logs what it draws instead of drawing glyphs.
+// its hyphenator, when one is set) and logs what it draws instead of drawing glyphs.
 #ifndef OMBREL_TESTS_FIXED_FONT_H
 #define OMBREL_TESTS_FIXED_FONT_H
 
@@ -15,6 +15,9 @@ class FixedFont : public BkFont {
 public:
     FixedFont(int advance = 10, int height = 20, int baseline = 16)
         : advance(advance), height(height), baseline(baseline) {}
+
+    // What measuring hyphenates with; null: never. Lent.
+    const BkHyphenator* hyphenator = nullptr;
 
     bool getGlyphInfo(lChar16, glyphInfo*) override { return false; }
     int measureText(const lChar16* text, int len, uint16_t* widths, uint8_t* flags, int maxWidth,
@@ -41,8 +44,9 @@ public:
             running += advance;
             widths[end] = uint16_t(std::min(running, 0xFFFF));
         }
-        if (BkHyphenateFunc hook = getHyphenationHook())
-            hook(text + start, end - start, widths + start, flags + start, advance, maxWidth);
+        if (hyphenator)
+            hyphenator->hyphenate(text + start, end - start, widths + start, flags + start, advance,
+                                  maxWidth);
         return fits;
     }
     int getTextWidth(const lChar16*, int len) override { return len * advance; }

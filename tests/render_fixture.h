@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "bkengine.h"
 #include "bkrender.h"
 #include "bkstream.h"
 #include "bkstyle.h"
@@ -28,6 +29,10 @@ inline std::string readWholeFile(const std::string& path) {
 
 // A loaded book with its style sheet and page list.
 struct RenderedBook {
+    // The context styling asks for fonts: by default one of the book's own
+    // without fonts, so that every element keeps the font given to render.
+    BkEngine ownEngine;
+    BkEngine* engine = &ownEngine;
     std::unique_ptr<ldomDocument> document{new ldomDocument()};
     std::unique_ptr<BkDocumentStyleSheet> sheet{new BkDocumentStyleSheet(document.get())};
     BkPageList pages;
@@ -44,7 +49,8 @@ struct RenderedBook {
 
     int render(const BkFontRef& font, int width, int pageHeight, int interline = 100, int y0 = 0) {
         BkPageSplitter splitter(&pages, pageHeight);
-        columnEnd = renderDocument(document.get(), *sheet, splitter, width, y0, font, interline);
+        columnEnd =
+            renderDocument(*engine, document.get(), *sheet, splitter, width, y0, font, interline);
         return columnEnd;
     }
 

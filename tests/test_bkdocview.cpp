@@ -33,7 +33,8 @@ struct Bytes {
 };
 
 TEST(DocView, LoadsABookStreamWithItsDescription) {
-    BkDocView view;
+    BkEngine engine;
+    BkDocView view(engine);
     EXPECT_EQ(view.getPos(), 50);
     EXPECT_FALSE(view.isDocumentOpen());
     Bytes fb2{book("The Title")};
@@ -61,7 +62,8 @@ TEST(DocView, LoadsAFileByNameAndKeepsTheName) {
     std::string path = dir.path + "/книга.fb2";
     std::string data = book("Named");
     std::ofstream(path, std::ios::binary) << data;
-    BkDocView view;
+    BkEngine engine;
+    BkDocView view(engine);
     ASSERT_TRUE(view.loadDocument(path.c_str()));
     EXPECT_EQ(utf8(view.getFileName()), path);
     EXPECT_EQ(view.getFileSize(), data.size());
@@ -104,7 +106,8 @@ TEST(DocView, ArchiveGivesItsBookEntry) {
         for (const ZipEntry& e : c.entries)
             zip.add(e);
         Bytes archive{zip.finish()};
-        BkDocView view;
+        BkEngine engine;
+        BkDocView view(engine);
         bool loaded = view.loadDocument(archive.stream());
         EXPECT_EQ(loaded, c.title != nullptr) << c.name;
         EXPECT_EQ(view.isDocumentOpen(), loaded) << c.name;
@@ -120,7 +123,8 @@ TEST(DocView, RtfAndThenPlainTextAreReadWhenTheMarkupImporterDeclines) {
     for (int i = 0; i < 5; ++i)
         text += "Another line of the story, and then some more of it.\n";
     Bytes plain{text};
-    BkDocView view;
+    BkEngine engine;
+    BkDocView view(engine);
     ASSERT_TRUE(view.loadDocument(plain.stream()));
     EXPECT_EQ(view.getDocFormat(), BK_DOC_FORMAT_TXT);
     EXPECT_EQ(utf8(view.getEncodingName()), "utf-8");
@@ -186,7 +190,8 @@ TEST(DocView, RefusedDataLeavesNoBookAndTheViewUsable) {
          BkOpenError::Damaged},
     };
     for (const Case& c : cases) {
-        BkDocView view;
+        BkEngine engine;
+        BkDocView view(engine);
         Bytes good{book("Good")};
         ASSERT_TRUE(view.loadDocument(good.stream()));
         Bytes bad{c.data};
@@ -206,7 +211,8 @@ TEST(DocView, RefusedDataLeavesNoBookAndTheViewUsable) {
         view.close();
         view.close();
     }
-    BkDocView view;
+    BkEngine engine;
+    BkDocView view(engine);
     EXPECT_FALSE(view.loadDocument(SharedRef<BkStream>()));
 }
 
@@ -229,7 +235,8 @@ TEST(DocView, FileThatCannotBeReadSaysWhy) {
         {"zero bytes", empty, BkOpenError::Empty},
     };
     for (const Case& c : cases) {
-        BkDocView view;
+        BkEngine engine;
+        BkDocView view(engine);
         EXPECT_FALSE(view.loadDocument(c.path.c_str())) << c.name;
         EXPECT_EQ(view.getOpenError(), c.reason) << c.name;
         EXPECT_STRNE(describeOpenError(c.reason), "") << c.name;
@@ -241,7 +248,8 @@ TEST(DocView, FileThatCannotBeReadSaysWhy) {
 TEST(DocView, BookCutShortOpensWithWhatItHolds) {
     std::string whole = book("Half");
     Bytes half{whole.substr(0, whole.find("long enough"))};
-    BkDocView view;
+    BkEngine engine;
+    BkDocView view(engine);
     ASSERT_TRUE(view.loadDocument(half.stream()));
     EXPECT_EQ(utf8(view.getTitle()), "Half");
     DocPointer p = createPointer(view.getDocument(), lString16(L"/FictionBook/body/section/p"));
@@ -252,7 +260,8 @@ TEST(DocView, DefaultStyleSheetIsTheReadersOwn) {
     std::ifstream in(OMBREL_TEST_DATA "/default_style.css", std::ios::binary);
     std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(expected.empty());
-    BkDocView view;
+    BkEngine engine;
+    BkDocView view(engine);
     EXPECT_EQ(std::string(view.getStyleSheet().c_str()), expected);
     EXPECT_EQ(std::string(kDefaultStyleSheet), expected);
 }
@@ -271,7 +280,8 @@ TEST(DocView, BookStyleSheetComesAfterTheBuiltInOne) {
     Bytes fb2{book("Styled",
                    "<stylesheet type=\"text/css\">p { font-weight: bold }"
                    " title { text-align: right }</stylesheet>")};
-    BkDocView view;
+    BkEngine engine;
+    BkDocView view(engine);
     ASSERT_TRUE(view.loadDocument(fb2.stream()));
     EXPECT_EQ(sheetStyle(view, "/FictionBook/body/section/p").fontWeight, css_fw_bold);
     // the book's rule wins over the built-in "title { text-align: center }"

@@ -87,18 +87,17 @@ class DocViewPagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         manager = new FixedFontManager();
-        fontMan = manager;
+        engine.reset(new BkEngine(std::unique_ptr<BkFontManager>(manager)));
     }
     void TearDown() override {
         view.reset();
-        delete manager;
-        fontMan = nullptr;
+        engine.reset();
     }
 
     // Loads the book into a fresh view of the given window size.
     void open(const std::string& xml, int width = 600, int height = 800, bool cover = false) {
         bytes = xml;
-        view.reset(new BkDocView());
+        view.reset(new BkDocView(*engine));
         view->setShowCover(cover);
         ASSERT_TRUE(view->loadDocument(
             createMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size()))));
@@ -128,7 +127,8 @@ protected:
         }
     }
 
-    FixedFontManager* manager = nullptr;
+    FixedFontManager* manager = nullptr;  // owned by the engine
+    std::unique_ptr<BkEngine> engine;
     std::string bytes;
     std::unique_ptr<BkDocView> view;
 };
@@ -699,7 +699,7 @@ TEST_F(DocViewPagesTest, AtMostAThousandSectionsMarkTheProgressBar) {
 
 TEST_F(DocViewPagesTest, SettingsBeforeTheFirstResizeWaitForIt) {
     bytes = numberedBook(2, 10);
-    view.reset(new BkDocView());
+    view.reset(new BkDocView(*engine));
     ASSERT_TRUE(
         view->loadDocument(createMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size()))));
     view->setFontSize(36);

@@ -3,11 +3,25 @@
 // their pages, and a few screens compared with golden images (a small
 // tolerance absorbs antialiasing differences; a mismatch writes
 // NAME-FAILED.png into the build folder to look at).
+//
+// The golden images in tests/data/golden/ were made with FreeType 2.12.1;
+// golden/freetype-version.txt holds the version of the last update, and a
+// mismatch says when the FreeType in use differs from it. When a change is
+// meant to alter the pages (layout, drawing, the bundled fonts) or FreeType
+// changed, look at the NAME-FAILED.png files first, then make the goldens
+// anew and commit them with the change that explains them:
+//
+//   OMBREL_UPDATE_GOLDEN=1 build/tests/test_bkdocview_render --gtest_filter='*Golden*'
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -25,7 +39,31 @@ const std::string kDictionary = std::string(OMBREL_BUILD_DIR) + "/Russian_EnUS_h
 const std::string kSampleBook =
     std::string(OMBREL_TEST_DATA) + "/../../data/sample/ombrel-guide.fb2";
 const std::string kGoldenDir = std::string(OMBREL_TEST_DATA) + "/golden/";
+const std::string kGoldenFreeTypeFile = kGoldenDir + "freetype-version.txt";
 const std::string kCorpus = OMBREL_CORPUS;
+
+// "MAJOR.MINOR.PATCH" of the FreeType library linked in.
+std::string freeTypeVersion() {
+    FT_Library library;
+    if (FT_Init_FreeType(&library) != 0) return "unknown";
+    FT_Int major = 0, minor = 0, patch = 0;
+    FT_Library_Version(library, &major, &minor, &patch);
+    FT_Done_FreeType(library);
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+}
+
+// The FreeType version the golden images were made with, "" when unknown.
+std::string goldenFreeTypeVersion() {
+    std::ifstream in(kGoldenFreeTypeFile);
+    std::string version;
+    std::getline(in, version);
+    return version;
+}
+
+bool updatingGoldens() {
+    const char* update = std::getenv("OMBREL_UPDATE_GOLDEN");
+    return update && std::string(update) == "1";
+}
 
 // A pixel counts as different when a channel is off by more than this; the
 // image matches while at most kMaxDifferentPixels per 10,000 differ.
@@ -35,18 +73,18 @@ const int kMaxDifferentPixels = 20;
 class SampleBookTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(InitFontManager(lString8(kFontDir.c_str())));
+        ASSERT_TRUE(engine.initFonts(lString8(kFontDir.c_str())));
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(kFontDir))
             if (entry.path().extension() == ".ttf") names.push_back(entry.path().filename());
         std::sort(names.begin(), names.end());
         for (const std::string& name : names)
-            fontMan->RegisterFont(lString8(name.c_str()));
-        ASSERT_GT(fontMan->GetFontCount(), 0);
+            engine.fonts().RegisterFont(lString8(name.c_str()));
+        ASSERT_GT(engine.fonts().GetFontCount(), 0);
         SharedRef<BkStream> dictionary = openFileStream(kDictionary.c_str(), BK_OM_READ);
         ASSERT_FALSE(dictionary.isNull());
-        ASSERT_TRUE(loadHyphenation(dictionary));
-        view.reset(new BkDocView());
+        ASSERT_TRUE(engine.loadHyphenation(dictionary));
+        view.reset(new BkDocView(engine));
         // The clock changes from minute to minute: golden headers go without it.
         view->setHeaderFlags(PGHDR_ALL & ~PGHDR_CLOCK);
         ASSERT_TRUE(view->loadDocument(kSampleBook.c_str()));
@@ -60,13 +98,17 @@ protected:
     }
     void TearDown() override {
         view.reset();
-        unloadHyphenation();
-        ShutdownFontManager();
+        engine.unloadHyphenation();
     }
 
-    // Compares the view's buffer with the golden image of that name.
+    // Compares the view's buffer with the golden image of that name, or
+    // makes that image anew when OMBREL_UPDATE_GOLDEN=1.
     void expectGolden(const std::string& name) {
         BkColorDrawBuf& screen = view->getDrawBuffer();
+        if (updatingGoldens()) {
+            updateGolden(name, screen);
+            return;
+        }
         std::string failed = std::string(OMBREL_BUILD_DIR) + "/" + name + "-FAILED.png";
         SharedRef<BkStream> file = openFileStream((kGoldenDir + name + ".png").c_str(), BK_OM_READ);
         BkImageSourceRef golden =
@@ -85,11 +127,31 @@ protected:
         int64_t allowed =
             int64_t(screen.getWidth()) * screen.getHeight() * kMaxDifferentPixels / 10000;
         bool matches = sameSize && different <= allowed;
-        if (!matches) writeDrawBufPng(screen, failed.c_str());
+        // A picture from an earlier failure would mislead once the screen matches.
+        if (matches)
+            std::remove(failed.c_str());
+        else
+            writeDrawBufPng(screen, failed.c_str());
         EXPECT_TRUE(matches) << name << ": "
                              << (sameSize
                                      ? std::to_string(different) + " pixels differ, see " + failed
-                                     : "no golden image of this size, see " + failed);
+                                     : "no golden image of this size, see " + failed)
+                             << freeTypeNote();
+    }
+
+    static void updateGolden(const std::string& name, BkColorDrawBuf& screen) {
+        std::string golden = kGoldenDir + name + ".png";
+        ASSERT_TRUE(writeDrawBufPng(screen, golden.c_str())) << golden;
+        std::ofstream(kGoldenFreeTypeFile) << freeTypeVersion() << "\n";
+        std::cout << "made " << golden << " anew\n";
+    }
+
+    // Why pixels may differ beyond the tolerance without a fault in the code.
+    static std::string freeTypeNote() {
+        std::string made = goldenFreeTypeVersion(), used = freeTypeVersion();
+        if (made == used) return "";
+        return "; the goldens were made with FreeType " + made + ", this is " + used +
+               ": glyphs may differ (see this file's head to make them anew)";
     }
 
     static bool differs(uint32_t a, uint32_t b) {
@@ -100,6 +162,7 @@ protected:
         return false;
     }
 
+    BkEngine engine;
     std::unique_ptr<BkDocView> view;
 };
 

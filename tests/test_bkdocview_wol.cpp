@@ -19,16 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Starts the shipped fonts once; false when the build has none.
-bool fontsReady() {
-    static bool ready = [] {
-        std::string fontDir = std::string(OMBREL_BUILD_DIR) + "/fonts";
-        if (!fs::exists(fontDir) || !InitFontManager(lString8(fontDir.c_str()))) return false;
-        fontMan->RegisterFont(lString8("DejaVuSerif.ttf"));
-        fontMan->RegisterFont(lString8("DejaVuSans.ttf"));
-        return fontMan->GetFontCount() > 0;
-    }();
-    return ready;
+// Gives the engine the shipped fonts; false when the build has none.
+bool startFonts(BkEngine& engine) {
+    std::string fontDir = std::string(OMBREL_BUILD_DIR) + "/fonts";
+    if (!fs::exists(fontDir) || !engine.initFonts(lString8(fontDir.c_str()))) return false;
+    engine.fonts().RegisterFont(lString8("DejaVuSerif.ttf"));
+    engine.fonts().RegisterFont(lString8("DejaVuSans.ttf"));
+    return engine.fonts().GetFontCount() > 0;
 }
 
 std::string paragraphs(int count) {
@@ -73,7 +70,7 @@ std::vector<uint8_t> readBytes(const std::string& path) {
 class WolExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fontsReady()) GTEST_SKIP() << "no fonts in the build folder";
+        if (!startFonts(engine)) GTEST_SKIP() << "no fonts in the build folder";
         dir = fs::temp_directory_path() /
               ("ombrel-wol-export-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -88,6 +85,8 @@ protected:
         return view.loadDocument(
             createMemoryStream(source.data(), static_cast<uint32_t>(source.size())));
     }
+
+    BkEngine engine;
 
     ExportedBook exportBook(BkDocView& view, bool gray, int levels) {
         ExportedBook result;
@@ -128,7 +127,7 @@ TEST_F(WolExportTest, ContentsGoAsDeepAsTheLevelsAsked) {
         {7, threeLevels},                 // above: three
     };
     for (const Case& c : cases) {
-        BkDocView view;
+        BkDocView view(engine);
         ASSERT_TRUE(load(view, nestedBook()));
         ExportedBook exported = exportBook(view, true, c.levels);
         ASSERT_TRUE(exported.written) << c.levels;
@@ -138,7 +137,7 @@ TEST_F(WolExportTest, ContentsGoAsDeepAsTheLevelsAsked) {
 
 TEST_F(WolExportTest, GrayAndBitmapPagesAtTheDeviceSize) {
     for (bool gray : {true, false}) {
-        BkDocView view;
+        BkDocView view(engine);
         ASSERT_TRUE(load(view, nestedBook()));
         ExportedBook exported = exportBook(view, gray, 3);
         ASSERT_TRUE(exported.written);
@@ -175,7 +174,7 @@ TEST_F(WolExportTest, GrayAndBitmapPagesAtTheDeviceSize) {
 TEST_F(WolExportTest, PagesNeverShowClockOrBattery) {
     std::vector<std::vector<uint8_t>> firstPages;
     for (int flags : {int(PGHDR_ALL), PGHDR_ALL & ~(PGHDR_CLOCK | PGHDR_BATTERY)}) {
-        BkDocView view;
+        BkDocView view(engine);
         view.setHeaderFlags(flags);
         ASSERT_TRUE(load(view, nestedBook()));
         ExportedBook exported = exportBook(view, true, 1);
@@ -188,7 +187,7 @@ TEST_F(WolExportTest, PagesNeverShowClockOrBattery) {
 }
 
 TEST_F(WolExportTest, ScreenPagesAndPlaceStayAsTheyWere) {
-    BkDocView view;
+    BkDocView view(engine);
     ASSERT_TRUE(load(view, nestedBook()));
     view.resize(400, 500);
     view.goToPage(4);
@@ -204,12 +203,12 @@ TEST_F(WolExportTest, ScreenPagesAndPlaceStayAsTheyWere) {
 }
 
 TEST_F(WolExportTest, RefusalsLeaveNoFile) {
-    BkDocView empty;
+    BkDocView empty(engine);
     std::string path = (dir / "none.wol").string();
     EXPECT_FALSE(empty.exportWolFile(path.c_str(), true, 3));
     EXPECT_FALSE(fs::exists(path)) << "an export without a book wrote a file";
 
-    BkDocView view;
+    BkDocView view(engine);
     ASSERT_TRUE(load(view, nestedBook()));
     std::string unreachable = (dir / "missing" / "book.wol").string();
     EXPECT_FALSE(view.exportWolFile(unreachable.c_str(), true, 3));
@@ -220,7 +219,7 @@ TEST_F(WolExportTest, SectionsPerLevelStopAtTheLimit) {
     std::string body;
     for (int i = 0; i <= kMaxWolTocSectionsPerLevel; ++i)
         body += section("S" + std::to_string(i + 1), "<p>text</p>");
-    BkDocView view;
+    BkDocView view(engine);
     ASSERT_TRUE(load(view, fictionBook("", "<body>" + body + "</body>")));
     ExportedBook exported = exportBook(view, false, 1);
     ASSERT_TRUE(exported.written);

@@ -592,6 +592,7 @@ TEST(BkDrawBufTest, PngPageImagesHoldThePixels) {
                 else
                     ASSERT_EQ(s[0], 255 - pixel * 255 / black);
             }
+        std::remove(path.c_str());
     }
 }
 

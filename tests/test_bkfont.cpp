@@ -50,29 +50,31 @@ class FontTest : public ::testing::Test {
 protected:
     void SetUp() override {
         OMLog::setLogger(new CapturingLog(&log));
-        ASSERT_TRUE(InitFontManager(kFontDir.c_str()));
+        fonts.reset(new BkFreeTypeFontManager());
+        ASSERT_TRUE(fonts->Init(kFontDir.c_str()));
         for (const std::string& name : ttfNamesInOrder(kFontDir))
-            fontMan->RegisterFont(name.c_str());
-        ASSERT_GT(fontMan->GetFontCount(), 0) << "no fonts in " << kFontDir;
+            fonts->RegisterFont(name.c_str());
+        ASSERT_GT(fonts->GetFontCount(), 0) << "no fonts in " << kFontDir;
         log.clear();
     }
     void TearDown() override {
-        setHyphenationHook(nullptr);
-        ShutdownFontManager();
+        fonts.reset();
         OMLog::setLogger(nullptr);
     }
 
-    BkFreeTypeFontManager* manager() { return static_cast<BkFreeTypeFontManager*>(fontMan); }
+    BkFreeTypeFontManager* manager() { return fonts.get(); }
+
+    std::unique_ptr<BkFreeTypeFontManager> fonts;
 
     BkFontRef font(const char* typeface, int size, int weight = 400, bool italic = false) {
-        return fontMan->GetFont(size, weight, italic, css_ff_sans_serif, typeface);
+        return fonts->GetFont(size, weight, italic, css_ff_sans_serif, typeface);
     }
 
     // The file the manager picked, read from its "found item" line.
     std::string chosenFile(const char* typeface, int weight, bool italic,
                            int family = css_ff_sans_serif) {
         log.clear();
-        fontMan->GetFont(20, weight, italic, family, typeface);
+        fonts->GetFont(20, weight, italic, family, typeface);
         size_t at = log.find("found item: (file=");
         if (at == std::string::npos) return "";
         at += strlen("found item: (file=");
@@ -159,9 +161,9 @@ TEST_F(FontTest, RegistrationKeepsOnlyScalableFacesWithLatinAndCyrillic) {
 }
 
 TEST_F(FontTest, RegisteringAFileAgainAddsNoDuplicate) {
-    int count = fontMan->GetFontCount();
-    EXPECT_TRUE(fontMan->RegisterFont("LiberationSans-Regular.ttf"));
-    EXPECT_EQ(fontMan->GetFontCount(), count);
+    int count = fonts->GetFontCount();
+    EXPECT_TRUE(fonts->RegisterFont("LiberationSans-Regular.ttf"));
+    EXPECT_EQ(fonts->GetFontCount(), count);
 }
 
 TEST_F(FontTest, RegistrationLogsTheDefinition) {
@@ -308,13 +310,13 @@ TEST_F(FontTest, InstancesAreSharedPerSizeAndDroppedWhenUnused) {
     EXPECT_EQ(manager()->getInstanceCount(), 2);
 
     larger = BkFontRef();
-    fontMan->gc();
+    fonts->gc();
     EXPECT_EQ(manager()->getInstanceCount(), 1);
     EXPECT_EQ(font("Liberation Serif", 20).get(), first.get());
 }
 
 TEST_F(FontTest, OpenedFaceReportsItsMetrics) {
-    BkFontRef serif = fontMan->GetFont(24, 400, false, css_ff_serif, "DejaVu Serif");
+    BkFontRef serif = fonts->GetFont(24, 400, false, css_ff_serif, "DejaVu Serif");
     ASSERT_FALSE(serif.isNull());
     EXPECT_EQ(serif->getTypeFace(), "DejaVu Serif");
     EXPECT_EQ(serif->getFontFamily(), css_ff_serif);  // the requested family
@@ -346,13 +348,11 @@ TEST_F(FontTest, RequestedSizeIsHeldToTheLimits) {
 }
 
 TEST(FontManagerTest, WithoutRegisteredFontsThereIsNoFont) {
-    ASSERT_TRUE(InitFontManager(""));
-    EXPECT_EQ(fontMan->GetFontCount(), 0);
-    EXPECT_TRUE(fontMan->GetFont(20, 400, false, 2, "Liberation Sans").isNull());
-    EXPECT_FALSE(fontMan->RegisterFont("no-such-file.ttf"));
-    EXPECT_TRUE(ShutdownFontManager());
-    EXPECT_EQ(fontMan, nullptr);
-    EXPECT_FALSE(ShutdownFontManager());
+    BkFreeTypeFontManager fonts;
+    ASSERT_TRUE(fonts.Init(""));
+    EXPECT_EQ(fonts.GetFontCount(), 0);
+    EXPECT_TRUE(fonts.GetFont(20, 400, false, 2, "Liberation Sans").isNull());
+    EXPECT_FALSE(fonts.RegisterFont("no-such-file.ttf"));
 }
 
 // --------------------------------------------------------------- measuring
@@ -441,28 +441,31 @@ TEST_F(FontTest, ProportionalWidthsMatchTheGlyphAdvances) {
     EXPECT_EQ(sans->getTextWidth(text, 4), running);
 }
 
-// What the hyphenation hook last received.
-struct HookCall {
+// What a hyphenator last received.
+struct HyphenatorCall {
     std::wstring word;
     std::vector<uint16_t> widths;
     int hyphenWidth = 0;
     int maxWidth = 0;
     int calls = 0;
 };
-HookCall lastHook;
+class RecordingHyphenator : public BkHyphenator {
+public:
+    mutable HyphenatorCall last;
 
-bool recordingHook(const lChar16* text, int length, uint16_t* widths, uint8_t* flags,
-                   int hyphenWidth, int maxWidth) {
-    lastHook.word.assign(text, length);
-    lastHook.widths.assign(widths, widths + length);
-    lastHook.hyphenWidth = hyphenWidth;
-    lastHook.maxWidth = maxWidth;
-    ++lastHook.calls;
-    flags[1] |= BK_MEASURE_HYPHEN_POINT;
-    return true;
-}
+    bool hyphenate(const lChar16* text, int length, uint16_t* widths, uint8_t* flags,
+                   int hyphenWidth, int maxWidth) const override {
+        last.word.assign(text, length);
+        last.widths.assign(widths, widths + length);
+        last.hyphenWidth = hyphenWidth;
+        last.maxWidth = maxWidth;
+        ++last.calls;
+        flags[1] |= BK_MEASURE_HYPHEN_POINT;
+        return true;
+    }
+};
 
-TEST_F(FontTest, HyphenationHookGetsTheWordThatCrossesTheLimit) {
+TEST_F(FontTest, HyphenatorGetsTheWordThatCrossesTheLimit) {
     BkFontRef mono = font("Liberation Mono", 20);
     int w = mono->getCharWidth('a');
     struct Case {
@@ -479,30 +482,31 @@ TEST_F(FontTest, HyphenationHookGetsTheWordThatCrossesTheLimit) {
          5, L"ab\x00AD", 4},      // a soft hyphen ends the word
         {L"one two", 4, L"", 4},  // the limit falls on the space
     };
-    setHyphenationHook(recordingHook);
+    RecordingHyphenator recording;
+    fonts->setHyphenator(&recording);
     for (const Case& c : cases) {
-        lastHook = HookCall();
+        recording.last = HyphenatorCall();
         int len = static_cast<int>(wcslen(c.text));
         std::vector<uint16_t> widths(len);
         std::vector<uint8_t> flags(len);
         int fits = mono->measureText(c.text, len, widths.data(), flags.data(), c.maxChars * w, '?');
         EXPECT_EQ(fits, c.maxChars) << c.text;
-        EXPECT_EQ(lastHook.word, c.word) << c.text;
-        if (lastHook.word.empty()) continue;
-        EXPECT_EQ(lastHook.hyphenWidth, mono->getCharWidth(BK_SOFT_HYPHEN));
-        EXPECT_EQ(lastHook.maxWidth, c.maxChars * w);
+        EXPECT_EQ(recording.last.word, c.word) << c.text;
+        if (recording.last.word.empty()) continue;
+        EXPECT_EQ(recording.last.hyphenWidth, mono->getCharWidth(BK_SOFT_HYPHEN));
+        EXPECT_EQ(recording.last.maxWidth, c.maxChars * w);
         // The whole word is measured, past the limit too, cumulatively from the text start.
-        for (size_t k = 0; k < lastHook.word.size(); ++k) {
-            if (lastHook.word[k] == BK_SOFT_HYPHEN) continue;
-            EXPECT_EQ(lastHook.widths[k], (c.wordStart + k + 1) * w) << c.text << " " << k;
+        for (size_t k = 0; k < recording.last.word.size(); ++k) {
+            if (recording.last.word[k] == BK_SOFT_HYPHEN) continue;
+            EXPECT_EQ(recording.last.widths[k], (c.wordStart + k + 1) * w) << c.text << " " << k;
         }
         EXPECT_TRUE(flags[c.wordStart + 1] & BK_MEASURE_HYPHEN_POINT) << c.text;
     }
-    lastHook = HookCall();
+    recording.last = HyphenatorCall();
     uint16_t widths[3];
     uint8_t flags[3];
     mono->measureText(L"abc", 3, widths, flags, 1000, '?');
-    EXPECT_EQ(lastHook.calls, 0) << "text that fits is not hyphenated";
+    EXPECT_EQ(recording.last.calls, 0) << "text that fits is not hyphenated";
 }
 
 // ------------------------------------------------------------- glyph cache
@@ -549,20 +553,20 @@ TEST_F(FontTest, GlyphsGoWithTheirFaceAndWithClearing) {
     BkColorDrawBuf buf(100, 40);
     sans->DrawTextString(&buf, 0, 0, L"hello", 5, '?', nullptr, false, 0);
     EXPECT_EQ(manager()->getGlyphCacheUsage().glyphCount, 4);  // h, e, l, o
-    fontMan->clearGlyphCache();
+    fonts->clearGlyphCache();
     EXPECT_EQ(manager()->getGlyphCacheUsage().glyphCount, 0);
     EXPECT_EQ(manager()->getGlyphCacheUsage().size, 0);
 
     sans->DrawTextString(&buf, 0, 0, L"hello", 5, '?', nullptr, false, 0);
     sans = BkFontRef();
-    fontMan->gc();
+    fonts->gc();
     EXPECT_EQ(manager()->getGlyphCacheUsage().glyphCount, 0);
     EXPECT_EQ(manager()->getGlyphCacheUsage().size, 0);
 }
 
 TEST_F(FontTest, FontOutlivingTheManagerStillDraws) {
     BkFontRef sans = font("DejaVu Sans", 20);
-    ShutdownFontManager();
+    fonts.reset();
     BkColorDrawBuf buf(100, 40);
     buf.clear(0xFFFFFF);
     sans->DrawTextString(&buf, 2, 2, L"ok", 2, '?', nullptr, false, 0);
@@ -694,8 +698,8 @@ TEST_F(FontTest, AntialiasModeDecidesMonochromeRendering) {
     };
     for (const Case& c : cases) {
         BkFontRef kept = font("DejaVu Serif", c.size);  // an instance switched by the mode
-        fontMan->SetAntialiasMode(c.mode);
-        EXPECT_EQ(fontMan->GetAntialiasMode(), c.mode);
+        fonts->SetAntialiasMode(c.mode);
+        EXPECT_EQ(fonts->GetAntialiasMode(), c.mode);
         for (BkFontRef f : {kept, font("DejaVu Sans", c.size)}) {
             EXPECT_EQ(f->getBitmapMode(), c.monochrome) << c.mode << " " << c.size;
             BkColorDrawBuf buf(300, 60);

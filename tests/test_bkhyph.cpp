@@ -1,6 +1,6 @@
 // Hyphenation: the dictionary the build makes from Debian's patterns, checked
 // word by word against the patterns applied directly; the loader's refusals;
-// the measuring hook with and without a dictionary.
+// the hyphenator measuring calls, with and without a dictionary.
 #include <iconv.h>
 
 #include <cstdio>
@@ -185,9 +185,10 @@ struct MeasuredWord {
             flags.push_back(flag);
         }
     }
-    bool hyphenate(int hyphenWidth, int maxWidth) {
-        return ::hyphenate(word.c_str(), int(word.size()), widths.data(), flags.data(), hyphenWidth,
-                           maxWidth);
+    // By the dictionary, or by the rule when it is null.
+    bool hyphenate(int hyphenWidth, int maxWidth, HyphMan* dictionary = nullptr) {
+        return ::hyphenate(dictionary, word.c_str(), int(word.size()), widths.data(), flags.data(),
+                           hyphenWidth, maxWidth);
     }
     std::vector<int> points() const {
         std::vector<int> at;
@@ -200,18 +201,19 @@ struct MeasuredWord {
     std::vector<uint8_t> flags;
 };
 
-// Loads the built dictionary as the process's dictionary; unloads at the end.
+// Loads the built dictionary.
 class BuiltDictionary : public ::testing::Test {
 protected:
     void SetUp() override {
         dictionaryBytes = fileBytes(kDictionaryPath);
         if (dictionaryBytes.empty()) GTEST_SKIP() << "no dictionary at " << kDictionaryPath;
-        ASSERT_TRUE(loadHyphenation(openFileStream(kDictionaryPath, BK_OM_READ)));
-        ASSERT_NE(nullptr, HyphMan::_instance);
+        ASSERT_TRUE(hyphenation.loadDictionary(openFileStream(kDictionaryPath, BK_OM_READ)));
+        ASSERT_NE(nullptr, dictionary());
     }
-    void TearDown() override { unloadHyphenation(); }
+    HyphMan* dictionary() const { return hyphenation.getDictionary(); }
 
     std::string dictionaryBytes;
+    BkHyphenation hyphenation;
 };
 
 }  // namespace
@@ -231,7 +233,7 @@ TEST_F(BuiltDictionary, MarksThePointsThePatternsGiveForRealWords) {
         // The reader's own rule: two characters at least on each side.
         for (size_t i = 0; i < word.size(); ++i)
             if (i < 1 || i + 3 > word.size()) expected[i] = false;
-        std::vector<bool> marked = markedPoints(*HyphMan::_instance, word);
+        std::vector<bool> marked = markedPoints(*dictionary(), word);
         EXPECT_EQ(shown(word, expected), shown(word, marked));
         for (bool point : marked)
             pointsSeen += point;
@@ -277,7 +279,7 @@ TEST_F(BuiltDictionary, MarksThePatternPointsForEveryWordOfTwoNovels) {
             std::vector<bool> expected = reference.points(word);
             for (size_t i = 0; i < word.size(); ++i)
                 if (i < 1 || i + 3 > word.size()) expected[i] = false;
-            std::vector<bool> marked = markedPoints(*HyphMan::_instance, word);
+            std::vector<bool> marked = markedPoints(*dictionary(), word);
             if (expected == marked) continue;
             if (++mismatches <= 10)
                 ADD_FAILURE() << shown(word, expected) << " marked " << shown(word, marked);
@@ -286,7 +288,7 @@ TEST_F(BuiltDictionary, MarksThePatternPointsForEveryWordOfTwoNovels) {
     EXPECT_EQ(0, mismatches);
 }
 
-TEST_F(BuiltDictionary, HookChoosesTheRightmostPointThatFits) {
+TEST_F(BuiltDictionary, HyphenatorChoosesTheRightmostPointThatFits) {
     ReferenceHyphenator reference;
     if (!reference.addFile(kEnglishPatterns) || !reference.addFile(kRussianPatterns))
         GTEST_SKIP() << "pattern files missing (packages hyphen-en-us, hyphen-ru)";
@@ -301,7 +303,7 @@ TEST_F(BuiltDictionary, HookChoosesTheRightmostPointThatFits) {
         for (int i = 2; i < length - 2; ++i)
             if (expected[i] && 10 * (i + 1) + hyphenWidth < maxWidth) want = i;
         MeasuredWord measured(word);
-        ASSERT_TRUE(measured.hyphenate(hyphenWidth, maxWidth)) << utf8(word);
+        ASSERT_TRUE(measured.hyphenate(hyphenWidth, maxWidth, dictionary())) << utf8(word);
         std::vector<int> points = measured.points();
         EXPECT_EQ(want < 0 ? std::vector<int>{} : std::vector<int>{want}, points) << utf8(word);
         if (want >= 0) {
@@ -330,8 +332,8 @@ TEST_F(BuiltDictionary, CapitalsAndAliasesReadAsTheirLetters) {
     for (const Case& c : cases) {
         std::wstring word = wide(c.word);
         std::wstring plain = wide(c.sameAs);
-        EXPECT_EQ(shown(plain, markedPoints(*HyphMan::_instance, plain)),
-                  shown(plain, markedPoints(*HyphMan::_instance, word)))
+        EXPECT_EQ(shown(plain, markedPoints(*dictionary(), plain)),
+                  shown(plain, markedPoints(*dictionary(), word)))
             << c.word;
     }
 }
@@ -340,7 +342,7 @@ TEST_F(BuiltDictionary, LongWordsGetPointsOnlyWithinTheirFirstLetters) {
     // 30 letters: "representation" twice plus "ab".
     std::wstring word = L"representationrepresentationab";
     ASSERT_EQ(30u, word.size());
-    std::vector<bool> points = markedPoints(*HyphMan::_instance, word);
+    std::vector<bool> points = markedPoints(*dictionary(), word);
     int inside = 0;
     for (size_t i = 0; i < word.size(); ++i) {
         if (i >= size_t(kHyphMaxPatternLetters)) {
@@ -364,10 +366,9 @@ TEST_F(BuiltDictionary, JoinedWordsGetTheMarksOfTheirParts) {
         {"self-government", '!'},           {"abc1defghijklmn", '0'},
         {"representation7", '0'},
     };
-    HyphMan& dictionary = *HyphMan::_instance;
     auto marksOf = [&](const std::wstring& word) {
         std::string marks(word.size(), '?');
-        if (!word.empty()) dictionary.computeMarks(word.c_str(), int(word.size()), &marks[0]);
+        if (!word.empty()) dictionary()->computeMarks(word.c_str(), int(word.size()), &marks[0]);
         return marks;
     };
     for (const Case& c : cases) {
@@ -383,7 +384,7 @@ TEST_F(BuiltDictionary, JoinedWordsGetTheMarksOfTheirParts) {
     }
 }
 
-TEST_F(BuiltDictionary, HookRefusesSoftHyphenedAndOutOfRangeWords) {
+TEST_F(BuiltDictionary, HyphenatorRefusesSoftHyphenedAndOutOfRangeWords) {
     struct Case {
         const char* label;
         std::wstring word;
@@ -398,23 +399,23 @@ TEST_F(BuiltDictionary, HookRefusesSoftHyphenedAndOutOfRangeWords) {
     for (const Case& c : cases) {
         MeasuredWord measured(c.word);
         std::vector<uint16_t> widthsBefore = measured.widths;
-        EXPECT_EQ(c.accepted, measured.hyphenate(5, 10000)) << c.label;
+        EXPECT_EQ(c.accepted, measured.hyphenate(5, 10000, dictionary())) << c.label;
         if (!c.accepted) {
             EXPECT_EQ(widthsBefore, measured.widths) << c.label;
         }
     }
 }
 
-TEST_F(BuiltDictionary, HookLeavesWordsWithoutFittingPointsUnchanged) {
+TEST_F(BuiltDictionary, HyphenatorLeavesWordsWithoutFittingPointsUnchanged) {
     MeasuredWord measured(L"representation");
     // The first fitting point is after "rep" (width 30): a hyphen of 5 needs
     // a limit above 35.
-    ASSERT_TRUE(measured.hyphenate(5, 35));
+    ASSERT_TRUE(measured.hyphenate(5, 35, dictionary()));
     EXPECT_TRUE(measured.points().empty());
     for (size_t i = 0; i < measured.widths.size(); ++i)
         EXPECT_EQ(10 * (i + 1), measured.widths[i]);
     MeasuredWord fits(L"representation");
-    ASSERT_TRUE(fits.hyphenate(5, 36));
+    ASSERT_TRUE(fits.hyphenate(5, 36, dictionary()));
     EXPECT_EQ(std::vector<int>{2}, fits.points());
 }
 
@@ -433,7 +434,7 @@ TEST_F(BuiltDictionary, AnyTextGetsOnlyValidMarksAndFittingPoints) {
             word += alphabet[(seed >> 16) % alphabet.size()];
         }
         std::string marks(word.size(), '?');
-        if (!word.empty()) HyphMan::_instance->computeMarks(word.c_str(), length, &marks[0]);
+        if (!word.empty()) dictionary()->computeMarks(word.c_str(), length, &marks[0]);
         for (int i = 0; i < length; ++i) {
             bool nearEdge = i < 1 || i > length - 3;
             EXPECT_TRUE(marks[i] == '0' || (!nearEdge && (marks[i] == '-' || marks[i] == '!')))
@@ -441,7 +442,7 @@ TEST_F(BuiltDictionary, AnyTextGetsOnlyValidMarksAndFittingPoints) {
         }
         MeasuredWord measured(word);
         int maxWidth = 5 * length + 3;
-        measured.hyphenate(4, maxWidth);
+        measured.hyphenate(4, maxWidth, dictionary());
         for (int point : measured.points())
             EXPECT_LT(measured.widths[point], maxWidth);
     }
@@ -474,18 +475,21 @@ TEST_F(BuiltDictionary, RefusesDamagedOrForeignFiles) {
     for (const Case& c : cases) {
         SharedRef<BkStream> stream =
             createMemoryStream(c.bytes.empty() ? "" : c.bytes.data(), uint32_t(c.bytes.size()));
-        EXPECT_FALSE(loadHyphenation(stream)) << c.label;
-        EXPECT_EQ(nullptr, HyphMan::_instance) << c.label;
+        EXPECT_FALSE(hyphenation.loadDictionary(stream)) << c.label;
+        EXPECT_EQ(nullptr, dictionary()) << c.label;
     }
-    EXPECT_FALSE(loadHyphenation(SharedRef<BkStream>()));
+    EXPECT_FALSE(hyphenation.loadDictionary(SharedRef<BkStream>()));
     // Without a dictionary the fonts still hyphenate, by the rule.
-    EXPECT_EQ(&hyphenate, getHyphenationHook());
+    MeasuredWord rule(wide("молоко"));
+    EXPECT_TRUE(hyphenation.hyphenate(rule.word.c_str(), int(rule.word.size()), rule.widths.data(),
+                                      rule.flags.data(), 5, 10000));
+    EXPECT_EQ((std::vector<int>{1, 3}), rule.points());
     // The unchanged bytes load again, also into an existing dictionary.
     SharedRef<BkStream> good =
         createMemoryStream(dictionaryBytes.data(), uint32_t(dictionaryBytes.size()));
-    ASSERT_TRUE(loadHyphenation(good));
-    ASSERT_TRUE(loadHyphenation(good));
-    EXPECT_EQ(recordCount, HyphMan::_instance->getLetterCount());
+    ASSERT_TRUE(hyphenation.loadDictionary(good));
+    ASSERT_TRUE(hyphenation.loadDictionary(good));
+    EXPECT_EQ(recordCount, dictionary()->getLetterCount());
 }
 
 TEST_F(BuiltDictionary, DamagedIndexesAndPatternsStayWithinTheirRecord) {
@@ -505,10 +509,11 @@ TEST_F(BuiltDictionary, DamagedIndexesAndPatternsStayWithinTheirRecord) {
         record += 522 + length;
     }
     ASSERT_EQ(damaged.size(), record);
-    ASSERT_TRUE(loadHyphenation(createMemoryStream(damaged.data(), uint32_t(damaged.size()))));
+    ASSERT_TRUE(
+        hyphenation.loadDictionary(createMemoryStream(damaged.data(), uint32_t(damaged.size()))));
     for (const std::wstring& word : wordList()) {
         std::vector<char> marks(word.size());
-        HyphMan::_instance->computeMarks(word.c_str(), int(word.size()), marks.data());
+        dictionary()->computeMarks(word.c_str(), int(word.size()), marks.data());
         for (char mark : marks)
             EXPECT_TRUE(mark == '0' || mark == '-' || mark == '!');
     }
@@ -517,7 +522,6 @@ TEST_F(BuiltDictionary, DamagedIndexesAndPatternsStayWithinTheirRecord) {
 // ---------------------------------------------------- without a dictionary
 
 TEST(HyphenationRule, BreaksAfterVowelsByTheConsonantsThatFollow) {
-    unloadHyphenation();
     struct Case {
         const char* word;
         std::vector<int> points;  // characters a hyphen may follow
@@ -540,7 +544,6 @@ TEST(HyphenationRule, BreaksAfterVowelsByTheConsonantsThatFollow) {
 }
 
 TEST(HyphenationRule, MarksOnlyPointsWhoseLineFits) {
-    unloadHyphenation();
     struct Case {
         int maxWidth;
         std::vector<int> points;
@@ -561,7 +564,6 @@ TEST(HyphenationRule, MarksOnlyPointsWhoseLineFits) {
 }
 
 TEST(HyphenationRule, SoftHyphenedWordsStillGetRulePoints) {
-    unloadHyphenation();
     // The soft hyphen ends a run of letters: "моло" breaks after "мо".
     MeasuredWord measured(wide("моло\xC2\xADко"));
     EXPECT_TRUE(measured.hyphenate(5, 10000));
@@ -572,11 +574,11 @@ TEST(HyphenationRule, SoftHyphenedWordsStillGetRulePoints) {
 
 TEST_F(BuiltDictionary, FontMeasuringMarksTheDictionaryPoint) {
     const std::string fontDir = std::string(OMBREL_BUILD_DIR) + "/fonts";
-    if (!InitFontManager(fontDir.c_str()) || !fontMan->RegisterFont("DejaVuSans.ttf")) {
-        ShutdownFontManager();
+    BkFreeTypeFontManager fonts;
+    if (!fonts.Init(fontDir.c_str()) || !fonts.RegisterFont("DejaVuSans.ttf"))
         GTEST_SKIP() << "no DejaVuSans.ttf in " << fontDir;
-    }
-    BkFontRef font = fontMan->GetFont(20, 400, false, css_ff_sans_serif, "DejaVu Sans");
+    fonts.setHyphenator(&hyphenation);
+    BkFontRef font = fonts.GetFont(20, 400, false, css_ff_sans_serif, "DejaVu Sans");
     ASSERT_FALSE(font.isNull());
     glyphInfo hyphen;
     ASSERT_TRUE(font->getGlyphInfo(BK_SOFT_HYPHEN, &hyphen));
@@ -598,6 +600,4 @@ TEST_F(BuiltDictionary, FontMeasuringMarksTheDictionaryPoint) {
         EXPECT_EQ(i == afterPhen, (flags[i] & BK_MEASURE_HYPHEN_POINT) != 0) << i;
     }
     EXPECT_EQ(plainWidth + hyphen.width, widths[afterPhen]);
-    font = BkFontRef();
-    ShutdownFontManager();
 }

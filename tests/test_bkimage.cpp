@@ -16,6 +16,7 @@
 
 #include "bkimage.h"
 #include "doc_test_support.h"
+#include "picture_output.h"
 
 namespace {
 
@@ -699,9 +700,9 @@ TEST(BkImageTest, SamplePicturesDrawScaledIntoGrayAndColour) {
         EXPECT_EQ(gray.getPixel(0, 0), 3u);    // dummy frame
         EXPECT_EQ(gray.getPixel(59, 39), 3u);  // scaled dummy frame
         EXPECT_EQ(gray.getPixel(30, 20), 0u);  // dummy inside
-        const std::string base = std::string(OMBREL_BUILD_DIR) + "/bkimage-" + file;
-        EXPECT_TRUE(writeDrawBufPng(colour, (base + "-colour.png").c_str()));
-        EXPECT_TRUE(writeDrawBufPng(gray, (base + "-gray2.png").c_str()));
+        const std::string base = std::string("bkimage-") + file;
+        EXPECT_TRUE(keepPicture(colour, base + "-colour.png"));
+        EXPECT_TRUE(keepPicture(gray, base + "-gray2.png"));
     }
 }
 
@@ -761,14 +762,13 @@ TEST(BkImageTest, PicturesOfRealBooksDecode) {
             EXPECT_TRUE(image->decode(&rows)) << book << " " << tag;
             EXPECT_FALSE(rows.errors) << book << " " << tag;
             EXPECT_TRUE(rows.deliveredEachRowOnceInOrder(image->getHeight())) << book << " " << tag;
-            // Each picture fitted into a 300 x 400 gray page, to look at.
+            // Each picture fitted into a 300 x 400 gray page, to look at
+            // (OMBREL_TEST_PICTURES=1).
             const int w = image->getWidth(), h = image->getHeight();
             const int fitW = w * 400 > h * 300 ? 300 : w * 400 / h, fitH = fitW * h / w;
             BkGrayDrawBuf page(300, 400, 2);
             page.drawImage(image, (300 - fitW) / 2, (400 - fitH) / 2, fitW, fitH);
-            const std::string out =
-                std::string(OMBREL_BUILD_DIR) + "/bkimage-book-" + std::to_string(decoded) + ".png";
-            EXPECT_TRUE(writeDrawBufPng(page, out.c_str()));
+            EXPECT_TRUE(keepPicture(page, "bkimage-book-" + std::to_string(decoded) + ".png"));
             ++decoded;
         }
     }

@@ -72,7 +72,7 @@ TEST(BlockLayout, MarginsAndHeightsStackBlocks) {
     ldomElement* section = book.find("section");
     BkCssStyle style = *section->getStyle();
     style.marginLeft = BkCssLength(css_val_px, -10);
-    section->setStyle(SharedRef<BkCssStyle>(new BkCssStyle(style)));
+    section->setStyle(SharedRef<BkCssStyle>(new BkCssStyle(style)), style.display);
     BkPageList pages;
     BkPageSplitter splitter(&pages, 1000);
     EXPECT_EQ(96, renderBlock(splitter, section, 0, 0, 200));
@@ -304,7 +304,8 @@ TEST(Pages, CoverPageComesFirstAndMovesTheColumnDown) {
     int y0 = startWithCoverPage(book.pages, 800, 18);
     EXPECT_EQ(872, y0);
     BkPageSplitter splitter(&book.pages, 800);
-    renderDocument(book.document.get(), *book.sheet, splitter, 400, y0, fixedFont(), 100);
+    renderDocument(*book.engine, book.document.get(), *book.sheet, splitter, 400, y0, fixedFont(),
+                   100);
     ASSERT_EQ(2u, book.pages.size());
     EXPECT_EQ(BK_PAGE_COVER, book.pages[0].type);
     EXPECT_EQ(0, book.pages[0].start);
@@ -404,15 +405,17 @@ TEST(RealBooks, CorpusBooksCutIntoPagesThatHoldEveryLine) {
     const std::string corpus = std::string(OMBREL_CORPUS) + "/fb2";
     const std::string fontDir = std::string(OMBREL_BUILD_DIR) + "/fonts";
     if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
-    ASSERT_TRUE(InitFontManager(fontDir.c_str()));
+    BkEngine engine;
+    ASSERT_TRUE(engine.initFonts(fontDir.c_str()));
     for (const auto& entry : std::filesystem::directory_iterator(fontDir))
         if (entry.path().extension() == ".ttf")
-            fontMan->RegisterFont(entry.path().filename().string().c_str());
-    BkFontRef base = fontMan->GetFont(22, 400, false, css_ff_serif, "DejaVu Serif");
+            engine.fonts().RegisterFont(entry.path().filename().string().c_str());
+    BkFontRef base = engine.fonts().GetFont(22, 400, false, css_ff_serif, "DejaVu Serif");
     ASSERT_FALSE(base.isNull());
     for (const char* name : {"evgeniy-onegin_ru.pandoc.utf8.fb2", "pandoc_reader-poem.fb2",
                              "fictionup_example-en.fb2", "pandoc_writer-test.fb2"}) {
         RenderedBook book;
+        book.engine = &engine;
         ASSERT_TRUE(book.load(readWholeFile(corpus + "/" + name), defaultSheet())) << name;
         int end = book.render(base, 564, 740, 100);
         ASSERT_FALSE(book.pages.empty()) << name;
@@ -426,7 +429,6 @@ TEST(RealBooks, CorpusBooksCutIntoPagesThatHoldEveryLine) {
         }
     }
     base = BkFontRef();
-    ShutdownFontManager();
 }
 
 TEST(InlineContent, CodeKeepsItsLinesSpacesAndEmptyLines) {

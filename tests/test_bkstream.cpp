@@ -43,6 +43,37 @@ TEST(StreamName, EmptyNameReadsAsNull) {
     EXPECT_EQ(stream.getFileName(), "");
 }
 
+// ------------------------------------------------------------ seek target
+
+TEST(SeekTarget, CountsFromTheOriginAndStaysWithinTheStream) {
+    const BkSeekOrigin unknownOrigin = static_cast<BkSeekOrigin>(9);
+    struct Case {
+        const char* name;
+        int64_t offset;
+        BkSeekOrigin origin;
+        BkUnknownOrigin unknown;
+        int64_t expected;  // -1: the seek fails
+    } cases[] = {
+        {"from the start", 30, BK_SEEK_SET, BK_UNKNOWN_FAILS, 30},
+        {"from the position", -10, BK_SEEK_CUR, BK_UNKNOWN_FAILS, 30},
+        {"from the end", -100, BK_SEEK_END, BK_UNKNOWN_FAILS, 0},
+        {"exactly the end", 0, BK_SEEK_END, BK_UNKNOWN_FAILS, 100},
+        {"one past the end", 61, BK_SEEK_CUR, BK_UNKNOWN_FAILS, -1},
+        {"before the start", -1, BK_SEEK_SET, BK_UNKNOWN_FAILS, -1},
+        {"far past 32 bits", int64_t(1) << 33, BK_SEEK_SET, BK_UNKNOWN_FAILS, -1},
+        {"unknown origin counts from the start", 30, unknownOrigin, BK_UNKNOWN_FROM_START, 30},
+        {"unknown origin moves to the start", 30, unknownOrigin, BK_UNKNOWN_TO_START, 0},
+        {"unknown origin fails", 30, unknownOrigin, BK_UNKNOWN_FAILS, -1},
+        {"unknown origin past the end", 101, unknownOrigin, BK_UNKNOWN_FROM_START, -1},
+    };
+    for (const Case& c : cases) {
+        uint32_t target = 12345;
+        bool found = seekTarget(c.offset, c.origin, 40, 100, c.unknown, target);
+        EXPECT_EQ(found, c.expected >= 0) << c.name;
+        EXPECT_EQ(target, found ? uint32_t(c.expected) : 12345u) << c.name;
+    }
+}
+
 // ---------------------------------------------------------- memory stream
 
 TEST(MemoryStream, WritesGrowTheBufferToTwiceTheNeedPlus4096) {

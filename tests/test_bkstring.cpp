@@ -528,6 +528,39 @@ TEST(Utf8, Encode) {
     EXPECT_TRUE(encodeUtf8(static_cast<const lChar16*>(nullptr)).empty());
 }
 
+// Runs of ASCII are narrowed in blocks of 16 cells: one odd cell at each
+// place around the block edges must come out as if encoded on its own.
+TEST(Utf8, EncodeMixesAsciiBlocksAndOtherCells) {
+    const struct {
+        const char* name;
+        uint32_t cell;
+        std::string bytes;
+    } odd[] = {
+        {"two bytes", 0xE9, "\xC3\xA9"},
+        {"three bytes", 0x20AC, "\xE2\x82\xAC"},
+        {"ASCII in the low 16 bits of a wider cell", 0x10041, "A"},
+        {"negative cell", 0xFFFF0041u, "A"},
+    };
+    for (const auto& c : odd) {
+        for (int at : {0, 1, 15, 16, 17, 31, 32, 47}) {
+            std::vector<lChar16> cells(48, 'a');
+            cells[at] = static_cast<lChar16>(c.cell);
+            std::string expected = std::string(at, 'a') + c.bytes + std::string(47 - at, 'a');
+            cells.push_back(0);
+            EXPECT_EQ(expected, bytesOf(encodeUtf8(cells.data()))) << c.name << " at " << at;
+            std::vector<char> out(48 * UTF8_MAX_PER_CELL);
+            int written = encodeUtf8Into(cells.data(), 48, out.data());
+            EXPECT_EQ(expected, std::string(out.data(), written)) << c.name << " at " << at;
+        }
+    }
+}
+
+TEST(Utf8, EncodeIntoKeepsCellsWithZeroLowBitsAsZeroBytes) {
+    const lChar16 cells[] = {'a', 0x10000, 'b', 0};
+    char out[3 * UTF8_MAX_PER_CELL];
+    EXPECT_EQ(std::string("a\0b\0", 4), std::string(out, encodeUtf8Into(cells, 4, out)));
+}
+
 TEST(Utf8, RoundTripOfBmpText) {
     lString8 text("Ёжик — «ежиха» & naïve café ∑");
     EXPECT_EQ(bytesOf(encodeUtf8(decodeUtf8(text))), bytesOf(text));
@@ -551,6 +584,23 @@ TEST(Utf8, RoundTripOfRealBooks) {
         EXPECT_LT(text.length(), static_cast<int>(bytes.size())) << book;  // Cyrillic took 2 bytes
         EXPECT_TRUE(bytesOf(encodeUtf8(text)) == bytes) << book;
     }
+}
+
+// ------------------------------------------------ hundredths of a percent
+
+TEST(PercentHundredths, ScaleBothWaysRoundingTowardZero) {
+    EXPECT_EQ(0, toPercentHundredths(0, 800));
+    EXPECT_EQ(2537, toPercentHundredths(2537, 10000));
+    EXPECT_EQ(3333, toPercentHundredths(1, 3));
+    EXPECT_EQ(PERCENT_HUNDREDTHS_FULL, toPercentHundredths(800, 800));
+    // Book heights times 10000 pass 32 bits.
+    EXPECT_EQ(5000, toPercentHundredths(1500000000, 3000000000LL));
+    EXPECT_EQ(0, fromPercentHundredths(0, 599));
+    EXPECT_EQ(299, fromPercentHundredths(5000, 599));
+    EXPECT_EQ(599, fromPercentHundredths(PERCENT_HUNDREDTHS_FULL, 599));
+    EXPECT_EQ(0, clampPercentHundredths(-5));
+    EXPECT_EQ(4567, clampPercentHundredths(4567));
+    EXPECT_EQ(PERCENT_HUNDREDTHS_FULL, clampPercentHundredths(int64_t(1) << 40));
 }
 
 TEST(EncodeWithTable, MapsThroughPagesAndMarksMissingCharacters) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bkengine.h"
 #include "bkstream.h"
 #include "bkstyle.h"
 #include "bkxmlparser.h"
@@ -68,15 +69,13 @@ public:
     bool answers = true;
 };
 
-// Installs a fake manager as the process's manager for one test.
-class FakeFontManagerScope {
+// An engine context over a fake manager.
+class FakeFontEngine {
 public:
-    FakeFontManagerScope() : saved(fontMan) { fontMan = &manager; }
-    ~FakeFontManagerScope() { fontMan = saved; }
-    FakeFontManager manager;
-
-private:
-    BkFontManager* saved;
+    FakeFontEngine()
+        : manager(*new FakeFontManager), engine(std::unique_ptr<BkFontManager>(&manager)) {}
+    FakeFontManager& manager;  // owned by the engine
+    BkEngine engine;
 };
 
 BkCssStyle parentWithSize(int px) {
@@ -258,13 +257,14 @@ TEST_F(StyleTest, InlineStyleWinsOverTheSheet) {
         EXPECT_EQ(styleOfP(c.css, parent, c.inlineStyle).textAlign, c.expectedAlign) << c.name;
 }
 
-TEST(FontRequest, GoesToTheProcesssFontManager) {
+TEST(FontRequest, GoesToTheContextsFontManager) {
     BkCssStyle style = documentDefaultStyle(css_ff_monospace, lString8("\"Mono\""), 17, 100);
     style.fontWeight = css_fw_700;
     style.fontStyle = css_fs_italic;
-    EXPECT_TRUE(requestFont(fontRequestOf(style)).isNull());  // no manager yet
-    FakeFontManagerScope fonts;
-    BkFontRef font = requestFont(fontRequestOf(style));
+    BkEngine withoutFonts;
+    EXPECT_TRUE(withoutFonts.requestFont(fontRequestOf(style)).isNull());
+    FakeFontEngine fonts;
+    BkFontRef font = fonts.engine.requestFont(fontRequestOf(style));
     ASSERT_FALSE(font.isNull());
     ASSERT_EQ(fonts.manager.requests.size(), 1u);
     const BkFontRequest& asked = fonts.manager.requests[0];
@@ -342,12 +342,12 @@ protected:
         document.setDefaultFont(baseFont);
         document.setDefaultStyle(
             SharedRef<BkCssStyle>(new BkCssStyle(documentDefaultStyle(*baseFont, 100))));
-        initDocumentStyles(&document, sheet);
+        fonts.engine.styleDocument(&document, sheet);
     }
 
     static const BkCssStyle& styleOf(const ldomElement* element) { return *element->getStyle(); }
 
-    FakeFontManagerScope fonts;
+    FakeFontEngine fonts;
     ldomDocument document;
     BkDocumentStyleSheet sheet;
     BkFontRef baseFont;
@@ -417,7 +417,7 @@ TEST_F(DocumentStyleTest, FallsBackToTheParentsFontWhenTheManagerHasNone) {
     document.setDefaultFont(baseFont);
     document.setDefaultStyle(
         SharedRef<BkCssStyle>(new BkCssStyle(documentDefaultStyle(*baseFont, 100))));
-    initDocumentStyles(&document, sheet);
+    fonts.engine.styleDocument(&document, sheet);
     EXPECT_EQ(styleOf(strong).fontSize, BkCssLength(css_val_px, 40));
     EXPECT_EQ(strong->getFont().get(), baseFont.get());
 }
@@ -426,7 +426,7 @@ TEST_F(DocumentStyleTest, StylesWithoutRenderDefaults) {
     // No default style or font: nothing is inherited, nothing crashes.
     parseStyleSheet(sheet, "p { font-size: 150% }");
     fonts.manager.answers = false;
-    initDocumentStyles(&document, sheet);
+    fonts.engine.styleDocument(&document, sheet);
     EXPECT_EQ(styleOf(plainP).fontSize, BkCssLength(css_val_px, 0));
     EXPECT_TRUE(plainP->getFont().isNull());
 }
@@ -458,12 +458,12 @@ TEST(CorpusStyles, EveryElementOfRealBooksIsStyled) {
         ASSERT_TRUE(parser.Parse()) << name;
         BkDocumentStyleSheet sheet(&document);
         ASSERT_TRUE(parseStyleSheet(sheet, css.data(), static_cast<int>(css.size())));
-        FakeFontManagerScope fonts;
+        FakeFontEngine fonts;
         BkFontRef base = fonts.manager.GetFont(24, 400, false, css_ff_serif, lString8("Base"));
         document.setDefaultFont(base);
         document.setDefaultStyle(
             SharedRef<BkCssStyle>(new BkCssStyle(documentDefaultStyle(*base, 120))));
-        initDocumentStyles(&document, sheet);
+        fonts.engine.styleDocument(&document, sheet);
 
         ldomElement* root = document.getRootNode();
         ldomNode* book = root->childAt(root->childCount() - 1);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bkhyph.h"
+#include "bkengine.h"
 #include "bkimage.h"
 #include "bkstream.h"
 #include "bktextfmt.h"
@@ -340,23 +340,26 @@ TEST(FormattedText, EmptyTextFormatsToNothing) {
 namespace {
 
 // Marks the point after the third character of every word it is given.
-bool hyphenateAfterThird(const lChar16*, int length, uint16_t* widths, uint8_t* flags,
-                         int hyphenWidth, int maxWidth) {
-    if (length < 6 || widths[2] + hyphenWidth > maxWidth) return false;
-    flags[2] |= BK_MEASURE_HYPHEN_POINT;
-    widths[2] += uint16_t(hyphenWidth);
-    return true;
-}
+class HyphenateAfterThird : public BkHyphenator {
+public:
+    bool hyphenate(const lChar16*, int length, uint16_t* widths, uint8_t* flags, int hyphenWidth,
+                   int maxWidth) const override {
+        if (length < 6 || widths[2] + hyphenWidth > maxWidth) return false;
+        flags[2] |= BK_MEASURE_HYPHEN_POINT;
+        widths[2] += uint16_t(hyphenWidth);
+        return true;
+    }
+};
 
 }  // namespace
 
 TEST(FormattedText, HyphenationPointsEndLinesWithAHyphen) {
-    setHyphenationHook(hyphenateAfterThird);
+    HyphenateAfterThird afterThird;
     FixedFont font;
+    font.hyphenator = &afterThird;
     FormattedText text;
     addPlain(text, &font, L"ab cdefghij", FMT_ALIGN_LEFT);
     text.format(75, 800);
-    setHyphenationHook(nullptr);
     EXPECT_EQ((std::vector<std::string>{"ab cde", "fghij"}), lineTexts(text));
     const FormattedLine& first = text.line(0);
     EXPECT_EQ(FMT_WORD_HYPHEN_POINT, first.words[1].flags & FMT_WORD_HYPHEN_POINT);
@@ -371,12 +374,12 @@ TEST(FormattedText, RealFontAndDictionaryKeepLinesInsideTheColumn) {
     const std::string fontDir = std::string(OMBREL_BUILD_DIR) + "/fonts";
     const std::string dictionary =
         std::string(OMBREL_BUILD_DIR) + "/Russian_EnUS_hyphen_(Ulda).pdb";
-    if (!InitFontManager(fontDir.c_str()) || !fontMan->RegisterFont("DejaVuSerif.ttf")) {
-        ShutdownFontManager();
+    BkEngine engine;
+    if (!engine.initFonts(fontDir.c_str()) || !engine.fonts().RegisterFont("DejaVuSerif.ttf")) {
         GTEST_SKIP() << "no DejaVuSerif.ttf in " << fontDir;
     }
-    ASSERT_TRUE(loadHyphenation(openFileStream(dictionary.c_str(), BK_OM_READ)));
-    BkFontRef font = fontMan->GetFont(20, 400, false, css_ff_serif, "DejaVu Serif");
+    ASSERT_TRUE(engine.loadHyphenation(openFileStream(dictionary.c_str(), BK_OM_READ)));
+    BkFontRef font = engine.fonts().GetFont(20, 400, false, css_ff_serif, "DejaVu Serif");
     ASSERT_FALSE(font.isNull());
     FormattedText text;
     addPlain(text, font.get(),
@@ -396,10 +399,6 @@ TEST(FormattedText, RealFontAndDictionaryKeepLinesInsideTheColumn) {
         }
     }
     EXPECT_GT(hyphenated, 0);
-    font = BkFontRef();
-    unloadHyphenation();
-    setHyphenationHook(nullptr);
-    ShutdownFontManager();
 }
 
 TEST(FormattedText, DrawingPlacesWordsAndMarks) {

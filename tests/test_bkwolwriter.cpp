@@ -58,16 +58,16 @@ const wchar_t kProse[] =
 
 struct Fonts {
     Fonts() {
-        InitFontManager((std::string(OMBREL_BUILD_DIR) + "/fonts").c_str());
-        fontMan->RegisterFont("DejaVuSerif.ttf");
+        manager.Init((std::string(OMBREL_BUILD_DIR) + "/fonts").c_str());
+        manager.RegisterFont("DejaVuSerif.ttf");
     }
-    ~Fonts() { ShutdownFontManager(); }
+    BkFreeTypeFontManager manager;
 };
 
 // A page of prose as the view draws it: lines of 18-pixel text.
 PageRef textPage(int bits, int firstLine) {
     static Fonts fonts;
-    BkFontRef font = fontMan->GetFont(18, 400, false, css_ff_serif, "DejaVu Serif");
+    BkFontRef font = fonts.manager.GetFont(18, 400, false, css_ff_serif, "DejaVu Serif");
     PageRef page = blankPage(bits);
     const int length = int(wcslen(kProse));
     for (int line = 0; line < 36; ++line) {

@@ -197,6 +197,34 @@ TEST(BkXMLParser, TextIsProcessed) {
     }
 }
 
+// Text runs take UTF-8 without calling the character reader while enough
+// bytes are left, and must decode exactly as it does (U+FFFD is EF BF BD).
+TEST(BkXMLParser, TextDecodesUtf8AsTheCharacterReader) {
+    const TranscriptCase cases[] = {
+        {"two and three bytes",
+         "<p>\xD0\x96 \xE2\x80\x94</p>",
+         {"open p", "text \xD0\x96 \xE2\x80\x94", "close p"}},
+        {"four bytes are one replacement",
+         "<p>a\xF0\x9F\x98\x80z</p>",
+         {"open p", "text a\xEF\xBF\xBDz", "close p"}},
+        {"stray continuation", "<p>a\x80z</p>", {"open p", "text a\xEF\xBF\xBDz", "close p"}},
+        {"overlong lead",
+         "<p>\xC0\xBCz</p>",
+         {"open p", "text \xEF\xBF\xBD\xEF\xBF\xBDz", "close p"}},
+        {"encoded surrogate", "<p>\xED\xA0\x80!</p>", {"open p", "text \xEF\xBF\xBD!", "close p"}},
+        {"three-byte lead cut by ASCII",
+         "<p>\xE2\x80x</p>",
+         {"open p", "text \xEF\xBF\xBDx", "close p"}},
+        {"lead byte before markup", "<p>x\xD0</p>", {"open p", "text x\xEF\xBF\xBD", "close p"}},
+        {"sequence cut by the end of the input",
+         "<p>ab\xE2\x80",
+         {"open p", "text ab\xEF\xBF\xBD"}},
+    };
+    for (const TranscriptCase& c : cases) {
+        EXPECT_EQ(transcript(c.input), c.expected) << c.name;
+    }
+}
+
 TEST(BkXMLParser, PreformattedTextKeepsLineBreaksAndSpaces) {
     struct Case {
         const char* name;

@@ -60,25 +60,27 @@ const std::vector<BookFile>& sourceBooks() {
     return books;
 }
 
-// Starts the shipped fonts once; null when the build has none.
-BkFontRef baseFont() {
-    static BkFontRef font;
+// The suite's engine context, with the shipped fonts when the build has them.
+BkEngine& suiteEngine() {
+    static BkEngine engine;
     static bool started = false;
     if (!started) {
         started = true;
         std::string fontDir = std::string(OMBREL_BUILD_DIR) + "/fonts";
-        if (fs::exists(fontDir) && InitFontManager(lString8(fontDir.c_str()))) {
-            fontMan->RegisterFont(lString8("DejaVuSerif.ttf"));
-            font = fontMan->GetFont(18, 400, false, css_ff_serif, lString8("DejaVu Serif"));
-        }
+        if (fs::exists(fontDir) && engine.initFonts(lString8(fontDir.c_str())))
+            engine.fonts().RegisterFont(lString8("DejaVuSerif.ttf"));
     }
-    return font;
+    return engine;
+}
+
+bool haveFonts() {
+    return suiteEngine().fonts().GetFontCount() > 0;
 }
 
 // Loads the bytes as a book; a loaded book is laid out by the view and every
 // page drawn. The result must be a clean refusal or a consistent partial book.
 void loadRenderAndDraw(const std::string& bytes) {
-    BkDocView view;
+    BkDocView view(suiteEngine());
     bool loaded = view.loadDocument(createMemoryStream(bytes.data(), uint32_t(bytes.size())));
     if (!loaded) {
         EXPECT_FALSE(view.isDocumentOpen());
@@ -86,7 +88,7 @@ void loadRenderAndDraw(const std::string& bytes) {
     }
     ASSERT_NE(nullptr, view.getDocument());
     ASSERT_NE(nullptr, view.getDocStyleSheet());
-    if (baseFont().isNull()) return;
+    if (!haveFonts()) return;
     view.resize(kWindowWidth, kWindowHeight);
     if (!view.isRendered()) return;  // loaded, but nothing below the root to lay out
     const BkPageList& pages = view.getPages();
@@ -188,7 +190,7 @@ TEST(DamagedBooks, ArchiveEntryUnpackingPastTheLimitIsRefused) {
         patchLE32(archive, header + fields + 14, unpacked);
     }
     patchLE32(archive, archive.size() - 6, uint32_t(central));
-    BkDocView view;
+    BkDocView view(suiteEngine());
     EXPECT_FALSE(view.loadDocument(createMemoryStream(archive.data(), uint32_t(archive.size()))));
     EXPECT_FALSE(view.isDocumentOpen());
 }

@@ -1,8 +1,9 @@
 // A sheet of what the graphics layer draws without layout: text lines in
 // several faces, sizes, weights and decorations, a scaled PNG and JPEG
-// picture and the dummy, in a colour and in a 2-bit gray buffer. The sheets
-// are written as build/graphics-sheet-colour.png and -gray2.png to be looked
-// at; the test checks that every band of the sheet received ink.
+// picture and the dummy, in a colour and in a 2-bit gray buffer. With
+// OMBREL_TEST_PICTURES=1 the sheets are written as
+// build/graphics-sheet-colour.png and -gray2.png to be looked at; the test
+// checks that every band of the sheet received ink.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,9 +12,10 @@
 #include <vector>
 
 #include "bkdrawbuf.h"
-#include "bkfont.h"
+#include "bkengine.h"
 #include "bkimage.h"
 #include "bkstream.h"
+#include "picture_output.h"
 
 namespace fs = std::filesystem;
 
@@ -62,13 +64,13 @@ BkImageSourceRef pictureFile(const std::string& name) {
 
 // Colour buffers take 0xRRGGBB; gray buffers take levels that count ink
 // from 0 (white paper) to 3 (black).
-void drawSheet(BkDrawBuf& buf, uint32_t paper, uint32_t ink) {
+void drawSheet(BkFontManager& fonts, BkDrawBuf& buf, uint32_t paper, uint32_t ink) {
     buf.clear(paper);
     buf.setTextColor(ink);
     int y = kLineTop;
     for (const TextLine& line : kLines) {
-        BkFontRef font = fontMan->GetFont(line.size, line.weight, line.italic, css_ff_sans_serif,
-                                          lString8(line.typeface));
+        BkFontRef font = fonts.GetFont(line.size, line.weight, line.italic, css_ff_sans_serif,
+                                       lString8(line.typeface));
         ASSERT_FALSE(font.isNull()) << line.typeface;
         int length = static_cast<int>(wcslen(line.text));
         font->DrawTextString(&buf, 10, y, line.text, length, '?', nullptr, false, line.decoration);
@@ -105,25 +107,24 @@ class GraphicsSheet : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists(kFontDir)) GTEST_SKIP() << "no fonts in " << kFontDir;
-        ASSERT_TRUE(InitFontManager(kFontDir.c_str()));
+        ASSERT_TRUE(engine.initFonts(kFontDir.c_str()));
         for (const std::string& name : ttfNamesInOrder(kFontDir))
-            fontMan->RegisterFont(name.c_str());
+            engine.fonts().RegisterFont(name.c_str());
     }
-    void TearDown() override { ShutdownFontManager(); }
+
+    BkEngine engine;
 };
 
 }  // namespace
 
 TEST_F(GraphicsSheet, ColourAndGrayBuffersShowEveryLineAndPicture) {
     BkColorDrawBuf colour(kSheetWidth, kSheetHeight);
-    drawSheet(colour, 0xFFFFFF, 0x000060);
+    drawSheet(engine.fonts(), colour, 0xFFFFFF, 0x000060);
     expectEveryBandInked(colour);
-    EXPECT_TRUE(writeDrawBufPng(
-        colour, (std::string(OMBREL_BUILD_DIR) + "/graphics-sheet-colour.png").c_str()));
+    EXPECT_TRUE(keepPicture(colour, "graphics-sheet-colour.png"));
 
     BkGrayDrawBuf gray(kSheetWidth, kSheetHeight, 2);
-    drawSheet(gray, 0, 3);
+    drawSheet(engine.fonts(), gray, 0, 3);
     expectEveryBandInked(gray);
-    EXPECT_TRUE(writeDrawBufPng(
-        gray, (std::string(OMBREL_BUILD_DIR) + "/graphics-sheet-gray2.png").c_str()));
+    EXPECT_TRUE(keepPicture(gray, "graphics-sheet-gray2.png"));
 }

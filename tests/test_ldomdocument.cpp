@@ -205,7 +205,7 @@ TEST(ldomDocument, GetTextPutsDelimitersAfterBlocks) {
     // A computed style overrides the element's default display.
     SharedRef<BkCssStyle> block(new BkCssStyle());
     block->display = css_d_block;
-    strong->setStyle(block);
+    strong->setStyle(block, block->display);
     EXPECT_EQ(utf8(p1->getText('|')), "ab|c");
 }
 

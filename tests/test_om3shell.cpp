@@ -215,13 +215,14 @@ TEST(IconArchive, HoldsEveryToolbarIconInEverySizeStored) {
 class ReaderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!fontMan)
-            InitFontManager(lString8((std::string(OMBREL_BUILD_DIR) + "/fonts/").c_str()));
-        if (fontMan->GetFontCount() == 0) {
+        // The reader's views use the default context, as in the program.
+        BkEngine& engine = BkEngine::defaultInstance();
+        if (engine.fonts().GetFontCount() == 0) {
+            engine.initFonts(lString8((std::string(OMBREL_BUILD_DIR) + "/fonts/").c_str()));
             for (const char* font :
                  {"DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf", "DejaVuSerif-Italic.ttf",
                   "DejaVuSans.ttf", "DejaVuSans-Bold.ttf"}) {
-                fontMan->RegisterFont(lString8(font));
+                engine.fonts().RegisterFont(lString8(font));
             }
         }
     }

@@ -1,0 +1,83 @@
+// The engine context: its font manager, hyphenation and style cache, and the
+// styling of a document with them.
+#include "bkengine.h"
+
+#include "ldomdocument.h"
+
+static_assert(kStyleMaxFontSize == BK_MAX_FONT_SIZE,
+              "computed font sizes stop where the font manager stops");
+
+namespace {
+
+std::unique_ptr<BkEngine>& defaultSlot() {
+    static std::unique_ptr<BkEngine> engine;
+    return engine;
+}
+
+}  // namespace
+
+BkEngine::BkEngine() : fontManager(new BkFreeTypeFontManager()) {}
+
+BkEngine::BkEngine(std::unique_ptr<BkFontManager> manager) : fontManager(std::move(manager)) {}
+
+BkEngine::~BkEngine() {
+    // Fonts may outlive their manager; they must not call a dictionary that
+    // goes with this context.
+    fontManager->setHyphenator(nullptr);
+}
+
+BkEngine& BkEngine::defaultInstance() {
+    std::unique_ptr<BkEngine>& engine = defaultSlot();
+    if (!engine) engine.reset(new BkEngine());
+    return *engine;
+}
+
+void BkEngine::releaseDefaultInstance() {
+    defaultSlot().reset();
+}
+
+bool BkEngine::initFonts(const lString8& fontDir) {
+    fontManager->setHyphenator(nullptr);
+    fontManager.reset(new BkFreeTypeFontManager());
+    if (hyphenating) fontManager->setHyphenator(&hyphenation);
+    return fontManager->Init(fontDir);
+}
+
+bool BkEngine::loadHyphenation(const SharedRef<BkStream>& stream) {
+    hyphenating = true;
+    fontManager->setHyphenator(&hyphenation);
+    return hyphenation.loadDictionary(stream);
+}
+
+BkFontRef BkEngine::requestFont(const BkFontRequest& request) {
+    return fontManager->GetFont(request.size, request.weight, request.italic, request.family,
+                                request.typeface);
+}
+
+void BkEngine::styleDocument(ldomDocument* document, const BkStyleSheet& sheet) {
+    forEachStyledElement(document, [&](ldomNode* node) {
+        initFormatData(node, sheet, styles);
+        assignFont(document, static_cast<ldomElement*>(node));
+    });
+}
+
+void BkEngine::assignFont(ldomDocument* document, ldomElement* element) {
+    ldomElement* parent = element->parent();
+    bool topLevel = parent->isRoot();
+    const SharedRef<BkCssStyle>& parentStyle =
+        topLevel ? document->getDefaultStyle() : parent->getStyle();
+    const BkFontRef& parentFont = topLevel ? document->getDefaultFont() : parent->getFont();
+    const BkCssStyle& style = *element->getStyle();
+    // A parent left unstyled (no render defaults yet) passes everything on as
+    // unset rather than failing.
+    bool parentsFont =
+        parentStyle.isNull() ? sameFont(style, BkCssStyle()) : sameFont(style, *parentStyle);
+    BkFontRef font;
+    if (!parentsFont) font = requestFont(fontRequestOf(style));
+    element->setFont(font.isNull() ? parentFont : font);
+}
+
+BkCssStyle documentDefaultStyle(BkFont& baseFont, int interlinePercent) {
+    return documentDefaultStyle(baseFont.getFontFamily(), baseFont.getTypeFace(),
+                                baseFont.getHeight(), interlinePercent);
+}
