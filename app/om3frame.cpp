@@ -5,6 +5,7 @@
 #include <wx/filename.h>
 #include <wx/mstream.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "bkengine.h"
@@ -14,6 +15,8 @@
 #include "om3drop.h"
 #include "om3resources.h"
 #include "om3shell.h"
+#include "om3sysfonts.h"
+#include "om3textstyle.h"
 #include "om3theme.h"
 #include "om3view.h"
 #include "optionsdlg.h"
@@ -55,6 +58,7 @@ om3Frame::om3Frame(const wxString& title, const wxPoint& pos, const wxSize& size
       settings(newPropContainer()) {
     settings->loadFromFile(SettingsFilePath());
     fillDefaultSettings(*settings);
+    fillTextDefaults(*settings);
     adoptTheme(*settings);
     readingPanel = new om3view(settings, *this);
     histList = new HistList();
@@ -85,7 +89,10 @@ void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
     histList->Hide();
 
     lString8 styleSheet = ReadTextFile(encodeUtf8(programDir) + kOm3StyleSheetFile);
-    if (!styleSheet.empty()) readingPanel->reader().docView().setStyleSheet(styleSheet);
+    baseStyleSheet =
+        styleSheet.empty() ? readingPanel->reader().docView().getStyleSheet() : styleSheet;
+    RegisterChosenFaces();
+    readingPanel->reader().docView().setStyleSheet(baseStyleSheet + textStyleRules(*settings));
     readingPanel->UpdateScrollBar();
     readingPanel->Show();
 
@@ -307,7 +314,16 @@ void om3Frame::ApplySettings() {
     }
     BkDocView& doc = readingPanel->reader().docView();
     ApplyTheme();
-    doc.setFontSize(settings->getIntOr(om3key::fontSize, kDefaultFontSize));
+    doc.setPageMargins(pageMarginsFor(*settings));
+    // A size chosen in the Text page is offered as is, not rounded to a
+    // zoom step.
+    int fontSize = settings->getIntOr(om3key::fontSize, kDefaultFontSize);
+    std::vector<int> sizes = doc.getFontSizes();
+    if (std::find(sizes.begin(), sizes.end(), fontSize) == sizes.end()) {
+        sizes.push_back(fontSize);
+        doc.setFontSizes(sizes, false);
+    }
+    doc.setFontSize(fontSize);
     readingPanel->UpdateHeaderFlags();
     int mode = settings->getIntOr(om3key::viewMode, kDefaultViewMode);
     if (mode > 0) {
@@ -347,9 +363,35 @@ void om3Frame::SaveSettings() {
 
 void om3Frame::ApplyChangedSettings(const OMPropRef& changes) {
     if (changes->getCount() == 0) return;
+    OMPropRef before = settings->clone();
     settings->merge(*changes);
     SaveSettings();
+    if (textSettingsDiffer(*before, *settings)) {
+        wxBusyCursor busy;  // the book is styled and laid out again
+        RegisterChosenFaces();
+        readingPanel->reader().docView().restyle(baseStyleSheet + textStyleRules(*settings));
+    }
     ApplySettings();
+}
+
+const std::vector<om3FontFamily>& om3Frame::FontFamilies() {
+    if (!fontFamiliesListed) {
+        fontFamilies = listFontFamilies(encodeUtf8(programDir + "fonts/").c_str());
+        fontFamiliesListed = true;
+    }
+    return fontFamilies;
+}
+
+// System faces are registered only once chosen: registering all of them
+// would slow every start.
+void om3Frame::RegisterChosenFaces() {
+    for (const char* key : {om3key::textBodyFace, om3key::textHeadingFace}) {
+        lString16 face = settings->getStringOr(key, "");
+        if (face.empty()) continue;
+        lString8 name = encodeUtf8(face);
+        registerFontFamily(readingPanel->reader().docView().getEngine().fonts(), FontFamilies(),
+                           name.c_str());
+    }
 }
 
 void om3Frame::OnExitCommand(wxCommandEvent&) {
@@ -440,7 +482,7 @@ void om3Frame::OnTableOfContents(wxCommandEvent&) {
 // Only the keys the dialog changed are applied and saved; Cancel changes
 // nothing.
 void om3Frame::OnOptions(wxCommandEvent&) {
-    OM3OptionsDialog dialog(settings);
+    OM3OptionsDialog dialog(settings, FontFamilies());
     if (!dialog.Create(this, OM3_ID_OPTIONS_DIALOG)) return;
     if (dialog.ShowModal() != wxID_OK) return;
     dialog.StoreToSettings();

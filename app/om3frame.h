@@ -10,6 +10,7 @@
 #include "bkstring.h"
 #include "om3panelhost.h"
 #include "om3shell.h"
+#include "om3sysfonts.h"
 #include "omprops.h"
 
 class HistList;
@@ -46,6 +47,9 @@ private:
     // The page, header and panel colours from the settings' theme.
     void ApplyTheme();
     WindowGeometry ScreenAreaAt(const WindowGeometry& window) const;
+    // The typefaces to choose from, listed at the first use.
+    const std::vector<om3FontFamily>& FontFamilies();
+    void RegisterChosenFaces();
 
     // What the reading panel asks of the frame.
     void ShowBookTitle(const wxString& title) override;
@@ -79,6 +83,10 @@ private:
     HistList* histList = nullptr;
     lString16 programDir;
     OMPropRef settings;
+    // The program's style sheet; the text settings' rules follow it.
+    lString8 baseStyleSheet;
+    std::vector<om3FontFamily> fontFamilies;
+    bool fontFamiliesListed = false;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -107,17 +107,17 @@ om3Theme themeColours(om3ThemeId id, const OMPropAccessor& settings) {
 }
 
 void adoptTheme(OMPropAccessor& settings) {
-    if (settings.contains(om3key::themeName)) return;
     const om3Theme& day = rowOf(om3ThemeId::Day).colours;
+    if (!settings.contains(om3key::themeCustomHeader))
+        settings.setInt(om3key::themeCustomHeader, int(day.headerText));
+    if (settings.contains(om3key::themeName)) return;
     uint32_t text = colourSetting(settings, om3key::fontColor, day.text);
     uint32_t background = colourSetting(settings, om3key::backgroundColor, day.background);
-    if (text == day.text && background == day.background) {
-        settings.setString(om3key::themeName, themeName(om3ThemeId::Day));
-        return;
-    }
     settings.setInt(om3key::themeCustomText, int(text));
     settings.setInt(om3key::themeCustomBackground, int(background));
-    settings.setString(om3key::themeName, themeName(om3ThemeId::Custom));
+    bool dayPage = text == day.text && background == day.background;
+    settings.setString(om3key::themeName,
+                       themeName(dayPage ? om3ThemeId::Day : om3ThemeId::Custom));
 }
 
 om3ThemeId currentTheme(const OMPropAccessor& settings) {

@@ -45,8 +45,9 @@ om3ThemeId themeFromName(const lString16& name);
 // lightened until it reaches kMinHeaderContrast.
 om3Theme themeColours(om3ThemeId id, const OMPropAccessor& settings);
 // Gives settings without a theme key one. The page keys are then what an
-// older version (or a hand edit) left: a page that differs from Day's
-// becomes the Custom theme, so its colours stay.
+// older version (or a hand edit) left: they become the custom colours, and
+// a page that differs from Day's becomes the Custom theme, so its colours
+// stay. A missing custom header colour is Day's.
 void adoptTheme(OMPropAccessor& settings);
 om3ThemeId currentTheme(const OMPropAccessor& settings);
 // Writes the theme and its page colours into the settings.

@@ -208,6 +208,15 @@ bool BkDocView::openBookStream() {
     return false;
 }
 
+void BkDocView::restyle(const lString8& text) {
+    styleSheet = text;
+    if (!document || !docStyleSheet) return;
+    docStyleSheet->clear();
+    parseStyleSheet(*docStyleSheet, styleSheet);
+    applyBookStyleSheet();
+    relayout();
+}
+
 bool BkDocView::importBook() {
     ldomDocumentWriter writer(document.get());
     for (const Importer& importer : kImporters) {

@@ -192,6 +192,9 @@ public:
     // next load on.
     void setStyleSheet(const lString8& text) { styleSheet = text; }
     const lString8& getStyleSheet() const { return styleSheet; }
+    // The same, and the open book styled with it at once (its own rules
+    // after it, as on loading) and laid out again at its place.
+    void restyle(const lString8& text);
 
     const lString16& getTitle() const { return title; }
     const lString16& getAuthors() const { return authors; }
@@ -274,6 +277,9 @@ public:
     void setShowCover(bool show) { showCover = show; }
     bool getShowCover() const { return showCover; }
     const bkRect& getPageMargins() const { return pageMargins; }
+    // Pixels between the page's edges and its text; the top one holds the
+    // header. Lays the book out again at its place.
+    void setPageMargins(const bkRect& margins);
 
     // Runs the command; a value outside the enumeration does nothing.
     void doCommand(BkDocViewCommand command, int param);

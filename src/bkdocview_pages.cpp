@@ -378,6 +378,13 @@ void BkDocView::setFontSizes(const std::vector<int>& sizes, bool cycle) {
     fontSizeCycle = cycle;
 }
 
+void BkDocView::setPageMargins(const bkRect& margins) {
+    if (margins == pageMargins) return;
+    pageMargins = margins;
+    updatePageRects();
+    relayout();
+}
+
 void BkDocView::setInterline(int percent) {
     interline = percent;
     relayout();

@@ -1,8 +1,8 @@
 // Fonts for measuring and drawing text: the font interface the layout uses,
 // its FreeType implementation (one face at one pixel size) and the font
 // manager that registers font files and hands out sized instances, with the
-// hyphenator its fonts measure with. Each manager is independent: a document view uses the one its engine
-// context owns, and two managers never share faces, caches or settings.
+// hyphenator its fonts measure with. Each manager is independent: a document view uses the one its
+// engine context owns, and two managers never share faces, caches or settings.
 //
 // Units: every size, width and coordinate is in pixels. Text is passed as
 // wide characters (32-bit cells holding 0..0xFFFF) with a length; a cell
@@ -157,7 +157,8 @@ public:
     virtual BkFontRef GetFont(int size, int weight, bool italic, int family,
                               const lString8& typeface) = 0;
     // Registers every usable face of a font file, named relative to the font
-    // directory. False when the file gives no usable face.
+    // directory (or by an absolute path: a system font). False when the file
+    // gives no usable face.
     virtual bool RegisterFont(const lString8& fileName) = 0;
     // Stores the font directory; true when FreeType was initialised.
     virtual bool Init(const lString8& fontDir) = 0;
