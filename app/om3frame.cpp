@@ -5,7 +5,6 @@
 #include <wx/filename.h>
 #include <wx/mstream.h>
 
-#include <algorithm>
 #include <memory>
 
 #include "bkengine.h"
@@ -314,16 +313,8 @@ void om3Frame::ApplySettings() {
     }
     BkDocView& doc = readingPanel->reader().docView();
     ApplyTheme();
-    doc.setPageMargins(pageMarginsFor(*settings));
-    // A size chosen in the Text page is offered as is, not rounded to a
-    // zoom step.
-    int fontSize = settings->getIntOr(om3key::fontSize, kDefaultFontSize);
-    std::vector<int> sizes = doc.getFontSizes();
-    if (std::find(sizes.begin(), sizes.end(), fontSize) == sizes.end()) {
-        sizes.push_back(fontSize);
-        doc.setFontSizes(sizes, false);
-    }
-    doc.setFontSize(fontSize);
+    readingPanel->SetLogicalSizes(settings->getIntOr(om3key::fontSize, kDefaultFontSize),
+                                  pageMarginsFor(*settings));
     readingPanel->UpdateHeaderFlags();
     int mode = settings->getIntOr(om3key::viewMode, kDefaultViewMode);
     if (mode > 0) {
@@ -343,7 +334,7 @@ void om3Frame::SaveSettings() {
     BkDocView& doc = readingPanel->reader().docView();
     settings->setInt(om3key::fontColor, int(doc.getTextColor()));
     settings->setInt(om3key::backgroundColor, int(doc.getBackgroundColor()));
-    settings->setInt(om3key::fontSize, doc.getFontSize());
+    settings->setInt(om3key::fontSize, readingPanel->LogicalFontSize());
     settings->setBool(om3key::windowFullscreen, fullScreen);
     settings->setBool(om3key::windowMaximized, IsMaximized());
     settings->setBool(om3key::windowMinimized, IsIconized());

@@ -3,6 +3,9 @@
 #include <wx/filename.h>
 #include <wx/power.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "om3app.h"
 #include "om3commands.h"
 #include "om3shell.h"
@@ -32,11 +35,15 @@ wxEND_EVENT_TABLE()
     // clang-format on
 
     namespace {
+    // Device pixels, like the page buffer.
     const int kMinViewSide = 5;
-    const int kMaxViewSide = 3000;
+    const int kMaxViewSide = kMaxWindowSide;
     const int kResizeDelayMs = 100;
     const int kFirstLayoutDelayMs = 1;
     const int kClockPeriodMs = 10000;
+    // Logical pixels.
+    const std::vector<int> kZoomSizes = {14, 16, 18, 20, 24, 28, 32, 36};
+    const int kHeaderFontSize = 20;
 }  // namespace
 
 om3view::om3view(OMPropRef settings, om3PanelHost& host)
@@ -45,7 +52,6 @@ om3view::om3view(OMPropRef settings, om3PanelHost& host)
       resizeTimer(this, OM3_ID_RESIZE_TIMER),
       clockTimer(this, OM3_ID_CLOCK_TIMER),
       settings(settings) {
-    docView().setFontSizes({14, 16, 18, 20, 24, 28, 32, 36}, false);
     docView().setRotateAngle(settings->getIntOr(om3key::rotateAngle, 0) & 3);
     bookReader->loadHistory(HistoryFilePath());
 }
@@ -70,7 +76,7 @@ bool om3view::OpenBook(const lString16& path) {
     UpdateScrollBar();
     ReportOpenResult(loaded, file.GetFullPath());
     newBook = true;
-    ScheduleResize(0, 0);
+    ScheduleResize();
     host.TakeKeyboardFocus();
     return loaded;
 }
@@ -168,8 +174,51 @@ void om3view::UpdateHeaderFlags() {
     RefreshPage();
 }
 
-void om3view::ScheduleResize(int width, int height) {
-    if (width == 0 && height == 0) GetClientSize(&width, &height);
+void om3view::SetLogicalSizes(int fontSize, const bkRect& margins) {
+    logicalFontSize = fontSize;
+    logicalMargins = margins;
+    ApplyDeviceScale();
+}
+
+int om3view::LogicalFontSize() const {
+    return bookReader->docView().getFontSize() / (appliedScale > 0 ? appliedScale : 1);
+}
+
+void om3view::ApplyDeviceScale() {
+    if (appliedScale > 0) logicalFontSize = LogicalFontSize();  // zoomed since
+    appliedScale = DeviceScale();
+    // A size chosen in the Text page is offered as is, not rounded to a
+    // zoom step.
+    std::vector<int> sizes;
+    for (int size : kZoomSizes)
+        sizes.push_back(size * appliedScale);
+    if (std::find(kZoomSizes.begin(), kZoomSizes.end(), logicalFontSize) == kZoomSizes.end())
+        sizes.push_back(logicalFontSize * appliedScale);
+    docView().setFontSizes(sizes, false);
+    docView().setFontSize(logicalFontSize * appliedScale);
+    bkRect margins = logicalMargins;
+    margins.left *= appliedScale;
+    margins.top *= appliedScale;
+    margins.right *= appliedScale;
+    margins.bottom *= appliedScale;
+    docView().setPageMargins(margins);
+    docView().setInfoFontSize(kHeaderFontSize * appliedScale);
+}
+
+int om3view::DeviceScale() const {
+    int scale = int(GetContentScaleFactor() + 0.5);
+    return scale < 1 ? 1 : scale;
+}
+
+void om3view::PageAreaSize(int& width, int& height) const {
+    GetClientSize(&width, &height);
+    width *= DeviceScale();
+    height *= DeviceScale();
+}
+
+void om3view::ScheduleResize() {
+    int width, height;
+    PageAreaSize(width, height);
     if (docView().isRendered() && docView().getWindowWidth() == width &&
         docView().getWindowHeight() == height) {
         return;
@@ -186,7 +235,7 @@ void om3view::ScheduleResize(int width, int height) {
 
 void om3view::ResizeNow() {
     int width, height;
-    GetClientSize(&width, &height);
+    PageAreaSize(width, height);
     if (docView().isRendered() && docView().getWindowWidth() == width &&
         docView().getWindowHeight() == height && !newBook) {
         return;
@@ -199,6 +248,8 @@ void om3view::ResizeNow() {
         bookReader->restorePosition();
         newBook = false;
     }
+    // The window may have moved to a screen of another scale.
+    if (DeviceScale() != appliedScale) ApplyDeviceScale();
     docView().resize(width, height);
     UpdateScrollBar();
     RefreshPage();
@@ -230,13 +281,13 @@ void om3view::OnPaint(wxPaintEvent&) {
     if (!pixels) return;
     drawBufToRgb(buffer, pixels);
     wxImage image(width, height, pixels, false);
-    dc.DrawBitmap(wxBitmap(image), 0, 0, false);
+    // The page is drawn at device pixels: the bitmap says how many make one
+    // logical pixel, so the toolkit puts it on the screen one to one.
+    dc.DrawBitmap(wxBitmap(image, -1, DeviceScale()), 0, 0, false);
 }
 
 void om3view::OnSize(wxSizeEvent& event) {
-    int width, height;
-    GetClientSize(&width, &height);
-    ScheduleResize(width, height);
+    ScheduleResize();
     event.Skip();
 }
 
@@ -250,7 +301,7 @@ void om3view::OnMouseWheel(wxMouseEvent& event) {
 }
 
 void om3view::OnLeftDown(wxMouseEvent& event) {
-    wxPoint point = event.GetPosition();
+    wxPoint point = event.GetPosition() * DeviceScale();
     bookReader->markWordAt(point.x, point.y);
     RefreshPage();  // shows the new mark, or that the old one is gone
 }

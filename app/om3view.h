@@ -54,7 +54,17 @@ public:
     void Rotate(bool counterclockwise);
     void TogglePageMode();
     void UpdateHeaderFlags();
-    void ScheduleResize(int width, int height);
+    // Lays the page out anew after a short delay when the panel's size
+    // changed.
+    void ScheduleResize();
+    // Device pixels of one logical pixel (the toolkit's content scale
+    // factor, GDK_SCALE), 1 or more: the page is laid out and drawn at
+    // device pixels, font sizes and margins are logical pixels.
+    int DeviceScale() const;
+    // The font size and page margins in logical pixels; the document view
+    // gets them (and the zoom steps) times the device scale.
+    void SetLogicalSizes(int fontSize, const bkRect& margins);
+    int LogicalFontSize() const;
 
     void OnCommand(wxCommandEvent& event);
     void OnScroll(wxScrollEvent& event);
@@ -69,6 +79,9 @@ private:
     void OnSetFocus(wxFocusEvent& event);
     void OnTimer(wxTimerEvent& event);
     void ResizeNow();
+    // The panel's client size in device pixels.
+    void PageAreaSize(int& width, int& height) const;
+    void ApplyDeviceScale();
     // Names an unreadable book in the status line's first field; a book
     // that opens clears that message.
     void ReportOpenResult(bool loaded, const wxString& path);
@@ -82,6 +95,9 @@ private:
     wxTimer resizeTimer;
     wxTimer clockTimer;
     bool newBook = false;
+    int logicalFontSize = 28;
+    bkRect logicalMargins{18, 42, 18, 18};
+    int appliedScale = 0;  // the device scale the view's sizes are for; 0 none yet
     OMPropRef settings;
 
     wxDECLARE_EVENT_TABLE();

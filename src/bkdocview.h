@@ -126,8 +126,9 @@ const int kWolScreenHeight = 800;
 const int kMaxWolTocSectionsPerLevel = 1000;
 
 // Window sides outside this range are taken as the smallest side.
+// Device pixels: a 4K screen at twice the logical size is 3840 wide.
 const int kMinWindowSide = 80;
-const int kMaxWindowSide = 3000;
+const int kMaxWindowSide = 8192;
 // At most this many top-level sections mark the progress bar.
 const int kMaxSectionBounds = 1000;
 
@@ -280,6 +281,9 @@ public:
     // Pixels between the page's edges and its text; the top one holds the
     // header. Lays the book out again at its place.
     void setPageMargins(const bkRect& margins);
+    // Pixel size of the page header's font (20 at first). Lays the book out
+    // again at its place.
+    void setInfoFontSize(int size);
 
     // Runs the command; a value outside the enumeration does nothing.
     void doCommand(BkDocViewCommand command, int param);
@@ -381,6 +385,7 @@ protected:
     DocRangeList selections;
     MarkedRangeList marks;
     bkRect pageMargins{18, 42, 18, 18};
+    int infoFontSize = 20;
     bkRect pageRects[2];
     int pagesVisible = 2;
     int headerFlags = PGHDR_ALL;

@@ -122,7 +122,8 @@ bool BkDocView::render(int width, int height, BkPageList* pageList) {
     width = std::max(width, 1);
     height = std::max(height, 1);
     baseFont = engine.fonts().GetFont(fontSize, 300, false, css_ff_sans_serif, lString8("Arial"));
-    infoFont = engine.fonts().GetFont(20, 300, false, css_ff_sans_serif, lString8("Arial"));
+    infoFont =
+        engine.fonts().GetFont(infoFontSize, 300, false, css_ff_sans_serif, lString8("Arial"));
     if (baseFont.isNull()) {
         rendered = false;
         return false;
@@ -382,6 +383,12 @@ void BkDocView::setPageMargins(const bkRect& margins) {
     if (margins == pageMargins) return;
     pageMargins = margins;
     updatePageRects();
+    relayout();
+}
+
+void BkDocView::setInfoFontSize(int size) {
+    if (size == infoFontSize) return;
+    infoFontSize = size;
     relayout();
 }
 

@@ -342,9 +342,12 @@ TEST_F(DocViewPagesTest, ZoomStepsThroughTheSizeList) {
 
 TEST_F(DocViewPagesTest, WindowSidesOutOfRangeBecomeTheSmallestSide) {
     open(numberedBook(1, 3));
-    view->resize(50, 4000);
+    view->resize(50, kMaxWindowSide + 1);
     EXPECT_EQ(view->getPageAreaWidth(), 80);
     EXPECT_EQ(view->getPageAreaHeight(), 80);
+    // A 4K screen at twice the logical size is within the range.
+    view->resize(3840, 2160);
+    EXPECT_EQ(view->getPageAreaWidth(), 3840);
     view->setRotateAngle(3);
     view->resize(300, 200);
     EXPECT_EQ(view->getPageAreaWidth(), 200);

@@ -411,3 +411,20 @@ case_legacy_data_folder() {
   grep -q "ombrel-guide.fb2" "$HOME/.ombrel/om3hist.bmk" || fail "no history in ~/.ombrel"
   [[ ! -e "$data_dir" ]] || fail "a second data folder was made beside ~/.ombrel"
 }
+
+case_hidpi_sharp() {
+  # At GDK_SCALE=2 the page is laid out and drawn at device pixels: glyph
+  # edges have detail within every 2x2 block. A page drawn at half the
+  # resolution and doubled by the toolkit would be all uniform blocks.
+  export GDK_SCALE=2
+  start_window "$reader" "$sample_book"
+  press "$window" Next
+  screenshot "$window" "$work/scaled.png"
+  # Even offsets keep the blocks on the device pixel grid of the panel.
+  convert "$work/scaled.png" -crop 300x300+100+300 +repage "$work/text.png"
+  (($(ink_per_mille "$work/text.png") > 30)) || fail "no text in the part looked at"
+  convert "$work/text.png" -sample 50% -sample 200% "$work/doubled.png"
+  detail=$(differing_pixels "$work/text.png" "$work/doubled.png")
+  # A doubled page gives 0; the title page drawn at device pixels about 2500.
+  ((detail > 500)) || fail "the page looks pixel-doubled ($detail pixels of detail)"
+}
