@@ -216,6 +216,7 @@ bool OM3OptionsDialog::Create(wxWindow* parent, wxWindowID id) {
     SetMinSize(needed);
     SetSize(std::max(kDialogSize.x, needed.x), std::max(kDialogSize.y, needed.y));
     Layout();
+    CentreOnParent();
     InitDialog();
     // The page list takes the keys first: arrows pick a page, Tab enters it.
     book->GetTreeCtrl()->SetFocus();

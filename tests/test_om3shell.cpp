@@ -317,10 +317,6 @@ TEST_F(ReaderTest, HistoryBringsTheBookBackAtItsPage) {
     rmdir(folder);
 }
 
-}  // namespace
-
-namespace {
-
 TEST(UserDataFolder, AnExistingDotOmbrelStaysElseTheConfigFolder) {
     struct Case {
         const char* name;
