@@ -42,6 +42,11 @@ enum om3CommandId {
     OM3_ID_EXPORT = 5003,
 };
 
+// The File menu's "Open recent" items: the history's first books, most
+// recent first.
+const int OM3_ID_RECENT_FIRST = 200;
+const int kRecentMenuItems = 10;
+
 // Ids of the frame's child windows, dialogs and timers.
 enum om3WindowId {
     OM3_ID_SCROLLBAR = 1000,

@@ -33,6 +33,8 @@ wxBEGIN_EVENT_TABLE(om3Frame, wxFrame)
     EVT_MENU(OM3_ID_RECENT_BOOKS, om3Frame::OnToggleRecentBooks)
     EVT_MENU(OM3_ID_ROTATE, om3Frame::OnRotate)
     EVT_MENU(OM3_ID_TOGGLE_NIGHT, om3Frame::OnToggleNight)
+    EVT_MENU_RANGE(OM3_ID_RECENT_FIRST, OM3_ID_RECENT_FIRST + kRecentMenuItems - 1,
+                   om3Frame::OnOpenRecent)
     EVT_MENU_RANGE(0, 0xFFFF, om3Frame::OnViewCommand)
     // All nine scroll bar events: top, bottom, line and page up and down,
     // thumb track and release, changed.
@@ -124,10 +126,50 @@ void om3Frame::ShowMenuBar(bool show) {
     if (!show) {
         wxMenuBar* bar = GetMenuBar();
         SetMenuBar(nullptr);
+        recentMenu = nullptr;
         delete bar;
         return;
     }
     SetMenuBar(newMenuBar());
+    AddRecentMenu();
+}
+
+// "Open recent" under File's "Open": filled anew whenever a book opens (the
+// toolkit does not take a submenu changed while its menu opens).
+void om3Frame::AddRecentMenu() {
+    wxMenuBar* bar = GetMenuBar();
+    wxMenu* file = bar ? bar->GetMenu(0) : nullptr;
+    if (!file) return;
+    size_t position = 0;
+    file->FindChildItem(OM3_ID_OPEN, &position);
+    recentMenu = new wxMenu;
+    file->Insert(position + 1, wxID_ANY, "Open &recent", recentMenu);
+    FillRecentMenu();
+}
+
+void om3Frame::FillRecentMenu() {
+    if (!GetMenuBar() || !recentMenu) return;
+    while (recentMenu->GetMenuItemCount() > 0)
+        recentMenu->Destroy(recentMenu->FindItemByPosition(0));
+    std::vector<om3RecentBook> books = readingPanel->reader().recentBooks();
+    for (size_t i = 0; i < books.size() && int(i) < kRecentMenuItems; ++i) {
+        const om3RecentBook& book = books[i];
+        lString16 text = recentBookText(book.title, book.authors, book.series, book.fileName);
+        // '&' would mark a mnemonic.
+        wxString label = wxString(text.c_str());
+        label.Replace("&", "&&");
+        recentMenu->Append(OM3_ID_RECENT_FIRST + int(i), label);
+    }
+    if (recentMenu->GetMenuItemCount() == 0) {
+        recentMenu->Append(wxID_ANY, "No books read yet")->Enable(false);
+    }
+}
+
+void om3Frame::OnOpenRecent(wxCommandEvent& event) {
+    size_t index = size_t(event.GetId() - OM3_ID_RECENT_FIRST);
+    std::vector<om3RecentBook> books = readingPanel->reader().recentBooks();
+    if (index >= books.size()) return;
+    OpenBookFromUser(wxString((books[index].filePath + books[index].fileName).c_str()));
 }
 
 void om3Frame::ShowStatusLine(bool show) {
@@ -239,6 +281,7 @@ void om3Frame::SetFullScreen(bool on) {
 
 void om3Frame::ShowBookTitle(const wxString& title) {
     SetTitle(title);
+    FillRecentMenu();
 }
 
 // The work area of the display the window's saved place is on (the first

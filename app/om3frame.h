@@ -69,6 +69,9 @@ private:
     void OnToggleRecentBooks(wxCommandEvent& event);
     void OnRotate(wxCommandEvent& event);
     void OnToggleNight(wxCommandEvent& event);
+    void OnOpenRecent(wxCommandEvent& event);
+    void AddRecentMenu();
+    void FillRecentMenu();
     void OnViewCommand(wxCommandEvent& event);
     void OnScroll(wxScrollEvent& event);
     void OnClose(wxCloseEvent& event);
@@ -81,6 +84,7 @@ private:
     om3scroll* scrollBar = nullptr;
     om3view* readingPanel = nullptr;
     HistList* histList = nullptr;
+    wxMenu* recentMenu = nullptr;  // lent: part of the menu bar, null without one
     lString16 programDir;
     OMPropRef settings;
     // The program's style sheet; the text settings' rules follow it.

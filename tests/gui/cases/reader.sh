@@ -428,3 +428,28 @@ case_hidpi_sharp() {
   # A doubled page gives 0; the title page drawn at device pixels about 2500.
   ((detail > 500)) || fail "the page looks pixel-doubled ($detail pixels of detail)"
 }
+
+case_open_recent_menu() {
+  # File > Open recent lists the books read before, most recent first, and
+  # opens the one chosen.
+  # Another book: the history tells books apart by name, size and title.
+  sed 's/The Reader.s Guide/Another Guide/g' "$sample_book" >"$work/other & book.fb2"
+  for book in "$work/other & book.fb2" "$sample_book"; do
+    start_window "$reader" "$book"
+    press "$window" F12
+    wait_exit || fail "the reader did not end after Exit"
+  done
+  start_window "$reader" "$sample_book"
+  press "$window" F4 F4  # the book's place goes into the history
+  screenshot "$window" "$work/reading.png"
+  press "$window" alt+f
+  # Open, Open recent, into it (the book open now first), the other book.
+  keys Down Right Down Return
+  wait_idle
+  press "$window" F12
+  wait_exit || fail "the reader did not end after Exit"
+  # The book opened last is the history's first record (names are written
+  # as XML text).
+  first=$(grep -a -o -m1 -E 'other &amp; book\.fb2|ombrel-guide\.fb2' "$history" | head -1)
+  [[ "$first" == "other &amp; book.fb2" ]] || fail "Open recent did not open the other book ($first)"
+}
