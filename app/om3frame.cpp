@@ -399,6 +399,9 @@ void om3Frame::ApplyChangedSettings(const OMPropRef& changes) {
     if (changes->getCount() == 0) return;
     OMPropRef before = settings->clone();
     settings->merge(*changes);
+    // Saving takes the font size from the view: it gets the chosen one first.
+    readingPanel->SetLogicalSizes(settings->getIntOr(om3key::fontSize, kDefaultFontSize),
+                                  pageMarginsFor(*settings));
     SaveSettings();
     if (textSettingsDiffer(*before, *settings)) {
         wxBusyCursor busy;  // the book is styled and laid out again
@@ -516,6 +519,8 @@ void om3Frame::OnTableOfContents(wxCommandEvent&) {
 // Only the keys the dialog changed are applied and saved; Cancel changes
 // nothing.
 void om3Frame::OnOptions(wxCommandEvent&) {
+    // The dialog shows the size zoomed to since the settings were saved.
+    settings->setInt(om3key::fontSize, readingPanel->LogicalFontSize());
     OM3OptionsDialog dialog(settings, FontFamilies());
     if (!dialog.Create(this, OM3_ID_OPTIONS_DIALOG)) return;
     if (dialog.ShowModal() != wxID_OK) return;

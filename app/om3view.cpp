@@ -185,7 +185,6 @@ int om3view::LogicalFontSize() const {
 }
 
 void om3view::ApplyDeviceScale() {
-    if (appliedScale > 0) logicalFontSize = LogicalFontSize();  // zoomed since
     appliedScale = DeviceScale();
     // A size chosen in the Text page is offered as is, not rounded to a
     // zoom step.
@@ -249,7 +248,10 @@ void om3view::ResizeNow() {
         newBook = false;
     }
     // The window may have moved to a screen of another scale.
-    if (DeviceScale() != appliedScale) ApplyDeviceScale();
+    if (DeviceScale() != appliedScale) {
+        logicalFontSize = LogicalFontSize();  // as zoomed since
+        ApplyDeviceScale();
+    }
     docView().resize(width, height);
     UpdateScrollBar();
     RefreshPage();

@@ -260,14 +260,17 @@ case_text_page_applied() {
   [[ -n $(find_dialog 'OM3 Options') ]] || fail "F9 opened no options dialog"
   # The last page of the list is Text; Tab enters it: the two typefaces,
   # the font size, then the line spacing.
-  keys End Tab Tab Tab Tab ctrl+a
+  keys End Tab Tab Tab ctrl+a
+  xdotool type --delay 50 24
+  keys Tab ctrl+a
   xdotool type --delay 50 200
   keys Tab Return
   dialog_closed 'OM3 Options' || fail "OK did not close the dialog"
   screenshot "$window" "$work/after.png"
   wait_until "$gui_timeout" grep -q "^text.interline=200" "$ini" ||
     fail "the line spacing was not stored: $(grep -a interline "$ini")"
-  grep -q "^omengine.font.size=28" "$ini" || fail "the font size key changed"
+  # The font size keeps its key of earlier versions.
+  grep -q "^omengine.font.size=24" "$ini" || fail "the font size: $(grep -a font.size "$ini")"
   page_area "$work/before.png" "$work/a.png"
   page_area "$work/after.png" "$work/b.png"
   (($(differing_pixels "$work/a.png" "$work/b.png") > 1000)) || fail "the page was not laid out again"
