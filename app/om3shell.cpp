@@ -160,7 +160,7 @@ const char* const kOm3LegacyDataFolder = ".ombrel";
 lString16 userDataDirectory(const lString16& home, const lString16& xdgConfigHome,
                             bool legacyDirectoryExists) {
     if (legacyDirectoryExists) return home + "/" + kOm3LegacyDataFolder;
-    // The base directory specification: a relative value is to be ignored.
+    // XDG base directories: a relative value is to be ignored.
     if (!xdgConfigHome.empty() && xdgConfigHome[0] == '/') return xdgConfigHome + "/ombrel";
     return home + "/.config/ombrel";
 }
