@@ -93,6 +93,7 @@ void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
     baseStyleSheet =
         styleSheet.empty() ? readingPanel->reader().docView().getStyleSheet() : styleSheet;
     RegisterChosenFaces();
+    ApplyHyphenation();
     readingPanel->reader().docView().setStyleSheet(baseStyleSheet + textStyleRules(*settings));
     readingPanel->UpdateScrollBar();
     readingPanel->Show();
@@ -406,6 +407,7 @@ void om3Frame::ApplyChangedSettings(const OMPropRef& changes) {
     if (textSettingsDiffer(*before, *settings)) {
         wxBusyCursor busy;  // the book is styled and laid out again
         RegisterChosenFaces();
+        ApplyHyphenation();
         readingPanel->reader().docView().restyle(baseStyleSheet + textStyleRules(*settings));
     }
     ApplySettings();
@@ -417,6 +419,11 @@ const std::vector<om3FontFamily>& om3Frame::FontFamilies() {
         fontFamiliesListed = true;
     }
     return fontFamilies;
+}
+
+void om3Frame::ApplyHyphenation() {
+    readingPanel->reader().docView().getEngine().setHyphenating(
+        settings->getBoolOr(om3key::textHyphenation, true));
 }
 
 // System faces are registered only once chosen: registering all of them

@@ -9,6 +9,7 @@ const char* const textInterline = "text.interline";
 const char* const textMargin = "text.margin";
 const char* const textJustify = "text.justify";
 const char* const textIndent = "text.indent";
+const char* const textHyphenation = "text.hyphenation";
 }  // namespace om3key
 
 namespace {
@@ -51,6 +52,8 @@ void fillTextDefaults(OMPropAccessor& settings) {
         settings.setInt(om3key::textMargin, kDefaultTextMargin);
     if (!settings.contains(om3key::textJustify)) settings.setBool(om3key::textJustify, true);
     if (!settings.contains(om3key::textIndent)) settings.setBool(om3key::textIndent, true);
+    if (!settings.contains(om3key::textHyphenation))
+        settings.setBool(om3key::textHyphenation, true);
 }
 
 lString8 textStyleRules(const OMPropAccessor& settings) {
@@ -81,9 +84,9 @@ bkRect pageMarginsFor(const OMPropAccessor& settings) {
 }
 
 bool textSettingsDiffer(const OMPropAccessor& a, const OMPropAccessor& b) {
-    static const char* const kKeys[] = {om3key::textBodyFace,  om3key::textHeadingFace,
-                                        om3key::textInterline, om3key::textMargin,
-                                        om3key::textJustify,   om3key::textIndent};
+    static const char* const kKeys[] = {
+        om3key::textBodyFace, om3key::textHeadingFace, om3key::textInterline,  om3key::textMargin,
+        om3key::textJustify,  om3key::textIndent,      om3key::textHyphenation};
     for (const char* key : kKeys)
         if (a.getStringOr(key, "") != b.getStringOr(key, "")) return true;
     return false;

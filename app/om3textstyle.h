@@ -16,6 +16,7 @@ extern const char* const textInterline;    // line height, percent
 extern const char* const textMargin;       // page margins, pixels
 extern const char* const textJustify;      // justified lines
 extern const char* const textIndent;       // first-line indent of paragraphs
+extern const char* const textHyphenation;  // words broken at line ends
 }  // namespace om3key
 
 // Defaults: what the built-in style sheet and page give.

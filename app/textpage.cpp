@@ -113,6 +113,7 @@ void OptPanelText::BuildControls() {
               kDefaultTextMargin);
     AddCheckOption(om3key::textJustify, "Justify lines", true);
     AddCheckOption(om3key::textIndent, "Indent first lines", true);
+    AddCheckOption(om3key::textHyphenation, "Hyphenate words", true);
     themeChoice = new wxChoice(ControlParent(), wxID_ANY);
     for (int i = 0; i < kThemeCount; ++i)
         themeChoice->Append(themeLabel(om3ThemeId(i)));

@@ -1,6 +1,6 @@
 // The Text page of the options dialog: body and heading typefaces (bundled
 // and system fonts), font size, line spacing, page margins, justification,
-// first-line indent, and the page colours (theme, custom colours with a
+// first-line indent, hyphenation, and the page colours (theme, custom colours with a
 // colour picker). Each control is bound to one settings key like the other
 // pages' controls.
 #ifndef OMBREL_TEXTPAGE_H

@@ -66,6 +66,9 @@ TEST(TextStyle, OnlyTextKeysAskForANewStyle) {
     EXPECT_FALSE(textSettingsDiffer(*a, *b));
     b->setBool(om3key::textJustify, false);
     EXPECT_TRUE(textSettingsDiffer(*a, *b));
+    OMPropRef c = a->clone();
+    c->setBool(om3key::textHyphenation, false);
+    EXPECT_TRUE(textSettingsDiffer(*a, *c));
 }
 
 }  // namespace
