@@ -196,12 +196,14 @@ bool OM3OptionsDialog::Create(wxWindow* parent, wxWindowID id) {
     headerPage = new OptPanelPageHeader;
     appPage = new OptPanelApp;
     textPage = new OptPanelText(families);
+    coloursPage = new OptPanelColours;
     const PageDef pages[] = {
         {windowPage, 1, "Window options", "Window"},
         {viewPage, wxID_ANY, "View options", "View"},
         {headerPage, wxID_ANY, "Page header options", "Page header"},
         {appPage, wxID_ANY, "Application options", "Application"},
-        {textPage, wxID_ANY, "Text and colours", "Text"},
+        {textPage, wxID_ANY, "Text options", "Text"},
+        {coloursPage, wxID_ANY, "Page colours", "Colours"},
     };
     for (const PageDef& def : pages) {
         def.page->Create(book, def.id, def.boxTitle);
@@ -224,7 +226,7 @@ bool OM3OptionsDialog::Create(wxWindow* parent, wxWindowID id) {
 }
 
 std::vector<OptPanel*> OM3OptionsDialog::Pages() const {
-    return {windowPage, viewPage, headerPage, appPage, textPage};
+    return {windowPage, viewPage, headerPage, appPage, textPage, coloursPage};
 }
 
 void OM3OptionsDialog::LoadFromSettings() {

@@ -115,6 +115,7 @@ public:
 };
 
 class OptPanelText;
+class OptPanelColours;
 struct om3FontFamily;
 
 class OM3OptionsDialog : public wxDialog {
@@ -143,6 +144,7 @@ private:
     OptPanelView* viewPage = nullptr;
     OptPanelApp* appPage = nullptr;
     OptPanelText* textPage = nullptr;
+    OptPanelColours* coloursPage = nullptr;
     const std::vector<om3FontFamily>& families;
     OMPropRef editedCopy;
     OMPropRef settings;

@@ -3,16 +3,19 @@
 #include <wx/clrpicker.h>
 #include <wx/spinctrl.h>
 
+#include "bkengine.h"
 #include "om3shell.h"
 #include "om3sysfonts.h"
 #include "om3textstyle.h"
 #include "om3theme.h"
+#include "textpreview.h"
 
 namespace {
 
 const char* const kBookFaceLabel = "As the book sets it";
 const int kMinFontSize = 10;
 const int kMaxFontSize = 72;
+const wxSize kPreviewSize(300, 190);
 
 // A face choice stored as the family name; the first entry ("") leaves the
 // choice to the book and the bundled defaults.
@@ -97,7 +100,7 @@ void OptPanelText::AddNumber(const char* key, const wxString& label, int low, in
     AddOption(std::make_unique<NumberOption>(box, key, defaultValue));
 }
 
-void OptPanelText::AddColour(const char* key, const wxString& label, int defaultValue) {
+void OptPanelColours::AddColour(const char* key, const wxString& label, int defaultValue) {
     wxColourPickerCtrl* picker = new wxColourPickerCtrl(ControlParent(), wxID_ANY);
     AddLabelledRow(label, picker);
     AddOption(std::make_unique<ColourOption>(picker, key, defaultValue));
@@ -114,6 +117,37 @@ void OptPanelText::BuildControls() {
     AddCheckOption(om3key::textJustify, "Justify lines", true);
     AddCheckOption(om3key::textIndent, "Indent first lines", true);
     AddCheckOption(om3key::textHyphenation, "Hyphenate words", true);
+    preview = new om3TextPreview(ControlParent(), kPreviewSize);
+    AddLabelledRow("Preview", preview);
+    // Every control's change shows in the preview at once.
+    auto changed = [this](wxEvent& event) {
+        UpdatePreview();
+        event.Skip();
+    };
+    Bind(wxEVT_CHOICE, changed);
+    Bind(wxEVT_SPINCTRL, changed);
+    Bind(wxEVT_CHECKBOX, changed);
+    Bind(wxEVT_TEXT, changed);
+}
+
+void OptPanelText::LoadFromSettings(const OMPropAccessor& props) {
+    OptPanel::LoadFromSettings(props);
+    previewSettings = props.clone();
+    UpdatePreview();
+}
+
+void OptPanelText::UpdatePreview() {
+    if (!preview || previewSettings.isNull()) return;
+    StoreToSettings(*previewSettings);
+    for (const char* key : {om3key::textBodyFace, om3key::textHeadingFace}) {
+        lString8 face = encodeUtf8(previewSettings->getStringOr(key, ""));
+        if (!face.empty())
+            registerFontFamily(BkEngine::defaultInstance().fonts(), families, face.c_str());
+    }
+    preview->ShowWith(*previewSettings);
+}
+
+void OptPanelColours::BuildControls() {
     themeChoice = new wxChoice(ControlParent(), wxID_ANY);
     for (int i = 0; i < kThemeCount; ++i)
         themeChoice->Append(themeLabel(om3ThemeId(i)));
@@ -124,7 +158,7 @@ void OptPanelText::BuildControls() {
     AddColour(om3key::themeCustomHeader, "Custom header", 0x5C5C5C);
 }
 
-void OptPanelText::StoreToSettings(OMPropAccessor& props) const {
+void OptPanelColours::StoreToSettings(OMPropAccessor& props) const {
     OptPanel::StoreToSettings(props);
     int index = themeChoice->GetSelection();
     if (index != wxNOT_FOUND) storeTheme(props, om3ThemeId(index));

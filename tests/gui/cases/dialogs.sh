@@ -257,14 +257,23 @@ case_text_page_applied() {
   press "$window" Next
   screenshot "$window" "$work/before.png"
   press "$window" F9
-  [[ -n $(find_dialog 'OM3 Options') ]] || fail "F9 opened no options dialog"
-  # The last page of the list is Text; Tab enters it: the two typefaces,
-  # the font size, then the line spacing.
-  keys End Tab Tab Tab ctrl+a
+  dialog=$(find_dialog 'OM3 Options')
+  [[ -n "$dialog" ]] || fail "F9 opened no options dialog"
+  # Text is the page before the last (Colours); Tab enters it: the two
+  # typefaces, the font size, then the line spacing.
+  keys End Up
+  screenshot "$dialog" "$work/dialog-before.png"
+  keys Tab Tab Tab ctrl+a
   xdotool type --delay 50 24
   keys Tab ctrl+a
   xdotool type --delay 50 200
-  keys Tab Return
+  keys Tab
+  # The preview shows the new spacing before OK: far more changes than the
+  # digits in the two fields.
+  screenshot "$dialog" "$work/dialog-after.png"
+  (($(differing_pixels "$work/dialog-before.png" "$work/dialog-after.png") > 2000)) ||
+    fail "the preview did not follow the changes"
+  keys Return
   dialog_closed 'OM3 Options' || fail "OK did not close the dialog"
   screenshot "$window" "$work/after.png"
   wait_until "$gui_timeout" grep -q "^text.interline=200" "$ini" ||
