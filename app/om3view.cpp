@@ -274,18 +274,21 @@ void om3view::OnPaint(wxPaintEvent&) {
         resizeTimer.Stop();
         resizeTimer.StartOnce(kFirstLayoutDelayMs);
     }
-    BkDrawBuf& buffer = docView().getDrawBuffer();
-    int width = buffer.getWidth();
-    int height = buffer.getHeight();
-    if (width <= 0 || height <= 0) return;
-    // wxImage adopts the malloc'ed pixels; the copy into it is one pass.
-    unsigned char* pixels = static_cast<unsigned char*>(malloc(size_t(width) * height * 3));
-    if (!pixels) return;
-    drawBufToRgb(buffer, pixels);
-    wxImage image(width, height, pixels, false);
     // The page is drawn at device pixels: the bitmap says how many make one
     // logical pixel, so the toolkit puts it on the screen one to one.
-    dc.DrawBitmap(wxBitmap(image, -1, DeviceScale()), 0, 0, false);
+    wxBitmap page = pageBitmap(docView().getDrawBuffer(), DeviceScale());
+    if (page.IsOk()) dc.DrawBitmap(page, 0, 0, false);
+}
+
+wxBitmap pageBitmap(BkDrawBuf& buffer, double scale) {
+    int width = buffer.getWidth();
+    int height = buffer.getHeight();
+    if (width <= 0 || height <= 0) return wxNullBitmap;
+    // wxImage adopts the malloc'ed pixels; the copy into it is one pass.
+    unsigned char* pixels = static_cast<unsigned char*>(malloc(size_t(width) * height * 3));
+    if (!pixels) return wxNullBitmap;
+    drawBufToRgb(buffer, pixels);
+    return wxBitmap(wxImage(width, height, pixels, false), -1, scale);
 }
 
 void om3view::OnSize(wxSizeEvent& event) {

@@ -103,4 +103,8 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
+// The draw buffer as a bitmap of `scale` device pixels per logical pixel;
+// an invalid bitmap when the buffer is empty or memory runs out.
+wxBitmap pageBitmap(BkDrawBuf& buffer, double scale);
+
 #endif

@@ -5,6 +5,7 @@
 #include "om3shell.h"
 #include "om3textstyle.h"
 #include "om3theme.h"
+#include "om3view.h"
 
 namespace {
 
@@ -54,13 +55,6 @@ void om3TextPreview::ShowWith(const OMPropAccessor& settings) {
 
 void om3TextPreview::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
-    BkDrawBuf& buffer = view->getDrawBuffer();
-    int width = buffer.getWidth();
-    int height = buffer.getHeight();
-    if (width <= 0 || height <= 0) return;
-    // wxImage adopts the malloc'ed pixels.
-    unsigned char* pixels = static_cast<unsigned char*>(malloc(size_t(width) * height * 3));
-    if (!pixels) return;
-    drawBufToRgb(buffer, pixels);
-    dc.DrawBitmap(wxBitmap(wxImage(width, height, pixels, false)), 0, 0, false);
+    wxBitmap page = pageBitmap(view->getDrawBuffer(), 1);
+    if (page.IsOk()) dc.DrawBitmap(page, 0, 0, false);
 }
