@@ -16,6 +16,7 @@
 class HistList;
 class om3scroll;
 class om3view;
+class FindBar;
 
 class om3Frame : public wxFrame, private om3PanelHost {
 public:
@@ -73,6 +74,13 @@ private:
     void OnOpenRecent(wxCommandEvent& event);
     void AddRecentMenu();
     void FillRecentMenu();
+    void OnFind(wxCommandEvent& event);
+    void OnGoTo(wxCommandEvent& event);
+    // A click on the status line's page number opens Go to.
+    void OnStatusLineClick(wxMouseEvent& event);
+    // All the accelerators (reading), or only those a text field leaves
+    // alone (the find field has the keyboard).
+    void EnableReadingKeys(bool enable);
     void OnViewCommand(wxCommandEvent& event);
     void OnScroll(wxScrollEvent& event);
     void OnClose(wxCloseEvent& event);
@@ -84,6 +92,7 @@ private:
     int toolbarSize = 0;  // 0 none, 1 small, 2 medium, 3 large
     om3scroll* scrollBar = nullptr;
     om3view* readingPanel = nullptr;
+    FindBar* findBar = nullptr;
     HistList* histList = nullptr;
     wxMenu* recentMenu = nullptr;  // lent: part of the menu bar, null without one
     lString16 programDir;

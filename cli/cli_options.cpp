@@ -68,6 +68,13 @@ const ValueOption kValueOptions[] = {
      [](const std::string& v, CliOptions& o) {
          return parseNumber(v, 1, kMaxBenchRuns, o.benchRuns);
      }},
+    {"limit", kOptSearch,
+     [](const std::string& v, CliOptions& o) { return parseNumber(v, 0, 1 << 30, o.searchLimit); }},
+    {"history", kOptHistory,
+     [](const std::string& v, CliOptions& o) {
+         o.historyFile = v;
+         return !v.empty();
+     }},
     {"fonts", kOptEngine,
      [](const std::string& v, CliOptions& o) {
          o.fontsDir = v;
@@ -94,7 +101,7 @@ struct FlagOption {
 const FlagOption kFlagOptions[] = {
     {"two-pages", kOptPage, &CliOptions::twoPages}, {"scroll", kOptPage, &CliOptions::scroll},
     {"no-header", kOptPage, &CliOptions::noHeader}, {"json", kOptJson, &CliOptions::json},
-    {"verbose", kOptVerbose, &CliOptions::verbose},
+    {"verbose", kOptVerbose, &CliOptions::verbose}, {"yo-as-ye", kOptSearch, &CliOptions::yoAsYe},
 };
 
 }  // namespace

@@ -1,9 +1,11 @@
-// info BOOK: what the book is, as "key: value" lines, or with --json as one
-// JSON object with the same keys (UTF-8, numbers as numbers).
+// info BOOK: what the book is, as "key: value" lines (with --history FILE
+// followed by its bookmarks), or with --json as one JSON object with the
+// same keys (UTF-8, numbers as numbers).
 #include <string>
 #include <vector>
 
 #include "cli.h"
+#include "ombookmarks.h"
 
 namespace {
 
@@ -52,7 +54,41 @@ void writeJson(const std::vector<Fact>& facts) {
     writeOut(out + "}\n");
 }
 
+// The book's bookmarks and highlights from the history file: "bookmarks: N",
+// then one "bookmark:" line each with type, page (or "stale"), percent and
+// its name, note or text.
+void writeBookmarks(BkDocView& view, const std::string& historyFile) {
+    FileHistory history;
+    history.loadFromFile(decodeUtf8(historyFile.c_str(), -1));
+    lString16 folder, name;
+    splitPath(view.getFileName(), folder, name);
+    const FileHistoryRecord* record =
+        history.getRecord(history.findRecord(name, int32_t(view.getFileSize())));
+    size_t count = record ? record->bookmarks.size() : 0;
+    writeOut("bookmarks: " + std::to_string(count) + "\n");
+    for (size_t i = 0; i < count; ++i) {
+        const Bookmark& mark = record->bookmarks[i];
+        std::string page = "stale";
+        if (!isStaleBookmark(view.getDocument(), mark)) {
+            int index = view.getPageOfPointer(createPointer(view.getDocument(), mark.startPoint));
+            page = index >= 0 ? std::to_string(index + 1) : std::string("-");
+        }
+        lString16 label = bookmarkLabel(mark);
+        for (int c = 0; c < label.length(); ++c)
+            if (label[c] == '\n') label[c] = ' ';  // one line a bookmark
+        char percent[16];
+        snprintf(percent, sizeof(percent), "%d.%02d%%", mark.percent / 100, mark.percent % 100);
+        writeOut("bookmark: " + std::string(bookmarkTypeName(mark.type)) + " page " + page + " " +
+                 percent + " " + encodeUtf8(label).c_str() + "\n");
+    }
+}
+
 int runInfo(const CliOptions& options) {
+    if (options.json && !options.historyFile.empty()) {
+        // The bookmark lines are no part of the JSON object.
+        fprintf(stderr, "ombrel-cli: --history does not go with --json\n");
+        return kExitBadUsage;
+    }
     BkDocView view;
     bool engineReady = setUpEngine(options);
     applyLayoutOptions(view, options);
@@ -83,6 +119,7 @@ int runInfo(const CliOptions& options) {
         writeJson(facts);
     } else {
         writeLines(facts);
+        if (!options.historyFile.empty()) writeBookmarks(view, options.historyFile);
     }
     return kExitOk;
 }
@@ -95,4 +132,4 @@ const CliCommand infoCommand = {
     "format, encoding, language, title, authors, series, element and text-node counts, page count",
     1,
     runInfo,
-    kOptType | kOptPage | kOptEngine | kOptJson};
+    kOptType | kOptPage | kOptEngine | kOptJson | kOptHistory};

@@ -9,7 +9,8 @@
 namespace {
 
 const CliCommand* const kCommands[] = {
-    &infoCommand, &dumpCommand, &tocCommand, &renderCommand, &benchCommand, &exportWolCommand,
+    &infoCommand,  &dumpCommand,      &tocCommand,    &renderCommand,
+    &benchCommand, &exportWolCommand, &searchCommand,
 };
 
 const char* const kOptionsHelp =
@@ -29,7 +30,10 @@ const char* const kOptionsHelp =
     "  --levels N             export-wol: contents levels, 1-3 (default 3)\n"
     "  --runs N               bench: runs whose median is reported (default 5)\n"
     "  --json                 info: the facts as one JSON object\n"
+    "  --history FILE         info: list the book's bookmarks from this history file\n"
     "  --verbose              render: name each file written\n"
+    "  --limit N              search: list at most N hits (the count stays the book's)\n"
+    "  --yo-as-ye             search: Cyrillic е and ё match each other\n"
     "  --version              the program's version\n"
     "A command refuses the options that do not apply to it.\n";
 
