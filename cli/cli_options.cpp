@@ -14,6 +14,8 @@ const int kMaxPageSide = 16384;
 const int kMaxFontSize = 512;
 const int kMaxInterline = 1000;  // percent
 const int kMaxBenchRuns = 1000;
+// More links than any screen shows.
+const int kMaxOpenLink = 1000000;
 
 bool parseNumber(const std::string& text, int low, int high, int& value) {
     if (text.empty() || text[0] == '+' || text[0] == '-') return false;
@@ -64,6 +66,10 @@ const ValueOption kValueOptions[] = {
      [](const std::string& v, CliOptions& o) { return parseNumber(v, 1, 2, o.wolBits); }},
     {"levels", kOptWol,
      [](const std::string& v, CliOptions& o) { return parseNumber(v, 1, 3, o.wolLevels); }},
+    {"open-link", kOptLink,
+     [](const std::string& v, CliOptions& o) {
+         return parseNumber(v, 1, kMaxOpenLink, o.openLink);
+     }},
     {"runs", kOptRuns,
      [](const std::string& v, CliOptions& o) {
          return parseNumber(v, 1, kMaxBenchRuns, o.benchRuns);

@@ -10,7 +10,7 @@ namespace {
 
 const CliCommand* const kCommands[] = {
     &infoCommand,  &dumpCommand,      &tocCommand,    &renderCommand,
-    &benchCommand, &exportWolCommand, &searchCommand,
+    &benchCommand, &exportWolCommand, &searchCommand, &linksCommand,
 };
 
 const char* const kOptionsHelp =
@@ -32,6 +32,7 @@ const char* const kOptionsHelp =
     "  --json                 info: the facts as one JSON object\n"
     "  --history FILE         info: list the book's bookmarks from this history file\n"
     "  --verbose              render: name each file written\n"
+    "  --open-link N          render: follow the screen's N-th link first, as a click\n"
     "  --limit N              search: list at most N hits (the count stays the book's)\n"
     "  --yo-as-ye             search: Cyrillic е and ё match each other\n"
     "  --version              the program's version\n"

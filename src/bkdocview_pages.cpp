@@ -196,7 +196,11 @@ void BkDocView::setPos(int y, bool saveBookmark) {
         if (y > height - dy) y = height - dy;
         pos = std::max(y, 0);
     }
-    if (saveBookmark) bookmark = bookmarkAtPos();
+    if (saveBookmark) {
+        bookmark = bookmarkAtPos();
+        noteShown = DocPointer();  // the reader moves on: the note goes
+    }
+    focusedLink = -1;
     updateScrollInfo();
     draw();
 }
@@ -273,6 +277,7 @@ int BkDocView::scrollPosToY(int value) const {
 // ------------------------------------------------------------ commands
 
 void BkDocView::doCommand(BkDocViewCommand command, int param) {
+    if (isNoteShown() && scrollNoteBy(command, param)) return;
     int visible = getVisiblePageCount();
     int current = getCurPage();
     int lineStep = fontSize * 3 / 2;
@@ -423,25 +428,23 @@ void BkDocView::setHeaderFlags(int flags) {
 
 // ------------------------------------------------------------ window points
 
-bool BkDocView::windowToDocument(bkPoint& point) const {
-    int x = point.x;
-    int y = point.y;
+bkPoint BkDocView::windowToArea(bkPoint point) const {
     switch (rotateAngle) {
         case 1:
-            x = point.y;
-            y = dy - 1 - point.x;
-            break;
+            return bkPoint(point.y, dy - 1 - point.x);
         case 2:
-            x = dx - 1 - point.x;
-            y = dy - 1 - point.y;
-            break;
+            return bkPoint(dx - 1 - point.x, dy - 1 - point.y);
         case 3:
-            x = dx - 1 - point.y;
-            y = point.x;
-            break;
+            return bkPoint(dx - 1 - point.y, point.x);
         default:
-            break;
+            return point;
     }
+}
+
+bool BkDocView::windowToDocument(bkPoint& point) const {
+    bkPoint area = windowToArea(point);
+    int x = area.x;
+    int y = area.y;
     if (pagedMode != 1) {
         // One column: the text runs from the left margin over the whole
         // height, moved up by pos.

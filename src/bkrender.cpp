@@ -395,6 +395,7 @@ struct DrawWindow {
     BkDrawBuf* buf;
     int x0, y0, width, height;
     const std::vector<FormattedMark>* marks;
+    BkDrawnBlockObserver* observer;
 };
 
 void drawFinalBlock(const DrawWindow& window, ldomElement* element, int left, int top, int width) {
@@ -412,6 +413,8 @@ void drawFinalBlock(const DrawWindow& window, ldomElement* element, int left, in
         }
     }
     text.draw(window.buf, window.x0 + left, window.y0 + top, window.marks ? &local : nullptr);
+    if (window.observer)
+        window.observer->blockDrawn(element, text, window.x0 + left, window.y0 + top);
 }
 
 void drawElement(const DrawWindow& window, ldomElement* element, int offsetX, int offsetY,
@@ -516,7 +519,7 @@ int formatFinalBlock(ldomElement* element, FormattedText& text, int width) {
 
 void drawDocument(BkDrawBuf* buf, ldomElement* element, int x0, int y0, int windowWidth,
                   int windowHeight, int offsetX, int offsetY,
-                  const std::vector<FormattedMark>* marks) {
-    DrawWindow window{buf, x0, y0, windowWidth, windowHeight, marks};
+                  const std::vector<FormattedMark>* marks, BkDrawnBlockObserver* observer) {
+    DrawWindow window{buf, x0, y0, windowWidth, windowHeight, marks, observer};
     drawElement(window, element, offsetX, offsetY, element->level());
 }

@@ -139,12 +139,23 @@ int renderBlock(BkPageSplitter& splitter, ldomElement* element, int x, int y, in
 // empty) and formats it `width` pixels wide; returns its height.
 int formatFinalBlock(ldomElement* element, FormattedText& text, int width);
 
+// Told of each final block drawDocument draws, with its formatted text and
+// the buffer point where the text's top-left corner lies; the text lives
+// only during the call.
+class BkDrawnBlockObserver {
+public:
+    virtual ~BkDrawnBlockObserver() = default;
+    virtual void blockDrawn(ldomElement* block, const FormattedText& text, int x, int y) = 0;
+};
+
 // Draws the part of the element's subtree that falls into the window
 // (windowWidth x windowHeight at (x0, y0) of the buffer). (offsetX, offsetY)
 // is the parent's content box relative to the window. `marks` (may be null)
-// are in document pixels.
+// are in document pixels; `observer` (may be null) hears of every final
+// block drawn.
 void drawDocument(BkDrawBuf* buf, ldomElement* element, int x0, int y0, int windowWidth,
                   int windowHeight, int offsetX, int offsetY,
-                  const std::vector<FormattedMark>* marks);
+                  const std::vector<FormattedMark>* marks,
+                  BkDrawnBlockObserver* observer = nullptr);
 
 #endif
