@@ -21,7 +21,7 @@ int runExportWol(const CliOptions& options) {
             } else if (view.getExportError() == BkExportError::NoPages) {
                 fprintf(stderr, "%s\n", describeExportError(view.getExportError()));
             } else {
-                fprintf(stderr, "cannot write %s\n", out.c_str());
+                fprintf(stderr, "ombrel-cli: cannot write %s\n", out.c_str());
             }
         }
     }
@@ -31,5 +31,9 @@ int runExportWol(const CliOptions& options) {
 
 }  // namespace
 
-const CliCommand exportWolCommand = {"export-wol", "BOOK OUT.wol",
-                                     "the book as a WOL file for reading devices", 2, runExportWol};
+const CliCommand exportWolCommand = {"export-wol",
+                                     "BOOK OUT.wol",
+                                     "the book as a WOL file for reading devices",
+                                     2,
+                                     runExportWol,
+                                     kOptType | kOptEngine | kOptWol};

@@ -140,8 +140,9 @@ const uint32_t kDefaultLinkColor = 0x1A5FB4;
 const int kNotePopupHeightPercent = 40;
 
 // Window sides outside this range are taken as the smallest side.
+// Device pixels: a 4K screen at twice the logical size is 3840 wide.
 const int kMinWindowSide = 80;
-const int kMaxWindowSide = 3000;
+const int kMaxWindowSide = 8192;
 // At most this many top-level sections mark the progress bar.
 const int kMaxSectionBounds = 1000;
 
@@ -217,6 +218,9 @@ public:
     // next load on.
     void setStyleSheet(const lString8& text) { styleSheet = text; }
     const lString8& getStyleSheet() const { return styleSheet; }
+    // The same, and the open book styled with it at once (its own rules
+    // after it, as on loading) and laid out again at its place.
+    void restyle(const lString8& text);
 
     const lString16& getTitle() const { return title; }
     const lString16& getAuthors() const { return authors; }
@@ -313,6 +317,12 @@ public:
     void setShowCover(bool show) { showCover = show; }
     bool getShowCover() const { return showCover; }
     const bkRect& getPageMargins() const { return pageMargins; }
+    // Pixels between the page's edges and its text; the top one holds the
+    // header. Lays the book out again at its place.
+    void setPageMargins(const bkRect& margins);
+    // Pixel size of the page header's font (20 at first). Lays the book out
+    // again at its place.
+    void setInfoFontSize(int size);
 
     // Runs the command; a value outside the enumeration does nothing. While
     // a note is open, line and page steps scroll the note instead; any other
@@ -434,6 +444,14 @@ public:
     void setTextColor(uint32_t colour) { textColor = colour; }
     uint32_t getBackgroundColor() const { return backgroundColor; }
     void setBackgroundColor(uint32_t colour) { backgroundColor = colour; }
+    // The page header's text and progress bar, and the bar's unread part, on
+    // colour buffers (gray pages use the text colour and light gray).
+    uint32_t getHeaderTextColor() const { return headerTextColor; }
+    uint32_t getHeaderTrackColor() const { return headerTrackColor; }
+    void setHeaderColors(uint32_t text, uint32_t track) {
+        headerTextColor = text;
+        headerTrackColor = track;
+    }
     int getBatteryLevel() const { return batteryLevel; }
     void setBatteryLevel(int level) { batteryLevel = level; }
     const BkFontRef& getBaseFont() const { return baseFont; }
@@ -480,6 +498,9 @@ protected:
     BkColorDrawBuf drawBuffer{100, 100};
     uint32_t backgroundColor = 0xFFFFE0;
     uint32_t textColor = 0x000060;
+    // 6.6:1 against the default background: readable header text.
+    uint32_t headerTextColor = 0x5C5C5C;
+    uint32_t headerTrackColor = 0xD0D0D0;
     BkFontRef baseFont;
     BkFontRef infoFont;
     BkPageList pages;
@@ -488,6 +509,7 @@ protected:
     DocRangeList selections;
     MarkedRangeList marks;
     bkRect pageMargins{18, 42, 18, 18};
+    int infoFontSize = 20;
     bkRect pageRects[2];
     int pagesVisible = 2;
     int headerFlags = PGHDR_ALL;
@@ -583,7 +605,9 @@ private:
     ldomElement* findNavTarget(const NavigationEntry& entry) const;
     // Adds the rules of the book's own stylesheet element.
     void applyBookStyleSheet();
-    void readDocumentInfo();
+    // Title (the book's own, else its first heading, else the stream's file
+    // name stem), authors, series and language.
+    void readDocumentInfo(const lString16& streamName);
     // A window point in page area pixels (the view turned back).
     bkPoint windowToArea(bkPoint windowPoint) const;
     // Column row y is on a page shown (in the window in scroll mode).

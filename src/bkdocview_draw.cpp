@@ -10,9 +10,6 @@
 
 namespace {
 
-// Header colours on colour buffers.
-const uint32_t kHeaderDark = 0xA0A0A0;
-const uint32_t kHeaderLight = 0xD0D0D0;
 // Gray level of the light parts on gray buffers.
 const uint32_t kGrayLight = 1;
 const uint32_t kGrayEmptyCell = 2;
@@ -184,8 +181,8 @@ void BkDocView::drawPageHeader(BkDrawBuf* buf, const bkRect& rect, int pageIndex
                                int pageCount) {
     if (rect.isEmpty()) return;
     bool colour = isColourBuffer(buf);
-    uint32_t dark = colour ? kHeaderDark : buf->getTextColor();
-    uint32_t light = colour ? kHeaderLight : kGrayLight;
+    uint32_t dark = colour ? headerTextColor : buf->getTextColor();
+    uint32_t light = colour ? headerTrackColor : kGrayLight;
     uint32_t background = buf->getBackgroundColor();
     bool full = getVisiblePageCount() == 2 && (pageIndex & 1) == 0;
     int percent = full ? PERCENT_HUNDREDTHS_FULL : getPosPercent();
@@ -296,8 +293,8 @@ lString16 BkDocView::fitText(const lString16& text, BkFont* font, int width) {
 
 void BkDocView::drawBattery(BkDrawBuf* buf, const bkRect& rect, bool vertical) {
     bool colour = isColourBuffer(buf);
-    uint32_t frame = colour ? kHeaderDark : kGrayLight;
-    uint32_t empty = colour ? kHeaderLight : kGrayEmptyCell;
+    uint32_t frame = colour ? headerTextColor : kGrayLight;
+    uint32_t empty = colour ? headerTrackColor : kGrayEmptyCell;
     int level = std::max(0, std::min(batteryLevel, 100));
     if (!vertical) {
         int w = (rect.width() - 4) / 4 * 4 + 3;

@@ -48,18 +48,10 @@ ldomElement* childElementNamed(ldomElement* parent, uint16_t id) {
 // A section's title: the paragraphs of its first child when that is a title
 // element, joined by single spaces.
 lString16 sectionTitle(ldomElement* section, uint16_t titleId) {
-    lString16 name;
-    if (section->childCount() == 0) return name;
+    if (section->childCount() == 0) return lString16();
     ldomNode* first = section->childAt(0);
-    if (!first->isElement() || first->elementId() != titleId) return name;
-    for (int i = 0; i < first->childCount(); ++i) {
-        lString16 part = first->childAt(i)->getText(0);
-        part.collapseSpaces(false, false, false);
-        if (part.empty()) continue;
-        if (!name.empty()) name += L' ';
-        name += part;
-    }
-    return name;
+    if (!first->isElement() || first->elementId() != titleId) return lString16();
+    return headingText(static_cast<ldomElement*>(first));
 }
 
 void addSections(TocItem* parent, ldomElement* container, uint16_t sectionId, uint16_t titleId) {
@@ -130,7 +122,8 @@ bool BkDocView::render(int width, int height, BkPageList* pageList) {
     width = std::max(width, 1);
     height = std::max(height, 1);
     baseFont = engine.fonts().GetFont(fontSize, 300, false, css_ff_sans_serif, lString8("Arial"));
-    infoFont = engine.fonts().GetFont(20, 300, false, css_ff_sans_serif, lString8("Arial"));
+    infoFont =
+        engine.fonts().GetFont(infoFontSize, 300, false, css_ff_sans_serif, lString8("Arial"));
     if (baseFont.isNull()) {
         rendered = false;
         return false;
@@ -251,9 +244,10 @@ void BkDocView::updateScrollInfo() {
         info.pos = getCurPage();
         info.maxPos = std::max(count - 1, 0);
         info.pageSize = 1;
-        if (count > 1) {
+        // Counted from 1 like the page header, so both show "6 / 4339".
+        if (count > 0) {
             char text[32];
-            snprintf(text, sizeof text, "%d / %d", info.pos, count - 1);
+            snprintf(text, sizeof text, "%d / %d", info.pos + 1, count);
             info.text = lString16(text);
         }
     } else {
@@ -394,6 +388,19 @@ void BkDocView::setFontSizes(const std::vector<int>& sizes, bool cycle) {
     fontSizes = sizes;
     std::sort(fontSizes.begin(), fontSizes.end());
     fontSizeCycle = cycle;
+}
+
+void BkDocView::setPageMargins(const bkRect& margins) {
+    if (margins == pageMargins) return;
+    pageMargins = margins;
+    updatePageRects();
+    relayout();
+}
+
+void BkDocView::setInfoFontSize(int size) {
+    if (size == infoFontSize) return;
+    infoFontSize = size;
+    relayout();
 }
 
 void BkDocView::setInterline(int percent) {

@@ -95,7 +95,8 @@ TEST_F(DocViewPagesTest, PageCommandsMoveByThePagesShownAndStayInTheBook) {
     EXPECT_EQ(view->getCurPage(), 3);
     EXPECT_EQ(view->getPageInfo().pos, 3);
     EXPECT_EQ(view->getPageInfo().maxPos, last);
-    EXPECT_EQ(utf8(view->getPageInfo().text), "3 / " + std::to_string(last));
+    // The status line counts from 1, as the page header does.
+    EXPECT_EQ(utf8(view->getPageInfo().text), "4 / " + std::to_string(last + 1));
 }
 
 TEST_F(DocViewPagesTest, TwoPagesStepByTwoAndStartOnAnEvenPage) {
@@ -276,9 +277,12 @@ TEST_F(DocViewPagesTest, ZoomStepsThroughTheSizeList) {
 
 TEST_F(DocViewPagesTest, WindowSidesOutOfRangeBecomeTheSmallestSide) {
     open(numberedBook(1, 3));
-    view->resize(50, 4000);
+    view->resize(50, kMaxWindowSide + 1);
     EXPECT_EQ(view->getPageAreaWidth(), 80);
     EXPECT_EQ(view->getPageAreaHeight(), 80);
+    // A 4K screen at twice the logical size is within the range.
+    view->resize(3840, 2160);
+    EXPECT_EQ(view->getPageAreaWidth(), 3840);
     view->setRotateAngle(3);
     view->resize(300, 200);
     EXPECT_EQ(view->getPageAreaWidth(), 200);
