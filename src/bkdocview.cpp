@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "bkdocview_imp.h"
 #include "bklog.h"
 #include "bkrtfparser.h"
 #include "bktxtparser.h"

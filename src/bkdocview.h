@@ -223,6 +223,28 @@ public:
     // move the position: callers go back to the bookmark.
     bool render(int width = 0, int height = 0, BkPageList* pageList = nullptr);
     bool isRendered() const { return rendered; }
+
+    // ---- layout in the background
+    //
+    // With background layout on (off by default), paged mode lays out, on
+    // opening and on every change of layout, only as far as the pages at the
+    // bookmark; the caller completes the rest in slices through
+    // continueLayout(). The pages already in the list are final: completing
+    // the layout never moves them. Commands that need pages further on lay
+    // out as far as they need, and End, scroll mode and the export complete
+    // the layout first. render() always lays out the whole book.
+    void setBackgroundLayout(bool on);
+    bool getBackgroundLayout() const { return backgroundLayout; }
+    bool isLayoutComplete() const { return !pendingLayout; }
+    // Lays out for about `budgetMs` milliseconds (at least one block); true
+    // when the layout is complete. On completion the scroll information,
+    // the marks and the section bounds take the exact figures; the caller
+    // redraws.
+    bool continueLayout(int budgetMs);
+    void completeLayout();
+    // The page count, estimated from the text laid out so far while the
+    // layout is incomplete.
+    int getPageCountEstimate() const;
     // Goes to column y (page mode: the page holding it, even with two
     // pages); with saveBookmark the place becomes the new bookmark. Updates
     // the scroll information and draws.
@@ -234,7 +256,8 @@ public:
     // The pointer at the top of the visible part (column y = pos); null on
     // the cover page, so that the cover stays in view.
     DocPointer bookmarkAtPos() const;
-    // Root element's bottom, or dy without a document.
+    // Root element's bottom, or dy without a document; estimated while the
+    // layout is incomplete.
     int getFullHeight() const;
     // pos in hundredths of a percent of the full height.
     int getPosPercent() const;
@@ -369,6 +392,11 @@ protected:
     int headerFlags = PGHDR_ALL;
     bool showCover = true;
     int rotateAngle = 0;
+    bool backgroundLayout = false;
+    // The screen layout still in progress (null when complete); its
+    // splitter fills `pages`.
+    struct PendingLayout;
+    std::unique_ptr<PendingLayout> pendingLayout;
     std::vector<int> sectionBounds;
     bool sectionBoundsValid = false;
 
@@ -379,6 +407,26 @@ protected:
     // After a setting changed: lays the book out again and goes back to the
     // bookmark (nothing before the first layout).
     void relayout();
+    // Starts a layout into the list without laying anything out; false as
+    // render().
+    bool startLayout(int width, int height, BkPageList& pageList);
+    // Lays the screen out: the whole book, or with background layout in
+    // paged mode as far as the bookmark's pages. False as render().
+    bool layoutScreen();
+    // Lays out for about budgetMs; on completion the exact figures. True
+    // when complete.
+    bool advanceLayout(int budgetMs);
+    bool bookmarkPagesReady() const;
+    // Whether the node's position belongs to the screen layout (always
+    // when it is complete).
+    bool isLaidOut(const ldomNode* node) const;
+    void layoutForCommand(BkDocViewCommand command, int param);
+    // Lays out until the bookmark and the pages it shows are final.
+    void layoutToBookmark();
+    // Lays out until the list holds `count` pages or the layout is complete.
+    void layoutPages(int count);
+    // The exact figures once the layout is complete.
+    void finishLayout();
     void updateScrollInfo();
     void rebuildToc();
     // Lays the book out for the device and hands it to the open writer.

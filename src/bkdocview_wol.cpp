@@ -114,7 +114,7 @@ bool BkDocView::writeWolBook(BkWolWriter& writer, bool gray, int tocLevels) {
     headerFlags = screenFlags;
     pos = screenPos;
     if (screenRendered) {
-        render();
+        layoutScreen();
     } else {
         // The tree holds the export layout, which no screen page refers to.
         updatePageRects();

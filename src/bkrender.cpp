@@ -350,15 +350,44 @@ bool laidOutAsTable(const ldomElement* element, const BkCssStyle& style, int dep
 
 }  // namespace
 
-int bkrender::layoutBlock(LineTarget& target, ldomElement* element, int x, int y, int width,
-                          int parentTop, int depth) {
+// ------------------------------------------------------------ the layout walk
+
+// One block being laid out: its children are entered one at a time, so that
+// a walk can stop between any two of them and go on later.
+struct bkrender::LayoutWalk::Frame {
+    ldomElement* element;
+    int top;  // the content box's top in the column
+    int em;
+    int marginTop, marginBottom;
+    int sum;  // space taken by the children entered so far
+    int nextChild;
+    int depth;
+};
+
+bkrender::LayoutWalk::LayoutWalk(const LineTarget& target) : target(target) {}
+
+bkrender::LayoutWalk::~LayoutWalk() = default;
+
+void bkrender::LayoutWalk::begin(ldomElement* element, int x, int y, int width, int parentTop,
+                                 int depth) {
+    frames.clear();
+    result = 0;
+    finished = enter(element, x, y, width, parentTop, depth, result);
+}
+
+// Sets the element's format record and lays out what is done in one go (an
+// element not shown, a final block, a table); a block with children gets a
+// frame instead. True when the element is done, with its space in `taken`.
+bool bkrender::LayoutWalk::enter(ldomElement* element, int x, int y, int width, int parentTop,
+                                 int depth, int& taken) {
     bkdomElementFormatRec* record = element->getFormatRecord();
     const BkCssStyle* style = styleOf(element);
+    taken = 0;
     if (!style || element->getRenderingMethod() == ldomElement::RENDER_INVISIBLE) {
         *record = bkdomElementFormatRec();
         record->x = x;
         record->y = y;
-        return 0;
+        return true;
     }
     int em = fontHeightOf(element);
     Margins margins = marginsOf(*style, width, em);
@@ -372,19 +401,108 @@ int bkrender::layoutBlock(LineTarget& target, ldomElement* element, int x, int y
         FormattedText text;
         record->height = formatFinalBlock(element, text, std::max(record->width, 0));
         feedLines(target, text, *style, top);
+        laidOutText += shownTextBytes(element);
     } else if (laidOutAsTable(element, *style, depth)) {
         record->height =
             std::max(layoutTable(target, element, std::max(record->width, 0), top, depth),
                      lengthToPixels(style->height, em, em));
+        laidOutText += shownTextBytes(element);
     } else {
-        int sum = 0;
-        for (int i = 0; i < element->childCount(); ++i) {
-            ldomElement* child = asElement(element->childAt(i));
-            if (child) sum += layoutBlock(target, child, 0, sum, record->width, top, depth + 1);
-        }
-        record->height = std::max(sum, lengthToPixels(style->height, em, em));
+        frames.push_back(Frame{element, top, em, margins.top, margins.bottom, 0, 0, depth});
+        return false;
     }
-    return record->height + margins.top + margins.bottom;
+    taken = record->height + margins.top + margins.bottom;
+    return true;
+}
+
+bool bkrender::LayoutWalk::step() {
+    if (finished) return true;
+    size_t index = frames.size() - 1;
+    Frame& frame = frames[index];
+    if (frame.nextChild < frame.element->childCount()) {
+        ldomElement* child = asElement(frame.element->childAt(frame.nextChild++));
+        if (!child) return false;
+        int width = frame.element->getFormatRecord()->width;
+        int taken = 0;
+        // `frame` is not used past this call: entering may add a frame.
+        if (enter(child, 0, frame.sum, width, frame.top, frame.depth + 1, taken))
+            frames[index].sum += taken;
+        return false;
+    }
+    bkdomElementFormatRec* record = frame.element->getFormatRecord();
+    const BkCssStyle& style = *styleOf(frame.element);
+    record->height = std::max(frame.sum, lengthToPixels(style.height, frame.em, frame.em));
+    int taken = record->height + frame.marginTop + frame.marginBottom;
+    frames.pop_back();
+    if (frames.empty()) {
+        result = taken;
+        finished = true;
+    } else {
+        frames.back().sum += taken;
+    }
+    return finished;
+}
+
+int bkrender::LayoutWalk::getFrontier() const {
+    if (frames.empty()) return 0;
+    return frames.back().top + frames.back().sum;
+}
+
+// The ancestors of the node from the walk's first element down: the node is
+// laid out when, at the first level where its line leaves the walk's open
+// frames, it lies in a child already entered.
+bool bkrender::LayoutWalk::isLaidOut(const ldomNode* node) const {
+    if (finished) return true;
+    if (!node || frames.empty()) return false;
+    thread_local std::vector<const ldomNode*> line;
+    line.clear();
+    for (const ldomNode* up = node; up; up = up->parent()) {
+        line.push_back(up);
+        if (up == frames.front().element) break;
+    }
+    if (line.back() != frames.front().element) return false;  // not below the walk
+    std::reverse(line.begin(), line.end());
+    for (size_t level = 0; level + 1 < line.size(); ++level) {
+        if (level >= frames.size()) return true;
+        const Frame& frame = frames[level];
+        int entered = frame.nextChild - 1;
+        if (entered < 0) return false;
+        if (frame.element->childAt(entered) != line[level + 1]) {
+            for (int i = 0; i < entered; ++i)
+                if (frame.element->childAt(i) == line[level + 1]) return true;
+            return false;
+        }
+        bool open = level + 1 < frames.size() && frames[level + 1].element == line[level + 1];
+        if (!open) return true;  // laid out in one go
+    }
+    return false;  // an open block: its children are not all laid out
+}
+
+uint64_t bkrender::shownTextBytes(ldomElement* element) {
+    uint64_t bytes = 0;
+    thread_local std::vector<ldomNode*> stack;
+    stack.assign(1, element);
+    while (!stack.empty()) {
+        ldomNode* node = stack.back();
+        stack.pop_back();
+        if (node->isText()) {
+            bytes += uint64_t(static_cast<ldomText*>(node)->getUtf8().length());
+            continue;
+        }
+        ldomElement* child = static_cast<ldomElement*>(node);
+        if (!isShown(child)) continue;
+        for (int i = 0; i < child->childCount(); ++i) stack.push_back(child->childAt(i));
+    }
+    return bytes;
+}
+
+int bkrender::layoutBlock(LineTarget& target, ldomElement* element, int x, int y, int width,
+                          int parentTop, int depth) {
+    LayoutWalk walk(target);
+    walk.begin(element, x, y, width, parentTop, depth);
+    while (!walk.step()) {
+    }
+    return walk.getResult();
 }
 
 // ------------------------------------------------------------ drawing
@@ -486,10 +604,21 @@ void assignRenderingMethods(ldomElement* top) {
     }
 }
 
-int renderDocument(BkEngine& engine, ldomDocument* document, const BkStyleSheet& sheet,
-                   BkPageSplitter& splitter, int width, int y0, const BkFontRef& baseFont,
-                   int interlinePercent) {
-    if (!document || baseFont.isNull()) return y0;
+namespace {
+
+// Clock reads are spaced this many steps apart: a step is often a blank text
+// child, far cheaper than reading the clock.
+const int kStepsPerClockRead = 16;
+
+}  // namespace
+
+BkLayoutJob::BkLayoutJob(BkEngine& engine, ldomDocument* document, const BkStyleSheet& sheet,
+                         BkPageSplitter& splitter, int width, int y0, const BkFontRef& baseFont,
+                         int interlinePercent)
+    : splitter(splitter),
+      walk(new LayoutWalk(LineTarget{&splitter, nullptr, splitter.getPageHeight()})),
+      y0(y0) {
+    if (!document || baseFont.isNull()) return;  // complete at once, the column empty
     document->pageHeight = splitter.getPageHeight();
     document->setDefaultStyle(
         SharedRef<BkCssStyle>(new BkCssStyle(documentDefaultStyle(*baseFont, interlinePercent))));
@@ -497,10 +626,54 @@ int renderDocument(BkEngine& engine, ldomDocument* document, const BkStyleSheet&
     engine.styleDocument(document, sheet);
     ldomElement* root = document->getRootNode();
     assignRenderingMethods(root);
-    LineTarget target{&splitter, nullptr, splitter.getPageHeight()};
-    int height = layoutBlock(target, root, 0, y0, width, 0, 0);
-    splitter.finish();
-    return y0 + height;
+    shownText = shownTextBytes(root);
+    walk->begin(root, 0, y0, width, 0, 0);
+    begun = true;
+    if (walk->isFinished()) splitter.finish();
+}
+
+BkLayoutJob::~BkLayoutJob() = default;
+
+bool BkLayoutJob::advance(std::chrono::steady_clock::time_point deadline) {
+    if (isComplete()) return true;
+    for (int steps = 1;; ++steps) {
+        if (walk->step()) {
+            splitter.finish();
+            return true;
+        }
+        if (steps % kStepsPerClockRead == 0 && std::chrono::steady_clock::now() >= deadline)
+            return false;
+    }
+}
+
+void BkLayoutJob::complete() {
+    advance(std::chrono::steady_clock::time_point::max());
+}
+
+bool BkLayoutJob::isComplete() const {
+    return !begun || walk->isFinished();
+}
+
+int BkLayoutJob::getColumnBottom() const {
+    if (!begun) return y0;
+    return walk->isFinished() ? y0 + walk->getResult() : walk->getFrontier();
+}
+
+bool BkLayoutJob::isLaidOut(const ldomNode* node) const {
+    return begun && walk->isLaidOut(node);
+}
+
+uint64_t BkLayoutJob::getLaidOutText() const {
+    return walk->getLaidOutText();
+}
+
+int renderDocument(BkEngine& engine, ldomDocument* document, const BkStyleSheet& sheet,
+                   BkPageSplitter& splitter, int width, int y0, const BkFontRef& baseFont,
+                   int interlinePercent) {
+    if (!document || baseFont.isNull()) return y0;
+    BkLayoutJob job(engine, document, sheet, splitter, width, y0, baseFont, interlinePercent);
+    job.complete();
+    return job.getColumnBottom();
 }
 
 int renderBlock(BkPageSplitter& splitter, ldomElement* element, int x, int y, int width) {

@@ -11,7 +11,9 @@
 #ifndef OMBREL_BKRENDER_H
 #define OMBREL_BKRENDER_H
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "bkcss.h"
@@ -125,6 +127,48 @@ int lengthToPixels(const BkCssLength& length, int base, int fontHeight);
 int renderDocument(BkEngine& engine, ldomDocument* document, const BkStyleSheet& sheet,
                    BkPageSplitter& splitter, int width, int y0, const BkFontRef& baseFont,
                    int interlinePercent);
+
+namespace bkrender {
+class LayoutWalk;
+}
+
+// The layout of renderDocument in pieces, for a reader that shows the pages
+// around its place before the rest of the book is laid out. Construction
+// styles the document and prepares it; advance() then lays out blocks in
+// document order and feeds their lines to the splitter, so the pages in the
+// list are final as they appear and the same as those of one renderDocument
+// call. Lends the document, the sheet and the splitter, which must outlive
+// the job and must not be laid out by anything else meanwhile.
+class BkLayoutJob {
+public:
+    BkLayoutJob(BkEngine& engine, ldomDocument* document, const BkStyleSheet& sheet,
+                BkPageSplitter& splitter, int width, int y0, const BkFontRef& baseFont,
+                int interlinePercent);
+    ~BkLayoutJob();
+    BkLayoutJob(const BkLayoutJob&) = delete;
+    BkLayoutJob& operator=(const BkLayoutJob&) = delete;
+
+    // Lays out blocks until `deadline` has passed (at least one block) or
+    // the layout is complete; true when it is complete.
+    bool advance(std::chrono::steady_clock::time_point deadline);
+    void complete();
+    bool isComplete() const;
+    // y0 plus the column's height once complete; before that, the row
+    // below the last block laid out.
+    int getColumnBottom() const;
+    // Whether the node's position belongs to this layout already.
+    bool isLaidOut(const ldomNode* node) const;
+    // Shown text laid out so far and in all, bytes (for estimates).
+    uint64_t getLaidOutText() const;
+    uint64_t getShownText() const { return shownText; }
+
+private:
+    BkPageSplitter& splitter;
+    std::unique_ptr<bkrender::LayoutWalk> walk;
+    int y0;
+    bool begun = false;  // false for a null document or one without a base font
+    uint64_t shownText = 0;
+};
 
 // Decides the rendering method of the element and of everything below it
 // (ldomElement::RenderingMethod). Not recursive.
