@@ -64,6 +64,7 @@ bool om3reader::saveHistory(const lString16& path) const {
 void om3reader::savePosition() {
     if (!doc->isDocumentOpen() || fileName.empty()) return;
     lString16 place;
+    doc->completeLayout();  // the history's percent needs the book's full height
     if (doc->isRendered()) {
         DocPointer bookmark = doc->getBookmark();
         place = toString(bookmark.isNull() ? doc->bookmarkAtPos() : bookmark);

@@ -28,6 +28,7 @@ wxBEGIN_EVENT_TABLE(om3view, wxPanel)
     EVT_SET_FOCUS(om3view::OnSetFocus)
     EVT_TIMER(OM3_ID_RESIZE_TIMER, om3view::OnTimer)
     EVT_TIMER(OM3_ID_CLOCK_TIMER, om3view::OnTimer)
+    EVT_IDLE(om3view::OnIdle)
 wxEND_EVENT_TABLE()
     // clang-format on
 
@@ -37,6 +38,9 @@ wxEND_EVENT_TABLE()
     const int kResizeDelayMs = 100;
     const int kFirstLayoutDelayMs = 1;
     const int kClockPeriodMs = 10000;
+    // The longest piece of background layout between two looks at the
+    // event queue: keys and paint wait at most this long.
+    const int kLayoutSliceMs = 8;
 }  // namespace
 
 om3view::om3view(OMPropRef settings, om3PanelHost& host)
@@ -46,6 +50,8 @@ om3view::om3view(OMPropRef settings, om3PanelHost& host)
       clockTimer(this, OM3_ID_CLOCK_TIMER),
       settings(settings) {
     docView().setFontSizes({14, 16, 18, 20, 24, 28, 32, 36}, false);
+    // The pages at the reading place are shown first; OnIdle lays out the rest.
+    docView().setBackgroundLayout(true);
     docView().setRotateAngle(settings->getIntOr(om3key::rotateAngle, 0) & 3);
     bookReader->loadHistory(HistoryFilePath());
 }
@@ -209,6 +215,18 @@ void om3view::OnTimer(wxTimerEvent& event) {
     if (IsShownOnScreen() && docView().isRendered() && docView().isClockOutdated()) RefreshPage();
 }
 
+// The page count and the section marks become exact when the layout is
+// complete; the visible page does not move.
+void om3view::OnIdle(wxIdleEvent& event) {
+    if (docView().isLayoutComplete()) return;
+    if (!docView().continueLayout(kLayoutSliceMs)) {
+        event.RequestMore();
+        return;
+    }
+    UpdateScrollBar();
+    RefreshPage();
+}
+
 void om3view::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
     // A newly opened book is laid out as soon as the window has shown its
@@ -299,7 +317,7 @@ void om3view::OnCommand(wxCommandEvent& event) {
         }
     }
     if (id == OM3_ID_ZOOM_IN || id == OM3_ID_ZOOM_OUT) {
-        wxBusyCursor busy;  // a new font size lays the whole book out again
+        wxBusyCursor busy;  // a new font size lays the pages at the place out again
         RunCommand(id == OM3_ID_ZOOM_IN ? BkDocViewCommand::ZoomIn : BkDocViewCommand::ZoomOut, 0);
     } else if (id == OM3_ID_TOGGLE_PAGES) {
         TogglePageMode();

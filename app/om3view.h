@@ -68,6 +68,8 @@ private:
     void OnRightDown(wxMouseEvent& event);
     void OnSetFocus(wxFocusEvent& event);
     void OnTimer(wxTimerEvent& event);
+    // Lays out a slice of the book while the layout is incomplete.
+    void OnIdle(wxIdleEvent& event);
     void ResizeNow();
     // Names an unreadable book in the status line's first field; a book
     // that opens clears that message.
