@@ -420,6 +420,7 @@ protected:
     // Whether the node's position belongs to the screen layout (always
     // when it is complete).
     bool isLaidOut(const ldomNode* node) const;
+    bool isLaidOut(const DocPointer& pointer) const;
     void layoutForCommand(BkDocViewCommand command, int param);
     // Lays out until the bookmark and the pages it shows are final.
     void layoutToBookmark();

@@ -20,8 +20,9 @@ const int kScrollRange = 0x4000;
 // current one.
 const int kZoomSteps = 15;
 const int kZoomSmallestSize = 11;
-// A piece of background layout between two looks at what is laid out, ms.
-const int kLayoutSliceMs = 8;
+// A piece of layout between two looks at whether the pages a command needs
+// are laid out, ms: short, since the page waits for the last piece.
+const int kLayoutSliceMs = 1;
 
 int clampInt(int value, int low, int high) {
     return std::max(low, std::min(value, high));
@@ -214,7 +215,7 @@ bool BkDocView::bookmarkPagesReady() const {
     if (!pendingLayout) return true;
     int y = 0;
     if (!bookmark.isNull()) {
-        if (!isLaidOut(bookmark.node)) return false;
+        if (!isLaidOut(bookmark)) return false;
         int lineTop = 0;
         if (toPoint(bookmark, &lineTop).y >= 0) y = lineTop;
     }
@@ -239,6 +240,16 @@ void BkDocView::layoutPages(int count) {
 
 bool BkDocView::isLaidOut(const ldomNode* node) const {
     return !pendingLayout || pendingLayout->job.isLaidOut(node);
+}
+
+// A pointer between blocks stands at the top of the child it names: that
+// child is all it needs. Past the last child it needs the whole element.
+bool BkDocView::isLaidOut(const DocPointer& pointer) const {
+    const ldomNode* node = pointer.node;
+    if (!pendingLayout || !node) return true;
+    if (node->isElement() && pointer.offset >= 0 && pointer.offset < node->childCount())
+        node = node->childAt(pointer.offset);
+    return isLaidOut(node);
 }
 
 int BkDocView::getPageCountEstimate() const {
@@ -332,7 +343,7 @@ void BkDocView::goToBookmark(const DocPointer& pointer) {
 int BkDocView::getPageOfPointer(const DocPointer& pointer) const {
     if (pages.empty()) return -1;
     if (pointer.isNull()) return 0;
-    if (!isLaidOut(pointer.node)) return -1;
+    if (!isLaidOut(pointer)) return -1;
     bkPoint point = toPoint(pointer);
     if (point.y < 0) return -1;
     return findPage(pages, point.y, 0);

@@ -443,6 +443,10 @@ bool bkrender::LayoutWalk::step() {
     return finished;
 }
 
+void bkrender::LayoutWalk::coverLaidOutChildren() {
+    for (const Frame& frame : frames) frame.element->getFormatRecord()->height = frame.sum;
+}
+
 int bkrender::LayoutWalk::getFrontier() const {
     if (frames.empty()) return 0;
     return frames.back().top + frames.back().sum;
@@ -641,8 +645,10 @@ bool BkLayoutJob::advance(std::chrono::steady_clock::time_point deadline) {
             splitter.finish();
             return true;
         }
-        if (steps % kStepsPerClockRead == 0 && std::chrono::steady_clock::now() >= deadline)
+        if (steps % kStepsPerClockRead == 0 && std::chrono::steady_clock::now() >= deadline) {
+            walk->coverLaidOutChildren();  // positions in the pages so far find their blocks
             return false;
+        }
     }
 }
 

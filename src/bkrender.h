@@ -149,7 +149,8 @@ public:
     BkLayoutJob& operator=(const BkLayoutJob&) = delete;
 
     // Lays out blocks until `deadline` has passed (at least one block) or
-    // the layout is complete; true when it is complete.
+    // the layout is complete; true when it is complete. In between, the
+    // blocks still open reach down to the last block laid out.
     bool advance(std::chrono::steady_clock::time_point deadline);
     void complete();
     bool isComplete() const;

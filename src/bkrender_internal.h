@@ -49,6 +49,9 @@ public:
     bool isFinished() const { return finished; }
     // The space the element takes, margins included; valid when finished.
     int getResult() const { return result; }
+    // Gives each open block the height of its children laid out so far, so
+    // that the format records of the laid-out part nest as when complete.
+    void coverLaidOutChildren();
     // The column row below the last child laid out.
     int getFrontier() const;
     // Whether the node's format record (or, for a text node, its block's
