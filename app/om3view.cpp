@@ -99,10 +99,13 @@ void om3view::CloseBook() {
     bookReader->saveHistory(HistoryFilePath());
 }
 
+// The document view draws the page as part of every command and resize that
+// moves or lays out; drawing it again here would double the cost of a page turn.
 void om3view::RunCommand(BkDocViewCommand command, int param) {
+    docView().setBatteryLevel(BatteryLevel());
     docView().doCommand(command, param);
     UpdateScrollBar();
-    RefreshPage();
+    Refresh(false);
 }
 
 void om3view::UpdateScrollBar() {
@@ -202,9 +205,10 @@ void om3view::ResizeNow() {
         bookReader->restorePosition();
         newBook = false;
     }
+    docView().setBatteryLevel(BatteryLevel());
     docView().resize(width, height);
     UpdateScrollBar();
-    RefreshPage();
+    Refresh(false);
 }
 
 void om3view::OnTimer(wxTimerEvent& event) {
