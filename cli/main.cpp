@@ -17,7 +17,7 @@ const char* const kOptionsHelp =
     "  --width W --height H   page area in pixels (default 600x800)\n"
     "  --font-size N          base font size in pixels (default 28, as the reader)\n"
     "  --interline P          line height in percent\n"
-    "  --pages A-B            pages to work on\n"
+    "  --pages A-B            render: the pages to draw (export-wol refuses it)\n"
     "  --two-pages            two pages side by side\n"
     "  --scroll               one continuous column instead of pages\n"
     "  --rotate N             quarter turns (0-3)\n"
@@ -67,5 +67,9 @@ int main(int argc, char** argv) {
     if (!command) return badUsage("unknown command " + name);
     if (static_cast<int>(options.arguments.size()) != command->argumentCount)
         return badUsage(name + " takes " + command->argumentNames);
+    // A WOL file holds a whole book with its contents: a page range would be
+    // silently lost, so it is refused rather than ignored.
+    if (command == &exportWolCommand && options.firstPage > 0)
+        return badUsage("export-wol writes the whole book and takes no --pages");
     return command->run(options);
 }

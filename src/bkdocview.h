@@ -340,6 +340,8 @@ public:
     void setBatteryLevel(int level) { batteryLevel = level; }
     const BkFontRef& getBaseFont() const { return baseFont; }
     const BkFontRef& getInfoFont() const { return infoFont; }
+    // The formatted paragraphs kept between draws (lent).
+    const BkFormatCache& getFormatCache() const { return formatCache; }
 
     // ---- WOL export
 
@@ -399,6 +401,8 @@ protected:
     std::unique_ptr<PendingLayout> pendingLayout;
     std::vector<int> sectionBounds;
     bool sectionBoundsValid = false;
+    // The paragraphs drawn lately, formatted; emptied by every layout.
+    BkFormatCache formatCache;
 
     // Forgets the pages, contents, selections and marks of the closed book
     // (they point into its tree).

@@ -97,7 +97,7 @@ void BkDocView::draw(BkDrawBuf* buf) {
                                 dy - pos - pageMargins.bottom));
     }
     drawDocument(buf, document->getRootNode(), pageMargins.left, 0,
-                 dx - pageMargins.left - pageMargins.right, dy, 0, -pos, &marks);
+                 dx - pageMargins.left - pageMargins.right, dy, 0, -pos, &marks, &formatCache);
 }
 
 void BkDocView::drawPageTo(BkDrawBuf* buf, const BkPageRecord& page, const bkRect* rect,
@@ -124,7 +124,7 @@ void BkDocView::drawPageTo(BkDrawBuf* buf, const BkPageRecord& page, const bkRec
         drawCoverTo(buf, area);
     } else {
         drawDocument(buf, document->getRootNode(), area.left, area.top, area.width(), page.height,
-                     0, -page.start, &marks);
+                     0, -page.start, &marks, &formatCache);
     }
     buf->setClipRect(&oldClip);
 }

@@ -517,12 +517,15 @@ struct DrawWindow {
     BkDrawBuf* buf;
     int x0, y0, width, height;
     const std::vector<FormattedMark>* marks;
+    BkFormatCache* cache;
 };
 
 void drawFinalBlock(const DrawWindow& window, ldomElement* element, int left, int top, int width) {
-    FormattedText text;
-    formatFinalBlock(element, text, std::max(width, 0));
-    std::vector<FormattedMark> local;
+    FormattedText local;
+    if (!window.cache) formatFinalBlock(element, local, std::max(width, 0));
+    const FormattedText& text =
+        window.cache ? window.cache->getFormatted(element, std::max(width, 0)) : local;
+    std::vector<FormattedMark> localMarks;
     if (window.marks) {
         bkdomElementFormatRec box = element->absoluteRect();
         for (FormattedMark mark : *window.marks) {
@@ -530,10 +533,11 @@ void drawFinalBlock(const DrawWindow& window, ldomElement* element, int left, in
             mark.endX -= box.x;
             mark.startY -= box.y;
             mark.endY -= box.y;
-            local.push_back(mark);
+            localMarks.push_back(mark);
         }
     }
-    text.draw(window.buf, window.x0 + left, window.y0 + top, window.marks ? &local : nullptr);
+    text.draw(window.buf, window.x0 + left, window.y0 + top,
+              window.marks ? &localMarks : nullptr);
 }
 
 void drawElement(const DrawWindow& window, ldomElement* element, int offsetX, int offsetY,
@@ -695,7 +699,48 @@ int formatFinalBlock(ldomElement* element, FormattedText& text, int width) {
 
 void drawDocument(BkDrawBuf* buf, ldomElement* element, int x0, int y0, int windowWidth,
                   int windowHeight, int offsetX, int offsetY,
-                  const std::vector<FormattedMark>* marks) {
-    DrawWindow window{buf, x0, y0, windowWidth, windowHeight, marks};
+                  const std::vector<FormattedMark>* marks, BkFormatCache* cache) {
+    DrawWindow window{buf, x0, y0, windowWidth, windowHeight, marks, cache};
     drawElement(window, element, offsetX, offsetY, element->level());
+}
+
+// ------------------------------------------------------------ format cache
+
+struct BkFormatCache::Entry {
+    ldomElement* block;
+    int width;
+    uint64_t chars;
+    FormattedText text;
+};
+
+BkFormatCache::BkFormatCache() = default;
+
+BkFormatCache::~BkFormatCache() = default;
+
+const FormattedText& BkFormatCache::getFormatted(ldomElement* block, int width) {
+    for (size_t i = entries.size(); i-- > 0;) {
+        if (entries[i]->block != block || entries[i]->width != width) continue;
+        std::rotate(entries.begin() + long(i), entries.begin() + long(i) + 1, entries.end());
+        return entries.back()->text;
+    }
+    std::unique_ptr<Entry> entry(new Entry{block, width, shownTextBytes(block), {}});
+    formatFinalBlock(block, entry->text, width);
+    ++formatCount;
+    keptChars += entry->chars;
+    entries.push_back(std::move(entry));
+    // The newest stays whatever its size: it is being drawn.
+    size_t evicted = 0;
+    while (entries.size() - evicted > 1 &&
+           (entries.size() - evicted > size_t(kFormatCacheMaxBlocks) ||
+            keptChars - entries.back()->chars > kFormatCacheMaxChars)) {
+        keptChars -= entries[evicted]->chars;
+        ++evicted;
+    }
+    entries.erase(entries.begin(), entries.begin() + long(evicted));
+    return entries.back()->text;
+}
+
+void BkFormatCache::clear() {
+    entries.clear();
+    keptChars = 0;
 }

@@ -184,12 +184,45 @@ int renderBlock(BkPageSplitter& splitter, ldomElement* element, int x, int y, in
 // empty) and formats it `width` pixels wide; returns its height.
 int formatFinalBlock(ldomElement* element, FormattedText& text, int width);
 
+// Formatted final blocks kept between draws, so that drawing a page takes
+// the lines of its paragraphs from here rather than formatting them again
+// (a paragraph of a few megabytes would otherwise be formatted on every
+// page turn and on every page of an export). Holds at most
+// kFormatCacheMaxBlocks blocks and, besides the newest one, at most
+// kFormatCacheMaxChars bytes of their text; the least recently used goes
+// first. The lines belong to one layout: clear() on every layout change.
+const int kFormatCacheMaxBlocks = 64;
+const uint64_t kFormatCacheMaxChars = 1 << 20;
+
+class BkFormatCache {
+public:
+    BkFormatCache();
+    ~BkFormatCache();
+    BkFormatCache(const BkFormatCache&) = delete;
+    BkFormatCache& operator=(const BkFormatCache&) = delete;
+
+    // The final block formatted `width` pixels wide: kept, or formatted now
+    // and kept. Lent until the next call or clear().
+    const FormattedText& getFormatted(ldomElement* block, int width);
+    void clear();
+    int blockCount() const { return static_cast<int>(entries.size()); }
+    // How many blocks were formatted for lack of a kept one.
+    uint64_t getFormatCount() const { return formatCount; }
+
+private:
+    struct Entry;
+    std::vector<std::unique_ptr<Entry>> entries;  // the most recently used last
+    uint64_t keptChars = 0;
+    uint64_t formatCount = 0;
+};
+
 // Draws the part of the element's subtree that falls into the window
 // (windowWidth x windowHeight at (x0, y0) of the buffer). (offsetX, offsetY)
 // is the parent's content box relative to the window. `marks` (may be null)
-// are in document pixels.
+// are in document pixels. Final blocks are formatted through `cache` when
+// one is given (lent), else formatted for this call.
 void drawDocument(BkDrawBuf* buf, ldomElement* element, int x0, int y0, int windowWidth,
                   int windowHeight, int offsetX, int offsetY,
-                  const std::vector<FormattedMark>* marks);
+                  const std::vector<FormattedMark>* marks, BkFormatCache* cache = nullptr);
 
 #endif

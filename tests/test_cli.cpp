@@ -136,6 +136,8 @@ TEST(Cli, BadUsageGivesStatusTwoAndTheUsageText) {
         {"export-wol", book, "out.wol", "--bits", "3"},
         {"export-wol", book, "out.wol", "--levels", "0"},
         {"export-wol", book, "out.wol", "--levels=4"},
+        // A range would be dropped without a word: the whole book is written.
+        {"export-wol", book, "out.wol", "--pages", "1-10"},
     };
     for (const auto& args : cases) {
         CliRun run = runCli(args);
