@@ -26,6 +26,7 @@ struct CliOptions {
     bool scroll = false;
     int rotate = 0;  // quarter turns, 0..3
     bool noHeader = false;
+    bool quiet = false;    // no progress bar
     int wolBits = 2;       // export-wol: bits per pixel of the pages, 1 or 2
     int wolLevels = 3;     // export-wol: contents levels, 1..3
     int benchRuns = 5;     // bench: runs whose median is reported

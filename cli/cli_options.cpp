@@ -85,6 +85,7 @@ const FlagOption kFlagOptions[] = {
     {"two-pages", &CliOptions::twoPages},
     {"scroll", &CliOptions::scroll},
     {"no-header", &CliOptions::noHeader},
+    {"quiet", &CliOptions::quiet},
 };
 
 }  // namespace

@@ -27,6 +27,7 @@ const char* const kOptionsHelp =
     "  --css FILE             style sheet used in place of the built-in one\n"
     "  --bits 1|2             export-wol: bits per pixel of the pages (default 2)\n"
     "  --levels N             export-wol: contents levels, 1-3 (default 3)\n"
+    "  --quiet                export-wol: no progress bar on a terminal\n"
     "  --runs N               bench: runs whose median is reported (default 5)\n"
     "Layout options take effect in the commands that lay out pages.\n";
 

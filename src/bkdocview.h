@@ -11,6 +11,7 @@
 #define OMBREL_BKDOCVIEW_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "bkcontainer.h"
@@ -132,6 +133,9 @@ const int kMaxWindowSide = 3000;
 const int kMaxSectionBounds = 1000;
 
 class BkWolWriter;
+
+// Told the pages written so far and the pages in all; false stops the work.
+typedef std::function<bool(int done, int total)> BkExportProgress;
 
 // Why the last loadDocument failed, for a message the reader can act on.
 enum class BkOpenError {
@@ -352,9 +356,15 @@ public:
     // The file is written whole or not at all. False without a book or a
     // font, or when the file or stream cannot be written. The screen's
     // pages, position and header stay as they were.
-    bool exportWolFile(const lString16& fileName, bool gray, int tocLevels);
-    bool exportWolFile(const char* utf8FileName, bool gray, int tocLevels);
-    bool exportWolFile(const SharedRef<BkStream>& stream, bool gray, int tocLevels);
+    // `progress`, when given, is told after each page how many of the
+    // book's pages are written; when it returns false the export stops and
+    // fails like a failed write (no file made, an old one kept).
+    bool exportWolFile(const lString16& fileName, bool gray, int tocLevels,
+                       const BkExportProgress& progress = BkExportProgress());
+    bool exportWolFile(const char* utf8FileName, bool gray, int tocLevels,
+                       const BkExportProgress& progress = BkExportProgress());
+    bool exportWolFile(const SharedRef<BkStream>& stream, bool gray, int tocLevels,
+                       const BkExportProgress& progress = BkExportProgress());
 
     // Header pieces; a derived view may redraw any of them.
     virtual int getProgressBarTop(int page);
@@ -435,7 +445,8 @@ protected:
     void updateScrollInfo();
     void rebuildToc();
     // Lays the book out for the device and hands it to the open writer.
-    bool writeWolBook(BkWolWriter& writer, bool gray, int tocLevels);
+    bool writeWolBook(BkWolWriter& writer, bool gray, int tocLevels,
+                      const BkExportProgress& progress);
     ldomElement* getMainElement() const { return mainElementOf(document.get()); }
     // /FictionBook/body[1], null when the book has none.
     ldomElement* getFirstBody() const;

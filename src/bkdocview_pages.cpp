@@ -236,7 +236,8 @@ void BkDocView::layoutToBookmark() {
 }
 
 void BkDocView::layoutPages(int count) {
-    while (pendingLayout && static_cast<int>(pages.size()) < count && !advanceLayout(kLayoutSliceMs)) {
+    while (pendingLayout && static_cast<int>(pages.size()) < count &&
+           !advanceLayout(kLayoutSliceMs)) {
     }
 }
 

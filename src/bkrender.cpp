@@ -444,7 +444,8 @@ bool bkrender::LayoutWalk::step() {
 }
 
 void bkrender::LayoutWalk::coverLaidOutChildren() {
-    for (const Frame& frame : frames) frame.element->getFormatRecord()->height = frame.sum;
+    for (const Frame& frame : frames)
+        frame.element->getFormatRecord()->height = frame.sum;
 }
 
 int bkrender::LayoutWalk::getFrontier() const {
@@ -495,7 +496,8 @@ uint64_t bkrender::shownTextBytes(ldomElement* element) {
         }
         ldomElement* child = static_cast<ldomElement*>(node);
         if (!isShown(child)) continue;
-        for (int i = 0; i < child->childCount(); ++i) stack.push_back(child->childAt(i));
+        for (int i = 0; i < child->childCount(); ++i)
+            stack.push_back(child->childAt(i));
     }
     return bytes;
 }
@@ -536,8 +538,7 @@ void drawFinalBlock(const DrawWindow& window, ldomElement* element, int left, in
             localMarks.push_back(mark);
         }
     }
-    text.draw(window.buf, window.x0 + left, window.y0 + top,
-              window.marks ? &localMarks : nullptr);
+    text.draw(window.buf, window.x0 + left, window.y0 + top, window.marks ? &localMarks : nullptr);
 }
 
 void drawElement(const DrawWindow& window, ldomElement* element, int offsetX, int offsetY,

@@ -62,8 +62,7 @@ public:
 
 private:
     struct Frame;
-    bool enter(ldomElement* element, int x, int y, int width, int parentTop, int depth,
-               int& taken);
+    bool enter(ldomElement* element, int x, int y, int width, int parentTop, int depth, int& taken);
 
     LineTarget target;
     std::vector<Frame> frames;

@@ -48,7 +48,8 @@ struct PageStart {
 
 std::vector<PageStart> pagesOf(const BkDocView& view) {
     std::vector<PageStart> pages;
-    for (const BkPageRecord& page : view.getPages()) pages.push_back({page.start, page.height});
+    for (const BkPageRecord& page : view.getPages())
+        pages.push_back({page.start, page.height});
     return pages;
 }
 
@@ -112,8 +113,9 @@ protected:
 // size, on real books: same starts, same heights, same column.
 TEST_F(BackgroundLayoutTest, SlicesGiveThePagesOfTheWholeLayout) {
     if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
-    const char* books[] = {"fb2/war-and-peace_en.pandoc.fb2", "fb2/anna-karenina_ru.pandoc.utf8.fb2",
-                           "fb2/pandoc_tables.fb2", "fb2/pandoc_images-embedded.fb2"};
+    const char* books[] = {"fb2/war-and-peace_en.pandoc.fb2",
+                           "fb2/anna-karenina_ru.pandoc.utf8.fb2", "fb2/pandoc_tables.fb2",
+                           "fb2/pandoc_images-embedded.fb2"};
     struct Size {
         int font, width, height;
     } sizes[] = {{26, 600, 800}, {18, 1000, 700}};
@@ -129,7 +131,8 @@ TEST_F(BackgroundLayoutTest, SlicesGiveThePagesOfTheWholeLayout) {
                 EXPECT_FALSE(partial->isLayoutComplete()) << what;
             }
             EXPECT_EQ(partial->getCurPage(), 0) << what;
-            while (!partial->continueLayout(1)) expectPrefix(*partial, *whole, what);
+            while (!partial->continueLayout(1))
+                expectPrefix(*partial, *whole, what);
             EXPECT_TRUE(pagesOf(*partial) == pagesOf(*whole)) << what;
             EXPECT_EQ(partial->getFullHeight(), whole->getFullHeight()) << what;
             EXPECT_EQ(partial->getSectionBounds(), whole->getSectionBounds()) << what;
@@ -171,8 +174,8 @@ TEST_F(BackgroundLayoutTest, CommandsDuringTheLayoutLandWhereTheWholeLayoutLands
         int param;
         int page;  // -1: the whole layout's last page
     } steps[] = {
-        {BkDocViewCommand::PageDown, 1, 1},  {BkDocViewCommand::PageDown, 1, 2},
-        {BkDocViewCommand::LineDown, 1, 3},  {BkDocViewCommand::PageUp, 1, 2},
+        {BkDocViewCommand::PageDown, 1, 1},     {BkDocViewCommand::PageDown, 1, 2},
+        {BkDocViewCommand::LineDown, 1, 3},     {BkDocViewCommand::PageUp, 1, 2},
         {BkDocViewCommand::GoToPage, 150, 150}, {BkDocViewCommand::End, 0, -1},
         {BkDocViewCommand::Begin, 0, 0},
     };
@@ -223,7 +226,8 @@ TEST_F(BackgroundLayoutTest, LayoutChangesDuringTheLayoutKeepThePlace) {
     bookBytes = longBook(30, 40);
     auto partial = backgroundView(22, 600, 800);
     ASSERT_TRUE(partial);
-    for (int i = 0; i < 5; ++i) partial->doCommand(BkDocViewCommand::PageDown, 1);
+    for (int i = 0; i < 5; ++i)
+        partial->doCommand(BkDocViewCommand::PageDown, 1);
     DocPointer place = partial->getBookmark();
     auto expectPlaceShown = [&](const char* after) {
         EXPECT_EQ(partial->getBookmark(), place) << after;

@@ -183,6 +183,7 @@ TEST(Cli, ExportWolWritesABookTheReaderAccepts) {
         {{}, 2, 3},
         {{"--bits", "1", "--levels", "1"}, 1, 1},
         {{"--bits=2", "--levels=2"}, 2, 2},
+        {{"--quiet"}, 2, 3},
     };
     for (const Case& c : cases) {
         std::string out = dir.path + "/book.wol";
@@ -190,6 +191,7 @@ TEST(Cli, ExportWolWritesABookTheReaderAccepts) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         CliRun run = runCli(args);
         ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "") << "a progress bar goes to terminals only";
         std::string bytes = readFile(out);
         WolBook book;
         std::string error;
