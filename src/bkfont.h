@@ -1,8 +1,8 @@
 // Fonts for measuring and drawing text: the font interface the layout uses,
 // its FreeType implementation (one face at one pixel size) and the font
 // manager that registers font files and hands out sized instances, with the
-// hyphenator its fonts measure with. Each manager is independent: a document view uses the one its
-// engine context owns, and two managers never share faces, caches or settings.
+// hyphenator its fonts measure with. Each manager is independent: a document view uses the one its engine
+// context owns, and two managers never share faces, caches or settings.
 //
 // Units: every size, width and coordinate is in pixels. Text is passed as
 // wide characters (32-bit cells holding 0..0xFFFF) with a length; a cell
