@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bkdocview.h"
+#include "build_resources.h"
 #include "doc_test_support.h"
 #include "ldompointer.h"
 
@@ -19,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kFontDir = std::string(OMBREL_BUILD_DIR) + "/fonts/";
-const std::string kDictionary = std::string(OMBREL_BUILD_DIR) + "/Russian_EnUS_hyphen_(Ulda).pdb";
 const std::string kCorpus = OMBREL_CORPUS;
 
 // Sections of paragraphs long enough to wrap, each section on new pages.
@@ -55,18 +54,7 @@ std::vector<PageStart> pagesOf(const BkDocView& view) {
 
 class BackgroundLayoutTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(engine.initFonts(lString8(kFontDir.c_str())));
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(kFontDir))
-            if (entry.path().extension() == ".ttf") names.push_back(entry.path().filename());
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names)
-            engine.fonts().RegisterFont(lString8(name.c_str()));
-        SharedRef<BkStream> dictionary = openFileStream(kDictionary.c_str(), BK_OM_READ);
-        ASSERT_FALSE(dictionary.isNull());
-        ASSERT_TRUE(engine.loadHyphenation(dictionary));
-    }
+    void SetUp() override { ASSERT_TRUE(loadBuildResources(engine)); }
 
     // A view of the book laid out whole, the reference.
     std::unique_ptr<BkDocView> wholeView(int fontSize, int width, int height) {
