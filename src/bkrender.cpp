@@ -443,9 +443,16 @@ bool bkrender::LayoutWalk::step() {
     return finished;
 }
 
+// From the innermost block out: a block reaches over its children laid out
+// and over the part of its open child laid out so far.
 void bkrender::LayoutWalk::coverLaidOutChildren() {
-    for (const Frame& frame : frames)
-        frame.element->getFormatRecord()->height = frame.sum;
+    int openChild = 0;  // the open child's space so far, its top margin included
+    for (size_t i = frames.size(); i-- > 0;) {
+        const Frame& frame = frames[i];
+        int height = frame.sum + openChild;
+        frame.element->getFormatRecord()->height = height;
+        openChild = height + frame.marginTop;
+    }
 }
 
 int bkrender::LayoutWalk::getFrontier() const {

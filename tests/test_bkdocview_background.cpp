@@ -223,6 +223,9 @@ TEST_F(BackgroundLayoutTest, LayoutChangesDuringTheLayoutKeepThePlace) {
         EXPECT_GE(page, partial->getCurPage()) << after;
         EXPECT_LT(page, partial->getCurPage() + partial->getVisiblePageCount()) << after;
     };
+    // Taken from a partial layout, the place is the text at the page's top.
+    expectPlaceShown("paged down");
+    EXPECT_TRUE(place.node->isText());
     partial->zoomFont(1);
     expectPlaceShown("zoomed in");
     EXPECT_FALSE(partial->isLayoutComplete());
