@@ -23,6 +23,9 @@ const int kZoomSmallestSize = 11;
 // A piece of layout between two looks at whether the pages a command needs
 // are laid out, ms: short, since the page waits for the last piece.
 const int kLayoutSliceMs = 1;
+// Pages laid out past those shown before the first picture: the next page
+// turn is ready, and the estimated count rests on some text.
+const int kPagesLaidOutAhead = 2;
 
 int clampInt(int value, int low, int high) {
     return std::max(low, std::min(value, high));
@@ -212,7 +215,8 @@ void BkDocView::completeLayout() {
     updateScrollInfo();
 }
 
-// The bookmark is laid out, and so are the pages shown with it.
+// The bookmark is laid out, and so are the pages shown with it and a few
+// after them.
 bool BkDocView::bookmarkPagesReady() const {
     if (!pendingLayout) return true;
     int y = 0;
@@ -227,7 +231,7 @@ bool BkDocView::bookmarkPagesReady() const {
     int shown = getVisiblePageCount();
     int page = findPage(pages, y, 0);
     if (shown == 2) page &= ~1;
-    return page + shown <= static_cast<int>(pages.size());
+    return page + shown + kPagesLaidOutAhead <= static_cast<int>(pages.size());
 }
 
 void BkDocView::layoutToBookmark() {
