@@ -17,6 +17,25 @@ const std::vector<om3Command> kCommands = {
     {OM3_ID_EXIT, "E&xit", "Alt+X", "", nullptr, false, {{N, WXK_F12}}},
     {OM3_ID_TOC, "Table of Contents", "F5", "Show Table of Contents window", "player_playlist",
      true, {}},
+    {OM3_ID_BACK, "&Back", "Alt+Left", "Return to the place before the last jump", "nav_back",
+     true, {{N, WXK_BACK}}},
+    {OM3_ID_FORWARD, "&Forward", "Alt+Right", "Go again where Back came from", nullptr, true, {}},
+    {OM3_ID_FIND, "&Find...", "Ctrl+F", "Search the whole book", "find", true, {}},
+    {OM3_ID_FIND_NEXT, "Find &next", "Ctrl+G", "Go to the next hit", nullptr, true, {}},
+    {OM3_ID_FIND_PREV, "Find &previous", "Ctrl+Shift+G", "Go to the previous hit", nullptr, true,
+     {}},
+    {OM3_ID_GO_TO, "&Go to page...", "Ctrl+L", "Go to a page or a percentage of the book", nullptr,
+     true, {}},
+    {OM3_ID_ADD_BOOKMARK, "Add &bookmark", "Ctrl+B", "Bookmark the page shown", "bookmark_add",
+     true, {}},
+    {OM3_ID_HIGHLIGHT, "&Highlight...", "", "Keep the selected text highlighted, with a note",
+     nullptr, true, {}},
+    {OM3_ID_BOOKMARKS, "Book&marks...", "Ctrl+Shift+B", "List the book's bookmarks and highlights",
+     nullptr, true, {}},
+    {OM3_ID_COPY, "&Copy", "Ctrl+C", "Copy the selected text", nullptr, true,
+     {{CTRL, WXK_INSERT}}},
+    {OM3_ID_SELECT_PAGE, "Select all on page", "", "Select the text of the page", nullptr, true,
+     {}},
     {OM3_ID_ROTATE, "Rotate", "Ctrl+R", "Rotate text clockwise", "rotate_cw", true, {}},
     {OM3_ID_ZOOM_IN, "Zoom In", "", "Increase font size", "viewmag+", true,
      {{N, WXK_NUMPAD_ADD}, {N, WXK_ADD}, {CTRL, WXK_NUMPAD_ADD}, {N, '+'}, {N, '='}}},
@@ -40,7 +59,11 @@ const std::vector<om3MenuLayout> kMenuBar = {
                OM3_ID_OPTIONS, kSeparator,
                OM3_ID_ABOUT, kSeparator,
                OM3_ID_EXIT}},
-    {"&View", {OM3_ID_TOC, OM3_ID_RECENT_BOOKS, OM3_ID_ROTATE, kSeparator,
+    {"&View", {OM3_ID_TOC, OM3_ID_GO_TO, OM3_ID_BACK, OM3_ID_FORWARD, kSeparator,
+               OM3_ID_FIND, OM3_ID_FIND_NEXT, OM3_ID_FIND_PREV, kSeparator,
+               OM3_ID_ADD_BOOKMARK, OM3_ID_BOOKMARKS, OM3_ID_HIGHLIGHT, kSeparator,
+               OM3_ID_COPY, OM3_ID_SELECT_PAGE, kSeparator,
+               OM3_ID_RECENT_BOOKS, OM3_ID_ROTATE, kSeparator,
                OM3_ID_ZOOM_IN, OM3_ID_ZOOM_OUT, kSeparator,
                OM3_ID_FULLSCREEN, OM3_ID_TOGGLE_PAGES, OM3_ID_TOGGLE_HEADER}},
 };
@@ -48,16 +71,18 @@ const std::vector<om3MenuLayout> kMenuBar = {
 const std::vector<int> kToolbar = {
     OM3_ID_OPEN, OM3_ID_RECENT_BOOKS, OM3_ID_EXPORT, kSeparator,
     OM3_ID_ZOOM_IN, OM3_ID_ZOOM_OUT, OM3_ID_ROTATE, kSeparator,
-    OM3_ID_TOC, OM3_ID_TOGGLE_PAGES, OM3_ID_FULLSCREEN, kSeparator,
-    OM3_ID_PREV_PAGE, OM3_ID_NEXT_PAGE, kSeparator,
+    OM3_ID_TOC, OM3_ID_FIND, OM3_ID_ADD_BOOKMARK, OM3_ID_TOGGLE_PAGES, OM3_ID_FULLSCREEN, kSeparator,
+    OM3_ID_BACK, OM3_ID_PREV_PAGE, OM3_ID_NEXT_PAGE, kSeparator,
     OM3_ID_OPTIONS, kSeparator,
     OM3_ID_ABOUT,
 };
 
 const std::vector<int> kPopupMenu = {
+    OM3_ID_COPY, OM3_ID_SELECT_PAGE, OM3_ID_HIGHLIGHT, kSeparator,
     OM3_ID_OPEN, OM3_ID_RECENT_BOOKS, OM3_ID_EXPORT, kSeparator,
     OM3_ID_OPTIONS, kSeparator,
-    OM3_ID_TOC, OM3_ID_ABOUT, kSeparator,
+    OM3_ID_ADD_BOOKMARK, OM3_ID_BOOKMARKS, OM3_ID_TOC, OM3_ID_GO_TO, OM3_ID_FIND,
+    OM3_ID_BACK, OM3_ID_FORWARD, OM3_ID_ABOUT, kSeparator,
     OM3_ID_ZOOM_IN, OM3_ID_ZOOM_OUT, kSeparator,
     OM3_ID_FULLSCREEN, OM3_ID_TOGGLE_PAGES, OM3_ID_TOGGLE_HEADER, kSeparator,
     OM3_ID_EXIT,
@@ -142,15 +167,30 @@ void addToolbarButtons(wxToolBar& toolbar,
     }
 }
 
-std::vector<wxAcceleratorEntry> acceleratorEntries() {
+namespace {
+
+// A key a text field does not use for itself.
+bool leftByTextFields(int flags, int code, int id) {
+    if (id == OM3_ID_COPY) return false;
+    if (code >= WXK_F1 && code <= WXK_F24) return true;
+    return (flags & (wxACCEL_CTRL | wxACCEL_ALT)) != 0;
+}
+
+}  // namespace
+
+std::vector<wxAcceleratorEntry> acceleratorEntries(bool whileTyping) {
     std::vector<wxAcceleratorEntry> entries;
+    auto add = [&](int flags, int code, int id) {
+        if (!whileTyping || leftByTextFields(flags, code, id))
+            entries.emplace_back(flags, code, id);
+    };
     for (const om3Command& command : kCommands) {
         wxAcceleratorEntry shortcut;
         if (*command.shortcut && shortcut.FromString(command.shortcut)) {
-            entries.emplace_back(shortcut.GetFlags(), shortcut.GetKeyCode(), command.id);
+            add(shortcut.GetFlags(), shortcut.GetKeyCode(), command.id);
         }
         for (const om3Key& key : command.extraKeys) {
-            if (key.code) entries.emplace_back(key.flags, key.code, command.id);
+            if (key.code) add(key.flags, key.code, command.id);
         }
     }
     return entries;

@@ -37,6 +37,17 @@ enum om3CommandId {
     OM3_ID_TOC = 114,
     OM3_ID_RECENT_BOOKS = 115,
     OM3_ID_ROTATE = 116,
+    OM3_ID_BACK = 117,
+    OM3_ID_FORWARD = 118,
+    OM3_ID_FIND = 119,
+    OM3_ID_FIND_NEXT = 120,
+    OM3_ID_FIND_PREV = 121,
+    OM3_ID_COPY = 122,
+    OM3_ID_SELECT_PAGE = 125,
+    OM3_ID_GO_TO = 126,
+    OM3_ID_ADD_BOOKMARK = 127,
+    OM3_ID_HIGHLIGHT = 128,
+    OM3_ID_BOOKMARKS = 129,
     OM3_ID_OPEN = 5000,
     OM3_ID_EXPORT = 5003,
 };
@@ -107,7 +118,9 @@ wxMenu* newPopupMenu();
 // name (an empty bitmap is a button without a picture).
 void addToolbarButtons(wxToolBar& toolbar,
                        const std::function<wxBitmap(const char* icon)>& bitmapOf);
-// Every command's shortcut and further keys, in table order.
-std::vector<wxAcceleratorEntry> acceleratorEntries();
+// Every command's shortcut and further keys, in table order. With
+// `whileTyping` only the keys a text field leaves alone: those with Ctrl or
+// Alt and the function keys, without the field's own copy keys.
+std::vector<wxAcceleratorEntry> acceleratorEntries(bool whileTyping = false);
 
 #endif

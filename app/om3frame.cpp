@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "bkengine.h"
+#include "findbar.h"
+#include "gotodlg.h"
 #include "histlist.h"
 #include "om3app.h"
 #include "om3commands.h"
@@ -28,6 +30,10 @@ wxBEGIN_EVENT_TABLE(om3Frame, wxFrame)
     EVT_MENU(OM3_ID_OPTIONS, om3Frame::OnOptions)
     EVT_MENU(OM3_ID_RECENT_BOOKS, om3Frame::OnToggleRecentBooks)
     EVT_MENU(OM3_ID_ROTATE, om3Frame::OnRotate)
+    EVT_MENU(OM3_ID_FIND, om3Frame::OnFind)
+    EVT_MENU(OM3_ID_GO_TO, om3Frame::OnGoTo)
+    EVT_MENU(OM3_ID_FIND_NEXT, om3Frame::OnFind)
+    EVT_MENU(OM3_ID_FIND_PREV, om3Frame::OnFind)
     EVT_MENU_RANGE(0, 0xFFFF, om3Frame::OnViewCommand)
     // All nine scroll bar events: top, bottom, line and page up and down,
     // thumb track and release, changed.
@@ -77,7 +83,13 @@ void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
     // rejects a horizontal alignment flag in a horizontal sizer.
     sizer->Add(scrollBar, 0, wxEXPAND);
     sizer->Add(histList, 1, wxEXPAND);
-    SetSizer(sizer);
+    findBar = new FindBar(this, *readingPanel, [this](bool on) { EnableReadingKeys(on); });
+    readingPanel->SetPageHooks([this]() { findBar->MarkShownHits(); },
+                               [this]() { findBar->ForgetBook(); });
+    wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(sizer, 1, wxEXPAND);
+    column->Add(findBar, 0, wxEXPAND);
+    SetSizer(column);
     histList->Hide();
 
     wxColour background = colourOf(readingPanel->reader().docView().getBackgroundColor());
@@ -92,8 +104,7 @@ void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
     readingPanel->UpdateScrollBar();
     readingPanel->Show();
 
-    std::vector<wxAcceleratorEntry> entries = acceleratorEntries();
-    SetAcceleratorTable(wxAcceleratorTable(int(entries.size()), entries.data()));
+    EnableReadingKeys(true);
 
     lString16 book;
     if (haveBookArg) {
@@ -134,6 +145,7 @@ void om3Frame::ShowStatusLine(bool show) {
     static const int kWidths[] = {-1, 100};
     SetStatusBar(GetStatusBar());
     GetStatusBar()->SetFieldsCount(2, kWidths);
+    GetStatusBar()->Bind(wxEVT_LEFT_DOWN, &om3Frame::OnStatusLineClick, this);
     SetStatusText(wxString("Welcome to ") + kOm3Title + "!", 0);
 }
 
@@ -414,7 +426,7 @@ void om3Frame::OnTableOfContents(wxCommandEvent&) {
     if (dialog.ShowModal() != wxID_OK || !dialog.Selected()) return;
     // F5 works over the recent books list too: the chosen page is shown.
     SetPanelMode(1);
-    readingPanel->GoToPosition(dialog.Selected()->position);
+    readingPanel->JumpTo(dialog.Selected()->position);
     Update();
 }
 
@@ -445,6 +457,36 @@ void om3Frame::OnToggleRecentBooks(wxCommandEvent&) {
 void om3Frame::OnRotate(wxCommandEvent&) {
     readingPanel->Rotate(false);
     SaveSettings();
+}
+
+void om3Frame::EnableReadingKeys(bool enable) {
+    std::vector<wxAcceleratorEntry> entries = acceleratorEntries(!enable);
+    SetAcceleratorTable(wxAcceleratorTable(int(entries.size()), entries.data()));
+}
+
+void om3Frame::OnGoTo(wxCommandEvent&) {
+    if (panelMode == 1) askAndGoTo(this, *readingPanel);
+}
+
+void om3Frame::OnStatusLineClick(wxMouseEvent& event) {
+    wxRect pageField;
+    if (GetStatusBar()->GetFieldRect(1, pageField) && pageField.Contains(event.GetPosition())) {
+        wxCommandEvent command(wxEVT_MENU, OM3_ID_GO_TO);
+        OnGoTo(command);
+        return;
+    }
+    event.Skip();
+}
+
+void om3Frame::OnFind(wxCommandEvent& event) {
+    if (panelMode != 1) return;
+    if (event.GetId() == OM3_ID_FIND_NEXT) {
+        findBar->GoToNext();
+    } else if (event.GetId() == OM3_ID_FIND_PREV) {
+        findBar->GoToPrevious();
+    } else {
+        findBar->Open();
+    }
 }
 
 void om3Frame::OnViewCommand(wxCommandEvent& event) {

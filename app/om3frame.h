@@ -14,6 +14,7 @@
 class HistList;
 class om3scroll;
 class om3view;
+class FindBar;
 
 class om3Frame : public wxFrame, private om3PanelHost {
 public:
@@ -57,6 +58,13 @@ private:
     void OnOptions(wxCommandEvent& event);
     void OnToggleRecentBooks(wxCommandEvent& event);
     void OnRotate(wxCommandEvent& event);
+    void OnFind(wxCommandEvent& event);
+    void OnGoTo(wxCommandEvent& event);
+    // A click on the status line's page number opens Go to.
+    void OnStatusLineClick(wxMouseEvent& event);
+    // All the accelerators (reading), or only those a text field leaves
+    // alone (the find field has the keyboard).
+    void EnableReadingKeys(bool enable);
     void OnViewCommand(wxCommandEvent& event);
     void OnScroll(wxScrollEvent& event);
     void OnClose(wxCloseEvent& event);
@@ -68,6 +76,7 @@ private:
     int toolbarSize = 0;  // 0 none, 1 small, 2 medium, 3 large
     om3scroll* scrollBar = nullptr;
     om3view* readingPanel = nullptr;
+    FindBar* findBar = nullptr;
     HistList* histList = nullptr;
     lString16 programDir;
     OMPropRef settings;

@@ -2,7 +2,9 @@
 
 #include <ctime>
 
+#include "bkselection.h"
 #include "ldompointer.h"
+#include "ombookmarks.h"
 #include "omhistory.h"
 
 om3reader::om3reader() : doc(new BkDocView()), history(new FileHistory()) {}
@@ -11,6 +13,8 @@ om3reader::~om3reader() = default;
 
 bool om3reader::loadDocument(const lString16& path) {
     fileName.clear();
+    highlights.clear();
+    highlightsRead = false;
     if (!doc->loadDocument(path) || !doc->isDocumentOpen()) {
         doc->close();
         return false;
@@ -51,6 +55,34 @@ om3PointInfo om3reader::markWordAt(int x, int y) {
     }
     doc->updateMarks();
     return info;
+}
+
+std::vector<Bookmark>* om3reader::bookmarks(bool create) {
+    if (!doc->isDocumentOpen() || fileName.empty()) return nullptr;
+    lString16 folder, name;
+    splitPath(fileName, folder, name);
+    int index = history->findRecord(name, int32_t(doc->getFileSize()));
+    if (index < 0 && create) {
+        savePosition();  // a book read for the first time gets its record now
+        index = history->findRecord(name, int32_t(doc->getFileSize()));
+    }
+    FileHistoryRecord* record = history->getRecord(index);
+    return record ? &record->bookmarks : nullptr;
+}
+
+void om3reader::markHighlights() {
+    DocRangeList& selections = doc->getSelections();
+    removeRangesFlagged(selections, DOC_RANGE_HIGHLIGHT);
+    if (!highlightsRead) {
+        highlights.clear();
+        if (std::vector<Bookmark>* list = bookmarks(false))
+            appendHighlightRanges(doc->getDocument(), *list, highlights);
+        highlightsRead = true;
+    }
+    DocRange shown = shownRange(*doc);
+    for (const DocRange& range : highlights)
+        if (range.intersects(shown)) selections.push_back(range);
+    doc->updateMarks();
 }
 
 bool om3reader::loadHistory(const lString16& path) {

@@ -14,6 +14,7 @@
 
 #include "bkdocview.h"
 #include "bkstring.h"
+#include "omhistory.h"
 
 class FileHistory;
 
@@ -71,6 +72,15 @@ public:
     // range, or clears the mark when no word is there.
     om3PointInfo markWordAt(int x, int y);
 
+    // The open book's bookmarks and highlights: its history record's
+    // bookmark list (ombookmarks.h); with `create` the record is made when
+    // the book has none yet. Null when no book is open (or it has no record
+    // and none is made). After changing the list call bookmarksChanged().
+    std::vector<Bookmark>* bookmarks(bool create = true);
+    void bookmarksChanged() { highlightsRead = false; }
+    // Puts the highlights lying on the pages shown among the view's marks.
+    void markHighlights();
+
     // History: the current book's place is stored / taken back (it becomes
     // the bookmark the next layout goes to).
     bool loadHistory(const lString16& path);
@@ -85,6 +95,10 @@ private:
     std::unique_ptr<BkDocView> doc;
     lString16 fileName;  // as given to loadDocument
     std::unique_ptr<FileHistory> history;
+    // The open book's highlights as ranges, read from the bookmark list
+    // once per change (a pointer text is parsed only then).
+    DocRangeList highlights;
+    bool highlightsRead = false;
 };
 
 #endif

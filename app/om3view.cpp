@@ -3,6 +3,7 @@
 #include <wx/filename.h>
 #include <wx/power.h>
 
+#include "bookmarkdlg.h"
 #include "om3app.h"
 #include "om3commands.h"
 #include "om3shell.h"
@@ -24,6 +25,12 @@ wxBEGIN_EVENT_TABLE(om3view, wxPanel)
     EVT_MOUSEWHEEL(om3view::OnMouseWheel)
     EVT_LEFT_DOWN(om3view::OnLeftDown)
     EVT_RIGHT_DOWN(om3view::OnRightDown)
+    EVT_MOTION(om3view::OnMotion)
+    EVT_LEFT_UP(om3view::OnLeftUp)
+    EVT_LEFT_DCLICK(om3view::OnDoubleClick)
+    EVT_MOUSE_CAPTURE_LOST(om3view::OnCaptureLost)
+    EVT_MOUSE_AUX1_DOWN(om3view::OnSideButton)
+    EVT_MOUSE_AUX2_DOWN(om3view::OnSideButton)
     EVT_MENU_RANGE(0, 0xFFFF, om3view::OnCommand)
     EVT_SET_FOCUS(om3view::OnSetFocus)
     EVT_TIMER(OM3_ID_RESIZE_TIMER, om3view::OnTimer)
@@ -45,6 +52,7 @@ wxEND_EVENT_TABLE()
 
 om3view::om3view(OMPropRef settings, om3PanelHost& host)
     : bookReader(new om3reader()),
+      textSelection(new TextSelection(bookReader->docView())),
       host(host),
       resizeTimer(this, OM3_ID_RESIZE_TIMER),
       clockTimer(this, OM3_ID_CLOCK_TIMER),
@@ -94,6 +102,8 @@ void om3view::ReportOpenResult(bool loaded, const wxString& path) {
 }
 
 void om3view::CloseBook() {
+    textSelection->Clear();
+    if (bookClosedHook) bookClosedHook();
     bookReader->savePosition();
     bookReader->close();
     bookReader->saveHistory(HistoryFilePath());
@@ -132,6 +142,8 @@ int om3view::BatteryLevel() {
 
 void om3view::RefreshPage() {
     docView().setBatteryLevel(BatteryLevel());
+    bookReader->markHighlights();
+    if (beforeDrawHook) beforeDrawHook();
     docView().draw();
     Refresh(false);
 }
@@ -160,8 +172,21 @@ void om3view::TogglePageMode() {
     RefreshPage();
 }
 
-void om3view::GoToPosition(const DocPointer& pointer) {
-    docView().goToBookmark(pointer);
+void om3view::JumpTo(const DocPointer& pointer) {
+    ShowJumpResult(docView().jumpTo(pointer), "That place of the book is not shown");
+}
+
+void om3view::GoBack() {
+    ShowJumpResult(docView().goBack(), "Nothing to go back to");
+}
+
+void om3view::GoForward() {
+    ShowJumpResult(docView().goForward(), "Nothing to go forward to");
+}
+
+void om3view::ShowJumpResult(bool moved, const wxString& failure) {
+    host.ShowMessage(moved ? wxString() : failure);
+    if (!moved) return;
     UpdateScrollBar();
     RefreshPage();
 }
@@ -270,7 +295,14 @@ void om3view::OnMouseWheel(wxMouseEvent& event) {
 
 void om3view::OnLeftDown(wxMouseEvent& event) {
     wxPoint point = event.GetPosition();
+    if (!HasCapture()) CaptureMouse();
+    if (event.ShiftDown()) {
+        textSelection->Press(point, true);
+        RefreshPage();
+        return;
+    }
     om3PointInfo info = bookReader->markWordAt(point.x, point.y);
+    textSelection->Press(point, false);
     RefreshPage();  // shows the new mark, or that the old one is gone
     if (!info.found) {
         printf("node not found!\n");
@@ -283,8 +315,34 @@ void om3view::OnLeftDown(wxMouseEvent& event) {
     fflush(stdout);
 }
 
+void om3view::OnMotion(wxMouseEvent& event) {
+    if (event.LeftIsDown() && textSelection->Drag(event.GetPosition())) RefreshPage();
+}
+
+void om3view::OnLeftUp(wxMouseEvent&) {
+    if (HasCapture()) ReleaseMouse();
+    textSelection->Release();
+}
+
+void om3view::OnCaptureLost(wxMouseCaptureLostEvent&) {
+    textSelection->Release();
+}
+
+void om3view::OnDoubleClick(wxMouseEvent& event) {
+    textSelection->SelectWord(event.GetPosition());
+    RefreshPage();
+}
+
 void om3view::OnRightDown(wxMouseEvent& event) {
     host.ShowPopupMenu(ClientToScreen(event.GetPosition()));
+}
+
+void om3view::OnSideButton(wxMouseEvent& event) {
+    if (event.GetButton() == wxMOUSE_BTN_AUX1) {
+        GoBack();
+    } else {
+        GoForward();
+    }
 }
 
 void om3view::OnSetFocus(wxFocusEvent&) {
@@ -323,6 +381,17 @@ void om3view::OnCommand(wxCommandEvent& event) {
     if (id == OM3_ID_ZOOM_IN || id == OM3_ID_ZOOM_OUT) {
         wxBusyCursor busy;  // a new font size lays the pages at the place out again
         RunCommand(id == OM3_ID_ZOOM_IN ? BkDocViewCommand::ZoomIn : BkDocViewCommand::ZoomOut, 0);
+    } else if (runBookmarkCommand(id, *this, *textSelection)) {
+        return;
+    } else if (id == OM3_ID_COPY) {
+        host.ShowMessage(textSelection->Copy() ? "" : "Select text to copy: drag over it");
+    } else if (id == OM3_ID_SELECT_PAGE) {
+        textSelection->SelectPage();
+        RefreshPage();
+    } else if (id == OM3_ID_BACK) {
+        GoBack();
+    } else if (id == OM3_ID_FORWARD) {
+        GoForward();
     } else if (id == OM3_ID_TOGGLE_PAGES) {
         TogglePageMode();
     } else if (id == OM3_ID_TOGGLE_HEADER) {

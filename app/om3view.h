@@ -7,9 +7,12 @@
 
 #include <wx/wx.h>
 
+#include <functional>
+
 #include "om3panelhost.h"
 #include "om3reader.h"
 #include "omprops.h"
+#include "textselect.h"
 
 class om3view;
 
@@ -37,6 +40,12 @@ public:
     // docView().
     om3reader& reader() { return *bookReader; }
     void SetScrollBar(om3scroll* bar) { scrollBar = bar; }
+    // Called before every page is drawn (to mark what lies on it) and when
+    // a book is closed (what pointed into it must go).
+    void SetPageHooks(std::function<void()> beforeDraw, std::function<void()> bookClosed) {
+        beforeDrawHook = std::move(beforeDraw);
+        bookClosedHook = std::move(bookClosed);
+    }
 
     // Saves the place of the book being left, then loads `path`; the saved
     // place of the new book is restored after its first layout.
@@ -45,9 +54,16 @@ public:
     void CloseBook();
     lString16 LastBookPath() const { return bookReader->lastBookPath(); }
 
-    // Shows the page holding the pointer (a contents entry) and redraws.
-    void GoToPosition(const DocPointer& pointer);
+    // Jumps to the page holding the pointer (a contents entry, a link's
+    // target): the place left goes onto the way back. Redraws.
+    void JumpTo(const DocPointer& pointer);
+    // Back to the place the last jump left / forward again; the status line
+    // says so when there is nowhere to go.
+    void GoBack();
+    void GoForward();
     void RunCommand(BkDocViewCommand command, int param);
+    // A message in the status line ("" clears it).
+    void ShowMessage(const wxString& text) { host.ShowMessage(text); }
     void UpdateScrollBar();
     void RefreshPage();
     void SetRotation(int angle);
@@ -66,6 +82,16 @@ private:
     // Marks the word under the pointer and traces what is there.
     void OnLeftDown(wxMouseEvent& event);
     void OnRightDown(wxMouseEvent& event);
+    // Drag selection: the pointer moving with the button down, the button
+    // coming up (or the mouse taken away), a double click on a word.
+    void OnMotion(wxMouseEvent& event);
+    void OnLeftUp(wxMouseEvent& event);
+    void OnCaptureLost(wxMouseCaptureLostEvent& event);
+    void OnDoubleClick(wxMouseEvent& event);
+    // The mouse's back and forward side buttons.
+    void OnSideButton(wxMouseEvent& event);
+    // Redraws after a jump, or tells why nothing moved.
+    void ShowJumpResult(bool moved, const wxString& failure);
     void OnSetFocus(wxFocusEvent& event);
     void OnTimer(wxTimerEvent& event);
     // Lays out a slice of the book while the layout is incomplete.
@@ -79,11 +105,14 @@ private:
     BkDocView& docView() { return bookReader->docView(); }
 
     std::unique_ptr<om3reader> bookReader;
+    std::unique_ptr<TextSelection> textSelection;
     om3PanelHost& host;
     om3scroll* scrollBar = nullptr;
     wxTimer resizeTimer;
     wxTimer clockTimer;
     bool newBook = false;
+    std::function<void()> beforeDrawHook;
+    std::function<void()> bookClosedHook;
     OMPropRef settings;
 
     wxDECLARE_EVENT_TABLE();

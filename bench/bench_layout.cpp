@@ -9,30 +9,13 @@
 
 #include "../tests/render_fixture.h"
 #include "bkhyph.h"
+#include "largest_book.h"
 
 namespace {
 
 // The view: 600 x 800 minus page margins of 18 on every side.
 const int kColumnWidth = 564;
 const int kPageHeight = 764;
-
-std::string largestBook() {
-    std::string book =
-        readWholeFile(std::string(OMBREL_CORPUS) + "/fb2/war-and-peace_en.pandoc.fb2");
-    if (!book.empty()) return book;
-    std::string body;
-    for (int chapter = 0; chapter < 400; ++chapter) {
-        body += "<section><title><p>Chapter</p></title>";
-        for (int p = 0; p < 40; ++p)
-            body +=
-                "<p>Well, Prince, so Genoa and Lucca are now just family estates of the "
-                "Buonapartes. But I warn you, if you don't tell me that this means war, "
-                "if you still try to defend the infamies and horrors perpetrated by that "
-                "Antichrist, I will have nothing more to do with you.</p>";
-        body += "</section>";
-    }
-    return fb2Book(body);
-}
 
 // Fonts, dictionary and the loaded book, shared by the benchmarks.
 struct LayoutSetup {
@@ -42,13 +25,7 @@ struct LayoutSetup {
     bool ready = false;
 
     LayoutSetup() {
-        std::string fontDir = std::string(OMBREL_BUILD_DIR) + "/fonts";
-        if (!engine.initFonts(fontDir.c_str())) return;
-        for (const auto& entry : std::filesystem::directory_iterator(fontDir))
-            if (entry.path().extension() == ".ttf")
-                engine.fonts().RegisterFont(entry.path().filename().string().c_str());
-        engine.loadHyphenation(
-            openFileStream(OMBREL_BUILD_DIR "/Russian_EnUS_hyphen_(Ulda).pdb", BK_OM_READ));
+        if (!setUpBenchEngine(engine)) return;
         base = engine.fonts().GetFont(22, 400, false, css_ff_serif, "DejaVu Serif");
         std::string css = readWholeFile(std::string(OMBREL_TEST_DATA) + "/default_style.css");
         book.engine = &engine;

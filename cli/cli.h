@@ -26,11 +26,14 @@ struct CliOptions {
     bool scroll = false;
     int rotate = 0;  // quarter turns, 0..3
     bool noHeader = false;
-    bool quiet = false;    // no progress bar
-    int wolBits = 2;       // export-wol: bits per pixel of the pages, 1 or 2
-    int wolLevels = 3;     // export-wol: contents levels, 1..3
-    int benchRuns = 5;     // bench: runs whose median is reported
-    std::string fontsDir;  // empty: beside the executable
+    bool quiet = false;       // export-wol: no progress bar
+    int wolBits = 2;          // export-wol: bits per pixel of the pages, 1 or 2
+    int wolLevels = 3;        // export-wol: contents levels, 1..3
+    int benchRuns = 5;        // bench: runs whose median is reported
+    int searchLimit = -1;     // search: hits listed at most; -1 all
+    bool yoAsYe = false;      // search: е and ё match each other
+    std::string historyFile;  // info: the reading history whose bookmarks are listed
+    std::string fontsDir;     // empty: beside the executable
     std::string hyphFile;
     std::string cssFile;                 // replaces the built-in style sheet
     std::vector<std::string> arguments;  // positional: the command's own, in order
@@ -55,6 +58,7 @@ extern const CliCommand tocCommand;
 extern const CliCommand renderCommand;
 extern const CliCommand benchCommand;
 extern const CliCommand exportWolCommand;
+extern const CliCommand searchCommand;
 
 // Loads options.arguments[0] into the view with the options' style sheet.
 // On failure prints "cannot open document" (or why the style sheet is

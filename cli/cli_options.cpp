@@ -59,6 +59,13 @@ const ValueOption kValueOptions[] = {
      [](const std::string& v, CliOptions& o) { return parseNumber(v, 1, 3, o.wolLevels); }},
     {"runs", [](const std::string& v,
                 CliOptions& o) { return parseNumber(v, 1, kMaxBenchRuns, o.benchRuns); }},
+    {"limit",
+     [](const std::string& v, CliOptions& o) { return parseNumber(v, 0, 1 << 30, o.searchLimit); }},
+    {"history",
+     [](const std::string& v, CliOptions& o) {
+         o.historyFile = v;
+         return !v.empty();
+     }},
     {"fonts",
      [](const std::string& v, CliOptions& o) {
          o.fontsDir = v;
@@ -86,6 +93,7 @@ const FlagOption kFlagOptions[] = {
     {"scroll", &CliOptions::scroll},
     {"no-header", &CliOptions::noHeader},
     {"quiet", &CliOptions::quiet},
+    {"yo-as-ye", &CliOptions::yoAsYe},
 };
 
 }  // namespace

@@ -9,7 +9,8 @@
 namespace {
 
 const CliCommand* const kCommands[] = {
-    &infoCommand, &dumpCommand, &tocCommand, &renderCommand, &benchCommand, &exportWolCommand,
+    &infoCommand,  &dumpCommand,      &tocCommand,    &renderCommand,
+    &benchCommand, &exportWolCommand, &searchCommand,
 };
 
 const char* const kOptionsHelp =
@@ -29,6 +30,9 @@ const char* const kOptionsHelp =
     "  --levels N             export-wol: contents levels, 1-3 (default 3)\n"
     "  --quiet                export-wol: no progress bar on a terminal\n"
     "  --runs N               bench: runs whose median is reported (default 5)\n"
+    "  --limit N              search: list at most N hits (the count stays the book's)\n"
+    "  --yo-as-ye             search: Cyrillic е and ё match each other\n"
+    "  --history FILE         info: list the book's bookmarks from this history file\n"
     "Layout options take effect in the commands that lay out pages.\n";
 
 void printUsage(FILE* out) {

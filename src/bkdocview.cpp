@@ -269,6 +269,7 @@ void BkDocView::close() {
     stream = SharedRef<BkStream>();
     archive = SharedRef<BkContainer>();
     bookmark = DocPointer();
+    navHistory.clear();
     rendered = false;
     documentLoaded = false;
     openError = BkOpenError::None;

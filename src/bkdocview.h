@@ -18,6 +18,7 @@
 #include "bkdrawbuf.h"
 #include "bkengine.h"
 #include "bkfont.h"
+#include "bknavhistory.h"
 #include "bkrender.h"
 #include "bkstream.h"
 #include "bkstring.h"
@@ -312,6 +313,27 @@ public:
     bool windowToDocument(bkPoint& point) const;
     DocPointer getBookmarkAtPoint(bkPoint windowPoint) const;
 
+    // ---- jumps and the way back
+
+    // Goes to the page holding `target` (a link's or note's target, a
+    // contents entry, a search hit) and records the place left, so that
+    // goBack() returns to it; the target becomes the bookmark. False, with
+    // nothing moved or recorded, before the first layout or when the target
+    // is empty or not laid out (it lies in a hidden part of the book).
+    bool jumpTo(const DocPointer& target);
+    // Returns to the place the last jump left, keeping the place shown for
+    // goForward(); false when there is none. The place is a pointer, so it
+    // is found again after zoom, resize or rotation: in page mode the same
+    // page is shown, in scroll mode the line that was at the top.
+    bool goBack();
+    // Goes again where goBack() came from; false when nothing is ahead.
+    bool goForward();
+    bool canGoBack() const { return navHistory.canGoBack(); }
+    bool canGoForward() const { return navHistory.canGoForward(); }
+    // The open book's jumps; loading or closing a book clears them. Lent, so
+    // a shell can keep a book's stacks while another one is read.
+    BkNavHistory& getNavHistory() { return navHistory; }
+
     const TocItem& getToc() const { return toc; }
     // Ranges to highlight (shown after updateMarks()).
     DocRangeList& getSelections() { return selections; }
@@ -474,6 +496,7 @@ protected:
     lString16 fileName;
     uint32_t fileSize = 0;
     DocPointer bookmark;
+    BkNavHistory navHistory;
 
 private:
     // Whether the engine has a font to lay out with.
@@ -487,6 +510,11 @@ private:
     // Adds the rules of the book's own stylesheet element.
     void applyBookStyleSheet();
     void readDocumentInfo();
+    // The text form of the bookmark, "" for the book's start.
+    lString16 currentPlace() const;
+    // Shows a place of the navigation history; false when its text no longer
+    // names a node of the book.
+    bool showPlace(const lString16& place);
 };
 
 #endif

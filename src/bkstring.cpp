@@ -198,6 +198,10 @@ inline lChar16 mapCase(lChar16 ch, bool upper) {
 
 }  // namespace
 
+lChar16 lowerCaseOf(lChar16 ch) {
+    return mapCase(ch, false);
+}
+
 // ------------------------------------------------------- string objects
 
 template <typename Ch>

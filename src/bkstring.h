@@ -340,6 +340,10 @@ inline int64_t fromPercentHundredths(int64_t hundredths, int64_t whole);
 // `hundredths` kept within 0..PERCENT_HUNDREDTHS_FULL.
 inline int clampPercentHundredths(int64_t hundredths);
 
+// The lower-case partner of one character, by the pairs toLower uses; the
+// character itself when it has none.
+lChar16 lowerCaseOf(lChar16 ch);
+
 // ------------------------------------------------- character properties
 
 enum CharProps : uint16_t {

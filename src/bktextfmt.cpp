@@ -479,6 +479,14 @@ void FormattedText::draw(BkDrawBuf* buf, int x, int y,
     }
 }
 
+uint32_t markColorOf(uint32_t flags) {
+    if (flags & FMT_MARK_SELECTION) return 0xA8C8F0;    // light blue
+    if (flags & FMT_MARK_CURRENT_HIT) return 0xFFA040;  // orange
+    if (flags & FMT_MARK_SEARCH_HIT) return 0xFFF080;   // yellow
+    if (flags & FMT_MARK_HIGHLIGHT) return 0xB8E8A0;    // green
+    return kFormatMarkColor;
+}
+
 // Each range covers the part of the line box between its start point (when
 // it lies on this line) and its end point (likewise).
 void FormattedText::drawMarks(BkDrawBuf* buf, int x, int y, const FormattedLine& current,
@@ -492,7 +500,7 @@ void FormattedText::drawMarks(BkDrawBuf* buf, int x, int y, const FormattedLine&
         if (mark.startY >= top) left = std::max(left, int(mark.startX));
         if (mark.endY < bottom) right = std::min(right, int(mark.endX));
         if (left >= right) continue;
-        buf->fillRect(x + left, y + top, x + right, y + bottom, kFormatMarkColor);
+        buf->fillRect(x + left, y + top, x + right, y + bottom, markColorOf(mark.flags));
     }
 }
 

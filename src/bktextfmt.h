@@ -120,6 +120,17 @@ struct FormattedMark {
 // Colour marked ranges are filled with.
 const uint32_t kFormatMarkColor = 0xAAAAAA;
 
+// Mark flags that choose a colour of their own, strongest first where marks
+// overlap: the reader's selection, the current search hit, other search
+// hits, stored highlights. Other marks take kFormatMarkColor.
+const uint32_t FMT_MARK_SEARCH_HIT = 0x20000;
+const uint32_t FMT_MARK_CURRENT_HIT = 0x40000;
+const uint32_t FMT_MARK_HIGHLIGHT = 0x80000;
+const uint32_t FMT_MARK_SELECTION = 0x100000;
+
+// The fill colour of a mark with these flags.
+uint32_t markColorOf(uint32_t flags);
+
 // ------------------------------------------------------------ the formatter
 
 class FormattedText {

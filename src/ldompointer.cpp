@@ -363,3 +363,9 @@ lString16 getSeries(ldomDocument* document) {
     }
     return lString16();
 }
+
+void removeRangesFlagged(DocRangeList& ranges, uint32_t flags) {
+    ranges.erase(std::remove_if(ranges.begin(), ranges.end(),
+                                [flags](const DocRange& r) { return (r.flags & flags) != 0; }),
+                 ranges.end());
+}

@@ -134,6 +134,10 @@ DocRange getNodeRange(ldomNode* node);
 // between two entries is covered by none, so it is never marked.
 DocRangeList mergeRanges(const DocRangeList& ranges);
 
+// Takes the ranges carrying any of `flags` out of `ranges`; the others keep
+// their order.
+void removeRangesFlagged(DocRangeList& ranges, uint32_t flags);
+
 // ------------------------------------------------------- book description
 
 // Authors past this many are not listed.

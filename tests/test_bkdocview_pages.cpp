@@ -19,36 +19,6 @@
 
 namespace {
 
-// Hands out one FixedFont per pixel size (advance half the size) and
-// remembers what was asked for.
-class FixedFontManager : public BkFontManager {
-public:
-    void gc() override {}
-    BkFontRef GetFont(int size, int weight, bool italic, int, const lString8&) override {
-        requests.push_back(std::to_string(size) + "/" + std::to_string(weight) +
-                           (italic ? "i" : ""));
-        BkFontRef& font = fonts[size];
-        if (font.isNull()) font = BkFontRef(new FixedFont(size / 2, size, size * 3 / 4));
-        return font;
-    }
-    bool RegisterFont(const lString8&) override { return true; }
-    bool Init(const lString8&) override { return true; }
-    int GetFontCount() override { return 1; }
-    void clearGlyphCache() override {}
-
-    std::string drawnBy(int size) {
-        BkFontRef& font = fonts[size];
-        return font.isNull() ? std::string() : static_cast<FixedFont*>(font.get())->drawn;
-    }
-    void forgetDrawn() {
-        for (auto& entry : fonts)
-            if (!entry.second.isNull()) static_cast<FixedFont*>(entry.second.get())->drawn.clear();
-    }
-
-    std::map<int, BkFontRef> fonts;
-    std::vector<std::string> requests;
-};
-
 // Sections of numbered paragraphs; paragraph words name their place
 // ("s2p7"), so the text at the top of a page tells where the reader is.
 std::string numberedBook(int sections, int paragraphs) {

@@ -101,6 +101,50 @@ TEST(Cli, InfoReportsTheBookAsKeyValueLines) {
     EXPECT_EQ(withOptions.out + "pages: 2\n", run.out);
 }
 
+TEST(Cli, SearchListsEachHitWithItsPageAndTheCountLast) {
+    CliRun run = runCli({"search", kData + "/book.fb2", "NOTE"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(occurrences(run.out, "page: "), 2u) << run.out;
+    EXPECT_NE(run.out.find("\tOne Text with a note."), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.rfind("hits: ")), "hits: 2\n");
+    CliRun limited = runCli({"search", kData + "/book.fb2", "note", "--limit", "1"});
+    EXPECT_EQ(limited.status, 0);
+    EXPECT_EQ(occurrences(limited.out, "page: "), 1u) << limited.out;
+    EXPECT_EQ(fact(limited.out, "hits"), "2");
+    CliRun none = runCli({"search", kData + "/book.fb2", "absent"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "hits: 0\n");
+    EXPECT_EQ(runCli({"search", kData + "/book.fb2"}).status, 2);
+}
+
+TEST(Cli, InfoListsTheBookmarksOfTheHistoryAndMarksStaleOnes) {
+    TempDir dir;
+    std::string history =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<FictionBookMarks>\r\n<file><file-info>"
+        "<doc-filename>book.fb2</doc-filename><doc-filesize>" +
+        std::to_string(readFile(kData + "/book.fb2").size()) +
+        "</doc-filesize></file-info><bookmark-list>"
+        "<bookmark type=\"position\" percent=\"12.50%\" timestamp=\"1700000000\">"
+        "<start-point>/FictionBook/body[1]/section/p.0</start-point>"
+        "<selection-text>Text with</selection-text></bookmark>"
+        "<bookmark type=\"comment\" percent=\"99.00%\" timestamp=\"1700000000\">"
+        "<start-point>/FictionBook/body[1]/section[7]/p.0</start-point>"
+        "<end-point>/FictionBook/body[1]/section[7]/p.3</end-point>"
+        "<comment-text>gone</comment-text></bookmark>"
+        "</bookmark-list></file></FictionBookMarks>\r\n";
+    writeFile(dir.path + "/om3hist.bmk", history);
+    CliRun run = runCli({"info", kData + "/book.fb2", "--history", dir.path + "/om3hist.bmk"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(fact(run.out, "bookmarks"), "2");
+    EXPECT_NE(run.out.find("bookmark: position page 2 12.50% Text with\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("bookmark: comment page stale 99.00% gone\n"), std::string::npos)
+        << run.out;
+    CliRun missing = runCli({"info", kData + "/book.fb2", "--history", dir.path + "/none.bmk"});
+    EXPECT_EQ(missing.status, 0);
+    EXPECT_EQ(fact(missing.out, "bookmarks"), "0");
+}
+
 TEST(Cli, DumpWritesTheTreeAsIndentedXml) {
     CliRun run = runCli({"dump", kData + "/book.fb2"});
     EXPECT_EQ(run.status, 0) << run.err;

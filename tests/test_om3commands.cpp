@@ -115,12 +115,40 @@ TEST(CommandTable, KeysRunTheReadersCommands) {
         {kNormal, WXK_F1, OM3_ID_ABOUT},
         {kNormal, WXK_F12, OM3_ID_EXIT},
         {wxACCEL_ALT, 'X', OM3_ID_EXIT},
+        {wxACCEL_ALT, WXK_LEFT, OM3_ID_BACK},
+        {kNormal, WXK_BACK, OM3_ID_BACK},
+        {wxACCEL_ALT, WXK_RIGHT, OM3_ID_FORWARD},
+        {wxACCEL_CTRL, 'F', OM3_ID_FIND},
+        {wxACCEL_CTRL, 'G', OM3_ID_FIND_NEXT},
+        {wxACCEL_CTRL | wxACCEL_SHIFT, 'G', OM3_ID_FIND_PREV},
+        {wxACCEL_CTRL, 'L', OM3_ID_GO_TO},
+        {wxACCEL_CTRL, 'B', OM3_ID_ADD_BOOKMARK},
+        {wxACCEL_CTRL | wxACCEL_SHIFT, 'B', OM3_ID_BOOKMARKS},
+        {wxACCEL_CTRL, 'C', OM3_ID_COPY},
+        {wxACCEL_CTRL, WXK_INSERT, OM3_ID_COPY},
     };
     for (const Case& c : cases) {
         auto found = commandOfKey.find({c.flags, c.key});
         ASSERT_NE(found, commandOfKey.end()) << "key " << c.key << " runs nothing";
         EXPECT_EQ(found->second, c.command) << "key " << c.key;
     }
+}
+
+// While the find field has the keyboard, letters, Space, Backspace, Home and
+// the copy keys are the field's; the window keeps its Ctrl, Alt and
+// function keys.
+TEST(CommandTable, KeysWhileTypingLeaveTheFieldItsOwn) {
+    std::map<std::pair<int, int>, int> commandOfKey;
+    for (const wxAcceleratorEntry& entry : acceleratorEntries(true)) {
+        EXPECT_TRUE((entry.GetFlags() & (wxACCEL_CTRL | wxACCEL_ALT)) ||
+                    (entry.GetKeyCode() >= WXK_F1 && entry.GetKeyCode() <= WXK_F24))
+            << "key " << entry.GetKeyCode();
+        EXPECT_NE(entry.GetCommand(), OM3_ID_COPY);
+        commandOfKey[{entry.GetFlags(), entry.GetKeyCode()}] = entry.GetCommand();
+    }
+    EXPECT_EQ(commandOfKey[std::make_pair(wxACCEL_CTRL, 'B')], OM3_ID_ADD_BOOKMARK);
+    EXPECT_EQ(commandOfKey[std::make_pair(wxACCEL_NORMAL, WXK_F12)], OM3_ID_EXIT);
+    EXPECT_EQ(commandOfKey[std::make_pair(wxACCEL_ALT, WXK_LEFT)], OM3_ID_BACK);
 }
 
 TEST(CommandTable, ToolTipIsTheLabelAndItsShortcut) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "bkcontainer.h"
@@ -191,11 +192,25 @@ TEST(IconArchive, HoldsEveryToolbarIconInEverySizeStored) {
     SharedRef<BkContainer> archive =
         openArchive(createMemoryStream(om3IconArchive, om3IconArchiveSize));
     ASSERT_FALSE(archive.isNull());
-    const char* names[] = {
-        "configure",    "editcopy",   "fileopen",          "filesaveas",
-        "help",         "next",       "player_playlist",   "previous",
-        "project_open", "rotate_ccw", "rotate_cw",         "view_left_right",
-        "viewmag-",     "viewmag+",   "window_fullscreen", "window_nofullscreen"};
+    const char* names[] = {"configure",
+                           "editcopy",
+                           "fileopen",
+                           "filesaveas",
+                           "help",
+                           "nav_back",
+                           "next",
+                           "player_playlist",
+                           "previous",
+                           "project_open",
+                           "rotate_ccw",
+                           "rotate_cw",
+                           "view_left_right",
+                           "viewmag-",
+                           "viewmag+",
+                           "window_fullscreen",
+                           "window_nofullscreen",
+                           "find",
+                           "bookmark_add"};
     for (const char* size : {"16x16", "22x22", "32x32"}) {
         for (const char* name : names) {
             lString16 entry = lString16("icons/") + size + "/" + name + ".png";
@@ -209,7 +224,7 @@ TEST(IconArchive, HoldsEveryToolbarIconInEverySizeStored) {
             EXPECT_EQ(signature[2], 'N');
         }
     }
-    EXPECT_EQ(archive->getObjectCount(), 48);
+    EXPECT_EQ(archive->getObjectCount(), 3 * static_cast<int>(std::size(names)));
 }
 
 class ReaderTest : public ::testing::Test {
