@@ -89,10 +89,8 @@ struct FlagOption {
 };
 
 const FlagOption kFlagOptions[] = {
-    {"two-pages", &CliOptions::twoPages},
-    {"scroll", &CliOptions::scroll},
-    {"no-header", &CliOptions::noHeader},
-    {"quiet", &CliOptions::quiet},
+    {"two-pages", &CliOptions::twoPages}, {"scroll", &CliOptions::scroll},
+    {"no-header", &CliOptions::noHeader}, {"quiet", &CliOptions::quiet},
     {"yo-as-ye", &CliOptions::yoAsYe},
 };
 

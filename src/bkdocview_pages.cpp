@@ -176,6 +176,7 @@ bool BkDocView::layoutScreen() {
     if (!backgroundLayout || pagedMode != 1) return render();
     if (!startLayout(0, 0, pages)) return false;
     layoutToBookmark();
+    updateMarks();
     return true;
 }
 
@@ -204,6 +205,7 @@ bool BkDocView::continueLayout(int budgetMs) {
     if (!pendingLayout) return true;
     bool complete = advanceLayout(budgetMs);
     sectionBoundsValid = false;  // more sections may be known
+    if (!complete && !selections.empty()) updateMarks();
     updateScrollInfo();
     return complete;
 }
@@ -275,8 +277,17 @@ void BkDocView::rebuildToc() {
     addSections(&toc, body, document->findElementId(L"section"), document->findElementId(L"title"));
 }
 
+// While the layout is incomplete, a range reaching past it has no position
+// yet (its format records may be the last layout's) and waits.
 void BkDocView::updateMarks() {
-    marks = toMarkedRanges(mergeRanges(selections));
+    DocRangeList ranges = mergeRanges(selections);
+    if (pendingLayout) {
+        auto pending = [this](const DocRange& range) {
+            return !isLaidOut(range.start.getPointer()) || !isLaidOut(range.end.getPointer());
+        };
+        ranges.erase(std::remove_if(ranges.begin(), ranges.end(), pending), ranges.end());
+    }
+    marks = toMarkedRanges(ranges);
 }
 
 // ------------------------------------------------------------ positions

@@ -250,3 +250,47 @@ TEST_F(BackgroundLayoutTest, LayoutChangesDuringTheLayoutKeepThePlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text node whose text starts with `prefix`.
+DocPointer textStarting(ldomDocument* document, const std::string& prefix) {
+    DocPointer found;
+    document->getRootNode()->forEachNode([&](ldomNode* node) {
+        if (found.isNull() && node->isText() &&
+            utf8(node->getText(0)).compare(0, prefix.size(), prefix) == 0)
+            found = DocPointer(node, 0);
+    });
+    return found;
+}
+
+// A highlight beyond the laid-out part has no mark until the layout reaches
+// it; then it is marked where the whole layout marks it.
+TEST_F(BackgroundLayoutTest, MarksWaitForTheLayoutOfTheirText) {
+    bookBytes = longBook(30, 40);
+    auto whole = wholeView(22, 600, 800);
+    auto partial = backgroundView(22, 600, 800);
+    ASSERT_TRUE(whole && partial);
+    for (BkDocView* view : {whole.get(), partial.get()}) {
+        DocPointer near = textStarting(view->getDocument(), "s1p2 ");
+        DocPointer far = textStarting(view->getDocument(), "s29p3 ");
+        ASSERT_FALSE(near.isNull() || far.isNull());
+        for (const DocPointer& start : {near, far})
+            view->getSelections().push_back(DocRange(start, DocPointer(start.node, 8), 0));
+        view->updateMarks();
+    }
+    ASSERT_FALSE(partial->isLayoutComplete());
+    ASSERT_EQ(whole->getMarks().size(), 2u);
+    ASSERT_EQ(partial->getMarks().size(), 1u);
+    EXPECT_EQ(partial->getMarks()[0].startY, whole->getMarks()[0].startY);
+    while (!partial->continueLayout(1)) {
+    }
+    ASSERT_EQ(partial->getMarks().size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(partial->getMarks()[i].startX, whole->getMarks()[i].startX);
+        EXPECT_EQ(partial->getMarks()[i].startY, whole->getMarks()[i].startY);
+        EXPECT_EQ(partial->getMarks()[i].endY, whole->getMarks()[i].endY);
+    }
+}
+
+}  // namespace
