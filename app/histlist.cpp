@@ -41,6 +41,15 @@ void HistList::SetColumnWidths() {
     Layout();
 }
 
+void HistList::ActivateSelected() {
+    long row = GetFirstSelected();
+    if (row < 0) return;
+    wxListEvent activation(wxEVT_LIST_ITEM_ACTIVATED, GetId());
+    activation.SetEventObject(this);
+    activation.SetIndex(row);
+    ProcessWindowEvent(activation);
+}
+
 bool HistList::MoveSelection(int commandId) {
     long count = GetItemCount();
     long page = std::max(GetCountPerPage(), 1);

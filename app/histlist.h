@@ -22,6 +22,9 @@ public:
     // and last) move the selection here while the list is shown. False for
     // any other command.
     bool MoveSelection(int commandId);
+    // Enter is an accelerator too (it follows a link): it activates the
+    // selected row here, as a double click does.
+    void ActivateSelected();
 
 protected:
     wxString OnGetItemText(long row, long column) const override;

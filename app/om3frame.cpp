@@ -35,6 +35,8 @@ wxBEGIN_EVENT_TABLE(om3Frame, wxFrame)
     EVT_MENU(OM3_ID_FIND_NEXT, om3Frame::OnFind)
     EVT_MENU(OM3_ID_FIND_PREV, om3Frame::OnFind)
     EVT_MENU_RANGE(0, 0xFFFF, om3Frame::OnViewCommand)
+    EVT_UPDATE_UI(OM3_ID_BACK, om3Frame::OnUpdateBackForward)
+    EVT_UPDATE_UI(OM3_ID_FORWARD, om3Frame::OnUpdateBackForward)
     // All nine scroll bar events: top, bottom, line and page up and down,
     // thumb track and release, changed.
     EVT_COMMAND_SCROLL(OM3_ID_SCROLLBAR, om3Frame::OnScroll)
@@ -296,6 +298,8 @@ void om3Frame::ApplySettings() {
     doc.setBackgroundColor(
         uint32_t(settings->getIntOr(om3key::backgroundColor, kDefaultBackgroundColor)));
     doc.setFontSize(settings->getIntOr(om3key::fontSize, kDefaultFontSize));
+    doc.setLinkColor(
+        uint32_t(settings->getIntOr(om3key::linkColor, static_cast<int>(kDefaultLinkColor))));
     readingPanel->UpdateHeaderFlags();
     int mode = settings->getIntOr(om3key::viewMode, kDefaultViewMode);
     if (mode > 0) {
@@ -490,9 +494,24 @@ void om3Frame::OnFind(wxCommandEvent& event) {
 }
 
 void om3Frame::OnViewCommand(wxCommandEvent& event) {
-    if (panelMode == 2 && histList->MoveSelection(event.GetId())) return;
+    if (panelMode == 2) {
+        int id = event.GetId();
+        if (id == OM3_ID_FOLLOW_LINK) {
+            histList->ActivateSelected();
+            return;
+        }
+        // The links of the hidden page are not for the list's keys.
+        if (id == OM3_ID_NEXT_LINK || id == OM3_ID_PREV_LINK || id == OM3_ID_CLOSE_NOTE) return;
+        if (histList->MoveSelection(id)) return;
+    }
     readingPanel->OnCommand(event);
     if (event.GetId() == OM3_ID_FULLSCREEN) SetFullScreen(!fullScreen);
+}
+
+void om3Frame::OnUpdateBackForward(wxUpdateUIEvent& event) {
+    BkDocView& doc = readingPanel->reader().docView();
+    bool reading = panelMode == 1 && readingPanel->reader().isDocumentOpen();
+    event.Enable(reading && (event.GetId() == OM3_ID_BACK ? doc.canGoBack() : doc.canGoForward()));
 }
 
 void om3Frame::OnScroll(wxScrollEvent& event) {

@@ -70,6 +70,8 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnMouseWheel(wxMouseEvent& event);
     void OnRecentBookActivated(wxListEvent& event);
+    // Back and Forward are enabled while the book shown has a place there.
+    void OnUpdateBackForward(wxUpdateUIEvent& event);
 
     bool fullScreen = false;
     int panelMode = 0;    // 0 none yet, 1 reading panel, 2 recent books list

@@ -11,7 +11,18 @@ om3reader::om3reader() : doc(new BkDocView()), history(new FileHistory()) {}
 
 om3reader::~om3reader() = default;
 
+void om3reader::keepNavHistory() {
+    if (doc->isDocumentOpen() && !fileName.empty())
+        navHistories[fileName.c_str()] = doc->getNavHistory();
+}
+
+void om3reader::close() {
+    keepNavHistory();
+    doc->close();
+}
+
 bool om3reader::loadDocument(const lString16& path) {
+    keepNavHistory();
     fileName.clear();
     highlights.clear();
     highlightsRead = false;
@@ -20,6 +31,11 @@ bool om3reader::loadDocument(const lString16& path) {
         return false;
     }
     fileName = path;
+    auto kept = navHistories.find(path.c_str());
+    if (kept != navHistories.end()) {
+        doc->getNavHistory() = kept->second;
+        navHistories.erase(kept);
+    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 #define OMBREL_OM3READER_H
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -61,9 +62,10 @@ public:
 
     // Closes the current book and opens the file (FictionBook, RTF, plain
     // text, also inside a ZIP archive). False, with no book open, when it
-    // cannot be read.
+    // cannot be read. Each book keeps its way back and forward for the
+    // session: a book opened again finds the jumps it had.
     bool loadDocument(const lString16& path);
-    void close() { doc->close(); }
+    void close();
     bool isDocumentOpen() const { return doc->isDocumentOpen(); }
 
     om3ScrollInfo pageInfo() const;
@@ -92,8 +94,14 @@ public:
     std::vector<om3RecentBook> recentBooks() const;
 
 private:
+    // Keeps the open book's way back and forth for when it is opened again.
+    void keepNavHistory();
+
     std::unique_ptr<BkDocView> doc;
     lString16 fileName;  // as given to loadDocument
+    // The way back and forth of the books read this session but the open
+    // one, by file name.
+    std::map<std::wstring, BkNavHistory> navHistories;
     std::unique_ptr<FileHistory> history;
     // The open book's highlights as ranges, read from the bookmark list
     // once per change (a pointer text is parsed only then).

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "bkdocview.h"
 #include "bkdrawbuf.h"
 
 const char* const kOm3Title = "Ombrel 3.0.9";
@@ -38,6 +39,8 @@ const char* const headerTitle = "page.header.title";
 const char* const headerClock = "page.header.clock";
 const char* const headerBattery = "page.header.battery";
 const char* const openRecent = "app.init.open-recent";
+const char* const linkColor = "font.color.link";
+const char* const notesInPopup = "page.notes.popup";
 }  // namespace om3key
 
 namespace {
@@ -58,7 +61,7 @@ const BoolDefault kBoolDefaults[] = {
     {om3key::headerPageNumber, true},  {om3key::headerPageCount, true},
     {om3key::headerAuthor, true},      {om3key::headerTitle, true},
     {om3key::headerClock, true},       {om3key::headerBattery, true},
-    {om3key::openRecent, true},
+    {om3key::openRecent, true},        {om3key::notesInPopup, true},
 };
 const IntDefault kIntDefaults[] = {
     {om3key::toolbarSize, kDefaultToolbarSize},
@@ -69,6 +72,7 @@ const IntDefault kIntDefaults[] = {
     {om3key::backgroundColor, kDefaultBackgroundColor},
     {om3key::fontSize, kDefaultFontSize},
     {om3key::viewMode, kDefaultViewMode},
+    {om3key::linkColor, static_cast<int>(kDefaultLinkColor)},
 };
 
 // Index of the last '/' or '\\', -1 when none.

@@ -42,6 +42,8 @@ extern const char* const headerTitle;
 extern const char* const headerClock;
 extern const char* const headerBattery;
 extern const char* const openRecent;
+extern const char* const linkColor;
+extern const char* const notesInPopup;
 }  // namespace om3key
 
 const int kDefaultToolbarSize = 2;

@@ -295,6 +295,14 @@ void om3view::OnMouseWheel(wxMouseEvent& event) {
 
 void om3view::OnLeftDown(wxMouseEvent& event) {
     wxPoint point = event.GetPosition();
+    if (ClickNote(bkPoint(point.x, point.y))) return;
+    if (!event.ShiftDown()) {
+        // A link is followed at once: a selection starts beside links.
+        if (const BkDrawnLink* link = docView().getLinkAt(bkPoint(point.x, point.y))) {
+            FollowLink(*link);
+            return;
+        }
+    }
     if (!HasCapture()) CaptureMouse();
     if (event.ShiftDown()) {
         textSelection->Press(point, true);
@@ -317,6 +325,7 @@ void om3view::OnLeftDown(wxMouseEvent& event) {
 
 void om3view::OnMotion(wxMouseEvent& event) {
     if (event.LeftIsDown() && textSelection->Drag(event.GetPosition())) RefreshPage();
+    ShowLinkCursor(bkPoint(event.GetX(), event.GetY()));
 }
 
 void om3view::OnLeftUp(wxMouseEvent&) {
@@ -335,6 +344,94 @@ void om3view::OnDoubleClick(wxMouseEvent& event) {
 
 void om3view::OnRightDown(wxMouseEvent& event) {
     host.ShowPopupMenu(ClientToScreen(event.GetPosition()));
+}
+
+bool om3view::ClickNote(const bkPoint& point) {
+    switch (docView().getNotePartAt(point)) {
+        case BkDocView::NotePart::Outside:
+            if (!docView().isNoteShown()) return false;
+            docView().closeNote();
+            RefreshPage();
+            return true;
+        case BkDocView::NotePart::GoToNote:
+            ShowJumpResult(docView().goToShownNote(), "That place of the book is not shown");
+            return true;
+        case BkDocView::NotePart::Text:
+            if (const BkDrawnLink* link = docView().getLinkAt(point)) FollowLink(*link);
+            return true;
+    }
+    return true;
+}
+
+void om3view::FollowLink(const BkDrawnLink& link) {
+    bool inPopup = settings->getBoolOr(om3key::notesInPopup, true);
+    BkLinkTarget target;
+    BkDocView::LinkResult result = docView().followLink(link, inPopup, &target);
+    wxString message;
+    switch (result) {
+        case BkDocView::LinkResult::Jumped:
+            UpdateScrollBar();
+            break;
+        case BkDocView::LinkResult::NoteShown:
+            break;
+        case BkDocView::LinkResult::External:
+            OpenExternal(target.href);
+            return;
+        case BkDocView::LinkResult::Refused:
+            message = "Links of this kind are not opened";
+            break;
+        case BkDocView::LinkResult::Missing:
+            message = "The link leads nowhere: the book has no such place";
+            break;
+        case BkDocView::LinkResult::NotShown:
+            message = "The link leads to a part of the book that is not shown";
+            break;
+    }
+    host.ShowMessage(message);
+    RefreshPage();
+}
+
+void om3view::OpenExternal(const lString16& address) {
+    // The address is shown whole up to a sane length; it reaches the
+    // launcher as one argument, never through a shell.
+    const int kShownLength = 300;
+    wxString shown(address.substr(0, std::min(address.length(), kShownLength)).c_str());
+    if (address.length() > kShownLength) shown << "...";
+    wxMessageDialog ask(this, "Open this address with the desktop's default program?\n\n" + shown,
+                        "Open link", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    if (ask.ShowModal() != wxID_YES) return;
+    if (!wxLaunchDefaultBrowser(wxString(address.c_str())))
+        host.ShowMessage("The desktop could not open the address");
+}
+
+void om3view::ShowLinkCursor(const bkPoint& point) {
+    bool overLink = docView().getLinkAt(point) != nullptr ||
+                    docView().getNotePartAt(point) == BkDocView::NotePart::GoToNote;
+    if (overLink == handCursor) return;
+    handCursor = overLink;
+    SetCursor(overLink ? wxCursor(wxCURSOR_HAND) : wxNullCursor);
+}
+
+bool om3view::RunLinkCommand(int id) {
+    BkDocView& doc = docView();
+    if (id == OM3_ID_NEXT_LINK || id == OM3_ID_PREV_LINK) {
+        if (!doc.focusNextLink(id == OM3_ID_PREV_LINK)) host.ShowMessage("No links on this page");
+        Refresh(false);
+    } else if (id == OM3_ID_FOLLOW_LINK) {
+        if (const BkDrawnLink* link = doc.getFocusedLink()) {
+            BkDrawnLink chosen = *link;  // following redraws, which renews the list
+            FollowLink(chosen);
+        } else if (doc.isNoteShown()) {
+            doc.closeNote();  // the key that opened the note closes it
+            RefreshPage();
+        }
+    } else if (id == OM3_ID_CLOSE_NOTE) {
+        doc.closeNote();
+        RefreshPage();
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void om3view::OnSideButton(wxMouseEvent& event) {
@@ -372,6 +469,7 @@ const ReadingCommand kReadingCommands[] = {
 
 void om3view::OnCommand(wxCommandEvent& event) {
     int id = event.GetId();
+    if (RunLinkCommand(id)) return;
     for (const ReadingCommand& command : kReadingCommands) {
         if (command.id == id) {
             RunCommand(command.command, command.param);

@@ -61,6 +61,10 @@ public:
     // says so when there is nowhere to go.
     void GoBack();
     void GoForward();
+    // Follows a link of the page or of the open note (notes open in the
+    // pop-up or are jumped to, as the settings say); external addresses are
+    // opened only after the reader agrees.
+    void FollowLink(const BkDrawnLink& link);
     void RunCommand(BkDocViewCommand command, int param);
     // A message in the status line ("" clears it).
     void ShowMessage(const wxString& text) { host.ShowMessage(text); }
@@ -83,11 +87,21 @@ private:
     void OnLeftDown(wxMouseEvent& event);
     void OnRightDown(wxMouseEvent& event);
     // Drag selection: the pointer moving with the button down, the button
-    // coming up (or the mouse taken away), a double click on a word.
+    // coming up (or the mouse taken away), a double click on a word. Moving
+    // also shows a hand over links.
     void OnMotion(wxMouseEvent& event);
     void OnLeftUp(wxMouseEvent& event);
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
     void OnDoubleClick(wxMouseEvent& event);
+    // A hand over links and the note's "Go to note" line.
+    void ShowLinkCursor(const bkPoint& point);
+    // A click while a note is open: on its links or foot, or outside to
+    // close it. False when no note was open.
+    bool ClickNote(const bkPoint& point);
+    // Asks before the desktop opens the address.
+    void OpenExternal(const lString16& address);
+    // Keyboard commands of links and notes; false for other ids.
+    bool RunLinkCommand(int id);
     // The mouse's back and forward side buttons.
     void OnSideButton(wxMouseEvent& event);
     // Redraws after a jump, or tells why nothing moved.
@@ -111,6 +125,7 @@ private:
     wxTimer resizeTimer;
     wxTimer clockTimer;
     bool newBook = false;
+    bool handCursor = false;  // the pointer is over a link
     std::function<void()> beforeDrawHook;
     std::function<void()> bookClosedHook;
     OMPropRef settings;

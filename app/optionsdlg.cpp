@@ -135,6 +135,7 @@ void OptPanelView::BuildControls() {
     AddChoiceOption(om3key::viewMode, "View mode", kViewModeChoices, kDialogViewMode);
     AddChoiceOption(om3key::antialiasing, "Font antialiasing", kAntialiasingChoices,
                     kDefaultAntialiasing);
+    AddCheckOption(om3key::notesInPopup, "Show notes in a pop-up (else go to them)", true);
 }
 
 void OptPanelPageHeader::BuildControls() {

@@ -3,6 +3,7 @@
 #ifndef OMBREL_CLI_H
 #define OMBREL_CLI_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct CliOptions {
     int wolBits = 2;          // export-wol: bits per pixel of the pages, 1 or 2
     int wolLevels = 3;        // export-wol: contents levels, 1..3
     int benchRuns = 5;        // bench: runs whose median is reported
+    int openLink = 0;         // render: the screen's link followed first, 1-based; 0 none
     int searchLimit = -1;     // search: hits listed at most; -1 all
     bool yoAsYe = false;      // search: е and ё match each other
     std::string historyFile;  // info: the reading history whose bookmarks are listed
@@ -58,7 +60,9 @@ extern const CliCommand tocCommand;
 extern const CliCommand renderCommand;
 extern const CliCommand benchCommand;
 extern const CliCommand exportWolCommand;
+extern const CliCommand typesetCommand;
 extern const CliCommand searchCommand;
+extern const CliCommand linksCommand;
 
 // Loads options.arguments[0] into the view with the options' style sheet.
 // On failure prints "cannot open document" (or why the style sheet is
@@ -82,6 +86,15 @@ bool openLaidOutBook(BkDocView& view, const CliOptions& options);
 // when the engine is not ready (no fonts) or the layout fails.
 int layOutPageCount(BkDocView& view, const CliOptions& options, bool engineReady);
 
+// Whether the 1-based page (or screen) number lies in --pages A-B (every
+// number does without the option).
+bool pageInRange(const CliOptions& options, int number);
+// Shows the screens of scroll mode one window height apart, numbered from 1
+// (the names `render` gives them) within --pages, and calls `visit` with
+// each number while it is shown. Stops at the end of the book or at the
+// first visit that returns false; false then.
+bool forEachScrollScreen(BkDocView& view, const CliOptions& options,
+                         const std::function<bool(int number)>& visit);
 // Writes UTF-8 to standard output.
 void writeOut(const lString16& text);
 void writeOut(const std::string& text);

@@ -24,6 +24,26 @@ bool openBook(BkDocView& view, const CliOptions& options) {
     return true;
 }
 
+bool pageInRange(const CliOptions& options, int number) {
+    if (options.firstPage > 0 && number < options.firstPage) return false;
+    if (options.lastPage > 0 && number > options.lastPage) return false;
+    return true;
+}
+
+bool forEachScrollScreen(BkDocView& view, const CliOptions& options,
+                         const std::function<bool(int number)>& visit) {
+    int height = view.getFullHeight();
+    int screen = view.getPageAreaHeight();
+    for (int number = 1, y = 0; y < height; ++number, y += screen) {
+        if (options.lastPage > 0 && number > options.lastPage) break;
+        if (!pageInRange(options, number)) continue;
+        view.doCommand(BkDocViewCommand::GoToPos, y);
+        if (!visit(number)) return false;
+        if (view.getPos() < y) break;  // the last screen reached the end
+    }
+    return true;
+}
+
 void writeOut(const std::string& text) {
     fwrite(text.data(), 1, text.size(), stdout);
 }

@@ -14,6 +14,8 @@ const int kMaxPageSide = 16384;
 const int kMaxFontSize = 512;
 const int kMaxInterline = 1000;  // percent
 const int kMaxBenchRuns = 1000;
+// More links than any screen shows.
+const int kMaxOpenLink = 1000000;
 
 bool parseNumber(const std::string& text, int low, int high, int& value) {
     if (text.empty() || text[0] == '+' || text[0] == '-') return false;
@@ -57,6 +59,8 @@ const ValueOption kValueOptions[] = {
     {"bits", [](const std::string& v, CliOptions& o) { return parseNumber(v, 1, 2, o.wolBits); }},
     {"levels",
      [](const std::string& v, CliOptions& o) { return parseNumber(v, 1, 3, o.wolLevels); }},
+    {"open-link", [](const std::string& v,
+                     CliOptions& o) { return parseNumber(v, 1, kMaxOpenLink, o.openLink); }},
     {"runs", [](const std::string& v,
                 CliOptions& o) { return parseNumber(v, 1, kMaxBenchRuns, o.benchRuns); }},
     {"limit",

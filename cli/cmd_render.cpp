@@ -2,6 +2,8 @@
 // ..., drawn by the view exactly as the reader shows them (header, cover, two
 // pages, rotation). A file is named after the first page it shows; in scroll
 // mode after the screen's number, one screen a window height further down.
+// With --open-link N each screen is drawn as a click on its N-th link leaves
+// it (a note open over the page, or the page a link leads to).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,18 +20,22 @@ std::string pageFileName(const std::string& dir, int number) {
     return dir + "/" + name;
 }
 
-bool writeScreen(BkDocView& view, const std::string& dir, int number) {
+// The screen as a click on its N-th link leaves it: a note opens over the
+// page, other links lead to their page, which is drawn in place of the
+// screen.
+void openLink(BkDocView& view, const CliOptions& options) {
+    int index = options.openLink - 1;
+    if (index < 0 || index >= static_cast<int>(view.getPageLinks().size())) return;
+    BkDrawnLink link = view.getPageLinks()[index];
+    view.followLink(link, true);
+}
+
+bool writeScreen(BkDocView& view, const CliOptions& options, const std::string& dir, int number) {
+    openLink(view, options);
     std::string path = pageFileName(dir, number);
     if (writeDrawBufPng(view.getDrawBuffer(), path.c_str())) return true;
     fprintf(stderr, "cannot write %s\n", path.c_str());
     return false;
-}
-
-// Screens numbered from 1; --pages A-B picks some of them.
-bool inRange(const CliOptions& options, int number) {
-    if (options.firstPage > 0 && number < options.firstPage) return false;
-    if (options.lastPage > 0 && number > options.lastPage) return false;
-    return true;
 }
 
 bool renderPages(BkDocView& view, const CliOptions& options, const std::string& dir) {
@@ -37,25 +43,18 @@ bool renderPages(BkDocView& view, const CliOptions& options, const std::string& 
     int step = view.getVisiblePageCount();
     for (int page = 0; page < count; page += step) {
         if (options.lastPage > 0 && page + 1 > options.lastPage) break;
-        bool wanted = inRange(options, page + 1) || (step == 2 && inRange(options, page + 2));
+        bool wanted =
+            pageInRange(options, page + 1) || (step == 2 && pageInRange(options, page + 2));
         if (!wanted) continue;
         view.goToPage(page);
-        if (!writeScreen(view, dir, page + 1)) return false;
+        if (!writeScreen(view, options, dir, page + 1)) return false;
     }
     return true;
 }
 
 bool renderScroll(BkDocView& view, const CliOptions& options, const std::string& dir) {
-    int height = view.getFullHeight();
-    int screen = view.getPageAreaHeight();
-    for (int number = 1, y = 0; y < height; ++number, y += screen) {
-        if (options.lastPage > 0 && number > options.lastPage) break;
-        if (!inRange(options, number)) continue;
-        view.doCommand(BkDocViewCommand::GoToPos, y);
-        if (!writeScreen(view, dir, number)) return false;
-        if (view.getPos() < y) break;  // the last screen reached the end
-    }
-    return true;
+    return forEachScrollScreen(view, options,
+                               [&](int number) { return writeScreen(view, options, dir, number); });
 }
 
 int runRender(const CliOptions& options) {

@@ -9,8 +9,8 @@
 namespace {
 
 const CliCommand* const kCommands[] = {
-    &infoCommand,  &dumpCommand,      &tocCommand,    &renderCommand,
-    &benchCommand, &exportWolCommand, &searchCommand,
+    &infoCommand,      &dumpCommand,    &tocCommand,    &renderCommand, &benchCommand,
+    &exportWolCommand, &typesetCommand, &searchCommand, &linksCommand,
 };
 
 const char* const kOptionsHelp =
@@ -30,6 +30,7 @@ const char* const kOptionsHelp =
     "  --levels N             export-wol: contents levels, 1-3 (default 3)\n"
     "  --quiet                export-wol: no progress bar on a terminal\n"
     "  --runs N               bench: runs whose median is reported (default 5)\n"
+    "  --open-link N          render: follow the screen's N-th link first, as a click\n"
     "  --limit N              search: list at most N hits (the count stays the book's)\n"
     "  --yo-as-ye             search: Cyrillic е and ё match each other\n"
     "  --history FILE         info: list the book's bookmarks from this history file\n"

@@ -215,7 +215,7 @@ bool BkDocView::importBook() {
         std::unique_ptr<BkFileFormatParser> parser = importer.create(stream, &writer);
         if (!parser->CheckFormat()) continue;
         docStyleSheet->clear();
-        parseStyleSheet(*docStyleSheet, styleSheet);
+        parseStyleSheet(*docStyleSheet, viewStyleSheet());
         if (!parser->Parse()) {
             openError = BkOpenError::Damaged;
             return false;
@@ -270,6 +270,10 @@ void BkDocView::close() {
     archive = SharedRef<BkContainer>();
     bookmark = DocPointer();
     navHistory.clear();
+    pageLinks.clear();
+    noteLinks.clear();
+    focusedLink = -1;
+    noteShown = DocPointer();
     rendered = false;
     documentLoaded = false;
     openError = BkOpenError::None;

@@ -18,6 +18,7 @@
 #include "bkdrawbuf.h"
 #include "bkengine.h"
 #include "bkfont.h"
+#include "bklinks.h"
 #include "bknavhistory.h"
 #include "bkrender.h"
 #include "bkstream.h"
@@ -126,6 +127,12 @@ const int kWolScreenWidth = 600;
 const int kWolScreenHeight = 800;
 // At most this many sections of one level (per parent) enter a WOL contents.
 const int kMaxWolTocSectionsPerLevel = 1000;
+
+// Links are drawn in this colour unless set otherwise: a blue that reads on
+// the light page.
+const uint32_t kDefaultLinkColor = 0x1A5FB4;
+// The note pop-up is at most this share of the window high.
+const int kNotePopupHeightPercent = 40;
 
 // Window sides outside this range are taken as the smallest side.
 const int kMinWindowSide = 80;
@@ -292,6 +299,11 @@ public:
     const std::vector<int>& getFontSizes() const { return fontSizes; }
     void setInterline(int percent);
     int getInterline() const { return interline; }
+    // Standard ligatures (fi, fl, ...) of the faces, on by default; a setting
+    // of the engine context's fonts, so every view of the context follows.
+    // Lays the book out again when it changes.
+    void setLigatures(bool on);
+    bool getLigatures() const { return engine.fonts().getLigatures(); }
     // paged: 1 pages, 0 scroll; pagesVisible 1 or 2 (below 1: unchanged).
     void setViewMode(int paged, int pagesVisibleCount);
     int getViewMode() const { return pagedMode; }
@@ -303,7 +315,9 @@ public:
     bool getShowCover() const { return showCover; }
     const bkRect& getPageMargins() const { return pageMargins; }
 
-    // Runs the command; a value outside the enumeration does nothing.
+    // Runs the command; a value outside the enumeration does nothing. While
+    // a note is open, line and page steps scroll the note instead; any other
+    // move closes it.
     void doCommand(BkDocViewCommand command, int param);
     const BkPageInfo& getPageInfo() const { return pageInfo; }
     // A scroll-bar value back into a column y for BkDocViewCommand::GoToPos.
@@ -319,12 +333,14 @@ public:
     // contents entry, a search hit) and records the place left, so that
     // goBack() returns to it; the target becomes the bookmark. False, with
     // nothing moved or recorded, before the first layout or when the target
-    // is empty or not laid out (it lies in a hidden part of the book).
+    // is empty or not laid out (it lies in a hidden part of the book). A
+    // target on a page shown already is not moved to and not recorded.
     bool jumpTo(const DocPointer& target);
     // Returns to the place the last jump left, keeping the place shown for
     // goForward(); false when there is none. The place is a pointer, so it
     // is found again after zoom, resize or rotation: in page mode the same
-    // page is shown, in scroll mode the line that was at the top.
+    // page is shown, in scroll mode the same rows (the line at the top when
+    // a new layout changed its height).
     bool goBack();
     // Goes again where goBack() came from; false when nothing is ahead.
     bool goForward();
@@ -333,6 +349,61 @@ public:
     // The open book's jumps; loading or closing a book clears them. Lent, so
     // a shell can keep a book's stacks while another one is read.
     BkNavHistory& getNavHistory() { return navHistory; }
+
+    // ---- links and notes
+
+    // The links of the pages shown, as last drawn, in window pixels (turned
+    // with the view) and reading order; each knows its page index. Every
+    // draw() gathers them anew.
+    const BkDrawnLinkList& getPageLinks() const { return pageLinks; }
+    // The link under a window point: one of the open note's links while a
+    // note is shown, else one of the page's; null when none is there.
+    const BkDrawnLink* getLinkAt(bkPoint windowPoint) const;
+    // Keyboard focus among the links shown (the note's while one is open):
+    // the next (or previous) one, wrapping around; false when there are
+    // none. The focused link is framed by a ring when drawn; any move of the
+    // page drops the focus.
+    bool focusNextLink(bool backward);
+    // The focused link, null when none.
+    const BkDrawnLink* getFocusedLink() const;
+    // What following a link did, for the shell to report or to act on.
+    enum class LinkResult {
+        Jumped,     // the target page is shown; the place left is on the way back
+        NoteShown,  // the note opened over the page
+        External,   // an address the shell may open once the reader agrees
+        Refused,    // a scheme that is never opened
+        Missing,    // an internal link whose id names nothing
+        NotShown,   // its target lies in a part of the book that is not laid out
+    };
+    // Follows the link: a note opens over the page (or is jumped to when
+    // `notesInPopup` is false), other internal links jump. `target`, when
+    // given, receives the link's target.
+    LinkResult followLink(const BkDrawnLink& link, bool notesInPopup,
+                          BkLinkTarget* target = nullptr);
+    // Links are drawn in this colour (0xRRGGBB), from the next layout.
+    void setLinkColor(uint32_t colour);
+    uint32_t getLinkColor() const { return linkColor; }
+
+    // The note pop-up: the note's own laid-out text in a box over the lower
+    // part of the page, at most kNotePopupHeightPercent of the window high,
+    // scrolled when longer, with a "Go to note" line at its foot. A target
+    // inside a paragraph shows that paragraph. False, with nothing shown,
+    // for a target that is no element or is not laid out.
+    bool showNote(const DocPointer& note);
+    bool isNoteShown() const { return !noteShown.isNull(); }
+    // The note shown, a null pointer when none.
+    const DocPointer& getShownNote() const { return noteShown; }
+    void closeNote();
+    // Scrolls the note's text by `pixels` (negative: up), held to its length;
+    // false when it did not move.
+    bool scrollNote(int pixels);
+    // Which part of the pop-up a window point falls on.
+    enum class NotePart { Outside, Text, GoToNote };
+    NotePart getNotePartAt(bkPoint windowPoint) const;
+    // Closes the pop-up and jumps to the note itself; false when none is open.
+    bool goToShownNote();
+    // The pop-up's box in page area pixels (empty when none is open).
+    const bkRect& getNoteBox() const { return noteBox; }
 
     const TocItem& getToc() const { return toc; }
     // Ranges to highlight (shown after updateMarks()).
@@ -345,7 +416,9 @@ public:
     // Draws the view into its own buffer, turned by the rotation angle.
     void draw();
     BkColorDrawBuf& getDrawBuffer() { return drawBuffer; }
-    // The whole view into `buf` (not turned).
+    // The whole view into `buf` (not turned): the pages, the focus ring and
+    // the open note. The links it gathers are in page area pixels until
+    // draw() turns them with the view.
     void draw(BkDrawBuf* buf);
     // One page into `rect` of `buf` (null: the whole buffer); page numbers
     // shown are the index plus numberBase - 1.
@@ -497,6 +570,15 @@ protected:
     uint32_t fileSize = 0;
     DocPointer bookmark;
     BkNavHistory navHistory;
+    BkDrawnLinkList pageLinks;  // window pixels
+    BkDrawnLinkList noteLinks;  // window pixels, of the open note
+    int focusedLink = -1;       // index into the links focus moves among
+    uint32_t linkColor = kDefaultLinkColor;
+    DocPointer noteShown;
+    int noteScroll = 0;  // rows of the note above the pop-up's text area
+    bkRect noteBox;      // page area pixels
+    bkRect noteTextArea;
+    bkRect noteFootArea;
 
 private:
     // Whether the engine has a font to lay out with.
@@ -510,11 +592,33 @@ private:
     // Adds the rules of the book's own stylesheet element.
     void applyBookStyleSheet();
     void readDocumentInfo();
+    // A window point in page area pixels (the view turned back).
+    bkPoint windowToArea(bkPoint windowPoint) const;
+    // Column row y is on a page shown (in the window in scroll mode).
+    bool isRowShown(int y) const;
     // The text form of the bookmark, "" for the book's start.
     lString16 currentPlace() const;
     // Shows a place of the navigation history; false when its text no longer
     // names a node of the book.
     bool showPlace(const lString16& place);
+    // One page into `rect`; its links go into `links` when given.
+    void drawPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect* rect, int pageCount,
+                  int numberBase, BkDrawnLinkList* links);
+    void drawFocusRing(BkDrawBuf* buf, const BkDrawnLinkList& links);
+    // The pop-up over what draw(buf) drew, its links into noteLinks.
+    void drawNotePopup(BkDrawBuf* buf);
+    // Sets noteBox and its text and foot areas for the note shown.
+    void placeNotePopup();
+    int noteTextHeight() const;
+    // Line and page steps of a command scroll the open note; false for the
+    // other commands.
+    bool scrollNoteBy(BkDocViewCommand command, int param);
+    // Page area rectangles of the links turned into window pixels.
+    void turnToWindow(BkDrawnLinkList& links) const;
+    // The links Tab moves among: the note's while it is open.
+    const BkDrawnLinkList& focusableLinks() const;
+    // The style sheet of the view with the link colour rule.
+    lString8 viewStyleSheet() const;
 };
 
 #endif

@@ -71,9 +71,13 @@ int coverFontSize(int width) {
 void BkDocView::draw() {
     draw(&drawBuffer);
     if (rotateAngle) drawBuffer.rotate(rotateAngle);
+    turnToWindow(pageLinks);
+    turnToWindow(noteLinks);
 }
 
 void BkDocView::draw(BkDrawBuf* buf) {
+    pageLinks.clear();
+    noteLinks.clear();
     buf->resize(dx, dy);
     buf->setBackgroundColor(backgroundColor);
     buf->setTextColor(textColor);
@@ -86,47 +90,32 @@ void BkDocView::draw(BkDrawBuf* buf) {
     if (pagedMode == 1) {
         int current = getCurPage();
         int shownCount = getPageCountEstimate();
-        if (current < count) drawPageTo(buf, pages[current], &pageRects[0], shownCount, 1);
+        if (current < count)
+            drawPage(buf, pages[current], &pageRects[0], shownCount, 1, &pageLinks);
         if (visible == 2 && current + 1 < count)
-            drawPageTo(buf, pages[current + 1], &pageRects[1], shownCount, 1);
-        return;
+            drawPage(buf, pages[current + 1], &pageRects[1], shownCount, 1, &pageLinks);
+    } else {
+        buf->setClipRect(nullptr);
+        if (count > 0 && pages[0].type == BK_PAGE_COVER && pos < pages[0].start + pages[0].height) {
+            drawCoverTo(buf, bkRect(pageMargins.left, pageMargins.bottom - pos,
+                                    dx - pageMargins.right, dy - pos - pageMargins.bottom));
+        }
+        BkLinkCollector collector(pageLinks, bkRect(0, 0, dx, dy), getCurPage());
+        drawDocument(buf, document->getRootNode(), pageMargins.left, 0,
+                     dx - pageMargins.left - pageMargins.right, dy, 0, -pos, &marks, &collector,
+                     &formatCache);
     }
-    buf->setClipRect(nullptr);
-    if (count > 0 && pages[0].type == BK_PAGE_COVER && pos < pages[0].start + pages[0].height) {
-        drawCoverTo(buf, bkRect(pageMargins.left, pageMargins.bottom - pos, dx - pageMargins.right,
-                                dy - pos - pageMargins.bottom));
+    if (isNoteShown()) {
+        drawNotePopup(buf);
+        drawFocusRing(buf, noteLinks);
+    } else {
+        drawFocusRing(buf, pageLinks);
     }
-    drawDocument(buf, document->getRootNode(), pageMargins.left, 0,
-                 dx - pageMargins.left - pageMargins.right, dy, 0, -pos, &marks, &formatCache);
 }
 
 void BkDocView::drawPageTo(BkDrawBuf* buf, const BkPageRecord& page, const bkRect* rect,
                            int pageCount, int numberBase) {
-    bkRect frame = rect ? *rect : bkRect(0, 0, buf->getWidth(), buf->getHeight());
-    bool cover = page.type == BK_PAGE_COVER;
-    bkRect area(frame.left + pageMargins.left, frame.top + pageMargins.top,
-                frame.right - pageMargins.right, frame.top + pageMargins.top + page.height);
-    if (cover)
-        area = bkRect(frame.left + pageMargins.left, frame.top + pageMargins.bottom,
-                      frame.right - pageMargins.right, frame.bottom - pageMargins.bottom);
-    if (headerFlags != 0 && !cover) {
-        int flags = headerFlags;
-        if (getVisiblePageCount() == 2) flags &= (page.index & 1) ? ~PGHDR_AUTHOR : ~0x3B;
-        bkRect header;
-        getPageHeaderRect(page.index, header);
-        drawPageHeader(buf, header, page.index + numberBase - 1, flags, pageCount + numberBase - 1);
-    }
-    if (!document) return;
-    bkRect oldClip;
-    buf->getClipRect(&oldClip);
-    buf->setClipRect(&area);
-    if (cover) {
-        drawCoverTo(buf, area);
-    } else {
-        drawDocument(buf, document->getRootNode(), area.left, area.top, area.width(), page.height,
-                     0, -page.start, &marks, &formatCache);
-    }
-    buf->setClipRect(&oldClip);
+    drawPage(buf, page, rect, pageCount, numberBase, nullptr);
 }
 
 // ------------------------------------------------------------ header geometry

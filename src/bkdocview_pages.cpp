@@ -333,7 +333,11 @@ void BkDocView::setPos(int y, bool saveBookmark) {
         if (y > height - dy) y = height - dy;
         pos = std::max(y, 0);
     }
-    if (saveBookmark) bookmark = bookmarkAtPos();
+    if (saveBookmark) {
+        bookmark = bookmarkAtPos();
+        noteShown = DocPointer();  // the reader moves on: the note goes
+    }
+    focusedLink = -1;
     updateScrollInfo();
     draw();
 }
@@ -434,6 +438,7 @@ void BkDocView::layoutForCommand(BkDocViewCommand command, int param) {
 }
 
 void BkDocView::doCommand(BkDocViewCommand command, int param) {
+    if (isNoteShown() && scrollNoteBy(command, param)) return;
     if (pendingLayout) layoutForCommand(command, param);
     int visible = getVisiblePageCount();
     int current = getCurPage();
@@ -546,6 +551,12 @@ void BkDocView::setInterline(int percent) {
     relayout();
 }
 
+void BkDocView::setLigatures(bool on) {
+    if (on == getLigatures()) return;
+    engine.fonts().setLigatures(on);
+    relayout();
+}
+
 void BkDocView::setViewMode(int paged, int pagesVisibleCount) {
     paged = paged ? 1 : 0;
     bool countChanges =
@@ -572,25 +583,23 @@ void BkDocView::setHeaderFlags(int flags) {
 
 // ------------------------------------------------------------ window points
 
-bool BkDocView::windowToDocument(bkPoint& point) const {
-    int x = point.x;
-    int y = point.y;
+bkPoint BkDocView::windowToArea(bkPoint point) const {
     switch (rotateAngle) {
         case 1:
-            x = point.y;
-            y = dy - 1 - point.x;
-            break;
+            return bkPoint(point.y, dy - 1 - point.x);
         case 2:
-            x = dx - 1 - point.x;
-            y = dy - 1 - point.y;
-            break;
+            return bkPoint(dx - 1 - point.x, dy - 1 - point.y);
         case 3:
-            x = dx - 1 - point.y;
-            y = point.x;
-            break;
+            return bkPoint(dx - 1 - point.y, point.x);
         default:
-            break;
+            return point;
     }
+}
+
+bool BkDocView::windowToDocument(bkPoint& point) const {
+    bkPoint area = windowToArea(point);
+    int x = area.x;
+    int y = area.y;
     if (pagedMode != 1) {
         // One column: the text runs from the left margin over the whole
         // height, moved up by pos.

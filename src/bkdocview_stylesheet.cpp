@@ -12,7 +12,7 @@ const char* const kDefaultStyleSheet =
     "sup { vertical-align: super; font-size: 70% }\n"
     "body > image, section > image { text-align: center; margin-before: 1em; margin-after: 1em }\n"
     "p > image { display: inline }\n"
-    "a { vertical-align: super; font-size: 80% }\n"
+    "a[type=\"note\"] { vertical-align: super; font-size: 80% }\n"
     "p { margin-top:0em; margin-bottom: 0em }\n"
     "text-author { font-weight: bold; font-style: italic; margin-left: 5%}\n"
     "empty-line { height: 1em }\n"

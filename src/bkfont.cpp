@@ -305,3 +305,17 @@ void BkFreeTypeFontManager::setHyphenator(const BkHyphenator* newHyphenator) {
     BkFontManager::setHyphenator(newHyphenator);
     engine->hyphenator = newHyphenator;
 }
+
+void BkFreeTypeFontManager::setLigatures(bool on) {
+    if (on == ligatures) return;
+    BkFontManager::setLigatures(on);
+    engine->ligatures = on;
+    ++engine->shapingGeneration;
+}
+
+void BkHyphenator::markAllPoints(const lChar16* text, int length, uint8_t* flags) const {
+    uint16_t widths[kHyphenatorMaxWord];
+    if (length <= 0 || length > kHyphenatorMaxWord) return;
+    std::fill(widths, widths + length, uint16_t(0));
+    hyphenate(text, length, widths, flags, 0, 0xFFFF);
+}

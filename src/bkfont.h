@@ -1,8 +1,9 @@
 // Fonts for measuring and drawing text: the font interface the layout uses,
-// its FreeType implementation (one face at one pixel size) and the font
+// its FreeType implementation (one face at one pixel size, words shaped by
+// HarfBuzz with kerning and ligatures, so a word measures what it draws) and the font
 // manager that registers font files and hands out sized instances, with the
-// hyphenator its fonts measure with. Each manager is independent: a document view uses the one its engine
-// context owns, and two managers never share faces, caches or settings.
+// hyphenator its fonts measure with. Each manager is independent: a document view uses the one its
+// engine context owns, and two managers never share faces, caches or settings.
 //
 // Units: every size, width and coordinate is in pixels. Text is passed as
 // wide characters (32-bit cells holding 0..0xFFFF) with a length; a cell
@@ -50,6 +51,9 @@ const lChar16 BK_SOFT_HYPHEN = 0x00AD;
 
 // ------------------------------------------------------------ hyphenation
 
+// markAllPoints looks at words of at most this many characters.
+const int kHyphenatorMaxWord = 64;
+
 // Marks the hyphenation points of one word that crosses the line limit.
 // A font manager lends one to the fonts it opens; measuring hands it the word.
 class BkHyphenator {
@@ -61,6 +65,11 @@ public:
     // `hyphenWidth`). Returns false when it left the word alone.
     virtual bool hyphenate(const lChar16* text, int length, uint16_t* widths, uint8_t* flags,
                            int hyphenWidth, int maxWidth) const = 0;
+    // Sets BK_MEASURE_HYPHEN_POINT in flags[i] at every point where the word
+    // text[0..length-1] may break with a hyphen, for a line breaker that
+    // weighs them all. By default only the point hyphenate marks for a
+    // limit past the word's end.
+    virtual void markAllPoints(const lChar16* text, int length, uint8_t* flags) const;
 
 protected:
     ~BkHyphenator() = default;
@@ -113,6 +122,9 @@ public:
     virtual void DrawTextString(BkDrawBuf* buf, int x, int y, const lChar16* text, int len,
                                 lChar16 defChar, const uint32_t* palette, bool addHyphen,
                                 uint32_t flags) = 0;
+
+    // What measuring hyphenates with; null when it does not. Lent.
+    virtual const BkHyphenator* getHyphenator() const { return nullptr; }
 
     // Monochrome (not antialiased) rendering.
     virtual bool getBitmapMode() const { return false; }
@@ -175,11 +187,18 @@ public:
     virtual void setHyphenator(const BkHyphenator* newHyphenator) { hyphenator = newHyphenator; }
     const BkHyphenator* getHyphenator() const { return hyphenator; }
 
+    // Whether text is set with the standard ligatures its faces offer (fi,
+    // fl, ...); on by default. Kerning and mark placing stay either way.
+    // Words already measured must be laid out again after a change.
+    virtual void setLigatures(bool on) { ligatures = on; }
+    bool getLigatures() const { return ligatures; }
+
     virtual ~BkFontManager() {}
 
 protected:
     int antialiasMode = BK_ANTIALIAS_ALWAYS;
     const BkHyphenator* hyphenator = nullptr;
+    bool ligatures = true;
 };
 
 // ------------------------------------------------------ FreeType manager
@@ -217,6 +236,7 @@ public:
     // switches every cached instance to the mode's rendering.
     void SetAntialiasMode(int mode) override;
     void setHyphenator(const BkHyphenator* newHyphenator) override;
+    void setLigatures(bool on) override;
 
     // Number of open instances held by the cache.
     int getInstanceCount() const;

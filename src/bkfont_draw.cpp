@@ -24,18 +24,25 @@ static void copyCoverage(const FT_Bitmap& source, BkGlyph* glyph) {
 BkGlyph* BkFreeTypeFace::renderGlyph(uint16_t ch, FT_UInt index) {
     FT_Int32 flags = FT_LOAD_RENDER | (monochrome ? FT_LOAD_TARGET_MONO : 0);
     if (FT_Load_Glyph(face, index, flags) != 0) return nullptr;
+    BkGlyph* glyph = copyRendered(ch);
+    if (glyph) glyphs.add(glyph);
+    return glyph;
+}
+
+// The glyph just rendered into the face's slot, copied under `key`; null
+// for a bitmap format that cannot be read.
+BkGlyph* BkFreeTypeFace::copyRendered(uint16_t key) {
     const FT_Bitmap& bitmap = slot->bitmap;
     bool readable = bitmap.pixel_mode == FT_PIXEL_MODE_MONO ||
                     bitmap.pixel_mode == FT_PIXEL_MODE_GRAY || bitmap.rows == 0;
     if (!readable || bitmap.pitch < 0) return nullptr;
     BkGlyph* glyph =
-        BkGlyph::create(ch, static_cast<int>(bitmap.width), static_cast<int>(bitmap.rows));
+        BkGlyph::create(key, static_cast<int>(bitmap.width), static_cast<int>(bitmap.rows));
     if (!glyph) return nullptr;
     copyCoverage(bitmap, glyph);
     glyph->left = static_cast<int16_t>(slot->bitmap_left);
     glyph->top = static_cast<int16_t>(slot->bitmap_top);
     glyph->advance = static_cast<int16_t>(slot->metrics.horiAdvance >> 6);
-    glyphs.add(glyph);
     return glyph;
 }
 
@@ -53,6 +60,32 @@ BkGlyph* BkFreeTypeFace::glyphFor(lChar16 ch, lChar16 defChar) {
     return index != 0 ? renderGlyph(static_cast<uint16_t>(substitute), index) : nullptr;
 }
 
+BkGlyph* BkFreeTypeFace::glyphOfIndex(uint32_t index) {
+    if (index > 0xFFFF) return nullptr;
+    if (BkGlyph* cached = shapedGlyphs.find(static_cast<uint16_t>(index))) return cached;
+    FT_Int32 flags = FT_LOAD_RENDER | (monochrome ? FT_LOAD_TARGET_MONO : 0);
+    if (FT_Load_Glyph(face, index, flags) != 0) return nullptr;
+    BkGlyph* glyph = copyRendered(static_cast<uint16_t>(index));
+    if (glyph) shapedGlyphs.add(glyph);
+    return glyph;
+}
+
+// Glyphs go where measuring put them: each at the word's origin plus its
+// shaped position rounded to whole pixels.
+int BkFreeTypeFace::drawWord(BkDrawBuf* buf, int x, int y, const lChar16* word, int length,
+                             lChar16 defChar, const uint32_t* palette) {
+    BkShapedWordView shaped = shapeWord(word, length, defChar);
+    for (int g = 0; g < shaped.glyphCount; ++g) {
+        const BkShapedGlyph& placed = shaped.glyphs[g];
+        BkGlyph* glyph = glyphOfIndex(placed.index);
+        if (!glyph) continue;
+        int left = x + pixelsOf26_6(placed.x) + glyph->left;
+        int top = y + baseline - pixelsOf26_6(placed.y) - glyph->top;
+        buf->blendBitmap(left, top, glyph->bitmap, glyph->width, glyph->height, palette);
+    }
+    return pixelsOf26_6(shaped.ends[length - 1]);
+}
+
 void BkFreeTypeFace::DrawTextString(BkDrawBuf* buf, int x, int y, const lChar16* text, int len,
                                     lChar16 defChar, const uint32_t* palette, bool addHyphen,
                                     uint32_t flags) {
@@ -61,15 +94,25 @@ void BkFreeTypeFace::DrawTextString(BkDrawBuf* buf, int x, int y, const lChar16*
     buf->getClipRect(&clip);
     if (y + height < clip.top || y >= clip.bottom) return;
     int startX = x;
-    int last = addHyphen ? len : len - 1;
-    for (int i = 0; i <= last; ++i) {
-        lChar16 ch = i < len ? text[i] : BK_SOFT_HYPHEN;
-        if (ch == BK_SOFT_HYPHEN && i != last) continue;  // shown only where the line breaks
-        BkGlyph* glyph = glyphFor(ch, defChar);
-        if (!glyph) continue;
-        buf->blendBitmap(x + glyph->left, y + baseline - glyph->top, glyph->bitmap, glyph->width,
-                         glyph->height, palette);
-        x += glyph->advance;
+    for (int i = 0; i < len;) {
+        if (text[i] == ' ') {
+            x += advanceOf(' ', defChar);
+            ++i;
+            continue;
+        }
+        int end = i + 1;
+        while (end < len && text[end] != ' ')
+            ++end;
+        x += drawWord(buf, x, y, text + i, end - i, defChar, palette);
+        i = end;
+    }
+    // A soft hyphen is shown only where the line breaks: at the very end.
+    if (addHyphen || text[len - 1] == BK_SOFT_HYPHEN) {
+        if (BkGlyph* hyphen = glyphFor(BK_SOFT_HYPHEN, defChar)) {
+            buf->blendBitmap(x + hyphen->left, y + baseline - hyphen->top, hyphen->bitmap,
+                             hyphen->width, hyphen->height, palette);
+            x += hyphen->advance;
+        }
     }
     if (flags & BK_TEXT_DECORATION_MASK) drawDecorations(buf, startX, x, y, flags);
 }

@@ -10,18 +10,20 @@ static const lChar16 SPACE = 0x20;
 static const lChar16 HYPHEN_MINUS = 0x2D;
 
 BkFreeTypeFace::BkFreeTypeFace(BkFreeTypeEngine* engine)
-    : engine(engine), glyphs(&engine->glyphCache) {
+    : engine(engine), glyphs(&engine->glyphCache), shapedGlyphs(&engine->glyphCache) {
     engine->retain();
 }
 
 BkFreeTypeFace::~BkFreeTypeFace() {
     clear();
     glyphs.clear();
+    shapedGlyphs.clear();
     widths.clear();
     engine->release();
 }
 
 void BkFreeTypeFace::clear() {
+    shaper.close();
     if (face) FT_Done_Face(face);
     face = nullptr;
     slot = nullptr;
@@ -31,8 +33,10 @@ bool BkFreeTypeFace::loadFromFile(const char* path, int index, int size, int fam
                                   bool monochrome) {
     clear();
     glyphs.clear();  // widths and glyphs of a face opened before do not carry over
+    shapedGlyphs.clear();
     widths.clear();
     hyphenWidth = 0;
+    standInChar = NO_STAND_IN;
     this->monochrome = monochrome;
     this->family = family;
     if (!engine->library || FT_New_Face(engine->library, path, index, &face) != 0) {
@@ -57,6 +61,7 @@ bool BkFreeTypeFace::loadFromFile(const char* path, int index, int size, int fam
     }
     height = size;
     baseline = size + static_cast<int>(face->size->metrics.descender >> 6);
+    syncShaper();
     return sized;
 }
 
@@ -128,40 +133,68 @@ static int wordEndFrom(const lChar16* text, int len, int limit) {
     return len;
 }
 
-// Measures characters from..to-1 past the limit so that the hyphenator
-// sees defined widths and flags for the whole word.
-void BkFreeTypeFace::fillWordTail(const lChar16* text, int from, int to, int running,
-                                  uint16_t* widthsOut, uint8_t* flagsOut, lChar16 defChar) {
+void BkFreeTypeFace::syncShaper() {
+    if (shaper.isOpen() && shaperGeneration == engine->shapingGeneration) return;
+    shaper.open(face, loadFlags(), engine->ligatures);
+    shaperGeneration = engine->shapingGeneration;
+}
+
+BkShapedWordView BkFreeTypeFace::shapeWord(const lChar16* word, int length, lChar16 defChar) {
+    syncShaper();
+    if (defChar != standInChar) {
+        standInChar = defChar;
+        standInIndex = FT_Get_Char_Index(face, static_cast<FT_ULong>(defChar));
+        standInAdvance = standInIndex ? advanceOf(defChar, defChar) * 64 : 0;
+    }
+    return shaper.shape(word, length, standInIndex, standInAdvance);
+}
+
+int BkFreeTypeFace::measureWord(const lChar16* text, int from, int to, int running,
+                                uint16_t* widthsOut, uint8_t* flagsOut, lChar16 defChar) {
+    BkShapedWordView shaped = shapeWord(text + from, to - from, defChar);
     for (int i = from; i < to; ++i) {
         lChar16 ch = text[i];
         flagsOut[i] = measureFlagsOf(ch);
-        int end = running + advanceOf(ch, defChar);
-        widthsOut[i] = saturate16(end);
-        if (ch != BK_SOFT_HYPHEN) running = end;
+        // A face that drops soft hyphens while shaping folds them into the
+        // character before: they still add nothing.
+        int32_t shapedEnd =
+            ch == BK_SOFT_HYPHEN && i > from ? shaped.ends[i - from - 1] : shaped.ends[i - from];
+        int end = running + pixelsOf26_6(shapedEnd);
+        // A soft hyphen shows only at a break: its entry is the line
+        // ending there, hyphen drawn.
+        widthsOut[i] = saturate16(ch == BK_SOFT_HYPHEN ? end + getHyphenWidth() : end);
     }
+    return running + pixelsOf26_6(shaped.ends[to - from - 1]);
 }
 
+// Words are shaped whole, so each word's entries are filled even past the
+// limit: the hyphenator then sees defined widths for the word that crosses.
 int BkFreeTypeFace::measureText(const lChar16* text, int len, uint16_t* widthsOut,
                                 uint8_t* flagsOut, int maxWidth, lChar16 defChar) {
     if (len <= 0 || !face) return 0;
     int running = 0;
     int fits = len;
-    for (int i = 0; i < len; ++i) {
-        lChar16 ch = text[i];
-        flagsOut[i] = measureFlagsOf(ch);
-        int end = running + advanceOf(ch, defChar);
-        widthsOut[i] = saturate16(end);
-        if (ch != BK_SOFT_HYPHEN) running = end;  // a soft hyphen shows only at a break
-        if (running > maxWidth) {
-            fits = i;
-            break;
+    for (int i = 0; i < len && fits == len;) {
+        if (text[i] == SPACE) {
+            flagsOut[i] = measureFlagsOf(SPACE);
+            running += advanceOf(SPACE, defChar);
+            widthsOut[i] = saturate16(running);
+            if (running > maxWidth) fits = i;
+            ++i;
+            continue;
         }
+        int end = i + 1;
+        while (end < len && text[end] != SPACE)
+            ++end;
+        running = measureWord(text, i, end, running, widthsOut, flagsOut, defChar);
+        for (int k = i; k < end && fits == len; ++k)
+            if (widthsOut[k] > maxWidth && text[k] != BK_SOFT_HYPHEN) fits = k;
+        i = end;
     }
     if (fits == len) return fits;
 
     int start = wordStartBefore(text, fits);
     int end = wordEndFrom(text, len, fits);
-    fillWordTail(text, fits + 1, end, running, widthsOut, flagsOut, defChar);
     int hyphen = getHyphenWidth();
     if (engine->hyphenator && end > start)
         engine->hyphenator->hyphenate(text + start, end - start, widthsOut + start,
@@ -172,8 +205,19 @@ int BkFreeTypeFace::measureText(const lChar16* text, int len, uint16_t* widthsOu
 int BkFreeTypeFace::getTextWidth(const lChar16* text, int len) {
     if (len <= 0 || !face) return 0;
     int width = 0;
-    for (int i = 0; i < len; ++i)
-        if (text[i] != BK_SOFT_HYPHEN) width += advanceOf(text[i], SPACE);
+    for (int i = 0; i < len;) {
+        if (text[i] == SPACE) {
+            width += advanceOf(SPACE, SPACE);
+            ++i;
+            continue;
+        }
+        int end = i + 1;
+        while (end < len && text[end] != SPACE)
+            ++end;
+        BkShapedWordView shaped = shapeWord(text + i, end - i, SPACE);
+        width += pixelsOf26_6(shaped.ends[end - i - 1]);
+        i = end;
+    }
     return width;
 }
 
@@ -206,6 +250,9 @@ void BkFreeTypeFace::setBitmapMode(bool flag) {
     if (flag == monochrome) return;
     monochrome = flag;
     glyphs.clear();
+    shapedGlyphs.clear();
     widths.clear();
+    standInChar = NO_STAND_IN;
+    if (face) shaper.open(face, loadFlags(), engine->ligatures);
     hyphenWidth = 0;
 }

@@ -9,6 +9,7 @@
 #include FT_FREETYPE_H
 
 #include "bkfont.h"
+#include "bkfont_shape.h"
 
 class BkFaceGlyphs;
 
@@ -109,6 +110,10 @@ public:
     BkGlyphCache glyphCache{BK_GLYPH_CACHE_MAX_SIZE};
     // The manager's hyphenator, read by every face while measuring.
     const BkHyphenator* hyphenator = nullptr;
+    // Whether words are shaped with the faces' standard ligatures; a face
+    // whose shaped words were made under another `shapingGeneration` drops them.
+    bool ligatures = true;
+    uint32_t shapingGeneration = 0;
 
 private:
     BkFreeTypeEngine() = default;
@@ -165,6 +170,7 @@ public:
     int getFontFamily() const override { return family; }
     void DrawTextString(BkDrawBuf* buf, int x, int y, const lChar16* text, int len, lChar16 defChar,
                         const uint32_t* palette, bool addHyphen, uint32_t flags) override;
+    const BkHyphenator* getHyphenator() const override { return engine->hyphenator; }
     bool getBitmapMode() const override { return monochrome; }
     // Switching frees this face's glyphs and widths: hinting, and with it the
     // advances, differ between the two renderings.
@@ -190,8 +196,19 @@ private:
     BkGlyph* glyphFor(lChar16 ch, lChar16 defChar);
     BkGlyph* renderGlyph(uint16_t ch, FT_UInt index);
     void drawDecorations(BkDrawBuf* buf, int x0, int x1, int y, uint32_t flags);
-    void fillWordTail(const lChar16* text, int from, int to, int running, uint16_t* widths,
-                      uint8_t* flags, lChar16 defChar);
+    // Reopens the shaper when the manager's shaping settings changed.
+    void syncShaper();
+    // `word` (no space inside) shaped, missing characters standing in as defChar.
+    BkShapedWordView shapeWord(const lChar16* word, int length, lChar16 defChar);
+    // Measures text[from..to) (one word) from `running` pixels into the
+    // arrays; returns the running width after it.
+    int measureWord(const lChar16* text, int from, int to, int running, uint16_t* widths,
+                    uint8_t* flags, lChar16 defChar);
+    // Draws one shaped word; returns its advance in pixels.
+    int drawWord(BkDrawBuf* buf, int x, int y, const lChar16* word, int length, lChar16 defChar,
+                 const uint32_t* palette);
+    BkGlyph* glyphOfIndex(uint32_t index);
+    BkGlyph* copyRendered(uint16_t key);
 
     lString8 fileName;
     lString8 faceName;
@@ -203,7 +220,16 @@ private:
     int hyphenWidth = 0;  // 0 until first needed
     int baseline = 0;
     BkWidthTable widths;
-    BkFaceGlyphs glyphs;
+    BkFaceGlyphs glyphs;        // by character code
+    BkFaceGlyphs shapedGlyphs;  // by glyph index, as shaping hands them out
+    BkShaper shaper;
+    uint32_t shaperGeneration = 0;
+    // The glyph standing in for missing characters while shaping, for the
+    // last defChar asked for (advance in 26.6).
+    static constexpr lChar16 NO_STAND_IN = lChar16(-1);
+    lChar16 standInChar = NO_STAND_IN;
+    FT_UInt standInIndex = 0;
+    int32_t standInAdvance = 0;
     bool monochrome = false;
 };
 

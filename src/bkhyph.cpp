@@ -438,3 +438,22 @@ bool hyphenate(HyphMan* dictionary, const lChar16* text, int length, uint16_t* w
     hyphenateWithDictionary(*dictionary, text, length, widths, flags, hyphenWidth, maxWidth);
     return true;
 }
+
+void BkHyphenation::markAllPoints(const lChar16* text, int length, uint8_t* flags) const {
+    if (!text || length < kHyphMinWordLength || length > kHyphMaxWordLength) return;
+    if (!dictionary) {
+        uint16_t widths[kHyphMaxWordLength] = {};
+        hyphenateByRule(text, length, widths, flags, 0, 0xFFFF);
+        return;
+    }
+    if (std::find(text, text + length, BK_SOFT_HYPHEN) != text + length) return;
+    char marks[kHyphMaxWordLength];
+    dictionary->computeMarks(text, length, marks);
+    // Rule: two characters at least before a point; after it three in a
+    // Latin word, two in a Cyrillic one (the patterns' own minimums).
+    bool cyrillic = text[0] >= 0x400 && text[0] < 0x530;
+    int minRight = cyrillic ? 2 : 3;
+    for (int i = 1; i < length - minRight; ++i)
+        if (marks[i] == kHyphMarkPoint && !(flags[i] & BK_MEASURE_BREAK_AFTER))
+            flags[i] |= BK_MEASURE_HYPHEN_POINT;
+}

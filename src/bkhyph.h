@@ -172,6 +172,9 @@ public:
 
     bool hyphenate(const lChar16* text, int length, uint16_t* widths, uint8_t* flags,
                    int hyphenWidth, int maxWidth) const override;
+    // Every point of the dictionary (the same fragments kept as above) or of
+    // the rule.
+    void markAllPoints(const lChar16* text, int length, uint8_t* flags) const override;
 
 private:
     std::unique_ptr<HyphMan> dictionary;

@@ -327,17 +327,38 @@ bool laidOutAsFinal(const ldomElement* element, int depth) {
            (method == ldomElement::RENDER_BLOCK && depth >= kRenderMaxBlockDepth);
 }
 
-void feedLines(LineTarget& target, const FormattedText& text, const BkCssStyle& style, int top) {
+// A block that avoids a break after it, or sits in one that does (the
+// paragraphs of a title), is a heading: kept with what follows.
+bool isHeading(const ldomElement* element, const BkCssStyle& style) {
+    if (pageBreakOf(style.pageBreakAfter) == BK_BREAK_AVOID) return true;
+    const ldomElement* parent = element->parent();
+    const BkCssStyle* parentStyle = parent ? styleOf(parent) : nullptr;
+    return parentStyle && pageBreakOf(parentStyle->pageBreakAfter) == BK_BREAK_AVOID;
+}
+
+uint16_t clampLines(uint32_t count) {
+    return uint16_t(std::min<uint32_t>(count, 0xFFFF));
+}
+
+void feedLines(LineTarget& target, const FormattedText& text, const ldomElement* element,
+               const BkCssStyle& style, int top) {
     uint32_t before = pageBreakOf(style.pageBreakBefore);
     uint32_t inside = pageBreakOf(style.pageBreakInside);
     uint32_t after = pageBreakOf(style.pageBreakAfter);
     uint32_t last = text.lineCount() - 1;
+    bool heading = isHeading(element, style);
     for (uint32_t i = 0; i < text.lineCount(); ++i) {
         const FormattedLine& line = text.line(i);
         BkLineRecord record;
         record.start = top + line.y;
         record.end = record.start + line.height;
         record.flags = lineBreakFlags(i == 0 ? before : inside, i == last ? after : inside);
+        record.linesBefore = clampLines(i);
+        record.linesAfter = clampLines(last - i);
+        record.orphans = kRenderDefaultOrphans;
+        record.widows = kRenderDefaultWidows;
+        record.keepWithNext = heading;
+        record.blank = line.width == 0;
         target.add(record);
     }
 }
@@ -400,7 +421,7 @@ bool bkrender::LayoutWalk::enter(ldomElement* element, int x, int y, int width, 
     if (laidOutAsFinal(element, depth)) {
         FormattedText text;
         record->height = formatFinalBlock(element, text, std::max(record->width, 0));
-        feedLines(target, text, *style, top);
+        feedLines(target, text, element, *style, top);
         laidOutText += shownTextBytes(element);
     } else if (laidOutAsTable(element, *style, depth)) {
         record->height =
@@ -526,6 +547,7 @@ struct DrawWindow {
     BkDrawBuf* buf;
     int x0, y0, width, height;
     const std::vector<FormattedMark>* marks;
+    BkDrawnBlockObserver* observer;
     BkFormatCache* cache;
 };
 
@@ -546,6 +568,8 @@ void drawFinalBlock(const DrawWindow& window, ldomElement* element, int left, in
         }
     }
     text.draw(window.buf, window.x0 + left, window.y0 + top, window.marks ? &localMarks : nullptr);
+    if (window.observer)
+        window.observer->blockDrawn(element, text, window.x0 + left, window.y0 + top);
 }
 
 void drawElement(const DrawWindow& window, ldomElement* element, int offsetX, int offsetY,
@@ -707,8 +731,9 @@ int formatFinalBlock(ldomElement* element, FormattedText& text, int width) {
 
 void drawDocument(BkDrawBuf* buf, ldomElement* element, int x0, int y0, int windowWidth,
                   int windowHeight, int offsetX, int offsetY,
-                  const std::vector<FormattedMark>* marks, BkFormatCache* cache) {
-    DrawWindow window{buf, x0, y0, windowWidth, windowHeight, marks, cache};
+                  const std::vector<FormattedMark>* marks, BkDrawnBlockObserver* observer,
+                  BkFormatCache* cache) {
+    DrawWindow window{buf, x0, y0, windowWidth, windowHeight, marks, observer, cache};
     drawElement(window, element, offsetX, offsetY, element->level());
 }
 

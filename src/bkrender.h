@@ -56,18 +56,37 @@ inline uint32_t breakAfter(uint32_t flags) {
 // break; avoid avoids one; auto and inherit leave it to the page height.
 uint32_t pageBreakOf(int cssPageBreak);
 
-// One formatted line as the page splitter sees it.
+// One formatted line as the page splitter sees it. The block fields let the
+// splitter keep a paragraph's lines together: a line of a block of one line,
+// or of a table, leaves them 0.
 struct BkLineRecord {
     int32_t start;  // first row in the column
     int32_t end;    // row after the last
     uint32_t flags;
+    uint16_t linesBefore = 0;   // lines of its block above it
+    uint16_t linesAfter = 0;    // lines of its block below it
+    uint8_t orphans = 0;        // lines of its block a page may end with, at least
+    uint8_t widows = 0;         // lines of its block a page may start with, at least
+    bool keepWithNext = false;  // a heading's line: never last on a page
+    bool blank = false;         // draws nothing (an empty paragraph)
 };
+
+// Lines of a paragraph kept together at a page end and a page start.
+const int kRenderDefaultOrphans = 2;
+const int kRenderDefaultWidows = 2;
+// A heading stays on the page of this many lines that follow it.
+const int kRenderLinesAfterHeading = 2;
 
 // Cuts the column into pages as lines arrive in document order. A page ends
 // before the line that would overflow it, or before a line whose break rule
 // is always (unless either side avoids the break); a line is never split, and
-// a line taller than the page gets a page of its own. Lends the page list,
-// which must outlive the splitter.
+// a line taller than the page gets a page of its own. Where the page height
+// ends a page, the end moves up so that no page starts or ends with fewer
+// lines of a paragraph than its widows or orphans, and a heading goes over
+// with the lines that follow it; when the whole page would move, the end
+// stays. A page of blank lines alone is not made: they are dropped (empty
+// paragraphs before a forced break leave no empty page). Lends the page
+// list, which must outlive the splitter.
 class BkPageSplitter {
 public:
     BkPageSplitter(BkPageList* pages, int pageHeight);
@@ -79,12 +98,16 @@ public:
     int getPageHeight() const { return pageHeight; }
 
 private:
-    void endPage();
+    // Ends a page with the first `count` lines of the page being filled.
+    void endPage(size_t count);
+    // How many of the page's lines stay when `next` overflows it.
+    size_t linesToKeep(const BkLineRecord& next) const;
+    size_t keepHeadingWithNext(size_t keep) const;
+    size_t keepParagraphLines(size_t keep, const BkLineRecord& next) const;
 
     BkPageList* pages;
     int pageHeight;
-    BkLineRecord pageFirst{-1, -1, 0};  // first line of the page being filled
-    BkLineRecord previous{-1, -1, 0};   // start -1: no line yet
+    std::vector<BkLineRecord> pageLines;  // the page being filled
 };
 
 // Puts the cover page first in an empty list and returns where the document
@@ -216,13 +239,24 @@ private:
     uint64_t formatCount = 0;
 };
 
+// Told of each final block drawDocument draws, with its formatted text and
+// the buffer point where the text's top-left corner lies; the text lives
+// only during the call.
+class BkDrawnBlockObserver {
+public:
+    virtual ~BkDrawnBlockObserver() = default;
+    virtual void blockDrawn(ldomElement* block, const FormattedText& text, int x, int y) = 0;
+};
+
 // Draws the part of the element's subtree that falls into the window
 // (windowWidth x windowHeight at (x0, y0) of the buffer). (offsetX, offsetY)
 // is the parent's content box relative to the window. `marks` (may be null)
-// are in document pixels. Final blocks are formatted through `cache` when
-// one is given (lent), else formatted for this call.
+// are in document pixels; `observer` (may be null) hears of every final
+// block drawn. Final blocks are formatted through `cache` when one is given
+// (lent), else formatted for this call.
 void drawDocument(BkDrawBuf* buf, ldomElement* element, int x0, int y0, int windowWidth,
                   int windowHeight, int offsetX, int offsetY,
-                  const std::vector<FormattedMark>* marks, BkFormatCache* cache = nullptr);
+                  const std::vector<FormattedMark>* marks, BkDrawnBlockObserver* observer = nullptr,
+                  BkFormatCache* cache = nullptr);
 
 #endif

@@ -20,10 +20,11 @@ BkPageSplitter::BkPageSplitter(BkPageList* pages, int pageHeight)
     : pages(pages), pageHeight(pageHeight) {}
 
 void BkPageSplitter::addLine(const BkLineRecord& line) {
-    if (previous.start < 0) {
-        pageFirst = previous = line;
+    if (pageLines.empty()) {
+        pageLines.push_back(line);
         return;
     }
+    const BkLineRecord& previous = pageLines.back();
     if (line.start < previous.end) return;
     uint32_t after = breakAfter(previous.flags);
     uint32_t before = breakBefore(line.flags);
@@ -31,26 +32,79 @@ void BkPageSplitter::addLine(const BkLineRecord& line) {
     // break, never one the page height makes.
     bool forced = after != BK_BREAK_AVOID && before != BK_BREAK_AVOID &&
                   (after == BK_BREAK_ALWAYS || before == BK_BREAK_ALWAYS);
-    bool overflows = int64_t(line.end) > int64_t(pageFirst.start) + pageHeight;
-    if (overflows || forced) {
-        endPage();
-        pageFirst = line;
+    auto overflows = [&] {
+        return int64_t(line.end) > int64_t(pageLines.front().start) + pageHeight;
+    };
+    if (forced) {
+        endPage(pageLines.size());
+    } else if (overflows()) {
+        endPage(linesToKeep(line));
+        // Lines carried over with a very tall line may still not fit with
+        // it: then it starts a page of its own after all.
+        if (!pageLines.empty() && overflows()) endPage(pageLines.size());
     }
-    previous = line;
+    pageLines.push_back(line);
+}
+
+size_t BkPageSplitter::linesToKeep(const BkLineRecord& next) const {
+    size_t keep = pageLines.size();
+    // Each rule may move the end up past lines another rule then looks at:
+    // repeat until none moves it. Every move is upwards, so this ends.
+    for (;;) {
+        size_t moved = keepParagraphLines(keepHeadingWithNext(keep), next);
+        if (moved == 0) return pageLines.size();
+        if (moved == keep) return keep;
+        keep = moved;
+    }
+}
+
+// Rule: a heading never ends a page, nor stands above fewer than
+// kRenderLinesAfterHeading lines of what follows it.
+size_t BkPageSplitter::keepHeadingWithNext(size_t keep) const {
+    size_t heading = keep;  // one past the heading's last line on the page
+    while (heading > 0 && !pageLines[heading - 1].keepWithNext) {
+        if (keep - heading + 1 >= size_t(kRenderLinesAfterHeading)) return keep;
+        --heading;
+    }
+    while (heading > 0 && pageLines[heading - 1].keepWithNext)
+        --heading;
+    return heading;
+}
+
+// Rule: no fewer than `orphans` lines of a paragraph end a page and no
+// fewer than `widows` start the next; otherwise the paragraph goes over
+// with more of its lines, or whole.
+size_t BkPageSplitter::keepParagraphLines(size_t keep, const BkLineRecord& next) const {
+    const BkLineRecord& first = keep < pageLines.size() ? pageLines[keep] : next;
+    size_t above = first.linesBefore;
+    if (above == 0) return keep;
+    size_t below = size_t(first.linesAfter) + 1;
+    size_t paragraphStart = above <= keep ? keep - above : 0;
+    if (above < first.orphans) return paragraphStart;
+    if (below >= first.widows) return keep;
+    size_t moveUp = first.widows - below;
+    if (moveUp >= keep || above - moveUp < first.orphans) return paragraphStart;
+    return keep - moveUp;
 }
 
 void BkPageSplitter::finish() {
-    if (previous.start >= 0) endPage();
-    pageFirst = previous = BkLineRecord{-1, -1, 0};
+    if (!pageLines.empty()) endPage(pageLines.size());
 }
 
-void BkPageSplitter::endPage() {
+void BkPageSplitter::endPage(size_t count) {
+    bool blank = std::all_of(pageLines.begin(), pageLines.begin() + long(count),
+                             [](const BkLineRecord& line) { return line.blank; });
+    if (blank && !pages->empty()) {
+        pageLines.erase(pageLines.begin(), pageLines.begin() + long(count));
+        return;
+    }
     BkPageRecord page;
-    page.start = pageFirst.start;
-    page.height = previous.end - pageFirst.start;
+    page.start = pageLines.front().start;
+    page.height = pageLines[count - 1].end - page.start;
     page.index = int32_t(pages->size());
     page.type = BK_PAGE_TEXT;
     pages->push_back(page);
+    pageLines.erase(pageLines.begin(), pageLines.begin() + long(count));
 }
 
 int startWithCoverPage(BkPageList& pages, int pageHeight, int bottomMargin) {

@@ -7,6 +7,7 @@
 
 #include "bkimage.h"
 #include "bklog.h"
+#include "bktextfmt_imp.h"
 #include "ldombinary.h"
 
 namespace {
@@ -39,6 +40,7 @@ struct MeasureScratch {
 };
 
 thread_local MeasureScratch scratch;
+thread_local std::vector<PlannedBreak> plannedBreaks;
 
 const uint32_t kScratchSlack = 64;
 
@@ -156,8 +158,13 @@ public:
         if (alignmentOf(items[0].flags) == 0) items[0].flags |= FMT_ALIGN_LEFT;
         while (itemIndex < text.itemsUsed) {
             const SourceItem& item = items[itemIndex];
-            if (alignmentOf(item.flags) && pos == 0) paragraphItem = itemIndex;
-            bool movedBack = (item.flags & FMT_IMAGE) ? placeImage(item) : placeText(item);
+            if (alignmentOf(item.flags) && pos == 0) {
+                paragraphItem = itemIndex;
+                planJustified(item);
+            }
+            bool movedBack = (item.flags & FMT_IMAGE) ? placeImage(item)
+                             : planned                ? placePlanned(item)
+                                                      : placeText(item);
             if (!movedBack) {
                 ++itemIndex;
                 pos = 0;
@@ -167,6 +174,47 @@ public:
     }
 
 private:
+    // A justified paragraph gets its line ends chosen ahead by optimal fit;
+    // any other, or one the search gives up on, is broken first-fit.
+    void planJustified(const SourceItem& item) {
+        planned = false;
+        if (alignmentOf(item.flags) != FMT_ALIGN_JUSTIFY) return;
+        uint32_t end = itemIndex + 1;
+        while (end < text.itemsUsed && alignmentOf(text.items[end].flags) == 0)
+            ++end;
+        planned = planParagraph(text.items, itemIndex, end, width, item.indent, plan);
+        nextBreak = 0;
+    }
+
+    // Places the item's characters up to each planned line end in turn.
+    bool placePlanned(const SourceItem& item) {
+        uint32_t length = item.length;
+        scratch.reserve(length - pos + kScratchSlack);
+        while (pos < length) {
+            bool paragraphStart = alignmentOf(item.flags) && pos == 0;
+            if (!line || paragraphStart || lineEnded) {
+                beginLine(paragraphStart ? item.indent : 0, paragraphStart);
+                lineEnded = false;
+            }
+            bool endsHere = nextBreak < plan.size() && plan[nextBreak].item == itemIndex;
+            int breakAt = int((endsHere ? plan[nextBreak].pos + 1 : length) - pos) - 1;
+            measure(item, breakAt + 1, kFormatMaxWidth);
+            if (endsHere && plan[nextBreak].hyphen) {
+                scratch.flags[breakAt] |= BK_MEASURE_HYPHEN_POINT;
+                scratch.widths[breakAt] = uint16_t(
+                    std::min(0xFFFF, scratch.widths[breakAt] + item.font->getCharWidth('-')));
+            }
+            addWords(item, breakAt);
+            used += scratch.widths[breakAt];
+            pos += uint32_t(breakAt) + 1;
+            if (endsHere) {
+                ++nextBreak;
+                lineEnded = true;
+            }
+        }
+        return false;
+    }
+
     // True when a new line was begun and its predecessor gave words back:
     // the walk resumes at itemIndex/pos.
     bool placeText(const SourceItem& item) {
@@ -307,8 +355,9 @@ private:
     // words back and the walk must resume at itemIndex/pos.
     bool beginLine(int indent, bool paragraphStart) {
         bool movedBack = false;
-        // A paragraph boundary is always a break: no words move back there.
-        if (line) movedBack = closeLine(*line, !paragraphStart, paragraphStart);
+        // A paragraph boundary is always a break: no words move back there,
+        // nor at a line end chosen ahead.
+        if (line) movedBack = closeLine(*line, !paragraphStart && !planned, paragraphStart);
         if (movedBack) findParagraphItem();
         line = text.appendLine();
         const SourceItem& paragraph = text.items[paragraphItem];
@@ -403,6 +452,12 @@ private:
 
     void alignLine(FormattedLine& closing, int alignment) const {
         int freeSpace = width - closing.width - closing.x;
+        // Only a justified line chosen by optimal fit is ever wider than the
+        // width: its spaces shrink.
+        if (alignment == FMT_ALIGN_JUSTIFY && freeSpace != 0) {
+            justifyLine(closing, freeSpace);
+            return;
+        }
         if (freeSpace <= 0 || alignment == FMT_ALIGN_LEFT) return;
         if (alignment == FMT_ALIGN_CENTER) {
             closing.x += freeSpace / 2;
@@ -421,15 +476,18 @@ private:
         for (uint32_t k = 0; k < last; ++k)
             if (closing.words[k].flags & FMT_WORD_SPACE) ++gaps;
         if (gaps == 0) return;
+        // Truncation towards zero: share and extra carry the sign of the
+        // free space, negative when the spaces shrink.
         int share = freeSpace / gaps;
         int extra = freeSpace % gaps;
+        int step = extra > 0 ? 1 : -1;
         int shift = 0;
         for (uint32_t k = 0; k < last; ++k) {
             if (closing.words[k].flags & FMT_WORD_SPACE) {
                 shift += share;
-                if (extra > 0) {
-                    ++shift;
-                    --extra;
+                if (extra != 0) {
+                    shift += step;
+                    extra -= step;
                 }
             }
             closing.words[k + 1].x += shift;
@@ -444,6 +502,11 @@ private:
     FormattedLine* line = nullptr;
     int used = 0;
     uint32_t paragraphItem = 0;
+    // The planned line ends of the current paragraph, when it has them.
+    bool planned = false;
+    bool lineEnded = false;  // the open line reached its planned end
+    size_t nextBreak = 0;
+    std::vector<PlannedBreak>& plan = plannedBreaks;
 };
 
 int FormattedText::format(int width, int newPageHeight) {
@@ -458,6 +521,21 @@ int FormattedText::format(int width, int newPageHeight) {
     }
     totalHeight = y;
     return totalHeight;
+}
+
+int FormattedText::lineInkRight(uint32_t index) const {
+    const FormattedLine& current = *lines[index];
+    for (uint32_t k = current.wordCount; k > 0; --k) {
+        const FormattedWord& word = current.words[k - 1];
+        if (word.flags & FMT_WORD_IMAGE) return current.x + word.x + word.width;
+        const SourceItem& item = items[word.item];
+        int spaces = 0;
+        while (spaces < int(word.length) && item.text[word.start + word.length - 1 - spaces] == ' ')
+            ++spaces;
+        int ink = word.width - (item.font ? spaces * item.font->getCharWidth(' ') : 0);
+        if (ink > 0) return current.x + word.x + ink;
+    }
+    return current.x;
 }
 
 // ------------------------------------------------------------ drawing

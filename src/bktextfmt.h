@@ -164,6 +164,10 @@ public:
     const SourceItem& item(uint32_t index) const { return items[index]; }
     uint32_t lineCount() const { return linesUsed; }
     const FormattedLine& line(uint32_t index) const { return *lines[index]; }
+    // Right edge of the line's last ink, relative to the formatted text:
+    // spaces at the line's end hang past it. The line's x for a line
+    // without ink.
+    int lineInkRight(uint32_t index) const;
     int height() const { return totalHeight; }
     int width() const { return formatWidth; }
 

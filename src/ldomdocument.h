@@ -323,6 +323,7 @@ public:
     uint16_t getNsId(const lString16& name) { return namespaceNames.intern(name); }
     // The id of a name already interned, 0 when there is none.
     uint16_t findElementId(const lChar16* name) const { return elementNames.find(name); }
+    uint16_t findAttrId(const lChar16* name) const { return attributeNames.find(name); }
     // Names of ids; empty for an unknown id.
     const lString16& getElementName(uint16_t id) const { return elementNames.nameOf(id); }
     const lString16& getAttrName(uint16_t id) const { return attributeNames.nameOf(id); }

@@ -37,4 +37,29 @@ inline std::string fictionBook(const std::string& description, const std::string
            description + "</description>" + body + "</FictionBook>";
 }
 
+// Sections of numbered paragraphs; paragraph words name their place
+// ("s2p7"), so the text at the top of a page tells where the reader is;
+// each section has the id "s" and its number.
+inline std::string numberedBook(int sections, int paragraphs) {
+    std::string body = "<body>";
+    for (int s = 1; s <= sections; ++s) {
+        body += "<section id=\"s" + std::to_string(s) + "\"><title><p>Part " + std::to_string(s) +
+                "</p></title>";
+        for (int p = 1; p <= paragraphs; ++p) {
+            std::string word = "s" + std::to_string(s) + "p" + std::to_string(p);
+            body += "<p>" + word;
+            for (int w = 0; w < 12; ++w)
+                body += " " + word + "w" + std::to_string(w);
+            body += "</p>";
+        }
+        body += "</section>";
+    }
+    body += "</body>";
+    return fictionBook(
+        "<title-info><book-title>Numbers</book-title><author><first-name>Ivan</first-name>"
+        "<middle-name>Petrovich</middle-name><last-name>Sidorov</last-name></author>"
+        "</title-info>",
+        body);
+}
+
 #endif

@@ -14,33 +14,10 @@
 
 #include "bkdocview.h"
 #include "doc_test_support.h"
-#include "fixed_font.h"
+#include "fixed_view_test.h"
 #include "render_fixture.h"
 
 namespace {
-
-// Sections of numbered paragraphs; paragraph words name their place
-// ("s2p7"), so the text at the top of a page tells where the reader is.
-std::string numberedBook(int sections, int paragraphs) {
-    std::string body = "<body>";
-    for (int s = 1; s <= sections; ++s) {
-        body += "<section><title><p>Part " + std::to_string(s) + "</p></title>";
-        for (int p = 1; p <= paragraphs; ++p) {
-            std::string word = "s" + std::to_string(s) + "p" + std::to_string(p);
-            body += "<p>" + word;
-            for (int w = 0; w < 12; ++w)
-                body += " " + word + "w" + std::to_string(w);
-            body += "</p>";
-        }
-        body += "</section>";
-    }
-    body += "</body>";
-    return fictionBook(
-        "<title-info><book-title>Numbers</book-title><author><first-name>Ivan</first-name>"
-        "<middle-name>Petrovich</middle-name><last-name>Sidorov</last-name></author>"
-        "</title-info>",
-        body);
-}
 
 // The first text node whose text starts with `prefix`.
 DocPointer textStarting(ldomDocument* document, const std::string& prefix) {
@@ -53,17 +30,8 @@ DocPointer textStarting(ldomDocument* document, const std::string& prefix) {
     return found;
 }
 
-class DocViewPagesTest : public ::testing::Test {
+class DocViewPagesTest : public FixedViewTest {
 protected:
-    void SetUp() override {
-        manager = new FixedFontManager();
-        engine.reset(new BkEngine(std::unique_ptr<BkFontManager>(manager)));
-    }
-    void TearDown() override {
-        view.reset();
-        engine.reset();
-    }
-
     // Loads the book into a fresh view of the given window size.
     void open(const std::string& xml, int width = 600, int height = 800, bool cover = false) {
         bytes = xml;
@@ -97,10 +65,7 @@ protected:
         }
     }
 
-    FixedFontManager* manager = nullptr;  // owned by the engine
-    std::unique_ptr<BkEngine> engine;
     std::string bytes;
-    std::unique_ptr<BkDocView> view;
 };
 
 // ------------------------------------------------------------ navigation

@@ -424,21 +424,105 @@ TEST_F(FontTest, TextWidthCountsTheWholeTextWithoutSoftHyphens) {
     EXPECT_EQ(mono->getTextWidth(longLine.c_str(), 3000), 3000 * w);
 }
 
-TEST_F(FontTest, ProportionalWidthsMatchTheGlyphAdvances) {
+TEST_F(FontTest, ProportionalWidthsFollowTheShapedAdvances) {
     BkFontRef sans = font("DejaVu Sans", 30);
     const wchar_t text[] = L"Wil\x0416";
     uint16_t widths[4];
     uint8_t flags[4];
     ASSERT_EQ(sans->measureText(text, 4, widths, flags, 1000, '?'), 4);
+    // Shaped advances are the face's own in 26.6, rounded where they add
+    // up: each character lands within a pixel of its hinted advance.
     int running = 0;
     for (int i = 0; i < 4; ++i) {
         glyphInfo info;
         ASSERT_TRUE(sans->getGlyphInfo(text[i], &info));
         running += info.width;
-        EXPECT_EQ(widths[i], running) << i;
+        EXPECT_NEAR(widths[i], running, i + 1) << i;
     }
     EXPECT_GT(sans->getCharWidth('W'), sans->getCharWidth('i'));
-    EXPECT_EQ(sans->getTextWidth(text, 4), running);
+    EXPECT_EQ(sans->getTextWidth(text, 4), widths[3]);
+}
+
+// Width of a text as measured, each character alone summed when `apart`.
+int measuredWidth(BkFont& font, const std::wstring& text, bool apart = false) {
+    if (!apart) return font.getTextWidth(text.c_str(), int(text.size()));
+    int sum = 0;
+    for (wchar_t ch : text)
+        sum += font.getTextWidth(&ch, 1);
+    return sum;
+}
+
+TEST_F(FontTest, KernedPairsMeasureNarrowerThanTheirLetters) {
+    struct Case {
+        const char* name;
+        const char* typeface;
+        std::wstring text;
+        int atLeast;  // pixels the face's kerning takes off at 40 px
+    } cases[] = {
+        {"AV pairs in a sans face", "DejaVu Sans", L"AVAVAV", 5},
+        {"To in a sans face", "DejaVu Sans", L"To", 1},
+        {"To in a serif face", "Liberation Serif", L"To", 1},
+        {"Te in a serif face", "Liberation Serif", L"Te", 1},
+    };
+    for (const Case& c : cases) {
+        BkFontRef face = font(c.typeface, 40);
+        ASSERT_FALSE(face.isNull()) << c.name;
+        EXPECT_LE(measuredWidth(*face, c.text), measuredWidth(*face, c.text, true) - c.atLeast)
+            << c.name;
+    }
+}
+
+// Columns of `buf` holding ink darker than mid-gray: first and one past last.
+std::pair<int, int> inkColumns(BkColorDrawBuf& buf) {
+    int first = buf.getWidth(), last = -1;
+    for (int y = 0; y < buf.getHeight(); ++y)
+        for (int x = 0; x < buf.getWidth(); ++x)
+            if ((buf.getPixel(x, y) & 0xFF) < 0x80) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    return {first, last + 1};
+}
+
+std::pair<int, int> drawnInk(BkFont& face, const std::wstring& text) {
+    BkColorDrawBuf buf(400, 60);
+    buf.clear(0xFFFFFF);
+    buf.setTextColor(0x000000);
+    face.DrawTextString(&buf, 10, 0, text.c_str(), int(text.size()), '?', nullptr, false, 0);
+    return inkColumns(buf);
+}
+
+TEST_F(FontTest, DrawnKernedTextEndsWhereItMeasures) {
+    BkFontRef sans = font("DejaVu Sans", 40);
+    std::wstring text = L"AVAVAV To";
+    int width = measuredWidth(*sans, text);
+    std::pair<int, int> ink = drawnInk(*sans, text);
+    // The 'o' has side bearings of a few pixels on either side.
+    EXPECT_GE(ink.first, 10);
+    EXPECT_LE(ink.second, 10 + width);
+    EXPECT_GE(ink.second, 10 + width - 6);
+}
+
+TEST_F(FontTest, LigaturesFollowTheManagerSetting) {
+    // DejaVu Sans joins "fi" into one glyph, whose drawing differs from the
+    // two letters set apart; measuring and drawing switch together.
+    std::wstring text = L"fifl";
+    BkColorDrawBuf joined(200, 60), apart(200, 60);
+    for (BkColorDrawBuf* buf : {&joined, &apart}) {
+        fonts->setLigatures(buf == &joined);
+        BkFontRef sans = font("DejaVu Sans", 40);
+        buf->clear(0xFFFFFF);
+        buf->setTextColor(0x000000);
+        sans->DrawTextString(buf, 10, 0, text.c_str(), int(text.size()), '?', nullptr, false, 0);
+        std::pair<int, int> ink = inkColumns(*buf);
+        EXPECT_LE(ink.second, 10 + measuredWidth(*sans, text) + 2);
+    }
+    EXPECT_TRUE(fonts->getLigatures() == false);
+    int differing = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 200; ++x)
+            differing += joined.getPixel(x, y) != apart.getPixel(x, y);
+    EXPECT_GT(differing, 20);
 }
 
 // What a hyphenator last received.

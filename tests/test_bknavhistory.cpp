@@ -8,8 +8,9 @@
 #include <string>
 
 #include "bkdocview.h"
+#include "bkengine.h"
 #include "doc_test_support.h"
-#include "fixed_font.h"
+#include "fixed_view_test.h"
 
 namespace {
 
@@ -80,39 +81,17 @@ TEST(NavHistory, KeepsTheNewestPlacesUpToItsDepth) {
     EXPECT_FALSE(history.canGoForward());
 }
 
-// Sections of paragraphs, each paragraph naming its place ("s2p7").
-std::string sectionsBook(int sections, int paragraphs) {
-    std::string body = "<body>";
-    for (int s = 1; s <= sections; ++s) {
-        body += "<section id=\"s" + std::to_string(s) + "\"><title><p>Part " + std::to_string(s) +
-                "</p></title>";
-        for (int p = 1; p <= paragraphs; ++p) {
-            std::string word = "s" + std::to_string(s) + "p" + std::to_string(p);
-            body += "<p>" + word;
-            for (int w = 0; w < 12; ++w)
-                body += " " + word + "w" + std::to_string(w);
-            body += "</p>";
-        }
-        body += "</section>";
-    }
-    return fictionBook("<title-info><book-title>Jumps</book-title></title-info>", body + "</body>");
-}
-
-class DocViewJumpTest : public ::testing::Test {
+class DocViewJumpTest : public FixedViewTest {
 protected:
     void SetUp() override {
-        engine.reset(new BkEngine(std::unique_ptr<BkFontManager>(new FixedFontManager())));
-        bytes = sectionsBook(6, 25);
+        FixedViewTest::SetUp();
+        bytes = numberedBook(6, 25);
         view.reset(new BkDocView(*engine));
         view->setShowCover(false);
         ASSERT_TRUE(view->loadDocument(createMemoryStream(bytes.data(), uint32_t(bytes.size()))));
         view->resize(600, 800);
         ASSERT_TRUE(view->isRendered());
         ASSERT_GT(view->getPageCount(), 20);
-    }
-    void TearDown() override {
-        view.reset();
-        engine.reset();
     }
 
     // The section element with the id, as a pointer.
@@ -122,9 +101,7 @@ protected:
         return DocPointer(document->getElementById(value), 0);
     }
 
-    std::unique_ptr<BkEngine> engine;
     std::string bytes;
-    std::unique_ptr<BkDocView> view;
 };
 
 TEST_F(DocViewJumpTest, BackShowsTheVeryPageLeftAndForwardTheTarget) {
@@ -161,6 +138,23 @@ TEST_F(DocViewJumpTest, ThePlaceLeftIsFoundAgainAfterANewLayout) {
     int lineTop = 0;
     toPoint(section(6), &lineTop);
     EXPECT_EQ(view->getPos(), lineTop);
+}
+
+TEST_F(DocViewJumpTest, InScrollModeBackShowsTheVeryRowsLeft) {
+    view->setViewMode(0, 1);
+    // Wheel steps leave the window's top inside a line.
+    for (int i = 0; i < 7; ++i)
+        view->doCommand(BkDocViewCommand::LineDown, 3);
+    int leftPos = view->getPos();
+    int lineTop = 0;
+    toPoint(view->getBookmark(), &lineTop);
+    ASSERT_GT(leftPos, lineTop) << "the case needs a window top inside a line";
+    ASSERT_TRUE(view->jumpTo(section(5)));
+    ASSERT_TRUE(view->goBack());
+    EXPECT_EQ(view->getPos(), leftPos);
+    ASSERT_TRUE(view->goForward());
+    ASSERT_TRUE(view->goBack());
+    EXPECT_EQ(view->getPos(), leftPos);
 }
 
 TEST_F(DocViewJumpTest, JumpsThatGoNowhereRecordNothing) {

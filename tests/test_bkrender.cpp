@@ -253,6 +253,111 @@ TEST(PageSplitter, PagesEndBeforeOverflowingAndForcedLines) {
     }
 }
 
+// Lines of 10 pixels from `top`: one paragraph of `count` lines, or `count`
+// paragraphs of one line each.
+void addParagraph(std::vector<BkLineRecord>& lines, int count, bool heading = false) {
+    int top = lines.empty() ? 0 : lines.back().end;
+    for (int i = 0; i < count; ++i) {
+        BkLineRecord line{top + 10 * i, top + 10 * i + 10, 0};
+        line.linesBefore = uint16_t(i);
+        line.linesAfter = uint16_t(count - 1 - i);
+        line.orphans = kRenderDefaultOrphans;
+        line.widows = kRenderDefaultWidows;
+        line.keepWithNext = heading;
+        lines.push_back(line);
+    }
+}
+void addOneLiners(std::vector<BkLineRecord>& lines, int count) {
+    for (int i = 0; i < count; ++i)
+        addParagraph(lines, 1);
+}
+
+TEST(PageSplitter, ParagraphsLeaveNoLoneLineAtAPageEdge) {
+    struct Case {
+        const char* name;
+        std::vector<BkLineRecord> lines;
+        std::vector<std::pair<int, int>> pages;
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"a paragraph's first line alone at the bottom goes over", {}, {{0, 90}, {90, 30}}};
+        addOneLiners(c.lines, 9);
+        addParagraph(c.lines, 3);
+        cases.push_back(c);
+    }
+    {
+        Case c{"a last line alone at the top takes one more along", {}, {{0, 90}, {90, 20}}};
+        addParagraph(c.lines, 11);
+        cases.push_back(c);
+    }
+    {
+        Case c{"three lines that would split two and one go over whole", {}, {{0, 80}, {80, 30}}};
+        addOneLiners(c.lines, 8);
+        addParagraph(c.lines, 3);
+        cases.push_back(c);
+    }
+    {
+        Case c{"four lines split two and two", {}, {{0, 100}, {100, 20}}};
+        addOneLiners(c.lines, 8);
+        addParagraph(c.lines, 4);
+        cases.push_back(c);
+    }
+    {
+        Case c{"a heading goes over with the two lines after it", {}, {{0, 80}, {80, 40}}};
+        addOneLiners(c.lines, 8);
+        addParagraph(c.lines, 1, true);
+        addParagraph(c.lines, 3);
+        cases.push_back(c);
+    }
+    {
+        Case c{"a heading two lines above the page end stays", {}, {{0, 100}, {100, 20}}};
+        addOneLiners(c.lines, 7);
+        addParagraph(c.lines, 1, true);
+        addParagraph(c.lines, 4);
+        cases.push_back(c);
+    }
+    {
+        Case c{"a paragraph longer than the page splits where it must",
+               {},
+               {{0, 100}, {100, 100}, {200, 50}}};
+        addParagraph(c.lines, 25);
+        cases.push_back(c);
+    }
+    {
+        Case c{"a page that would move whole keeps its lines", {}, {{0, 100}, {100, 20}}};
+        addParagraph(c.lines, 12, true);
+        cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+        BkPageList pages;
+        BkPageSplitter splitter(&pages, 100);
+        for (const BkLineRecord& line : c.lines)
+            splitter.addLine(line);
+        splitter.finish();
+        std::vector<std::pair<int, int>> got;
+        for (const BkPageRecord& page : pages)
+            got.push_back({page.start, page.height});
+        EXPECT_EQ(c.pages, got) << c.name;
+    }
+}
+
+TEST(PageSplitter, BlankLinesBeforeAForcedBreakMakeNoPage) {
+    const uint32_t F = BK_BREAK_ALWAYS;
+    std::vector<BkLineRecord> lines = {
+        {0, 20, 0}, {20, 40, flagsOf(F, 0)}, {40, 60, 0}, {60, 80, flagsOf(F, 0)}};
+    lines[2].blank = true;
+    lines[1].blank = true;  // a blank line that ends a page of ink stays on it
+    BkPageList pages;
+    BkPageSplitter splitter(&pages, 1000);
+    for (const BkLineRecord& line : lines)
+        splitter.addLine(line);
+    splitter.finish();
+    std::vector<std::pair<int, int>> got;
+    for (const BkPageRecord& page : pages)
+        got.push_back({page.start, page.height});
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 20}, {60, 20}}), got);
+}
+
 TEST(PageSplitter, TitlesStartPagesUnlessTheyFollowATitle) {
     RenderedBook book;
     ASSERT_TRUE(book.load(fb2Book("<section><title><p>One</p></title><p>text</p></section>"

@@ -157,20 +157,22 @@ TEST(FormattedText, GluedRunsMoveToTheNextLineTogether) {
 
 TEST(FormattedText, AlignmentPlacesEveryLine) {
     FixedFont font;
-    // Justified, three lines: the first two end exactly at the width, the
+    // Justified, three lines: the first two end exactly at the width (the
+    // second shrinks its spaces rather than stretch them to 2.5 times), the
     // last stays left-aligned.
     {
         FormattedText text;
         addPlain(text, &font, L"aa bb cc dd ee ff gg hh", FMT_ALIGN_JUSTIFY, 20);
         text.format(105, 800);
         ASSERT_EQ(3u, text.lineCount());
-        EXPECT_EQ((std::vector<std::string>{"aa bb cc ", "dd ee ff ", "gg hh"}), lineTexts(text));
+        EXPECT_EQ((std::vector<std::string>{"aa bb cc ", "dd ee ff gg ", "hh"}), lineTexts(text));
         EXPECT_EQ(105, inkRight(text, 0));
         EXPECT_EQ(105, inkRight(text, 1));
         EXPECT_EQ(20, text.line(0).x);  // the indent stays
         EXPECT_EQ(105, text.line(0).x + text.line(0).width);
         EXPECT_EQ(0, text.line(2).x);
-        EXPECT_EQ(50, inkRight(text, 2));
+        EXPECT_EQ(20, inkRight(text, 2));
+        EXPECT_EQ(28, text.line(1).words[1].x);  // 5 pixels taken from three gaps: 2, 2, 1
         // 5 free pixels over two gaps: 3 then 2.
         EXPECT_EQ(33, text.line(0).words[1].x);
         EXPECT_EQ(65, text.line(0).words[2].x);

@@ -548,4 +548,81 @@ TEST(Cli, BenchTakesTheNumberOfRuns) {
         EXPECT_EQ(runCli({"bench", kSampleBook, "--runs", bad}).status, 2) << bad;
 }
 
+// ------------------------------------------------------------ links
+
+// One "page\tx,y,w,h\tkind\ttarget" line per link.
+std::vector<std::vector<std::string>> linkLines(const std::string& out) {
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        std::string field;
+        while (std::getline(parts, field, '\t'))
+            fields.push_back(field);
+        lines.push_back(fields);
+    }
+    return lines;
+}
+
+TEST(Cli, LinksListsEveryLinkWithItsKindAndTarget) {
+    TempDir dir;
+    std::string book =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<FictionBook xmlns:l=\"http://www.w3.org/1999/xlink\"><description><title-info>"
+        "<book-title>Links</book-title></title-info></description><body><section><p>"
+        "See <a l:href=\"#far\">far away</a>, a note<a l:href=\"#n1\" type=\"note\">1</a>, "
+        "<a l:href=\"https://example.org/\">the site</a>, <a l:href=\"file:///etc\">a file</a> "
+        "and <a l:href=\"#gone\">nothing</a>.</p></section>"
+        "<section id=\"far\"><title><p>Far</p></title><p>Here.</p></section></body>"
+        "<body name=\"notes\"><section id=\"n1\"><p>The note.</p></section></body></FictionBook>";
+    writeFile(dir.path + "/links.fb2", book);
+    CliRun run = runCli({"links", dir.path + "/links.fb2", "--pages", "2-2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto lines = linkLines(run.out);
+    ASSERT_EQ(lines.size(), 5u) << run.out;
+    const char* expected[][2] = {{"internal", "3"},
+                                 {"note", "3"},
+                                 {"external", "https://example.org/"},
+                                 {"refused", "file:///etc"},
+                                 {"internal", "-"}};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_EQ(lines[i].size(), 4u) << run.out;
+        EXPECT_EQ(lines[i][0], "2");
+        int x = -1, y = -1, w = -1, h = -1;
+        EXPECT_EQ(sscanf(lines[i][1].c_str(), "%d,%d,%d,%d", &x, &y, &w, &h), 4);
+        EXPECT_GT(w, 0);
+        EXPECT_GT(h, 0);
+        EXPECT_TRUE(x >= 0 && x + w <= 600 && y >= 0 && y + h <= 800) << lines[i][1];
+        EXPECT_EQ(lines[i][2], expected[i][0]) << i;
+        EXPECT_EQ(lines[i][3], expected[i][1]) << i;
+    }
+    // Turned a quarter, the pieces turn with the window.
+    CliRun turned = runCli({"links", dir.path + "/links.fb2", "--pages", "2-2", "--rotate", "1"});
+    ASSERT_EQ(turned.status, 0) << turned.err;
+    auto turnedLines = linkLines(turned.out);
+    ASSERT_EQ(turnedLines.size(), 5u);
+    int w = 0, h = 0;
+    sscanf(turnedLines[0][1].c_str(), "%*d,%*d,%d,%d", &w, &h);
+    EXPECT_GT(h, w) << "a word turned a quarter is higher than wide";
+}
+
+TEST(CliCorpus, OneginsNotesAreListedInOrder) {
+    SKIP_WITHOUT_CORPUS();
+    CliRun run = runCli({"links", kCorpus + "/fb2/evgeniy-onegin_ru.pandoc.utf8.fb2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto lines = linkLines(run.out);
+    ASSERT_EQ(lines.size(), 80u);
+    int previous = 0;
+    for (const auto& line : lines) {
+        ASSERT_EQ(line.size(), 4u);
+        EXPECT_EQ(line[2], "note");
+        int target = std::stoi(line[3]);
+        EXPECT_GT(target, previous) << "each note lies after the one before";
+        EXPECT_GT(target, std::stoi(line[0]));
+        previous = target;
+    }
+}
+
 }  // namespace

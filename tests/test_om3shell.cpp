@@ -115,9 +115,11 @@ TEST(Settings, EveryKeyGetsItsDefaultAndStoredValuesStay) {
     EXPECT_EQ(settings->getIntOr(om3key::fontColor, 0), 96);
     EXPECT_EQ(settings->getIntOr(om3key::viewMode, -1), 2);
     EXPECT_TRUE(settings->getBoolOr(om3key::openRecent, false));
+    EXPECT_EQ(settings->getIntOr(om3key::linkColor, 0), 0x1A5FB4);
+    EXPECT_TRUE(settings->getBoolOr(om3key::notesInPopup, false));
     EXPECT_FALSE(settings->getBoolOr(om3key::windowFullscreen, true));
     EXPECT_FALSE(settings->contains(om3key::windowRect));
-    EXPECT_EQ(settings->getCount(), 21);  // the table's keys but the rectangle
+    EXPECT_EQ(settings->getCount(), 23);  // the table's keys but the rectangle
 
     struct {
         int stored;
@@ -251,6 +253,23 @@ protected:
         reader.docView().doCommand(BkDocViewCommand::PageDown, 1);
     }
 };
+
+TEST_F(ReaderTest, EachBookKeepsItsWayBackForTheSession) {
+    om3reader reader;
+    open(reader);
+    BkDocView& doc = reader.docView();
+    const TocItem& contents = doc.getToc();
+    ASSERT_GE(contents.children.size(), 3u);
+    ASSERT_TRUE(doc.jumpTo(contents.children.back()->position));
+    ASSERT_TRUE(doc.canGoBack());
+    reader.close();
+    ASSERT_TRUE(reader.loadDocument(lString16(OMBREL_TEST_DATA "/cli/book.fb2")));
+    doc.resize(500, 600);
+    EXPECT_FALSE(doc.canGoBack()) << "another book has a way back of its own";
+    open(reader);
+    EXPECT_TRUE(doc.canGoBack());
+    EXPECT_TRUE(doc.goBack());
+}
 
 TEST_F(ReaderTest, MissingOrEmptyBooksDoNotOpen) {
     om3reader reader;

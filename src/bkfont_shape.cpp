@@ -1,0 +1,249 @@
+// Shaping words with HarfBuzz, and the bounded cache of shaped words.
+#include "bkfont_shape.h"
+
+#include <hb-ft.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+struct BkShaper::Slot {
+    uint32_t hash = 0;
+    int16_t length = -1;  // -1: empty
+    int16_t glyphCount = 0;
+    uint32_t standIn = 0;
+    lChar16 text[kShapeMaxCachedLength];
+    int32_t ends[kShapeMaxCachedLength];
+    BkShapedGlyph glyphs[kShapeMaxCachedGlyphs];
+};
+
+struct BkShaper::CharPage {
+    BkShapedChar chars[512] = {};
+};
+
+struct BkShaper::PairSlot {
+    uint32_t key = 0xFFFFFFFF;  // first << 16 | second; never two real cells
+    int32_t kerning = 0;
+};
+
+namespace {
+
+// Blocks whose text these faces shape by advances and pair kerning alone.
+bool isSimpleCharacter(lChar16 ch) {
+    if (ch < 0x300) return ch != 0xAD;           // Latin, without the soft hyphen
+    if (ch >= 0x370 && ch < 0x400) return true;  // Greek
+    if (ch >= 0x400 && ch < 0x530) return ch < 0x483 || ch > 0x489;  // Cyrillic, no marks
+    return ch >= 0x2010 && ch < 0x2070;  // dashes, quotes, general punctuation
+}
+
+// "f" before a letter may form a ligature (ff, fi, fl, ffi, ...).
+bool mayFormLigature(lChar16 ch, lChar16 next) {
+    return ch == 'f' && ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z'));
+}
+
+uint32_t hashOf(const lChar16* text, int length) {
+    uint32_t hash = 2166136261u;  // FNV-1a over the 16-bit cells
+    for (int i = 0; i < length; ++i)
+        hash = (hash ^ uint32_t(text[i] & 0xFFFF)) * 16777619u;
+    return hash;
+}
+
+// With ligatures off the face's standard and contextual ligatures stay
+// unused; kerning and mark placing remain.
+const hb_feature_t kNoLigatures[] = {
+    {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+    {HB_TAG('c', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+};
+
+}  // namespace
+
+BkShaper::BkShaper() = default;
+
+BkShaper::~BkShaper() {
+    close();
+}
+
+void BkShaper::open(FT_Face face, int32_t loadFlags, bool useLigatures) {
+    close();
+    font = hb_ft_font_create_referenced(face);
+    hb_ft_font_set_load_flags(font, loadFlags);
+    buffer = hb_buffer_create();
+    ligatures = useLigatures;
+}
+
+void BkShaper::close() {
+    if (font) hb_font_destroy(font);
+    if (buffer) hb_buffer_destroy(buffer);
+    font = nullptr;
+    buffer = nullptr;
+    slots.reset();
+    pairs.reset();
+    for (std::unique_ptr<CharPage>& page : charPages)
+        page.reset();
+}
+
+void BkShaper::runHarfBuzz(const lChar16* text, int length) {
+    hb_buffer_clear_contents(buffer);
+    // Cells hold 0..0xFFFF (a wider value is no character): the same
+    // values as UTF-32 code points.
+    static_assert(sizeof(lChar16) == sizeof(uint32_t), "wide cells are 32-bit");
+    hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(text), length, 0, length);
+    // Direction and script come from the text, so right-to-left and other
+    // scripts are shaped by their own rules.
+    hb_buffer_guess_segment_properties(buffer);
+    if (ligatures)
+        hb_shape(font, buffer, nullptr, 0);
+    else
+        hb_shape(font, buffer, kNoLigatures, 2);
+}
+
+// A cluster's advance is shared evenly by its characters (a ligature of
+// "fi" gives each letter half), so a break inside it still measures about
+// what is drawn before it.
+void BkShaper::collect(int length, uint32_t standIn, int32_t standInAdvance, int32_t* ends,
+                       BkShapedGlyph* glyphs) {
+    unsigned count = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    // First the advance of each cluster lands on its first character; the
+    // other characters keep kNotClusterStart.
+    const int32_t kNotClusterStart = INT32_MIN;
+    std::fill(ends, ends + length, kNotClusterStart);
+    int32_t pen = 0;
+    for (unsigned g = 0; g < count; ++g) {
+        bool missing = info[g].codepoint == 0;
+        int32_t advance = missing ? standInAdvance : pos[g].x_advance;
+        glyphs[g].index = missing ? standIn : info[g].codepoint;
+        glyphs[g].x = pen + (missing ? 0 : pos[g].x_offset);
+        glyphs[g].y = missing ? 0 : pos[g].y_offset;
+        pen += advance;
+        uint32_t cluster = std::min<uint32_t>(info[g].cluster, uint32_t(length - 1));
+        if (ends[cluster] == kNotClusterStart) ends[cluster] = 0;
+        ends[cluster] += advance;
+    }
+    // Then each cluster's advance is spread over the characters it covers,
+    // and turned into running ends.
+    if (ends[0] == kNotClusterStart) ends[0] = 0;
+    int32_t running = 0;
+    for (int start = 0; start < length;) {
+        int end = start + 1;
+        while (end < length && ends[end] == kNotClusterStart)
+            ++end;
+        int32_t advance = ends[start];
+        int chars = end - start;
+        for (int k = 0; k < chars; ++k)
+            ends[start + k] = running + int32_t(int64_t(advance) * (k + 1) / chars);
+        running += advance;
+        start = end;
+    }
+}
+
+BkShaper::Slot* BkShaper::slotFor(int length, uint32_t hash) {
+    if (length > kShapeMaxCachedLength) return nullptr;
+    if (!slots) slots.reset(new Slot[kShapeCacheSlots]);
+    return &slots[hash & (kShapeCacheSlots - 1)];
+}
+
+BkShapedWordView BkShaper::shape(const lChar16* text, int length, uint32_t standIn,
+                                 int32_t standInAdvance) {
+    BkShapedWordView view;
+    if (!font || length <= 0) return view;
+    if (shapeSimple(text, length, view)) return view;
+    uint32_t hash = hashOf(text, length);
+    Slot* slot = slotFor(length, hash);
+    if (slot && slot->length == length && slot->hash == hash && slot->standIn == standIn &&
+        std::equal(text, text + length, slot->text)) {
+        view.length = length;
+        view.ends = slot->ends;
+        view.glyphCount = slot->glyphCount;
+        view.glyphs = slot->glyphs;
+        return view;
+    }
+    runHarfBuzz(text, length);
+    int glyphCount = int(hb_buffer_get_length(buffer));
+    if (slot && glyphCount <= kShapeMaxCachedGlyphs) {
+        collect(length, standIn, standInAdvance, slot->ends, slot->glyphs);
+        slot->hash = hash;
+        slot->length = int16_t(length);
+        slot->glyphCount = int16_t(glyphCount);
+        slot->standIn = standIn;
+        std::copy(text, text + length, slot->text);
+        view.ends = slot->ends;
+        view.glyphs = slot->glyphs;
+    } else {
+        if (scratch.ends.size() < size_t(length)) scratch.ends.resize(length);
+        if (scratch.glyphs.size() < size_t(glyphCount)) scratch.glyphs.resize(glyphCount);
+        collect(length, standIn, standInAdvance, scratch.ends.data(), scratch.glyphs.data());
+        view.ends = scratch.ends.data();
+        view.glyphs = scratch.glyphs.data();
+    }
+    view.length = length;
+    view.glyphCount = glyphCount;
+    return view;
+}
+
+const BkShapedChar& BkShaper::charOf(lChar16 ch) {
+    uint32_t code = uint32_t(ch) & 0xFFFF;
+    CharPage* page = charPages[code >> 9].get();
+    if (page && page->chars[code & 511].known) return page->chars[code & 511];
+    if (!page) {
+        charPages[code >> 9].reset(new CharPage);
+        page = charPages[code >> 9].get();
+    }
+    BkShapedChar& entry = page->chars[code & 511];
+    lChar16 alone[1] = {lChar16(code)};
+    runHarfBuzz(alone, 1);
+    unsigned count = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    // A character that shapes to other than one glyph of its own is left
+    // to shaping whole words: glyph 0 sends it there.
+    bool single =
+        count == 1 && info[0].codepoint != 0 && pos[0].x_offset == 0 && pos[0].y_offset == 0;
+    entry.glyph = single ? info[0].codepoint : 0;
+    entry.advance = single ? pos[0].x_advance : 0;
+    entry.known = true;
+    return entry;
+}
+
+int32_t BkShaper::kerningOf(lChar16 first, lChar16 second) {
+    uint32_t key = (uint32_t(first) & 0xFFFF) << 16 | (uint32_t(second) & 0xFFFF);
+    if (!pairs) pairs.reset(new PairSlot[kShapePairSlots]);
+    PairSlot& slot = pairs[(key * 2654435761u) >> 19 & (kShapePairSlots - 1)];
+    if (slot.key == key) return slot.kerning;
+    lChar16 pair[2] = {first, second};
+    runHarfBuzz(pair, 2);
+    unsigned count = 0;
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    // The pair adjustment lands on the first glyph's advance.
+    slot.kerning = count == 2 ? pos[0].x_advance - charOf(first).advance : 0;
+    slot.key = key;
+    return slot.kerning;
+}
+
+bool BkShaper::shapeSimple(const lChar16* text, int length, BkShapedWordView& view) {
+    if (scratch.ends.size() < size_t(length)) scratch.ends.resize(length);
+    if (scratch.glyphs.size() < size_t(length)) scratch.glyphs.resize(length);
+    int32_t pen = 0;
+    for (int i = 0; i < length; ++i) {
+        lChar16 ch = text[i];
+        if (!isSimpleCharacter(ch)) return false;
+        const BkShapedChar& shaped = charOf(ch);
+        if (shaped.glyph == 0) return false;
+        if (i > 0) {
+            if (ligatures && mayFormLigature(text[i - 1], ch)) return false;
+            // The pair adjustment of the glyph before moves this one.
+            pen += kerningOf(text[i - 1], ch);
+            scratch.ends[i - 1] = pen;
+        }
+        scratch.glyphs[i] = BkShapedGlyph{shaped.glyph, pen, 0};
+        pen += shaped.advance;
+    }
+    scratch.ends[length - 1] = pen;
+    view.length = length;
+    view.ends = scratch.ends.data();
+    view.glyphCount = length;
+    view.glyphs = scratch.glyphs.data();
+    return true;
+}

@@ -1,0 +1,161 @@
+// Optimal-fit line breaking over boxes, glue and penalties.
+#include "bklinebreak.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const int kFitnessClasses = 4;
+const int kMaxHyphenRunLimit = 8;
+const double kInfiniteRatio = 1e9;
+
+// Tight, decent, loose, very loose: neighbours more than one class apart
+// make a paragraph look uneven.
+int fitnessOf(double ratio) {
+    if (ratio < -0.5) return 0;
+    if (ratio <= 0.5) return 1;
+    if (ratio <= 1.0) return 2;
+    return 3;
+}
+
+bool isForced(const BkBreakElement& element) {
+    return element.type == BK_PENALTY && element.penalty <= -kBreakNever;
+}
+
+}  // namespace
+
+void BkOptimalBreaker::totalsAfter(int position, Node& node) const {
+    int i = position < 0 ? 0 : position;
+    while (i < count && elements[i].type != BK_BOX && !(i > position && isForced(elements[i])))
+        ++i;
+    node.width = sumWidth[i];
+    node.stretch = sumStretch[i];
+    node.shrink = sumShrink[i];
+}
+
+void BkOptimalBreaker::tryBreak(int position, bool last) {
+    const BkBreakElement* element = last ? nullptr : &elements[position];
+    bool isPenalty = element && element->type == BK_PENALTY;
+    int32_t penalty = isPenalty ? element->penalty : 0;
+    int32_t breakWidth = isPenalty ? element->width : 0;
+    bool flagged = isPenalty && element->flagged;
+    bool forced = last || penalty <= -kBreakNever;
+    int runs = std::min(params.maxHyphenRun, kMaxHyphenRunLimit) + 1;
+
+    double bestDemerits[kFitnessClasses][kMaxHyphenRunLimit + 1];
+    int bestNode[kFitnessClasses][kMaxHyphenRunLimit + 1];
+    for (auto& row : bestNode)
+        std::fill(row, row + kMaxHyphenRunLimit + 1, -1);
+
+    stillActive.clear();
+    for (int a : active) {
+        const Node& from = nodes[a];
+        int32_t natural = sumWidth[position] - from.width + breakWidth;
+        int32_t stretch = sumStretch[position] - from.stretch;
+        int32_t shrink = sumShrink[position] - from.shrink;
+        int32_t target = params.lineWidth;
+        double ratio = 0;
+        if (last && natural <= target)
+            ratio = 0;  // the last line is ragged
+        else if (natural < target)
+            ratio = stretch > 0 ? double(target - natural) / stretch : kInfiniteRatio;
+        else if (natural > target)
+            ratio = shrink > 0 ? double(target - natural) / shrink : -kInfiniteRatio;
+        // A line that cannot shrink enough only gets longer further on.
+        if (ratio < -1) continue;
+        if (!forced) stillActive.push_back(a);
+        // The last line is set at its natural width: it has to fit so.
+        if (last && natural > target - params.lastLineMargin) continue;
+        if (ratio > params.tolerance) continue;
+        int run = flagged ? from.hyphenRun + 1 : 0;
+        if (run >= runs) continue;
+        double magnitude = std::fabs(ratio);
+        double badness = 100 * magnitude * magnitude * magnitude;
+        double demerits = (params.linePenalty + badness) * (params.linePenalty + badness);
+        if (penalty >= 0)
+            demerits += double(penalty) * penalty;
+        else if (!forced)
+            demerits -= double(penalty) * penalty;
+        if (flagged && from.hyphenRun > 0) demerits += params.flaggedDemerits;
+        int fitness = fitnessOf(ratio);
+        if (std::abs(fitness - from.fitness) > 1) demerits += params.fitnessDemerits;
+        if (last && params.shortLastLineDivisor > 0 &&
+            natural < target / params.shortLastLineDivisor)
+            demerits += params.shortLastLineDemerits;
+        double total = from.demerits + demerits;
+        int& best = bestNode[fitness][run];
+        if (best < 0 || total < bestDemerits[fitness][run]) {
+            best = a;
+            bestDemerits[fitness][run] = total;
+        }
+    }
+    active.swap(stillActive);
+    for (int fitness = 0; fitness < kFitnessClasses; ++fitness) {
+        for (int run = 0; run < runs; ++run) {
+            if (bestNode[fitness][run] < 0) continue;
+            Node node;
+            node.position = position;
+            node.previous = bestNode[fitness][run];
+            node.demerits = bestDemerits[fitness][run];
+            node.fitness = uint8_t(fitness);
+            node.hyphenRun = uint8_t(run);
+            totalsAfter(position, node);
+            active.push_back(int(nodes.size()));
+            nodes.push_back(node);
+        }
+    }
+}
+
+bool BkOptimalBreaker::run(const BkBreakElement* newElements, int newCount,
+                           const BkBreakParams& newParams, std::vector<int>& breaks) {
+    breaks.clear();
+    if (newCount <= 0 || newCount > kBreakMaxElements || newParams.lineWidth <= 0) return false;
+    elements = newElements;
+    count = newCount;
+    params = newParams;
+    sumWidth.resize(size_t(count) + 1);
+    sumStretch.resize(size_t(count) + 1);
+    sumShrink.resize(size_t(count) + 1);
+    int32_t width = 0, stretch = 0, shrink = 0;
+    for (int i = 0; i < count; ++i) {
+        sumWidth[i] = width;
+        sumStretch[i] = stretch;
+        sumShrink[i] = shrink;
+        const BkBreakElement& element = elements[i];
+        if (element.type == BK_PENALTY) continue;
+        width += element.width;
+        if (element.type == BK_GLUE) {
+            stretch += element.stretch;
+            shrink += element.shrink;
+        }
+    }
+    sumWidth[count] = width;
+    sumStretch[count] = stretch;
+    sumShrink[count] = shrink;
+
+    nodes.clear();
+    active.clear();
+    Node start{-1, -1, 0, 0, 0, 0, 1, 0};
+    totalsAfter(-1, start);
+    nodes.push_back(start);
+    active.push_back(0);
+    for (int i = 0; i < count && !active.empty(); ++i) {
+        const BkBreakElement& element = elements[i];
+        bool legal = element.type == BK_GLUE
+                         ? i > 0 && elements[i - 1].type == BK_BOX
+                         : element.type == BK_PENALTY && element.penalty < kBreakNever;
+        if (legal) tryBreak(i, false);
+    }
+    if (active.empty()) return false;
+    tryBreak(count, true);
+    int best = -1;
+    for (int a : active)
+        if (nodes[a].position == count && (best < 0 || nodes[a].demerits < nodes[best].demerits))
+            best = a;
+    if (best < 0) return false;
+    for (int n = best; n > 0; n = nodes[n].previous)
+        breaks.push_back(nodes[n].position);
+    std::reverse(breaks.begin(), breaks.end());
+    return true;
+}

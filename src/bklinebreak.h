@@ -1,0 +1,84 @@
+// Optimal-fit line breaking: a paragraph given as boxes (unbreakable widths),
+// glue (spaces that stretch and shrink) and penalties (possible breaks with
+// a cost: hyphenation points, hyphen-minus), cut into lines of one width so
+// that the sum of the lines' demerits is smallest (total fit). Knows nothing
+// of fonts or text; the formatter builds the elements.
+//
+// Units: widths in any unit, the same for every element and the line width
+// (the formatter uses pixels). Cost: the badness of a line is 100·|r|³ where
+// r is the share of its glue's stretch (or shrink) the line uses.
+//
+// Work is linear in the number of elements times the breaks that can start a
+// line ending at the current one (bounded by what fits on a line); storage
+// is reused between calls, so breaking allocates only while it grows.
+#ifndef OMBREL_BKLINEBREAK_H
+#define OMBREL_BKLINEBREAK_H
+
+#include <cstdint>
+#include <vector>
+
+enum BkBreakElementType : uint8_t { BK_BOX, BK_GLUE, BK_PENALTY };
+
+struct BkBreakElement {
+    uint8_t type;     // BkBreakElementType
+    uint8_t flagged;  // penalty: a break that draws a hyphen
+    int32_t width;    // box, glue; penalty: added to the line when it breaks there
+    int32_t stretch;  // glue only
+    int32_t shrink;   // glue only
+    int32_t penalty;  // penalty only: cost of breaking there
+};
+
+// Penalties at or above this never break; at or below the negative, always.
+const int32_t kBreakNever = 10000;
+
+struct BkBreakParams {
+    int32_t lineWidth = 0;
+    double tolerance = 2.0;          // the largest stretch ratio a line may use
+    int32_t linePenalty = 10;        // added to each line's badness: fewer lines
+    int32_t flaggedDemerits = 3000;  // two hyphenated lines in a row
+    int32_t fitnessDemerits = 3000;  // a tight line next to a loose one
+    int maxHyphenRun = 2;            // never more hyphenated lines in a row
+    // The last line, set at its natural width, must leave this much room.
+    int32_t lastLineMargin = 0;
+    // A last line narrower than lineWidth / shortLastLineDivisor costs this.
+    int32_t shortLastLineDivisor = 6;
+    int32_t shortLastLineDemerits = 2000;
+};
+
+// The elements of a paragraph hold at most this many entries for the
+// search; a longer paragraph is broken first-fit by the caller.
+const int kBreakMaxElements = 60000;
+
+class BkOptimalBreaker {
+public:
+    // The element indices where lines end (a glue or penalty index; the last
+    // is count, the paragraph end), in order, into `breaks`. The last line
+    // is set ragged: it may be shorter than the width at no cost. False,
+    // `breaks` empty, when no breaks keep every line within the tolerance
+    // and its glue's shrink, or the paragraph is longer than
+    // kBreakMaxElements.
+    bool run(const BkBreakElement* elements, int count, const BkBreakParams& params,
+             std::vector<int>& breaks);
+
+private:
+    struct Node {
+        int position;  // element the line ends at; -1 for the paragraph start
+        int previous;  // node index of the line before, -1 for none
+        double demerits;
+        int32_t width, stretch, shrink;  // totals from the paragraph start after this break
+        uint8_t fitness;
+        uint8_t hyphenRun;  // hyphenated lines ending here in a row
+    };
+    void tryBreak(int position, bool last);
+    void totalsAfter(int position, Node& node) const;
+
+    const BkBreakElement* elements = nullptr;
+    int count = 0;
+    BkBreakParams params;
+    std::vector<Node> nodes;
+    std::vector<int> active;  // node indices
+    std::vector<int> stillActive;
+    std::vector<int32_t> sumWidth, sumStretch, sumShrink;  // totals before element i
+};
+
+#endif
