@@ -365,9 +365,11 @@ void om3Frame::OnAbout(wxCommandEvent&) {
 
 void om3Frame::OnOpen(wxCommandEvent&) {
     wxFileDialog dialog(this, "Choose a file to open", wxEmptyString, wxEmptyString,
-                        "All supported files|*.fb2;*.txt;*.zip;*.rtf|FictionBook files "
-                        "(*.fb2)|*.fb2|RTF files (*.rtf)|*.rtf|Text files (*.txt)|*.txt|ZIP "
-                        "archieves (*.zip)|*.zip",
+                        "All supported files|*.fb2;*.txt;*.zip;*.rtf;*.epub;*.htm;*.html;*.xhtml;"
+                        "*.gz|FictionBook files (*.fb2)|*.fb2|EPUB books (*.epub)|*.epub|HTML "
+                        "files (*.htm, *.html, *.xhtml)|*.htm;*.html;*.xhtml|RTF files "
+                        "(*.rtf)|*.rtf|Text files (*.txt)|*.txt|ZIP archieves (*.zip)|*.zip|"
+                        "Books packed with gzip (*.gz)|*.gz",
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                         "filedlg");
     if (dialog.ShowModal() != wxID_OK) return;

@@ -1,5 +1,6 @@
 #include "om3view.h"
 
+#include <wx/choicdlg.h>
 #include <wx/filename.h>
 #include <wx/power.h>
 
@@ -78,7 +79,24 @@ bool om3view::OpenBook(const lString16& path) {
     // The history keeps the full path, so the book reopens from any folder.
     wxFileName file(wxString(path.c_str()));
     file.MakeAbsolute();
-    bool loaded = bookReader->loadDocument(lString16(file.GetFullPath().wc_str()));
+    lString16 fullPath(file.GetFullPath().wc_str());
+    bool loaded = bookReader->loadDocument(fullPath);
+    // An archive of several books: the reader picks one (the last one is
+    // open already and stays when the choice is cancelled).
+    const std::vector<lString16>& books = docView().getArchiveBooks();
+    if (loaded && books.size() > 1) {
+        wxArrayString names;
+        for (const lString16& book : books)
+            names.Add(wxString(book.c_str()));
+        wxSingleChoiceDialog dialog(wxGetActiveWindow(), "This archive holds several books.",
+                                    "Choose a book", names);
+        dialog.SetSelection(static_cast<int>(books.size()) - 1);
+        if (dialog.ShowModal() == wxID_OK &&
+            dialog.GetSelection() != static_cast<int>(books.size()) - 1) {
+            docView().setArchiveEntry(books[size_t(dialog.GetSelection())]);
+            loaded = bookReader->loadDocument(fullPath);
+        }
+    }
     wxString title =
         wxString(docView().getAuthors().c_str()) + ". " + wxString(docView().getTitle().c_str());
     host.ShowBookTitle(title);
@@ -95,7 +113,8 @@ bool om3view::OpenBook(const lString16& path) {
 void om3view::ReportOpenResult(bool loaded, const wxString& path) {
     static const wxString kFailure = "Cannot open ";
     if (!loaded) {
-        host.ShowMessage(kFailure + path);
+        const char* reason = describeOpenError(docView().getOpenError());
+        host.ShowMessage(kFailure + path + (*reason ? wxString(": ") + reason : wxString()));
     } else if (host.CurrentMessage().StartsWith(kFailure)) {
         host.ShowMessage(wxEmptyString);
     }

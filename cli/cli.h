@@ -38,6 +38,7 @@ struct CliOptions {
     std::string fontsDir;     // empty: beside the executable
     std::string hyphFile;
     std::string cssFile;                 // replaces the built-in style sheet
+    std::string archiveEntry;            // the book entry of a ZIP holding several
     std::vector<std::string> arguments;  // positional: the command's own, in order
 };
 

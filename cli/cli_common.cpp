@@ -17,8 +17,15 @@ bool openBook(BkDocView& view, const CliOptions& options) {
         std::string text = css.str();
         view.setStyleSheet(lString8(text.c_str(), static_cast<int>(text.size())));
     }
+    if (!options.archiveEntry.empty())
+        view.setArchiveEntry(decodeUtf8(options.archiveEntry.c_str(),
+                                        static_cast<int>(options.archiveEntry.size())));
     if (!view.loadDocument(options.arguments[0].c_str())) {
-        fprintf(stderr, "cannot open document\n");
+        // A protected book says so: nothing the user does makes it open.
+        if (view.getOpenError() == BkOpenError::Protected)
+            fprintf(stderr, "%s\n", describeOpenError(BkOpenError::Protected));
+        else
+            fprintf(stderr, "cannot open document\n");
         return false;
     }
     return true;

@@ -85,6 +85,11 @@ const ValueOption kValueOptions[] = {
          o.cssFile = v;
          return !v.empty();
      }},
+    {"entry",
+     [](const std::string& v, CliOptions& o) {
+         o.archiveEntry = v;
+         return !v.empty();
+     }},
 };
 
 struct FlagOption {

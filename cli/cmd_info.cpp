@@ -61,6 +61,7 @@ int runInfo(const CliOptions& options) {
         }
     });
     writeFact("format", std::string(docFormatName(view.getDocFormat())));
+    if (!view.getFormatVersion().empty()) writeFact("version", view.getFormatVersion());
     writeFact("encoding", view.getEncodingName());
     writeFact("language", view.getLanguage());
     writeFact("title", view.getTitle());

@@ -26,6 +26,7 @@ const char* const kOptionsHelp =
     "  --fonts DIR            font folder (default: beside the program)\n"
     "  --hyph FILE            hyphenation dictionary (default: beside the program)\n"
     "  --css FILE             style sheet used in place of the built-in one\n"
+    "  --entry NAME           the book of a ZIP archive holding several (default: the last)\n"
     "  --bits 1|2             export-wol: bits per pixel of the pages (default 2)\n"
     "  --levels N             export-wol: contents levels, 1-3 (default 3)\n"
     "  --quiet                export-wol: no progress bar on a terminal\n"

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "bkdocview_imp.h"
+#include "bkgzip.h"
 #include "bklog.h"
 #include "bkrtfparser.h"
 #include "bktxtparser.h"
@@ -37,7 +38,7 @@ const Importer kImporters[] = {
     {BK_DOC_FORMAT_TXT, createImporter<BkTextParser>},
 };
 
-const lChar16* const kBookEndings[] = {L".fb2", L".txt", L".rtf"};
+const lChar16* const kBookEndings[] = {L".fb2", L".txt", L".rtf", L".html", L".htm", L".xhtml"};
 
 // Archive entries flagged as folders, or named like one.
 bool isDirectoryEntry(const BkContainerItemInfo& item) {
@@ -57,6 +58,10 @@ const char* docFormatName(BkDocFormat format) {
             return "rtf";
         case BK_DOC_FORMAT_TXT:
             return "txt";
+        case BK_DOC_FORMAT_EPUB:
+            return "epub";
+        case BK_DOC_FORMAT_HTML:
+            return "html";
         default:
             return "";
     }
@@ -156,7 +161,17 @@ bool BkDocView::loadDocument(SharedRef<BkStream> bookStream) {
         return false;
     }
     stream = bookStream;
-    if (!openBookStream()) {
+    if (isGzipStream(*stream)) {
+        stream = openGzipStream(stream);
+        if (stream.isNull()) {
+            close();
+            openError = BkOpenError::Damaged;
+            return false;
+        }
+    }
+    bool opened = openBookStream();
+    archiveEntry.clear();  // asked for this load only
+    if (!opened) {
         close();
         openError = BkOpenError::NoBookInArchive;
         return false;
@@ -187,17 +202,24 @@ bool BkDocView::openBookStream() {
         stream = createCachedStream(stream, BK_DEFAULT_CACHE_SIZE);
         return !stream.isNull();
     }
+    if (isEpubArchive(*archive)) {
+        docFormat = BK_DOC_FORMAT_EPUB;  // the archive itself is the book
+        return true;
+    }
     // Archives often carry a cover picture or notes beside the book: those
     // entries are passed over. With several books the last one is read; one
-    // that does not open gives way to the book before it.
-    std::vector<lString16> books;
+    // that does not open gives way to the book before it. An entry asked
+    // for by name is read alone.
+    std::vector<lString16>& books = archiveBooks;
     for (int i = 0; i < archive->getObjectCount(); ++i) {
         const BkContainerItemInfo* item = archive->getObjectInfo(i);
         if (!item || isDirectoryEntry(*item)) continue;
         lString16 name(item->getName());
         if (isBookEntryName(name)) books.push_back(name);
     }
-    for (auto book = books.rbegin(); book != books.rend(); ++book) {
+    std::vector<lString16> candidates(books.rbegin(), books.rend());
+    if (!archiveEntry.empty()) candidates.assign(1, archiveEntry);
+    for (auto book = candidates.begin(); book != candidates.end(); ++book) {
         SharedRef<BkStream> entry = archive->openStream(book->c_str(), BK_OM_READ);
         if (entry.isNull()) {
             OMLog::warn("archive entry %s cannot be opened", encodeUtf8(*book).c_str());
@@ -210,6 +232,8 @@ bool BkDocView::openBookStream() {
 }
 
 bool BkDocView::importBook() {
+    if (docFormat == BK_DOC_FORMAT_EPUB) return importEpubBook();
+    if (isHtmlStream(*stream)) return importHtmlBook();
     ldomDocumentWriter writer(document.get());
     for (const Importer& importer : kImporters) {
         std::unique_ptr<BkFileFormatParser> parser = importer.create(stream, &writer);
@@ -286,4 +310,7 @@ void BkDocView::close() {
     language.clear();
     encodingName.clear();
     docFormat = BK_DOC_FORMAT_NONE;
+    formatVersion.clear();
+    archiveBooks.clear();
+    navigation.clear();
 }

@@ -17,6 +17,7 @@
 #include "bkcontainer.h"
 #include "bkdrawbuf.h"
 #include "bkengine.h"
+#include "bkepub.h"
 #include "bkfont.h"
 #include "bklinks.h"
 #include "bknavhistory.h"
@@ -33,17 +34,22 @@ enum BkDocFormat {
     BK_DOC_FORMAT_FB2,
     BK_DOC_FORMAT_RTF,
     BK_DOC_FORMAT_TXT,
+    BK_DOC_FORMAT_EPUB,
+    BK_DOC_FORMAT_HTML,
 };
 
-// "fb2", "rtf", "txt"; "" for none.
+// "fb2", "rtf", "txt", "epub", "html"; "" for none.
 const char* docFormatName(BkDocFormat format);
 
 // The built-in style sheet, applied before a book's own rules.
 extern const char* const kDefaultStyleSheet;
+// The built-in style sheet of books read from HTML (EPUB, HTML files),
+// applied before the publication's own sheets.
+extern const char* const kHtmlStyleSheet;
 
 // Whether an archive entry name is that of a book the importers read: a
-// file name (after any folder part) with something before a ".fb2", ".txt"
-// or ".rtf" ending, in any letter case.
+// file name (after any folder part) with something before a ".fb2", ".txt",
+// ".rtf", ".html", ".htm" or ".xhtml" ending, in any letter case.
 bool isBookEntryName(const lString16& entryName);
 
 // ---------------------------------------------- pages, positions, drawing
@@ -213,6 +219,15 @@ public:
     // The charset the importer decoded the book with ("utf-8", "windows-1251").
     const lString16& getEncodingName() const { return encodingName; }
     BkDocFormat getDocFormat() const { return docFormat; }
+    // The format's version as the book declares it ("3.0" for an EPUB 3);
+    // empty when it has none.
+    const lString16& getFormatVersion() const { return formatVersion; }
+    // The archive entry to read from the archive of the next load only (its
+    // full name); empty: the reader's own choice (the last book entry).
+    void setArchiveEntry(const lString16& entryName) { archiveEntry = entryName; }
+    // The book entries of the last archive loaded, in archive order; empty
+    // for a book that is not in an archive, and for an EPUB.
+    const std::vector<lString16>& getArchiveBooks() const { return archiveBooks; }
     // The name given to loadDocument, empty when the book came as a stream.
     const lString16& getFileName() const { return fileName; }
     // Size in bytes of the stream given to loadDocument (the archive itself
@@ -564,6 +579,7 @@ protected:
     lString16 language;
     lString16 encodingName;
     BkDocFormat docFormat = BK_DOC_FORMAT_NONE;
+    lString16 formatVersion;
     bool documentLoaded = false;
     BkOpenError openError = BkOpenError::None;
     lString16 fileName;
@@ -579,16 +595,41 @@ protected:
     bkRect noteBox;      // page area pixels
     bkRect noteTextArea;
     bkRect noteFootArea;
+    lString16 archiveEntry;
+    std::vector<lString16> archiveBooks;
+    // An EPUB's contents: each entry's level, label and the id of the
+    // element it points to ("d3" or "d3.x"; empty when the target is gone
+    // or, for a heading, there is none).
+    struct NavigationEntry {
+        int level;
+        lString16 label;
+        lString16 targetId;
+        bool heading;  // a label without a link, standing for the entries below it
+    };
+    std::vector<NavigationEntry> navigation;
 
 private:
     // Whether the engine has a font to lay out with.
     bool hasFonts() const { return engine.fonts().GetFontCount() > 0; }
     // Replaces `stream` by the book to read: the book entry of an archive,
-    // else the stream behind a cache. False when an archive holds no book
-    // entry that opens.
+    // else the stream behind a cache; an EPUB keeps the archive. False when
+    // an archive holds no book entry that opens.
     bool openBookStream();
     // Runs the first importer that accepts the stream into the new document.
     bool importBook();
+    // The publication of an EPUB archive, or one HTML file, into a new
+    // document of the HTML vocabulary with the HTML style sheets.
+    bool importEpubBook();
+    bool importHtmlBook();
+    // Replaces the document by an empty one of the HTML vocabulary.
+    void startHtmlDocument();
+    // The built-in HTML sheet, the book's sheets, then the reader's own
+    // sheet when it is not the built-in FictionBook one (an override).
+    void applyHtmlStyleSheets(const lString8& bookSheets);
+    // The contents from the EPUB's navigation, else from the headings.
+    void buildHtmlToc();
+    // The element a contents entry leads to; null when its document is gone.
+    ldomElement* findNavTarget(const NavigationEntry& entry) const;
     // Adds the rules of the book's own stylesheet element.
     void applyBookStyleSheet();
     void readDocumentInfo();

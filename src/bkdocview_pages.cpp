@@ -272,6 +272,10 @@ int BkDocView::getPageCountEstimate() const {
 
 void BkDocView::rebuildToc() {
     toc.children.clear();
+    if (docFormat == BK_DOC_FORMAT_EPUB || docFormat == BK_DOC_FORMAT_HTML) {
+        buildHtmlToc();
+        return;
+    }
     ldomElement* body = getFirstBody();
     if (!body) return;
     addSections(&toc, body, document->findElementId(L"section"), document->findElementId(L"title"));

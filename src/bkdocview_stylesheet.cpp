@@ -33,3 +33,46 @@ const char* const kDefaultStyleSheet =
     "margin-bottom: 0.5em }\nth { font-weight: bold; text-align: center }\n"
     "code { font-family: \"Liberation Mono\", \"DejaVu Sans Mono\", monospace; white-space: pre "
     "}\n";
+
+// Written for reading rather than for the web: paragraphs indented and set
+// close, each content document on a new page, headings kept with what
+// follows them, notes and asides set smaller.
+//
+// Page breaks are inherited by this engine: every element below a section
+// resets them, and the section's break reaches its first line through the
+// layout.
+const char* const kHtmlStyleSheet =
+    "p, div, run, h1, h2, h3, h4, h5, h6, blockquote, ul, ol, li, dl, dt, dd, pre, table, tr, "
+    "td, th, caption, figure, figcaption, image, hr, br, article, aside, nav, header, footer, "
+    "main, address, center, hgroup, details, summary, svg { page-break-before: auto; "
+    "page-break-after: auto; page-break-inside: auto }\n"
+    "section { page-break-before: always; text-align: justify }\n"
+    "p { text-indent: 1.5em; margin-top: 0.3em; margin-bottom: 0.3em }\n"
+    "h1, h2, h3, h4, h5, h6 { font-weight: bold; text-indent: 0px; text-align: left; "
+    "margin-top: 0.8em; margin-bottom: 0.5em; page-break-after: avoid; page-break-inside: avoid }\n"
+    "h1 { font-size: 160% } h2 { font-size: 140% } h3 { font-size: 120% } h4 { font-size: 110% }\n"
+    "h5 { font-size: 100% } h6 { font-size: 90% }\n"
+    "blockquote { margin-left: 2em; margin-right: 2em; margin-top: 0.5em; margin-bottom: 0.5em }\n"
+    "ul, ol { margin-left: 1.5em; margin-top: 0.3em; margin-bottom: 0.3em }\n"
+    "li { text-indent: 0px; text-align: left }\n"
+    "dl { margin-top: 0.3em; margin-bottom: 0.3em } dt { font-weight: bold; text-indent: 0px }\n"
+    "dd { margin-left: 2em; text-indent: 0px }\n"
+    "pre { white-space: pre; text-align: left; text-indent: 0px; margin-top: 0.5em; "
+    "margin-bottom: 0.5em; font-family: \"Liberation Mono\", \"DejaVu Sans Mono\", monospace }\n"
+    "code, tt, kbd, samp { font-family: \"Liberation Mono\", \"DejaVu Sans Mono\", monospace }\n"
+    "table { display: table; text-indent: 0px; text-align: left; margin-top: 0.5em; "
+    "margin-bottom: 0.5em }\n"
+    "th { font-weight: bold; text-align: center }\n"
+    "figure { margin-top: 0.8em; margin-bottom: 0.8em; text-align: center; text-indent: 0px }\n"
+    "figcaption, caption { font-size: 90%; font-style: italic; text-align: center; "
+    "text-indent: 0px }\n"
+    "image { display: inline; text-indent: 0px }\n"
+    "em, i, cite, var, dfn, address { font-style: italic }\n"
+    "strong, b { font-weight: bold }\n"
+    "u, ins { text-decoration: underline } s, strike, del { text-decoration: line-through }\n"
+    "small { font-size: 83% } big { font-size: 117% }\n"
+    "sup { vertical-align: super; font-size: 70% } sub { vertical-align: sub; font-size: 70% }\n"
+    "hr { margin-top: 0.5em; margin-bottom: 0.5em }\n"
+    "center { text-align: center }\n"
+    "aside { font-size: 90%; margin-top: 0.5em; margin-bottom: 0.5em; text-indent: 0px }\n"
+    "div, header, footer, article, nav, main { text-indent: 0px }\n";

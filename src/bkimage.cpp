@@ -3,6 +3,7 @@
 
 #include <png.h>
 
+#include <cstring>
 #include <vector>
 
 bool isImageSizeAcceptable(int64_t width, int64_t height) {
@@ -41,6 +42,10 @@ BkImageSourceRef createStreamImageSource(ldomNode* node, SharedRef<BkStream> str
         image = new BkPngImageSource(node, stream);
     else if (got >= 2 && head[0] == 0xFF && head[1] == 0xD8)
         image = new BkJpegImageSource(node, stream);
+    else if (got >= 6 && (memcmp(head, "GIF87a", 6) == 0 || memcmp(head, "GIF89a", 6) == 0))
+        image = new BkGifImageSource(node, stream);
+    else if (got >= 12 && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WEBP", 4) == 0)
+        image = new BkWebpImageSource(node, stream);
     else
         image = new BkDummyImageSource(node, kUnknownImageSize, kUnknownImageSize);
     if (!image->decode(nullptr)) return BkImageSourceRef();

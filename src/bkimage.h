@@ -1,4 +1,5 @@
-// Pictures embedded in books: PNG (libpng) and JPEG (libjpeg) sources that
+// Pictures embedded in books: PNG (libpng), JPEG (libjpeg), GIF (giflib) and
+// WebP (libwebp) sources that
 // decode row by row into a BkImageDecoderCallback (bkdrawbuf.h), and the
 // framed dummy that stands for a picture of unknown format.
 //
@@ -69,6 +70,27 @@ public:
     bool decode(BkImageDecoderCallback* callback) override;
 };
 
+// GIF through giflib: the first frame of the picture on a transparent
+// canvas of the picture's size, its transparent colour kept transparent.
+// Damaged data gives false, width and height 0 and OnEndDecode(image, true).
+class BkGifImageSource : public BkNodeImageSource {
+public:
+    using BkNodeImageSource::BkNodeImageSource;
+    bool decode(BkImageDecoderCallback* callback) override;
+};
+
+// WebP through libwebp (lossy, lossless, with alpha); the first frame of an
+// animation. Damaged data as for GIF.
+class BkWebpImageSource : public BkNodeImageSource {
+public:
+    using BkNodeImageSource::BkNodeImageSource;
+    bool decode(BkImageDecoderCallback* callback) override;
+};
+
+// Hostile-input limit: GIF and WebP pictures are decoded from memory, and a
+// stream longer than this is not read.
+const uint32_t kMaxPackedImageBytes = 64u * 1024 * 1024;
+
 // A white rectangle with a black frame of one pixel.
 class BkDummyImageSource : public BkImageSource {
 public:
@@ -86,7 +108,8 @@ private:
     int height;
 };
 
-// Recognises the picture in `stream` by its first bytes: a PNG or JPEG source
+// Recognises the picture in `stream` by its first bytes: a PNG, JPEG, GIF or
+// WebP source
 // with its size read, or the kUnknownImageSize dummy for any other format.
 // Empty when the stream is null or unreadable or the header cannot be read
 // (or exceeds the limits). The stream is shared; `node` is lent.

@@ -167,6 +167,7 @@ struct CollectFrame {
     int interval;
     uint32_t itemsAtStart;  // the formatted text's item count when the element was entered
     bool preformatted;      // white-space: pre, its text keeps lines and spaces
+    uint32_t lineAlign;     // alignment bits of the nearest block, for lines after a break
 };
 
 CollectFrame enterElement(ldomElement* element, const CollectFrame& parent, int width,
@@ -179,9 +180,13 @@ CollectFrame enterElement(ldomElement* element, const CollectFrame& parent, int 
                        parent.indent,
                        parent.interval,
                        itemCount,
-                       style.whiteSpace == css_ws_pre};
-    if (style.display != css_d_inline)
-        frame.flags = (frame.flags & ~FMT_ALIGN_MASK) | alignmentOf(style.textAlign);
+                       style.whiteSpace == css_ws_pre,
+                       parent.lineAlign};
+    if (style.display != css_d_inline) {
+        frame.lineAlign = alignmentOf(style.textAlign);
+        if (frame.lineAlign == FMT_ALIGN_CONTINUE) frame.lineAlign = FMT_ALIGN_LEFT;
+        frame.flags = (frame.flags & ~FMT_ALIGN_MASK) | frame.lineAlign;
+    }
     if (frame.flags & FMT_ALIGN_MASK) {
         frame.indent = indentOf(style.textIndent, fontHeight, width);
         frame.interval = intervalOf(style.lineHeight, fontHeight, frame.interval);
@@ -261,6 +266,20 @@ void addTextNode(ldomText* node, CollectFrame& frame, FormattedText& text) {
     frame.flags &= ~FMT_ALIGN_MASK;
 }
 
+// A block inside inline content (a line break, a nested paragraph) ends the
+// line it stands in: what follows it starts a new line, without the first
+// line's indent. A second break in a row leaves an empty line.
+void breakLineAfterBlock(ldomElement* block, bool blockAdded, CollectFrame& parent,
+                         FormattedText& text) {
+    static const lChar16 kSpace = ' ';
+    bool lineStartPending = (parent.flags & FMT_ALIGN_MASK) != 0;
+    if (!blockAdded && lineStartPending && text.itemCount() > parent.itemsAtStart) {
+        addRun(block, &kSpace, 1, parent, parent.flags, 0, text);
+    }
+    parent.flags = (parent.flags & ~FMT_ALIGN_MASK) | parent.lineAlign;
+    parent.indent = 0;
+}
+
 }  // namespace
 
 // Walks the block's subtree without recursion. A paragraph start (the
@@ -269,7 +288,7 @@ void addTextNode(ldomText* node, CollectFrame& frame, FormattedText& text) {
 void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int width) {
     thread_local std::vector<CollectFrame> stack;
     stack.clear();
-    CollectFrame outside{nullptr, 0, 0, 0, kFormatIntervalNormal, 0, false};
+    CollectFrame outside{nullptr, 0, 0, 0, kFormatIntervalNormal, 0, false, FMT_ALIGN_LEFT};
     CollectFrame first = enterElement(block, outside, width, text.itemCount());
     if (isImage(block)) {
         text.addImage(block, first.flags, uint8_t(first.interval), first.indent);
@@ -280,8 +299,12 @@ void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int
         CollectFrame& top = stack.back();
         if (top.nextChild >= top.element->childCount()) {
             bool added = text.itemCount() > top.itemsAtStart;
+            ldomElement* done = top.element;
             stack.pop_back();
-            if (added && !stack.empty()) stack.back().flags &= ~FMT_ALIGN_MASK;
+            if (stack.empty()) continue;
+            if (added) stack.back().flags &= ~FMT_ALIGN_MASK;
+            if (displayOf(done) != css_d_inline)
+                breakLineAfterBlock(done, added, stack.back(), text);
             continue;
         }
         ldomNode* child = top.element->childAt(top.nextChild++);
@@ -315,10 +338,20 @@ struct Margins {
     int left, right, top, bottom;
 };
 
+// Side margins written for a wide browser window would leave a column of a
+// few letters on a page: together they give way so that at least
+// kRenderMinContentShare of the width stays for the text.
 Margins marginsOf(const BkCssStyle& style, int width, int em) {
-    return Margins{
+    Margins margins{
         lengthToPixels(style.marginLeft, width, em), lengthToPixels(style.marginRight, width, em),
         lengthToPixels(style.marginTop, width, em), lengthToPixels(style.marginBottom, width, em)};
+    int64_t sides = int64_t(std::max(margins.left, 0)) + std::max(margins.right, 0);
+    int64_t room = int64_t(width) - int64_t(width) * kRenderMinContentShare / 100;
+    if (sides > room && sides > 0) {
+        if (margins.left > 0) margins.left = int(int64_t(margins.left) * room / sides);
+        if (margins.right > 0) margins.right = int(int64_t(margins.right) * room / sides);
+    }
+    return margins;
 }
 
 bool laidOutAsFinal(const ldomElement* element, int depth) {
@@ -385,7 +418,10 @@ struct bkrender::LayoutWalk::Frame {
     int depth;
 };
 
-bkrender::LayoutWalk::LayoutWalk(const LineTarget& target) : target(target) {}
+bkrender::LayoutWalk::LayoutWalk(LineTarget& target) : target(target) {}
+
+bkrender::LayoutWalk::LayoutWalk(const LineTarget& target, OwnTarget)
+    : ownTarget(target), target(ownTarget) {}
 
 bkrender::LayoutWalk::~LayoutWalk() = default;
 
@@ -429,6 +465,7 @@ bool bkrender::LayoutWalk::enter(ldomElement* element, int x, int y, int width, 
                      lengthToPixels(style->height, em, em));
         laidOutText += shownTextBytes(element);
     } else {
+        if (pageBreakOf(style->pageBreakBefore) == BK_BREAK_ALWAYS) target.breakBeforeNext = true;
         frames.push_back(Frame{element, top, em, margins.top, margins.bottom, 0, 0, depth});
         return false;
     }
@@ -656,7 +693,8 @@ BkLayoutJob::BkLayoutJob(BkEngine& engine, ldomDocument* document, const BkStyle
                          BkPageSplitter& splitter, int width, int y0, const BkFontRef& baseFont,
                          int interlinePercent)
     : splitter(splitter),
-      walk(new LayoutWalk(LineTarget{&splitter, nullptr, splitter.getPageHeight()})),
+      walk(new LayoutWalk(LineTarget{&splitter, nullptr, splitter.getPageHeight()},
+                          LayoutWalk::OwnTarget())),
       y0(y0) {
     if (!document || baseFont.isNull()) return;  // complete at once, the column empty
     document->pageHeight = splitter.getPageHeight();

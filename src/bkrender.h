@@ -126,6 +126,9 @@ int findPage(const BkPageList& pages, int y, int direction);
 // below them, as one final block: layout recursion stays bounded whatever
 // the tree, and real books nest a few dozen levels at most.
 const int kRenderMaxBlockDepth = 512;
+// Percent of a block's width that its side margins always leave to its
+// content (wider margins shrink in proportion).
+const int kRenderMinContentShare = 40;
 
 // Preformatted text (white-space: pre) keeps its line breaks and spaces; a
 // tab reaches the next multiple of this many characters of its line.

@@ -15,8 +15,18 @@ struct LineTarget {
     BkPageSplitter* splitter = nullptr;
     std::vector<BkLineRecord>* lines = nullptr;
     int pageHeight = 0;
+    // A block of blocks that asks for a page break before itself hands it
+    // to the first line laid out inside it (page breaks are inherited, so
+    // its lines usually carry it already; blocks that reset it do not).
+    bool breakBeforeNext = false;
 
-    void add(const BkLineRecord& line) {
+    void add(BkLineRecord line) {
+        if (breakBeforeNext) {
+            breakBeforeNext = false;
+            uint32_t before =
+                breakBefore(line.flags) == BK_BREAK_AVOID ? BK_BREAK_AVOID : BK_BREAK_ALWAYS;
+            line.flags = lineBreakFlags(before, breakAfter(line.flags));
+        }
         if (splitter)
             splitter->addLine(line);
         else
@@ -35,7 +45,10 @@ bool isShown(const ldomElement* element);
 // children and go on later. Lines go to the target as they are made.
 class LayoutWalk {
 public:
-    explicit LayoutWalk(const LineTarget& target);
+    // Lines go to the caller's target (lent), or to a copy the walk owns.
+    explicit LayoutWalk(LineTarget& target);
+    struct OwnTarget {};
+    LayoutWalk(const LineTarget& target, OwnTarget);
     ~LayoutWalk();
     LayoutWalk(const LayoutWalk&) = delete;
     LayoutWalk& operator=(const LayoutWalk&) = delete;
@@ -64,7 +77,8 @@ private:
     struct Frame;
     bool enter(ldomElement* element, int x, int y, int width, int parentTop, int depth, int& taken);
 
-    LineTarget target;
+    LineTarget ownTarget;
+    LineTarget& target;
     std::vector<Frame> frames;
     int result = 0;
     bool finished = false;

@@ -535,9 +535,13 @@ int BkXMLParser::codeUnitBytes() const {
 }
 
 void BkXMLParser::notePreformatted(bool opening) {
-    static const lChar16 kPreformattedName[] = {'c', 'o', 'd', 'e', 0};
-    if (elementName.size() != 5 || elementPrefix.size() != 1) return;
-    if (!std::equal(elementName.begin(), elementName.end(), kPreformattedName)) return;
+    // FictionBook's `code` and HTML's `pre` keep their white space.
+    static const char* const kPreformattedNames[] = {"code", "pre"};
+    if (elementPrefix.size() != 1) return;
+    bool preformatted = false;
+    for (const char* name : kPreformattedNames)
+        preformatted = preformatted || equalsAscii(elementName, name);
+    if (!preformatted) return;
     if (opening)
         ++preformattedDepth;
     else if (preformattedDepth > 0)

@@ -4,7 +4,7 @@
 // BkXMLParser is a streaming, non-validating tokenizer: it never reports an
 // error for malformed markup (unreadable tags are skipped, unmatched tags are
 // passed on as they come), decodes character entities and character
-// references in text, collapses white space (except inside `code` elements,
+// references in text, collapses white space (except inside `code` and `pre`,
 // whose line breaks and spaces stay as written, CR LF and CR read as LF), and
 // switches its decoder when the XML declaration names an encoding. Comments are skipped whole and
 // character data sections become text. Markup is read byte by byte, so the
@@ -115,7 +115,7 @@ private:
     int textLength = 0;
     bool textHasReference = false;  // the accumulated text holds a "&"
     uint32_t textStartPos = 0;      // file position of the first accumulated byte
-    // Open `code` elements: while above 0, text keeps its white space.
+    // Open `code` and `pre` elements: while above 0, text keeps its white space.
     int preformattedDepth = 0;
 };
 

@@ -149,22 +149,29 @@ SharedRef<BkStream> createBinaryStream(ldomNode* element) {
     return ref;
 }
 
-ldomElement* findBinaryElement(ldomNode* imageElement) {
-    if (!imageElement || !imageElement->isElement()) return nullptr;
+namespace {
+
+// The picture reference of a picture element; empty for any other node.
+lString16 imageHref(ldomNode* imageElement) {
+    if (!imageElement || !imageElement->isElement()) return lString16();
     const ldomElementType* type = imageElement->getElementType();
-    if (!type || !type->isObject) return nullptr;
+    if (!type || !type->isObject) return lString16();
     ldomDocument* document = imageElement->getDocument();
     uint16_t hrefId = document->getAttrId(L"href");
     // Books use xlink:href as the format asks, l:href by habit, and now and
     // then a bare href or a prefix of their own.
     const int namespaces[] = {document->getNsId(L"xlink"), document->getNsId(L"l"), 0, LDOM_ANY_NS};
-    lString16 href;
-    for (int ns : namespaces) {
-        if (!imageElement->hasAttribute(ns, hrefId)) continue;
-        href = imageElement->attributeValue(ns, hrefId);
-        break;
-    }
+    for (int ns : namespaces)
+        if (imageElement->hasAttribute(ns, hrefId)) return imageElement->attributeValue(ns, hrefId);
+    return lString16();
+}
+
+}  // namespace
+
+ldomElement* findBinaryElement(ldomNode* imageElement) {
+    lString16 href = imageHref(imageElement);
     if (href.length() < 2 || href[0] != '#') return nullptr;
+    ldomDocument* document = imageElement->getDocument();
     uint32_t valueIndex = document->findValueIndex(href.substr(1, href.length() - 1));
     if (valueIndex == lxmlDocBase::NO_VALUE_INDEX) return nullptr;
     ldomElement* target = document->getElementById(valueIndex);
@@ -179,8 +186,18 @@ BkImageSourceRef createNodeImageSource(ldomNode* node) {
 
 BkImageSourceRef getObjectImage(ldomNode* imageElement) {
     ldomElement* binary = findBinaryElement(imageElement);
-    if (!binary) return BkImageSourceRef();
-    SharedRef<BkStream> stream = createBinaryStream(binary);
+    if (binary) {
+        SharedRef<BkStream> stream = createBinaryStream(binary);
+        if (stream.isNull()) return BkImageSourceRef();
+        return createStreamImageSource(binary, stream);
+    }
+    // A book read from an archive names its pictures by their entry path.
+    const SharedRef<BkContainer>& resources =
+        imageElement ? imageElement->getDocument()->getResources() : SharedRef<BkContainer>();
+    if (resources.isNull()) return BkImageSourceRef();
+    lString16 path = imageHref(imageElement);
+    if (path.empty() || path[0] == '#') return BkImageSourceRef();
+    SharedRef<BkStream> stream = resources->openStream(path.c_str(), BK_OM_READ);
     if (stream.isNull()) return BkImageSourceRef();
-    return createStreamImageSource(binary, stream);
+    return createStreamImageSource(imageElement, stream);
 }

@@ -211,6 +211,25 @@ void ldomElement::addChild(int position, ldomNode* child) {
     ++childTotal;
 }
 
+ldomElement* ldomElement::wrapChildren(int start, int end, uint16_t wrapperNsId,
+                                       uint16_t wrapperId) {
+    if (start < 0 || end > static_cast<int>(childTotal) || start >= end) return nullptr;
+    ldomElement* wrapper = new ldomElement(document, this, wrapperNsId, wrapperId);
+    for (int i = start; i < end; ++i) {
+        ldomNode* moved = children[i];
+        moved->parentNode = wrapper;
+        wrapper->addChild(-1, moved);
+    }
+    // The moved subtrees go one level deeper (parents are visited first).
+    for (int i = 0; i < wrapper->childCount(); ++i)
+        wrapper->childAt(i)->forEachNode(
+            [](ldomNode* node) { node->depth = levelBelow(node->parentNode); });
+    children[start] = wrapper;
+    memmove(children + start + 1, children + end, sizeof(ldomNode*) * (childTotal - end));
+    childTotal -= static_cast<uint32_t>(end - start - 1);
+    return wrapper;
+}
+
 int ldomElement::findAttribute(int attrNsId, uint16_t attrId) const {
     for (int i = 0; i < attrCount; ++i) {
         const ldomAttribute& a = attributes[i];

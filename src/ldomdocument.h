@@ -16,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+#include "bkcontainer.h"
 #include "bklog.h"
 #include "bkref.h"
 #include "bkstring.h"
@@ -55,6 +56,10 @@ struct ldomNameDef {
 extern const ldomElementType fb2ElementTypes[];
 extern const ldomNameDef fb2AttributeNames[];
 extern const ldomNameDef fb2NamespaceNames[];
+// The vocabulary of books read from HTML: the FictionBook frame (description,
+// body, section, image) and the HTML elements; used with the FictionBook
+// attribute and namespace names.
+extern const ldomElementType htmlElementTypes[];
 
 // Maps wide names to 16-bit ids and back. Ids given by the predefined table
 // are kept; a new name gets the next free id. An empty name is never found.
@@ -174,6 +179,7 @@ public:
     int level() const { return depth; }
 
 protected:
+    friend class ldomElement;  // moves nodes between parents (wrapChildren)
     ldomNode(ldomElement* parent, Type type);
 
     ldomElement* parentNode;
@@ -255,6 +261,10 @@ public:
 
     // A new child element at `position` (appended when -1 or past the end).
     ldomElement* insertElementAt(int position, uint16_t nsId, uint16_t id);
+    // Moves the children [start, end) into a new element put in their place
+    // and returns it; the moved nodes keep their order and go one level
+    // deeper. Null (nothing moved) for an empty or out-of-range span.
+    ldomElement* wrapChildren(int start, int end, uint16_t nsId, uint16_t id);
     // A new text node appended as last child; never merged with a neighbour.
     ldomText* appendText(const lString16& text);
     ldomText* appendText(const lChar16* text, int length);
@@ -378,8 +388,14 @@ public:
     // Page height in pixels, which limits picture heights.
     int pageHeight = 0;
 
+    // The archive that pictures named by path (not by "#id") are read from:
+    // an EPUB's container. Null for books that carry their pictures inside.
+    const SharedRef<BkContainer>& getResources() const { return resources; }
+    void setResources(const SharedRef<BkContainer>& container) { resources = container; }
+
 private:
     ldomElement* root;
+    SharedRef<BkContainer> resources;
     SharedRef<BkCssStyle> defaultStyle;
     SharedRef<BkFont> defaultFont;
 };

@@ -167,8 +167,8 @@ TEST(DocView, RefusedDataLeavesNoBookAndTheViewUsable) {
         {"binary bytes",
          std::string("\x00\x01\x02\xFF\xFE\x00\x10\x20", 8) + std::string(300, '\0'),
          BkOpenError::UnknownFormat},
-        {"markup without a FictionBook",
-         "<?xml version=\"1.0\"?><html>" + std::string(200, 'x') + "</html>",
+        {"markup that is neither FictionBook nor HTML",
+         "<?xml version=\"1.0\"?><catalog>" + std::string(200, 'x') + "</catalog>",
          BkOpenError::UnknownFormat},
         {"a ZIP of pictures only",
          [] {

@@ -338,7 +338,7 @@ TEST(BkImageTest, FormatIsRecognisedByTheFirstBytes) {
         {"PNG read through a stream that fails at its end", png, true, true, 3, 2},
         {"JPEG", jpeg, false, true, 5, 4},
         {"JPEG read through a stream that fails at its end", jpeg, true, true, 5, 4},
-        {"GIF: the framed dummy", gif, false, true, kUnknownImageSize, kUnknownImageSize},
+        {"GIF", gif, false, true, 4, 3},
         {"text: the framed dummy", Bytes{'h', 'e', 'l', 'l', 'o'}, false, true, 50, 50},
         {"PNG signature without a header", pngSignatureOnly, false, false, 0, 0},
         {"JPEG start marker only", Bytes{0xFF, 0xD8}, false, false, 0, 0},
@@ -519,7 +519,7 @@ TEST(BkImageTest, DamagedPicturesNeverEscapeTheDecoders) {
     const std::string folder = std::string(OMBREL_TEST_DATA) + "/img/";
     uint32_t noise = 2024;
     auto next = [&noise] { return (noise = noise * 1103515245 + 12345) >> 8; };
-    for (const char* file : {"photo.jpg", "drawing.png"}) {
+    for (const char* file : {"photo.jpg", "drawing.png", "trans.gif", "half.webp"}) {
         const Bytes original = readFile(folder + file);
         ASSERT_FALSE(original.empty()) << file;
         for (int round = 0; round < 150; ++round) {
@@ -534,6 +534,35 @@ TEST(BkImageTest, DamagedPicturesNeverEscapeTheDecoders) {
             BkGrayDrawBuf gray(64, 48, 2);
             gray.drawImage(image, -5, -5, 80, 60);
         }
+    }
+}
+
+TEST(BkImageTest, GifAndWebpDecodeWithTheirTransparency) {
+    const std::string folder = std::string(OMBREL_TEST_DATA) + "/img/";
+    struct Case {
+        const char* file;
+        int width, height;
+        int x, y;
+        uint32_t pixel;  // 0xAARRGGBB, AA transparency
+    } cases[] = {
+        {"trans.gif", 6, 4, 0, 0, 0x00FF0000},  // opaque red
+        {"trans.gif", 6, 4, 1, 1, 0xFF000000},  // the transparent colour
+        {"half.webp", 5, 3, 2, 1, 0x7F00FF00},  // green at half transparency
+    };
+    for (const Case& c : cases) {
+        BkImageSourceRef image =
+            createStreamImageSource(nullptr, streamOf(readFile(folder + c.file)));
+        ASSERT_FALSE(image.isNull()) << c.file;
+        EXPECT_EQ(image->getWidth(), c.width) << c.file;
+        EXPECT_EQ(image->getHeight(), c.height) << c.file;
+        RowCollector rows;
+        EXPECT_TRUE(image->decode(&rows)) << c.file;
+        EXPECT_FALSE(rows.errors) << c.file;
+        EXPECT_TRUE(rows.deliveredEachRowOnceInOrder(c.height)) << c.file;
+        uint32_t pixel = rows.rows[c.y][size_t(c.x)];
+        // the alpha of the WebP is kept within rounding
+        EXPECT_NEAR(int(pixel >> 24), int(c.pixel >> 24), 1) << c.file;
+        EXPECT_EQ(pixel & 0xFFFFFF, c.pixel & 0xFFFFFF) << c.file;
     }
 }
 

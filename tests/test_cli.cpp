@@ -162,6 +162,46 @@ TEST(Cli, BookInsideAnArchiveBesideItsCover) {
     EXPECT_EQ(run.out, readFile(kData + "/book.info.txt"));
 }
 
+TEST(Cli, EntryPicksTheBookOfAnArchiveOfSeveral) {
+    TempDir dir;
+    ZipBuilder zip;
+    zip.add("first.fb2", readFile(kData + "/book.fb2"));
+    zip.add("second.html", "<html><head><title>Second</title></head><body><p>x</p></body></html>");
+    writeFile(dir.path + "/two.zip", zip.finish());
+    // the last book by default, the named one with --entry
+    EXPECT_EQ(fact(runCli({"info", dir.path + "/two.zip"}).out, "title"), "Second");
+    CliRun first = runCli({"info", "--entry", "first.fb2", dir.path + "/two.zip"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, readFile(kData + "/book.info.txt"));
+    CliRun missing = runCli({"info", "--entry", "none.fb2", dir.path + "/two.zip"});
+    EXPECT_EQ(missing.status, 1);
+}
+
+TEST(Cli, EpubInfoAndAProtectedEpubsReason) {
+    TempDir dir;
+    ZipBuilder zip;
+    zip.add("mimetype", "application/epub+zip", 0);
+    zip.add("content.opf",
+            "<package version=\"2.0\"><metadata><dc:title>Locked</dc:title></metadata><manifest>"
+            "<item id=\"c\" href=\"c.html\" media-type=\"application/xhtml+xml\"/></manifest>"
+            "<spine><itemref idref=\"c\"/></spine></package>");
+    zip.add("c.html", "<html><body><p>Readable</p></body></html>");
+    writeFile(dir.path + "/open.epub", zip.finish());
+    CliRun open = runCli({"info", dir.path + "/open.epub"});
+    EXPECT_EQ(open.status, 0) << open.err;
+    EXPECT_EQ(fact(open.out, "format"), "epub");
+    EXPECT_EQ(fact(open.out, "version"), "2.0");
+    EXPECT_EQ(fact(open.out, "title"), "Locked");
+    zip.add(
+        "META-INF/encryption.xml",
+        "<encryption><EncryptedData><EncryptionMethod "
+        "Algorithm=\"http://www.w3.org/2001/04/xmlenc#aes256-cbc\"/></EncryptedData></encryption>");
+    writeFile(dir.path + "/locked.epub", zip.finish());
+    CliRun locked = runCli({"info", dir.path + "/locked.epub"});
+    EXPECT_EQ(locked.status, 1);
+    EXPECT_EQ(locked.err, "this book is protected (DRM) and cannot be opened\n");
+}
+
 TEST(Cli, BadUsageGivesStatusTwoAndTheUsageText) {
     std::string book = kData + "/book.fb2";
     const std::vector<std::vector<std::string>> cases = {

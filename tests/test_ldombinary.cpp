@@ -212,10 +212,10 @@ TEST(ObjectImage, PictureComesWithItsSizeAndUnknownDataGetsTheDummy) {
 }
 
 TEST(NodeImage, BinaryElementsOfADocumentGivePictures) {
-    // "R0lGODlhAQABAAAAACw=" is the start of a GIF: an unknown format.
+    // "Qk0AAAAAAAA=" is the start of a BMP: an unknown format.
     const std::string xml = fictionBook("",
                                         "<body><p>text</p></body>"
-                                        "<binary id=\"a\">R0lGODlh\nAQABAAAAACw=</binary>"
+                                        "<binary id=\"a\">Qk0AAA\nAAAAA=</binary>"
                                         "<binary id=\"b\"></binary>");
     auto doc = parseXmlDocument(xml);
     ldomNode* root = doc->getRootNode()->childAt(doc->getRootNode()->childCount() - 1);

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-// Raw deflate (no zlib header) of `data`.
-inline std::string deflateRaw(const std::string& data, int level = Z_DEFAULT_COMPRESSION) {
+// Deflate of `data` with zlib's windowBits: -15 raw, 16 + 15 gzip.
+inline std::string deflateWith(const std::string& data, int windowBits,
+                               int level = Z_DEFAULT_COMPRESSION) {
     z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&z, data.size()), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = static_cast<uInt>(data.size());
@@ -23,6 +24,16 @@ inline std::string deflateRaw(const std::string& data, int level = Z_DEFAULT_COM
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
+}
+
+// Raw deflate (no zlib header) of `data`.
+inline std::string deflateRaw(const std::string& data, int level = Z_DEFAULT_COMPRESSION) {
+    return deflateWith(data, -15, level);
+}
+
+// A gzip file of one member holding `data`.
+inline std::string gzipData(const std::string& data) {
+    return deflateWith(data, 16 + 15, 9);
 }
 
 inline void putLE16(std::string& out, uint32_t v) {

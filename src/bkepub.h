@@ -1,0 +1,172 @@
+// EPUB publications (EPUB 2 and 3) and HTML books: recognising the archive,
+// reading its package document (metadata, manifest, spine, cover), its
+// contents (EPUB 3 navigation document or EPUB 2 NCX), refusing protected
+// publications, and importing the content documents into one document tree.
+//
+// The tree keeps the FictionBook frame the reader walks everywhere else:
+//   FictionBook / description / title-info (book-title, author/nickname,
+//   lang, sequence, coverpage/image), then body with one `section` per
+//   content document, holding that document's HTML elements.
+// Ids are made unique across documents: the section of document N (1-based,
+// in reading order) has id "dN", an element of it with id "x" gets "dN.x",
+// and every link into the publication becomes "#dN" or "#dN.x". Pictures are
+// `image` elements whose l:href is the picture's path in the archive (read
+// through ldomDocument::getResources()). EPUB 3 note references get
+// type="note"; their targets keep epub:type (footnote, endnote, rearnote).
+//
+// Nothing here throws; results are values. Paths are archive entry names:
+// case-exact, '/' separated, percent-decoded, never outside the archive.
+#ifndef OMBREL_BKEPUB_H
+#define OMBREL_BKEPUB_H
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "bkcontainer.h"
+#include "bkstream.h"
+#include "bkstring.h"
+#include "ldomdocument.h"
+
+// Hostile-input limits. Package, navigation and container documents larger
+// than this are not read (the largest real ones stay below a megabyte; a
+// 5 MB package is still read).
+const uint32_t kEpubMaxPackageBytes = 16u * 1024 * 1024;
+// Spine items beyond this many are left out (with a warning), and one
+// manifest item listed again and again is read at most this many times.
+const int kEpubMaxSpineItems = 20000;
+const int kEpubMaxItemReadings = 4;
+// A chain of manifest fallbacks is followed at most this many steps.
+const int kEpubMaxFallbackSteps = 16;
+// Contents entries beyond this many are left out, and nesting deeper than
+// kEpubMaxNavDepth is flattened onto the deepest level.
+const int kEpubMaxNavEntries = 20000;
+const int kEpubMaxNavDepth = 16;
+
+// The media type an EPUB's "mimetype" entry holds.
+extern const char* const kEpubMimeType;
+
+struct BkEpubCreator {
+    lString16 name;
+    lString16 role;  // MARC relator code ("aut", "edt", "ill"); empty when none
+};
+
+// One manifest item.
+struct BkEpubItem {
+    lString16 id;
+    lString16 path;  // archive path
+    lString16 mediaType;
+    lString16 properties;  // EPUB 3 space-separated properties
+    lString16 fallback;    // the id of the item to use when this one cannot be
+};
+
+// What the package document says.
+struct BkEpubPackage {
+    lString16 path;                       // the package document's own archive path
+    lString16 version;                    // "2.0", "3.0"; as declared
+    lString16 title;                      // the first dc:title (the main one for EPUB 3)
+    std::vector<BkEpubCreator> creators;  // in document order
+    lString16 language;
+    lString16 identifier;
+    lString16 series;  // calibre:series or belongs-to-collection
+    lString16 seriesIndex;
+    std::vector<BkEpubItem> manifest;
+    // Manifest indexes in reading order: the linear items, then the
+    // non-linear ones. Items missing from the manifest are left out; an item
+    // listed several times is there as often (up to kEpubMaxItemReadings).
+    std::vector<int> spine;
+    lString16 navPath;    // EPUB 3 navigation document, empty when none
+    lString16 ncxPath;    // EPUB 2 NCX, empty when none
+    lString16 coverPath;  // the cover picture, empty when none is declared
+
+    // The manifest item with this path, null when none. Lent.
+    const BkEpubItem* findItemByPath(const lString16& itemPath) const;
+    // The manifest item with this id, null when none. Lent.
+    const BkEpubItem* findItemById(const lString16& itemId) const;
+};
+
+// One contents entry; `level` starts at 1.
+struct BkEpubNavPoint {
+    int level = 1;
+    lString16 label;
+    lString16 path;      // archive path of the target document; empty for a heading
+    lString16 fragment;  // decoded fragment without "#"; empty for the document itself
+};
+
+// ------------------------------------------------------------ paths
+
+// The archive path that `href` in the document at `basePath` names:
+// relative to the document's folder, percent-decoded, "." and ".." steps
+// applied. `fragment` (when given) receives the decoded part after "#".
+// Empty for an href with a scheme ("http:", "file:"), an absolute path, a
+// path that climbs above the archive root, or one holding a NUL or a
+// backslash. An href that is only "#x" names the base document itself.
+lString16 resolveEpubHref(const lString16& basePath, const lString16& href,
+                          lString16* fragment = nullptr);
+
+// Whether `href` has a URL scheme (letters, digits, "+-." then ":").
+bool hasUrlScheme(const lString16& href);
+
+// ------------------------------------------------------------ the archive
+
+// Whether the archive is an EPUB: a "mimetype" entry holding
+// application/epub+zip (stored or compressed), or a META-INF/container.xml.
+bool isEpubArchive(BkContainer& archive);
+
+// Whether META-INF/encryption.xml encrypts anything with a method other than
+// the IDPF or Adobe font obfuscation, or META-INF/rights.xml exists: the
+// publication is under DRM.
+bool isEpubProtected(BkContainer& archive);
+
+// The package document's path from META-INF/container.xml (the first
+// rootfile of the OPF media type, else the first rootfile); when the
+// container is missing or names nothing readable, the first ".opf" entry.
+// Empty when there is none.
+lString16 findEpubPackagePath(BkContainer& archive);
+
+// Reads the package document at `packagePath`. False when it is missing,
+// larger than kEpubMaxPackageBytes, or has no package element.
+bool readEpubPackage(BkContainer& archive, const lString16& packagePath, BkEpubPackage& package);
+
+// The contents: the navigation document's toc nav when there is one with
+// entries, else the NCX's navMap. Empty when neither gives an entry.
+std::vector<BkEpubNavPoint> readEpubNavigation(BkContainer& archive, const BkEpubPackage& package);
+
+// ------------------------------------------------------------ import
+
+// What an import found beside the tree.
+struct BkEpubImportResult {
+    lString8 styleSheets;  // the documents' style sheets and <style> texts, in order
+    lString16 title;       // an HTML file's <title>
+    lString16 encoding;    // an HTML file's declared charset; empty for UTF-8
+    int documentsRead = 0;
+    // Archive path of each content document -> its number in reading order.
+    std::map<lString16, int> documentNumbers;
+    // Spine items that could not be read, for the log and the tests.
+    std::vector<lString16> missingDocuments;
+};
+
+// The id a content document's section gets ("d3" for the third), and the
+// id of element `id` inside it ("d3.note1").
+lString16 epubSectionId(int documentNumber);
+lString16 epubElementId(int documentNumber, const lString16& id);
+
+// Imports every spine document of `package` into `document` (an empty tree
+// with the htmlElementTypes vocabulary) and writes the description from the
+// package. Sets the document's resources to `archive`. False when not one
+// content document could be read.
+bool importEpubPublication(const SharedRef<BkContainer>& archive, const BkEpubPackage& package,
+                           ldomDocument& document, BkEpubImportResult& result);
+
+// Whether the data at the start of `stream` looks like an HTML or XHTML
+// document (a doctype or an html element before any other element). The
+// position is back at 0 afterwards.
+bool isHtmlStream(BkStream& stream);
+
+// Imports one HTML or XHTML file into `document` (as for EPUB, one section;
+// pictures and style sheets beside it are not read). False when the stream
+// cannot be read.
+bool importHtmlFile(const SharedRef<BkStream>& stream, ldomDocument& document,
+                    BkEpubImportResult& result);
+
+#endif

@@ -1,0 +1,501 @@
+// One XHTML or HTML content document into the book's tree: the head gives
+// its title and style sheets, the body its elements, with ids made unique
+// across documents, links turned into internal "#id" links, pictures named
+// by archive path, and list markers written out.
+#include <vector>
+
+#include "bkepub_imp.h"
+#include "bklog.h"
+#include "bkxmlparser.h"
+#include "ldomwriter.h"
+
+using namespace bkepub;
+
+namespace {
+
+// Elements HTML writes without an end tag.
+const char* const kVoidElements[] = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
+                                     "input", "link", "meta", "param", "source", "track", "wbr"};
+// Opening one of these closes an open paragraph (lenient HTML).
+const char* const kParagraphClosers[] = {
+    "address", "article", "aside", "blockquote", "div", "dl",      "figure", "footer",
+    "h1",      "h2",      "h3",    "h4",         "h5",  "h6",      "header", "hr",
+    "main",    "nav",     "ol",    "p",          "pre", "section", "table",  "ul"};
+// Subtrees never shown, in the head or the body.
+const char* const kSkippedElements[] = {"script", "noscript", "template", "object",
+                                        "video",  "audio",    "iframe",   "button",
+                                        "input",  "select",   "textarea", "math"};
+// Elements whose own element we drop while keeping their content.
+// Table row groups are dropped too: the layout takes a table's children as
+// its rows.
+const char* const kTransparentElements[] = {"html",  "body",  "switch", "default",
+                                            "thead", "tbody", "tfoot"};
+// Names the tree keeps under another name.
+struct Rename {
+    const char* from;
+    const char* to;
+};
+const Rename kRenames[] = {{"img", "image"}};
+// Largest linked style sheet read, bytes.
+const uint32_t kMaxSheetBytes = 4u * 1024 * 1024;
+
+// Compares without making a string: this runs for every element.
+bool equalsAscii(const lString16& name, const char* ascii) {
+    const lChar16* cell = name.c_str();
+    while (*ascii && *cell == lChar16(static_cast<unsigned char>(*ascii))) {
+        ++cell;
+        ++ascii;
+    }
+    return *ascii == 0 && *cell == 0;
+}
+
+bool inList(const lString16& name, const char* const* list, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (equalsAscii(name, list[i])) return true;
+    return false;
+}
+template <size_t N>
+bool inList(const lString16& name, const char* const (&list)[N]) {
+    return inList(name, list, N);
+}
+
+bool isPictureFile(const lString16& path) {
+    lString16 lower = path;
+    lower.toLower();
+    return !lower.endsWith(lString16(L".svg")) && !lower.endsWith(lString16(L".svgz"));
+}
+
+lString16 ordinalMarker(int number, const lString16& style) {
+    if (style == L"a" || style == L"A") {
+        lString16 letters;
+        for (int n = std::max(number, 1); n > 0; n = (n - 1) / 26)
+            letters.insert(0, 1, lChar16((style == L"a" ? 'a' : 'A') + (n - 1) % 26));
+        return letters + lString16(L". ");
+    }
+    if (style == L"i" || style == L"I") {
+        static const struct {
+            int value;
+            const char* numeral;
+        } kRoman[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"},
+                      {90, "xc"},  {50, "l"},   {40, "xl"}, {10, "x"},   {9, "ix"},
+                      {5, "v"},    {4, "iv"},   {1, "i"}};
+        lString16 roman;
+        for (int n = std::clamp(number, 1, 3999), k = 0; n > 0;) {
+            if (n < kRoman[k].value) {
+                ++k;
+                continue;
+            }
+            roman.append(lString16(kRoman[k].numeral));
+            n -= kRoman[k].value;
+        }
+        if (style == L"I") roman.toUpper();
+        return roman + lString16(L". ");
+    }
+    return lString16::fromInt(number) + lString16(L". ");
+}
+
+struct Attribute {
+    lString16 prefix;
+    lString16 name;
+    lString16 value;
+};
+
+// How an open element of the source is handled.
+enum class Handling {
+    Emitted,      // written to the tree under `emittedName`
+    Transparent,  // not written; its content is
+    Skipped,      // neither it nor its content
+};
+
+struct OpenElement {
+    lString16 name;  // the source's local name, lower case in lenient HTML
+    Handling handling;
+    lString16 emittedName;
+    // Lists: the number of the next item, and the numbering style ("" for
+    // bullets).
+    int nextNumber = 1;
+    bool ordered = false;
+    lString16 numbering;
+};
+
+class ContentImporter : public BkXMLParserCallback {
+public:
+    ContentImporter(ldomDocumentWriter& writer, ImportContext& context, int documentNumber,
+                    const lString16& documentPath, bool lenient)
+        : writer(writer),
+          context(context),
+          number(documentNumber),
+          path(documentPath),
+          lenient(lenient) {}
+
+    void OnParseStop() override {
+        flushPending();
+        while (!stack.empty())
+            closeTop();
+    }
+    void OnElementOpen(const lChar16* prefix, const lChar16* name) override;
+    void OnElementClose(const lChar16* prefix, const lChar16* name) override;
+    void OnAttribute(const lChar16* prefix, const lChar16* name, const lChar16* value) override {
+        if (!pendingOpen) return;
+        pendingAttributes.push_back({lString16(prefix), lString16(name), lString16(value)});
+    }
+    void OnText(const lChar16* text, int length, uint32_t filePos, uint32_t fileLength,
+                uint32_t flags) override;
+
+    // The head's <title>, blanks collapsed.
+    lString16 title() const {
+        lString16 text = titleText;
+        return text.collapseSpaces(false, false, false);
+    }
+
+private:
+    lString16 localName(const lChar16* name) const {
+        lString16 local(name);
+        if (lenient) local.toLower();
+        return local;
+    }
+    bool skipping() const { return skipDepth > 0; }
+    void flushPending();
+    void emitPending();
+    void emitAttributes(const lString16& emittedName);
+    void emitListMarker();
+    bool emitDataPicture(const lString16& url);
+    lString16 dataPictureId() const;
+    // The archive path of the picture an href names, or of its fallback.
+    lString16 pictureAt(const lString16& href) const;
+    void readLinkedSheet();
+    void closeImplied(const lString16& name);
+    void closeTop();
+    void push(Handling handling, const lString16& emittedName);
+
+    ldomDocumentWriter& writer;
+    ImportContext& context;
+    int number;
+    lString16 path;
+    bool lenient;
+    std::vector<OpenElement> stack;
+    int skipDepth = 0;             // open Skipped elements
+    int headDepth = 0;             // open head elements
+    int svgDepth = 0;              // open svg elements
+    lString16* capture = nullptr;  // where a skipped element's text goes
+    lString16 titleText;
+    lString16 styleText;
+    bool pendingOpen = false;
+    lString16 pendingName;
+    std::vector<Attribute> pendingAttributes;
+    int dataPictures = 0;  // pictures given as data URLs so far
+};
+
+void ContentImporter::push(Handling handling, const lString16& emittedName) {
+    OpenElement open;
+    open.name = pendingName;
+    open.handling = handling;
+    open.emittedName = emittedName;
+    if (handling == Handling::Skipped) ++skipDepth;
+    if (pendingName == L"head") ++headDepth;
+    if (pendingName == L"svg") ++svgDepth;
+    stack.push_back(open);
+}
+
+void ContentImporter::closeTop() {
+    OpenElement& top = stack.back();
+    if (top.handling == Handling::Emitted && top.name == L"q") writer.OnText(L"\x201D", 1, 0, 0, 0);
+    if (top.handling == Handling::Emitted) writer.OnElementClose(L"", top.emittedName.c_str());
+    // Words an SVG places one by one are read as one text.
+    if (top.handling == Handling::Emitted && svgDepth > 0 && top.name == L"text")
+        writer.OnText(L" ", 1, 0, 0, 0);
+    if (top.handling == Handling::Skipped) --skipDepth;
+    if (top.name == L"head") --headDepth;
+    if (top.name == L"svg") --svgDepth;
+    if (top.name == L"title" || top.name == L"style") capture = nullptr;
+    if (top.name == L"style" && !styleText.empty()) {
+        context.result->styleSheets.append(resolveSheetUrls(encodeUtf8(styleText), path));
+        context.result->styleSheets.append("\n");
+        styleText.clear();
+    }
+    stack.pop_back();
+}
+
+// Lenient HTML: a block closes the paragraph before it, an item the item
+// before it.
+void ContentImporter::closeImplied(const lString16& name) {
+    if (!lenient || stack.empty()) return;
+    const lString16& top = stack.back().name;
+    bool closes =
+        (top == L"p" && inList(name, kParagraphClosers)) || (top == L"li" && name == L"li") ||
+        ((top == L"dt" || top == L"dd") && (name == L"dt" || name == L"dd")) ||
+        ((top == L"td" || top == L"th") && (name == L"td" || name == L"th" || name == L"tr")) ||
+        (top == L"tr" && name == L"tr");
+    if (closes) closeTop();
+    if (name == L"tr" && !stack.empty() && stack.back().name == L"tr") closeTop();
+}
+
+void ContentImporter::OnElementOpen(const lChar16*, const lChar16* name) {
+    flushPending();
+    pendingOpen = true;
+    pendingName = localName(name);
+    pendingAttributes.clear();
+}
+
+void ContentImporter::flushPending() {
+    if (!pendingOpen) return;
+    pendingOpen = false;
+    emitPending();
+    if (inList(pendingName, kVoidElements) && !stack.empty() && stack.back().name == pendingName)
+        closeTop();
+}
+
+void ContentImporter::emitPending() {
+    const lString16& name = pendingName;
+    if (name.empty() || name[0] == '?' || name[0] == '!') return;  // declarations
+    closeImplied(name);
+    // Elements nested deeper than the tree keeps are dropped with their
+    // tags, so that matching an end tag stays a bounded search.
+    if (stack.size() >= size_t(ldomDocumentWriter::MAX_ELEMENT_DEPTH)) return;
+    if (skipping() || inList(name, kSkippedElements)) return push(Handling::Skipped, name);
+    if (name == L"head") return push(Handling::Transparent, name);
+    if (headDepth > 0) {
+        // The head shows nothing; its title and sheets are kept aside.
+        push(Handling::Skipped, name);
+        if (name == L"title") capture = &titleText;
+        if (name == L"style") capture = &styleText;
+        if (name == L"link") readLinkedSheet();
+        return;
+    }
+    if (svgDepth > 0 && name != L"image" && name != L"text" && name != L"tspan") {
+        // Shapes are not drawn; the pictures and the words are kept.
+        bool group = name == L"g" || name == L"a" || name == L"switch" || name == L"svg";
+        return push(group ? Handling::Transparent : Handling::Skipped, name);
+    }
+    if (name == L"style") {
+        push(Handling::Skipped, name);
+        capture = &styleText;
+        return;
+    }
+    for (const Attribute& attribute : pendingAttributes)
+        if (attribute.name == L"hidden") return push(Handling::Skipped, name);
+    if (inList(name, kTransparentElements)) return push(Handling::Transparent, name);
+    lString16 emittedName = name;
+    for (const Rename& rename : kRenames)
+        if (equalsAscii(name, rename.from)) emittedName = lString16(rename.to);
+    if (emittedName == L"image") {
+        // A picture the engine cannot draw shows its description instead.
+        lString16 source;
+        lString16 alt;
+        for (const Attribute& attribute : pendingAttributes) {
+            if (attribute.name == L"src" || attribute.name == L"href") source = attribute.value;
+            if (attribute.name == L"alt") alt = attribute.value;
+        }
+        if (source.startsWith(lString16(L"data:")) && emitDataPicture(source)) {
+            writer.OnElementOpen(L"", emittedName.c_str());
+            push(Handling::Emitted, emittedName);
+            lString16 reference = lString16(L"#") + dataPictureId();
+            writer.OnAttribute(L"l", L"href", reference.c_str());
+            return;
+        }
+        lString16 picture = pictureAt(source);
+        if (picture.empty() || !isPictureFile(picture)) {
+            push(Handling::Skipped, name);
+            if (!alt.trim().empty()) {
+                writer.OnText(alt.c_str(), alt.length(), 0, 0, 0);
+            }
+            return;
+        }
+    }
+    writer.OnElementOpen(L"", emittedName.c_str());
+    push(Handling::Emitted, emittedName);
+    emitAttributes(emittedName);
+    if (name == L"ol" || name == L"ul") {
+        OpenElement& list = stack.back();
+        list.ordered = name == L"ol";
+        list.numbering = list.ordered ? lString16(L"1") : lString16();
+        for (const Attribute& attribute : pendingAttributes) {
+            if (attribute.name == L"start") list.nextNumber = attribute.value.toInt();
+            if (attribute.name == L"type" && list.ordered) list.numbering = attribute.value;
+        }
+    }
+    if (name == L"li") emitListMarker();
+    // A quotation shows its marks, as browsers draw them.
+    if (name == L"q") writer.OnText(L"\x201C", 1, 0, 0, 0);
+}
+
+void ContentImporter::emitAttributes(const lString16& emittedName) {
+    bool isLink = emittedName == L"a";
+    bool hasId = false;
+    for (const Attribute& attribute : pendingAttributes)
+        hasId = hasId || attribute.name == L"id";
+    for (const Attribute& attribute : pendingAttributes) {
+        const lString16& name = attribute.name;
+        if (name == L"id" || (isLink && name == L"name" && !hasId)) {
+            lString16 id = epubElementId(number, attribute.value);
+            writer.OnAttribute(L"", L"id", id.c_str());
+        } else if (name == L"href" && isLink) {
+            lString16 fragment;
+            lString16 target = resolveEpubHref(path, attribute.value, &fragment);
+            auto document = context.documentNumbers.find(target);
+            if (document != context.documentNumbers.end()) {
+                lString16 internal(L"#");
+                internal.append(fragment.empty() ? epubSectionId(document->second)
+                                                 : epubElementId(document->second, fragment));
+                writer.OnAttribute(L"l", L"href", internal.c_str());
+            } else if (hasUrlScheme(attribute.value) &&
+                       !attribute.value.startsWith(lString16(L"file:"))) {
+                writer.OnAttribute(L"l", L"href", attribute.value.c_str());  // the web, mail
+            }
+            // Links to files outside the publication are dropped.
+        } else if ((name == L"src" || name == L"href") && emittedName == L"image") {
+            lString16 picture = pictureAt(attribute.value);
+            writer.OnAttribute(L"l", L"href", picture.c_str());
+        } else if (name == L"type" && attribute.prefix == L"epub") {
+            writer.OnAttribute(L"epub", L"type", attribute.value.c_str());
+            if (isLink && hasWord(attribute.value, "noteref"))
+                writer.OnAttribute(L"", L"type", L"note");
+        } else if (name.startsWith(lString16(L"on"))) {
+            // Scripts do not run here.
+        } else {
+            writer.OnAttribute(attribute.prefix.c_str(), name.c_str(), attribute.value.c_str());
+        }
+    }
+}
+
+lString16 ContentImporter::pictureAt(const lString16& href) const {
+    lString16 picture = resolveEpubHref(path, href);
+    auto fallback = context.pictureFallbacks.find(picture);
+    return fallback == context.pictureFallbacks.end() ? picture : fallback->second;
+}
+
+lString16 ContentImporter::dataPictureId() const {
+    return epubElementId(number, lString16(L"data-picture-") + lString16::fromInt(dataPictures));
+}
+
+// A picture written into the document as a base64 data URL is kept as the
+// book's own binary data, found by id like a FictionBook picture.
+bool ContentImporter::emitDataPicture(const lString16& url) {
+    int comma = url.find(lString16(L","));
+    if (comma < 0) return false;
+    lString16 header = url.substr(0, comma);
+    if (!header.endsWith(lString16(L";base64")) || !header.startsWith(lString16(L"data:image/")))
+        return false;
+    ++dataPictures;
+    lString16 id = dataPictureId();
+    writer.OnElementOpen(L"", L"binary");
+    writer.OnAttribute(L"", L"id", id.c_str());
+    writer.OnText(url.c_str() + comma + 1, url.length() - comma - 1, 0, 0, 0);
+    writer.OnElementClose(L"", L"binary");
+    return true;
+}
+
+void ContentImporter::emitListMarker() {
+    OpenElement* list = nullptr;
+    for (auto it = stack.rbegin() + 1; it != stack.rend() && !list; ++it)
+        if (it->name == L"ol" || it->name == L"ul") list = &*it;
+    lString16 marker(L"\x2022 ");
+    if (list && list->ordered) {
+        for (const Attribute& attribute : pendingAttributes)
+            if (attribute.name == L"value") list->nextNumber = attribute.value.toInt();
+        marker = ordinalMarker(list->nextNumber++, list->numbering);
+    }
+    writer.OnElementOpen(L"", L"list-marker");
+    writer.OnText(marker.c_str(), marker.length(), 0, 0, 0);
+    writer.OnElementClose(L"", L"list-marker");
+}
+
+void ContentImporter::readLinkedSheet() {
+    lString16 rel;
+    lString16 href;
+    for (const Attribute& attribute : pendingAttributes) {
+        if (attribute.name == L"rel") rel = attribute.value;
+        if (attribute.name == L"href") href = attribute.value;
+    }
+    rel.toLower();
+    if (!hasWord(rel, "stylesheet") || hasWord(rel, "alternate") || !context.archive) return;
+    lString16 sheetPath = resolveEpubHref(path, href);
+    if (sheetPath.empty() || !context.sheetsRead.insert(sheetPath).second) return;
+    SharedRef<BkStream> sheet = context.archive->openStream(sheetPath.c_str(), BK_OM_READ);
+    if (sheet.isNull() || sheet->getSize() > kMaxSheetBytes) {
+        OMLog::warn("style sheet %s cannot be read", encodeUtf8(sheetPath).c_str());
+        return;
+    }
+    lString8 text;
+    uint32_t size = sheet->getSize();
+    char* cells = text.prepareForWrite(int(size));
+    uint32_t got = 0;
+    sheet->read(cells, size, &got);
+    text = text.substr(0, int(got));
+    context.result->styleSheets.append(resolveSheetUrls(text, sheetPath));
+    context.result->styleSheets.append("\n");
+}
+
+void ContentImporter::OnElementClose(const lChar16*, const lChar16* name) {
+    lString16 local = localName(name);
+    if (pendingOpen && local == pendingName) {
+        flushPending();
+        // A void element closed itself in flushPending.
+        if (inList(local, kVoidElements)) return;
+    } else {
+        flushPending();
+    }
+    for (size_t i = stack.size(); i > 0; --i) {
+        if (stack[i - 1].name != local) continue;
+        while (stack.size() >= i)
+            closeTop();
+        return;
+    }
+    // An end tag that closes nothing is dropped.
+}
+
+void ContentImporter::OnText(const lChar16* text, int length, uint32_t, uint32_t, uint32_t) {
+    flushPending();
+    if (skipping()) {
+        if (capture) capture->append(text, length);
+        return;
+    }
+    if (length <= 0 || headDepth > 0) return;
+    writer.OnText(text, length, 0, 0, 0);
+}
+
+}  // namespace
+
+namespace bkepub {
+
+lString8 resolveSheetUrls(const lString8& sheet, const lString16& sheetPath) {
+    lString8 out;
+    out.reserve(sheet.length() + 64);
+    const char* text = sheet.c_str();
+    int length = sheet.length();
+    for (int i = 0; i < length;) {
+        bool isUrl = i + 4 <= length && (text[i] == 'u' || text[i] == 'U') &&
+                     lString8(text + i, 4).toLower() == "url(";
+        if (!isUrl) {
+            out.append(1, text[i++]);
+            continue;
+        }
+        int start = i + 4;
+        int end = start;
+        while (end < length && text[end] != ')')
+            ++end;
+        lString8 inner(text + start, end - start);
+        inner.trim();
+        if (inner.length() >= 2 && (inner[0] == '"' || inner[0] == '\''))
+            inner = inner.substr(1, inner.length() - 2);
+        lString16 target = resolveEpubHref(sheetPath, decodeUtf8(inner));
+        out.append("url(\"");
+        out.append(encodeUtf8(target));
+        out.append("\")");
+        i = end < length ? end + 1 : end;
+    }
+    return out;
+}
+
+bool importContentDocument(const SharedRef<BkStream>& stream, ldomDocumentWriter& writer,
+                           ImportContext& context, int documentNumber,
+                           const lString16& documentPath, bool lenient) {
+    ContentImporter importer(writer, context, documentNumber, documentPath, lenient);
+    BkXMLParser parser(stream, &importer);
+    if (!context.charset.empty()) parser.SetCharset(context.charset.c_str());
+    bool read = parser.Parse();
+    if (context.result->title.empty()) context.result->title = importer.title();
+    return read;
+}
+
+}  // namespace bkepub

@@ -1,0 +1,583 @@
+// EPUB publications and HTML files: paths, the package, the contents, the
+// content documents in the tree, refusals, and hostile archives.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <memory>
+#include <string>
+
+#include "bkdocview.h"
+#include "bkepub.h"
+#include "bkfont.h"
+#include "bkgzip.h"
+#include "doc_test_support.h"
+#include "epub_fixture.h"
+
+namespace {
+
+// A view over bytes the caller keeps alive.
+struct OpenedBook {
+    std::string bytes;
+    BkDocView view;
+    bool opened = false;
+
+    explicit OpenedBook(std::string data) : bytes(std::move(data)) {
+        opened = view.loadDocument(
+            createMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    }
+    ldomDocument* document() const { return view.getDocument(); }
+    // The body's text, blanks collapsed.
+    std::string bodyText() const {
+        lString16 text = wide(textAt("/FictionBook/body", ' '));
+        return utf8(text.collapseSpaces(false, false, false));
+    }
+    // The text below the node at a pointer path; "<none>" when it is not there.
+    std::string textAt(const char* path, lChar16 delimiter = 0) const {
+        DocPointer pointer = createPointer(document(), wide(path));
+        return pointer.isNull() ? "<none>" : utf8(pointer.node->getText(delimiter));
+    }
+    ldomNode* nodeAt(const char* path) const { return createPointer(document(), wide(path)).node; }
+    ldomElement* byId(const char* id) const {
+        uint32_t value = document()->findValueIndex(lString16(id));
+        return value == lxmlDocBase::NO_VALUE_INDEX ? nullptr : document()->getElementById(value);
+    }
+    std::string attribute(const char* id, const char* ns, const char* name) const {
+        ldomElement* element = byId(id);
+        if (!element) return "<no element>";
+        int nsId = ns ? document()->getNsId(lString16(ns)) : 0;
+        return utf8(element->attributeValue(nsId, document()->getAttrId(lString16(name))));
+    }
+};
+
+// The shape of a contents tree: one line per entry, indented by level.
+void tocLines(const TocItem& item, std::string& out) {
+    for (const auto& child : item.children) {
+        out += std::string(size_t(child->level - 1) * 2, ' ') + utf8(child->name) + "\n";
+        tocLines(*child, out);
+    }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ paths
+
+TEST(EpubPaths, HrefsResolveInsideTheArchiveOnly) {
+    struct Case {
+        const char* base;
+        const char* href;
+        const char* path;  // "" when refused
+        const char* fragment;
+    } cases[] = {
+        {"OEBPS/text/ch1.xhtml", "ch2.xhtml", "OEBPS/text/ch2.xhtml", ""},
+        {"OEBPS/text/ch1.xhtml", "../images/a.png", "OEBPS/images/a.png", ""},
+        {"OEBPS/text/ch1.xhtml", "./ch2.xhtml#note%203", "OEBPS/text/ch2.xhtml", "note 3"},
+        {"OEBPS/text/ch1.xhtml", "#n1", "OEBPS/text/ch1.xhtml", "n1"},
+        // percent escapes are UTF-8
+        {"a.xhtml", "%C3%A9t%C3%A9.xhtml", "été.xhtml", ""},
+        // case is kept exactly
+        {"OEBPS/a.xhtml", "Images/B.PNG", "OEBPS/Images/B.PNG", ""},
+        // a query is not part of the path
+        {"a.xhtml", "b.xhtml?x=1#y", "b.xhtml", "y"},
+        // climbing above the root, absolute paths, URLs and backslashes
+        {"OEBPS/a.xhtml", "../../etc/passwd", "", ""},
+        {"a.xhtml", "../b.xhtml", "", ""},
+        {"a.xhtml", "/etc/passwd", "", ""},
+        {"a.xhtml", "file:///etc/passwd", "", ""},
+        {"a.xhtml", "http://example.com/b.xhtml", "", ""},
+        {"a.xhtml", "..\\b.xhtml", "", ""},
+        {"a.xhtml", "%2E%2E/%2E%2E/b", "", ""},
+    };
+    for (const Case& c : cases) {
+        lString16 fragment;
+        lString16 path = resolveEpubHref(wide(c.base), wide(c.href), &fragment);
+        EXPECT_EQ(utf8(path), c.path) << c.base << " + " << c.href;
+        if (*c.path) {
+            EXPECT_EQ(utf8(fragment), c.fragment) << c.href;
+        }
+    }
+}
+
+// ------------------------------------------------------------ the package
+
+TEST(EpubPackage, MetadataCreatorsSeriesAndCover) {
+    EpubBuilder epub;
+    epub.metadata =
+        "<dc:title id=\"t1\">The Subtitle</dc:title><dc:title id=\"t0\">The Title</dc:title>"
+        "<meta refines=\"#t0\" property=\"title-type\">main</meta>"
+        "<dc:creator id=\"c1\">Ann Author</dc:creator>"
+        "<meta refines=\"#c1\" property=\"role\">aut</meta>"
+        "<dc:creator id=\"c2\">Ivan Illustrator</dc:creator>"
+        "<meta refines=\"#c2\" property=\"role\">ill</meta>"
+        "<dc:creator>Bob Second</dc:creator>"
+        "<dc:language>de</dc:language><dc:identifier id=\"uid\">urn:x:1</dc:identifier>"
+        "<meta property=\"belongs-to-collection\" id=\"s\">The Saga</meta>"
+        "<meta refines=\"#s\" property=\"collection-type\">series</meta>"
+        "<meta refines=\"#s\" property=\"group-position\">2</meta>";
+    epub.add("c1", "c1.xhtml", xhtml("<p>Text</p>"));
+    epub.extraManifest =
+        "<item id=\"cov\" href=\"img/cover.jpg\" media-type=\"image/jpeg\" "
+        "properties=\"cover-image\"/>";
+    OpenedBook book(epub.finish());
+    ASSERT_TRUE(book.opened);
+    EXPECT_EQ(book.view.getDocFormat(), BK_DOC_FORMAT_EPUB);
+    EXPECT_EQ(utf8(book.view.getFormatVersion()), "3.0");
+    EXPECT_EQ(utf8(book.view.getTitle()), "The Title");
+    EXPECT_EQ(utf8(book.view.getAuthors()), "Ann Author, Bob Second");  // not the illustrator
+    EXPECT_EQ(utf8(book.view.getLanguage()), "de");
+    EXPECT_EQ(utf8(book.view.getSeries()), "(The Saga #2)");
+    ldomNode* cover = book.nodeAt("/FictionBook/description/title-info/coverpage/image");
+    ASSERT_NE(cover, nullptr);
+    EXPECT_EQ(utf8(cover->attributeValue(book.document()->getNsId(L"l"),
+                                         book.document()->getAttrId(L"href"))),
+              "OEBPS/img/cover.jpg");
+}
+
+TEST(EpubPackage, Epub2RolesCalibreSeriesAndMetaCover) {
+    EpubBuilder epub;
+    epub.version = "2.0";
+    epub.metadata =
+        "<dc:title>Old Book</dc:title><dc:creator opf:role=\"edt\">Ed Editor</dc:creator>"
+        "<dc:creator opf:role=\"aut\">Al Author</dc:creator><dc:language>fr</dc:language>"
+        "<meta name=\"calibre:series\" content=\"Cycle\"/>"
+        "<meta name=\"calibre:series_index\" content=\"3.0\"/>"
+        "<meta name=\"cover\" content=\"cimg\"/>";
+    epub.add("c1", "c1.xhtml", xhtml("<p>Text</p>"));
+    epub.extraManifest = "<item id=\"cimg\" href=\"c.png\" media-type=\"image/png\"/>";
+    BkEpubPackage package;
+    std::string bytes = epub.finish();
+    SharedRef<BkContainer> archive =
+        openArchive(createMemoryStream(bytes.data(), uint32_t(bytes.size())));
+    ASSERT_FALSE(archive.isNull());
+    ASSERT_TRUE(readEpubPackage(*archive, findEpubPackagePath(*archive), package));
+    EXPECT_EQ(utf8(package.version), "2.0");
+    ASSERT_EQ(package.creators.size(), 2u);
+    EXPECT_EQ(utf8(package.creators[0].role), "edt");
+    EXPECT_EQ(utf8(package.series), "Cycle");
+    EXPECT_EQ(utf8(package.seriesIndex), "3");
+    EXPECT_EQ(utf8(package.coverPath), "OEBPS/c.png");
+    OpenedBook book(bytes);
+    EXPECT_EQ(utf8(book.view.getAuthors()), "Al Author");
+    EXPECT_EQ(utf8(book.view.getSeries()), "(Cycle #3)");
+}
+
+TEST(EpubPackage, SpineOrderPutsNonLinearItemsLastAndBoundsRepeats) {
+    EpubBuilder epub;
+    epub.add("a", "a.xhtml", xhtml("<p id=\"x\">Alpha</p>"));
+    epub.add("n", "n.xhtml", xhtml("<p>Notes</p>"));
+    epub.documents.back().linear = false;
+    epub.add("b", "b.xhtml", xhtml("<p>Beta <a id=\"l\" href=\"a.xhtml#x\">a</a></p>"));
+    // a repeated item, an itemref to nothing in the manifest, and a spine
+    // that cycles through one item far more often than it may be read
+    epub.extraSpine = "<itemref idref=\"a\"/><itemref idref=\"ghost\"/>";
+    for (int i = 0; i < 50; ++i)
+        epub.extraSpine += "<itemref idref=\"b\"/>";
+    OpenedBook book(epub.finish());
+    ASSERT_TRUE(book.opened);
+    EXPECT_EQ(book.bodyText(), "Alpha Beta a Alpha Beta a Beta a Beta a Notes");
+    // a link to a repeated item leads to its first reading
+    EXPECT_EQ(book.attribute("d2.l", "l", "href"), "#d1.x");
+}
+
+TEST(EpubPackage, ForeignSpineItemsGiveWayToTheirFallback) {
+    EpubBuilder epub;
+    epub.add("json", "book.json", "{\"text\": \"not a page\"}");
+    epub.documents.back().mediaType = "application/json";
+    epub.documents.back().fallback = "xml";
+    epub.add("xml", "book.xml", "<data>not a page either</data>");
+    epub.documents.back().mediaType = "application/x-custom+xml";
+    epub.documents.back().fallback = "page";
+    epub.documents.back().inSpine = false;
+    epub.add("page", "page.xhtml", xhtml("<p>The fallback</p>"));
+    epub.documents.back().inSpine = false;
+    // a picture of a foreign format is replaced by its fallback
+    epub.documents[2].content = xhtml("<p>The fallback<img src=\"star.psd\" alt=\"star\"/></p>");
+    epub.extraManifest =
+        "<item id=\"psd\" href=\"star.psd\" media-type=\"image/psd\" fallback=\"png\"/>"
+        "<item id=\"png\" href=\"star.png\" media-type=\"image/png\"/>";
+    // a chain that loops ends without a page and is skipped
+    epub.add("loop", "loop.bin", "x");
+    epub.documents.back().mediaType = "x/y";
+    epub.documents.back().fallback = "loop";
+    OpenedBook book(epub.finish());
+    ASSERT_TRUE(book.opened);
+    EXPECT_EQ(book.bodyText(), "The fallback");
+    ldomNode* picture = book.nodeAt("/FictionBook/body/section/p/image");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(utf8(picture->attributeValue(book.document()->getNsId(L"l"),
+                                           book.document()->getAttrId(L"href"))),
+              "OEBPS/star.png");
+}
+
+// ------------------------------------------------------------ content
+
+TEST(EpubContent, IdsAndLinksAreUniqueAcrossDocuments) {
+    EpubBuilder epub;
+    epub.add("c1", "text/c1.xhtml",
+             xhtml("<h1 id=\"top\">One</h1><p>See <a id=\"r1\" href=\"c2.xhtml#note3\" "
+                   "epub:type=\"noteref\">3</a>, <a id=\"r2\" href=\"c2.xhtml\">next</a>, "
+                   "<a id=\"r3\" href=\"#top\">top</a>, <a id=\"r4\" "
+                   "href=\"http://example.com/\">web</a>, <a id=\"r5\" "
+                   "href=\"../../outside.xhtml\">out</a>, <a id=\"r6\" "
+                   "href=\"file:///etc/passwd\">file</a>.</p>"));
+    epub.add("c2", "text/c2.xhtml",
+             xhtml("<h1 id=\"top\">Two</h1><aside id=\"note3\" epub:type=\"footnote\">"
+                   "<p>The note.</p></aside>"));
+    OpenedBook book(epub.finish());
+    ASSERT_TRUE(book.opened);
+    EXPECT_NE(book.byId("d1"), nullptr);
+    EXPECT_NE(book.byId("d2.top"), nullptr);
+    EXPECT_EQ(utf8(book.byId("d1.top")->getText(0)), "One");  // not overwritten by d2's "top"
+    EXPECT_EQ(book.attribute("d1.r1", "l", "href"), "#d2.note3");
+    EXPECT_EQ(book.attribute("d1.r1", nullptr, "type"), "note");
+    EXPECT_EQ(book.attribute("d1.r2", "l", "href"), "#d2");
+    EXPECT_EQ(book.attribute("d1.r3", "l", "href"), "#d1.top");
+    EXPECT_EQ(book.attribute("d1.r4", "l", "href"), "http://example.com/");
+    EXPECT_EQ(book.attribute("d1.r5", "l", "href"), "");
+    EXPECT_EQ(book.attribute("d1.r6", "l", "href"), "");
+    EXPECT_EQ(book.attribute("d2.note3", "epub", "type"), "footnote");
+}
+
+TEST(EpubContent, HtmlVocabularyInTheTree) {
+    EpubBuilder epub;
+    epub.add("c1", "c1.xhtml",
+             xhtml("<p>caf&eacute; &mdash; &#x41;&amp; <q>quoted</q></p>"
+                   "<ol start=\"3\"><li>three</li><li>four</li></ol>"
+                   "<ol type=\"i\"><li>one</li><li>two</li></ol><ul><li>dot</li></ul>"
+                   "<p>Line<br/>break</p><pre>  keep\n   spaces</pre>"
+                   "<p><img src=\"pic.png\" alt=\"A picture\"/><img src=\"v.svg\" alt=\"Vector\"/>"
+                   "<img src=\"../../x.png\" alt=\"Gone\"/></p>"
+                   "<unknown-tag>kept text</unknown-tag><script>var x = 1;</script>"
+                   "<p hidden=\"hidden\">hidden text</p>"
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect/><text>Label</text></svg>",
+                   "<style>p { color: red }</style>"));
+    OpenedBook book(epub.finish());
+    ASSERT_TRUE(book.opened);
+    std::string text = book.bodyText();
+    EXPECT_NE(text.find("café — A& “quoted”"), std::string::npos) << text;
+    EXPECT_NE(text.find("3. three 4. four"), std::string::npos) << text;
+    EXPECT_NE(text.find("i. one ii. two"), std::string::npos) << text;
+    EXPECT_NE(text.find("\xE2\x80\xA2 dot"), std::string::npos) << text;
+    EXPECT_NE(text.find("kept text"), std::string::npos);
+    EXPECT_NE(text.find("Vector"), std::string::npos);  // an SVG picture shows its alt text
+    EXPECT_NE(text.find("Gone"), std::string::npos);    // so does a picture outside the book
+    EXPECT_NE(text.find("Label"), std::string::npos);
+    EXPECT_EQ(text.find("var x"), std::string::npos);
+    EXPECT_EQ(text.find("hidden text"), std::string::npos);
+    EXPECT_EQ(text.find("color"), std::string::npos);  // the style element is not text
+    EXPECT_EQ(book.textAt("/FictionBook/body/section/pre"), "  keep\n   spaces");
+    ldomNode* image = book.nodeAt("/FictionBook/body/section/p[3]/image");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(utf8(image->attributeValue(book.document()->getNsId(L"l"),
+                                         book.document()->getAttrId(L"href"))),
+              "OEBPS/pic.png");
+}
+
+TEST(EpubContent, CodeInsidePreKeepsItsLines) {
+    setUpTestFonts();
+    EpubBuilder epub;
+    epub.add("c1", "c1.xhtml",
+             xhtml("<pre><code>int a;\n  int b;</code></pre><p><code>x</code></p>"));
+    OpenedBook book(epub.finish());
+    ASSERT_TRUE(book.opened);
+    book.view.resize(600, 800);
+    auto whiteSpaceAt = [&](const char* path) {
+        ldomNode* node = book.nodeAt(path);
+        return node ? static_cast<ldomElement*>(node)->getStyle()->whiteSpace : -1;
+    };
+    EXPECT_EQ(whiteSpaceAt("/FictionBook/body/section/pre/code"), css_ws_pre);
+    EXPECT_EQ(whiteSpaceAt("/FictionBook/body/section/p/code"), css_ws_normal);
+}
+
+TEST(EpubContent, LenientHtmlClosesWhatHtmlLeavesOpen) {
+    std::string page =
+        "<!DOCTYPE html><HTML><HEAD><TITLE>Old Page</TITLE>"
+        "<META charset=\"windows-1251\"></HEAD><BODY>"
+        "<P>first<P>second<BR>line<UL><LI>a<LI>b</UL><P>\xCF\xF0\xE8\xE2\xE5\xF2</BODY></HTML>";
+    OpenedBook book(page);
+    ASSERT_TRUE(book.opened);
+    EXPECT_EQ(book.view.getDocFormat(), BK_DOC_FORMAT_HTML);
+    EXPECT_EQ(utf8(book.view.getTitle()), "Old Page");
+    EXPECT_EQ(book.textAt("/FictionBook/body/section/p[2]"), "secondline");
+    EXPECT_EQ(book.textAt("/FictionBook/body/section/ul/li[2]"), "\xE2\x80\xA2 b");
+    EXPECT_NE(book.bodyText().find("Привет"), std::string::npos) << book.bodyText();
+}
+
+TEST(EpubContent, MixedBlocksAndTextAreBothLaidOut) {
+    EpubBuilder epub;
+    epub.add("c1", "c1.xhtml", xhtml("<div>before<p>para</p>after</div>"));
+    OpenedBook book(epub.finish());
+    ASSERT_TRUE(book.opened);
+    ldomElement* div = static_cast<ldomElement*>(book.nodeAt("/FictionBook/body/section/div"));
+    ASSERT_NE(div, nullptr);
+    std::string shape;
+    for (int i = 0; i < div->childCount(); ++i)
+        if (div->childAt(i)->isElement()) shape += utf8(div->childAt(i)->elementName()) + " ";
+    EXPECT_EQ(shape, "run p run ");
+    EXPECT_EQ(div->childAt(0)->level(), div->level() + 1);
+    EXPECT_EQ(div->childAt(0)->childAt(0)->level(), div->level() + 2);
+}
+
+// ------------------------------------------------------------ contents
+
+TEST(EpubContents, NavDocumentNestedListsPointIntoDocuments) {
+    setUpTestFonts();
+    EpubBuilder epub;
+    epub.add("nav", "nav.xhtml",
+             xhtml("<nav epub:type=\"toc\"><ol><li><a href=\"c1.xhtml\">Part</a><ol>"
+                   "<li><a href=\"c1.xhtml#s2\">Chapter</a></li></ol></li>"
+                   "<li><span>Heading only</span><ol><li><a href=\"c2.xhtml\">Two</a></li>"
+                   "</ol></li><li><a href=\"missing.xhtml\">Gone</a></li></ol></nav>"
+                   "<nav epub:type=\"landmarks\"><ol><li><a href=\"c1.xhtml\">Landmark</a></li>"
+                   "</ol></nav>"));
+    epub.documents.back().properties = "nav";
+    epub.documents.back().inSpine = false;
+    epub.add("c1", "c1.xhtml", xhtml("<h1>P</h1><h2 id=\"s2\">C</h2>"));
+    epub.add("c2", "c2.xhtml", xhtml("<p>two</p>"));
+    OpenedBook book(epub.finish());
+    ASSERT_TRUE(book.opened);
+    book.view.resize(600, 800);
+    std::string shape;
+    tocLines(book.view.getToc(), shape);
+    EXPECT_EQ(shape, "Part\n  Chapter\nHeading only\n  Two\n");
+    const TocItem& chapter = *book.view.getToc().children[0]->children[0];
+    EXPECT_EQ(utf8(chapter.position.node->getText(0)), "C");
+}
+
+TEST(EpubContents, NcxWhenThereIsNoNavDocumentAndHeadingsWhenThereIsNeither) {
+    setUpTestFonts();
+    EpubBuilder epub;
+    epub.version = "2.0";
+    epub.add("ncx", "toc.ncx",
+             "<?xml version=\"1.0\"?><ncx><navMap><navPoint><navLabel><text>First</text>"
+             "</navLabel><content src=\"c1.xhtml\"/><navPoint><navLabel><text>Inner</text>"
+             "</navLabel><content src=\"c1.xhtml#in\"/></navPoint></navPoint></navMap></ncx>");
+    epub.documents.back().mediaType = "application/x-dtbncx+xml";
+    epub.documents.back().inSpine = false;
+    epub.add("c1", "c1.xhtml", xhtml("<h1>One</h1><p id=\"in\">x</p>"));
+    OpenedBook book(epub.finish());
+    ASSERT_TRUE(book.opened);
+    book.view.resize(600, 800);
+    std::string shape;
+    tocLines(book.view.getToc(), shape);
+    EXPECT_EQ(shape, "First\n  Inner\n");
+
+    OpenedBook page(xhtml("<h1>Top</h1><p>a</p><h2>Sub</h2><p>b</p><h1>Next</h1>"));
+    ASSERT_TRUE(page.opened);
+    page.view.resize(600, 800);
+    shape.clear();
+    tocLines(page.view.getToc(), shape);
+    EXPECT_EQ(shape, "Top\n  Sub\nNext\n");
+}
+
+// ------------------------------------------------------------ refusals and damage
+
+TEST(EpubRefusals, ProtectedBooksAreRefusedWithTheReason) {
+    struct Case {
+        const char* name;
+        const char* entry;
+        const char* content;
+        bool refused;
+    } cases[] = {
+        {"AES-encrypted chapter", "META-INF/encryption.xml",
+         "<encryption><EncryptedData><EncryptionMethod "
+         "Algorithm=\"http://www.w3.org/2001/04/xmlenc#aes128-cbc\"/></EncryptedData></encryption>",
+         true},
+        {"rights file", "META-INF/rights.xml", "<rights/>", true},
+        {"fonts obfuscated only", "META-INF/encryption.xml",
+         "<encryption><EncryptedData><EncryptionMethod "
+         "Algorithm=\"http://www.idpf.org/2008/embedding\"/></EncryptedData><EncryptedData>"
+         "<EncryptionMethod Algorithm=\"http://ns.adobe.com/pdf/enc#RC\"/></EncryptedData>"
+         "</encryption>",
+         false},
+    };
+    for (const Case& c : cases) {
+        EpubBuilder epub;
+        epub.add("c1", "c1.xhtml", xhtml("<p>Text</p>"));
+        epub.extraEntries.push_back({c.entry, c.content});
+        OpenedBook book(epub.finish());
+        EXPECT_EQ(book.opened, !c.refused) << c.name;
+        if (c.refused) {
+            EXPECT_EQ(book.view.getOpenError(), BkOpenError::Protected) << c.name;
+        }
+    }
+}
+
+TEST(EpubRefusals, DamagedPublicationsOpenWhatCanBeRead) {
+    struct Case {
+        const char* name;
+        EpubBuilder epub;
+        bool opens;
+        const char* text;
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"no container: the package is found by its name", {}, true, "Text"};
+        c.epub.withContainer = false;
+        c.epub.add("c1", "c1.xhtml", xhtml("<p>Text</p>"));
+        cases.push_back(c);
+    }
+    {
+        Case c{"container pointing nowhere", {}, false, ""};
+        c.epub.packagePath = "OEBPS/content.opf";
+        c.epub.add("c1", "c1.xhtml", xhtml("<p>Text</p>"));
+        cases.push_back(c);
+    }
+    {
+        Case c{"spine items missing from the archive", {}, true, "Kept"};
+        c.epub.add("c1", "c1.xhtml", "");
+        c.epub.add("c2", "c2.xhtml", xhtml("<p>Kept</p>"));
+        cases.push_back(c);
+    }
+    {
+        Case c{"only a mimetype", {}, false, ""};
+        c.epub.withContainer = false;
+        cases.push_back(c);
+    }
+    {
+        Case c{"no mimetype, compressed or not", {}, true, "Text"};
+        c.epub.withMimetype = false;
+        c.epub.add("c1", "c1.xhtml", xhtml("<p>Text</p>"));
+        cases.push_back(c);
+    }
+    for (Case& c : cases) {
+        std::string bytes = c.epub.finish();
+        if (std::string(c.name) == "container pointing nowhere") {
+            // rename the package entry so the container's path names nothing
+            size_t at;
+            while ((at = bytes.find("OEBPS/content.opf")) != std::string::npos)
+                bytes.replace(at, 17, "OEBPS/package.xml");
+        }
+        OpenedBook book(bytes);
+        EXPECT_EQ(book.opened, c.opens) << c.name;
+        if (c.opens) {
+            EXPECT_EQ(book.bodyText(), c.text) << c.name;
+        }
+        if (!c.opens) {
+            EXPECT_EQ(book.view.getOpenError(), BkOpenError::Damaged) << c.name;
+        }
+    }
+}
+
+TEST(EpubHostile, LargeSpinesAndPackagesOpen) {
+    EpubBuilder many;
+    for (int i = 0; i < 10000; ++i) {
+        std::string n = std::to_string(i);
+        many.add("c" + n, "c" + n + ".xhtml", xhtml("<p>" + n + "</p>"));
+    }
+    OpenedBook manyBook(many.finish());
+    ASSERT_TRUE(manyBook.opened);
+    EXPECT_NE(manyBook.byId("d10000"), nullptr);
+
+    // A 5 MB package: metadata padded with a long description.
+    EpubBuilder large;
+    large.metadata += "<dc:description>" + std::string(5 * 1024 * 1024, 'x') + "</dc:description>";
+    large.add("c1", "c1.xhtml", xhtml("<p>Big package</p>"));
+    OpenedBook largeBook(large.finish());
+    ASSERT_TRUE(largeBook.opened);
+    EXPECT_EQ(largeBook.bodyText(), "Big package");
+}
+
+TEST(EpubHostile, DeepNestingAndUnmatchedEndTagsStayBounded) {
+    // 100 000 unclosed elements, then as many end tags that close nothing:
+    // each end tag searches the open elements, which stay few.
+    std::string body;
+    for (int i = 0; i < 100000; ++i)
+        body += "<div>";
+    body += "deep";
+    for (int i = 0; i < 100000; ++i)
+        body += "</span>";
+    EpubBuilder epub;
+    epub.add("c1", "c1.xhtml", xhtml(body));
+    OpenedBook book(epub.finish());
+    ASSERT_TRUE(book.opened);
+    EXPECT_EQ(book.bodyText(), "deep");
+}
+
+TEST(EpubHostile, TraversalAndAbsoluteNamesNeverLeaveTheArchive) {
+    EpubBuilder epub;
+    epub.add("c1", "../../../etc/passwd", "");
+    epub.add("c2", "/etc/hostname", "");
+    epub.add("c3", "ok.xhtml",
+             xhtml("<p>Fine<img src=\"/etc/passwd\" alt=\"abs\"/><img src=\"../../../etc/x.png\" "
+                   "alt=\"up\"/></p><link rel=\"stylesheet\" href=\"../../../etc/passwd\"/>"));
+    OpenedBook book(epub.finish());
+    ASSERT_TRUE(book.opened);
+    EXPECT_EQ(book.bodyText(), "Fineabsup");
+    book.document()->getRootNode()->forEachElement([&](ldomNode* node) {
+        if (!node->getElementType() || !node->getElementType()->isObject) return;
+        ADD_FAILURE() << "a picture outside the archive was kept";
+    });
+}
+
+TEST(EpubHostile, AZipBombEntryIsNotUnpacked) {
+    // A content document declared far larger than an entry may unpack to.
+    EpubBuilder epub;
+    epub.add("c1", "c1.xhtml", xhtml("<p>Small</p>"));
+    epub.add("c2", "bomb.xhtml", "");
+    std::string bytes = epub.finish();
+    ZipBuilder zip;
+    ZipEntry bomb;
+    bomb.name = "OEBPS/bomb.xhtml";
+    bomb.data = std::string(1024 * 1024, ' ');
+    zip.add(bomb);
+    // a real archive with the bomb entry's declared size raised past the limit
+    EpubBuilder withBomb = epub;
+    withBomb.extraEntries.push_back(bomb);
+    bytes = withBomb.finish();
+    size_t central = bytes.rfind("OEBPS/bomb.xhtml");
+    ASSERT_NE(central, std::string::npos);
+    patchLE32(bytes, central - 46 + 24, BK_ZIP_MAX_ENTRY_BYTES + 1);
+    OpenedBook book(bytes);
+    ASSERT_TRUE(book.opened);
+    EXPECT_EQ(book.bodyText(), "Small");
+}
+
+// ------------------------------------------------------------ gzip
+
+TEST(Gzip, PackedBooksOpenWhateverTheirName) {
+    std::string fb2 = fictionBook("<title-info><book-title>Packed</book-title></title-info>",
+                                  "<body><section><p>Inside gzip</p></section></body>");
+    OpenedBook packed(gzipData(fb2));
+    ASSERT_TRUE(packed.opened);
+    EXPECT_EQ(packed.view.getDocFormat(), BK_DOC_FORMAT_FB2);
+    EXPECT_EQ(utf8(packed.view.getTitle()), "Packed");
+
+    OpenedBook html(gzipData("<html><body><p>Web page</p></body></html>"));
+    ASSERT_TRUE(html.opened);
+    EXPECT_EQ(html.bodyText(), "Web page");
+
+    // Two members one after the other read as one file.
+    std::string lines;
+    for (int i = 0; i < 20; ++i)
+        lines += "A line of plain text, number " + std::to_string(i) + ".\n";
+    OpenedBook text(gzipData(lines) + gzipData("The second member.\n"));
+    ASSERT_TRUE(text.opened);
+    EXPECT_EQ(text.view.getDocFormat(), BK_DOC_FORMAT_TXT);
+    EXPECT_NE(text.bodyText().find("The second member."), std::string::npos);
+}
+
+TEST(Gzip, CutDataYieldsWhatCameBeforeTheCut) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    std::string packed = gzipData(text);
+    std::string cut = packed.substr(0, packed.size() / 2);
+    SharedRef<BkStream> unpacked =
+        openGzipStream(createMemoryStream(cut.data(), uint32_t(cut.size())));
+    ASSERT_FALSE(unpacked.isNull());
+    uint32_t size = unpacked->getSize();
+    EXPECT_GT(size, 0u);
+    EXPECT_LT(size, text.size());
+    std::string head(size, '\0');
+    uint32_t got = 0;
+    unpacked->read(&head[0], size, &got);
+    EXPECT_EQ(head, text.substr(0, size));
+
+    std::string garbage = "\x1F\x8B\x08" + std::string(100, '\xFF');
+    EXPECT_TRUE(
+        openGzipStream(createMemoryStream(garbage.data(), uint32_t(garbage.size()))).isNull());
+    OpenedBook book(garbage);
+    EXPECT_FALSE(book.opened);
+    EXPECT_EQ(book.view.getOpenError(), BkOpenError::Damaged);
+}
