@@ -4,7 +4,9 @@
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/mstream.h>
+#include <wx/progdlg.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "bkengine.h"
@@ -531,6 +533,9 @@ void om3Frame::OpenBookFromUser(const wxString& path) {
 // Nothing is written when either dialog is cancelled. A file that cannot be
 // written is left as it was (or not made), and the user is told: the missing
 // or stale file would otherwise pass for the book.
+// The export's progress dialog counts in thousandths of the pages.
+const int kProgressRange = 1000;
+
 void om3Frame::OnExport(wxCommandEvent&) {
     BkDocView& doc = readingPanel->reader().docView();
     if (!doc.isDocumentOpen()) return;
@@ -544,14 +549,27 @@ void om3Frame::OnExport(wxCommandEvent&) {
     if (files.ShowModal() != wxID_OK || options.ShowModal() != wxID_OK) return;
     Update();
     bool written;
+    bool cancelled = false;
     {
-        wxBusyCursor busy;
+        // Cancel stops the export: no file is made, an old one stays.
+        wxProgressDialog progressDialog("Export", "Writing " + files.GetFilename(), kProgressRange,
+                                        this, wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE);
+        int shown = -1;
+        auto progress = [&](int done, int total) {
+            int value = total > 0 ? int(int64_t(done) * kProgressRange / total) : 0;
+            if (value == shown) return true;
+            shown = value;
+            cancelled = !progressDialog.Update(std::min(value, kProgressRange - 1));
+            return !cancelled;
+        };
         written = doc.exportWolFile(lString16(files.GetPath().wc_str()), options.GrayPages(),
-                                    options.CatalogLevels());
+                                    options.CatalogLevels(), progress);
     }
     readingPanel->UpdateScrollBar();
     readingPanel->RefreshPage();
-    if (!written) {
+    if (cancelled) {
+        ShowMessage("Export cancelled");
+    } else if (!written) {
         // A book without pages is no fault of the disk: say which it is.
         wxString why = doc.getExportError() == BkExportError::NoPages
                            ? wxString::FromUTF8(describeExportError(BkExportError::NoPages))

@@ -116,6 +116,7 @@ HistorySaveResult om3reader::saveHistory(const lString16& path) {
 void om3reader::savePosition() {
     if (!doc->isDocumentOpen() || fileName.empty()) return;
     lString16 place;
+    doc->completeLayout();  // the history's percent needs the book's full height
     if (doc->isRendered()) {
         DocPointer bookmark = doc->getBookmark();
         if (bookmark.isNull()) bookmark = doc->bookmarkAtPos();

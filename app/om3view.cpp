@@ -40,6 +40,7 @@ wxBEGIN_EVENT_TABLE(om3view, wxPanel)
     EVT_TIMER(OM3_ID_RESIZE_TIMER, om3view::OnTimer)
     EVT_TIMER(OM3_ID_CLOCK_TIMER, om3view::OnTimer)
     EVT_TIMER(OM3_ID_SAVE_TIMER, om3view::OnTimer)
+    EVT_IDLE(om3view::OnIdle)
 wxEND_EVENT_TABLE()
     // clang-format on
 
@@ -60,6 +61,9 @@ wxEND_EVENT_TABLE()
     // Logical pixels.
     const std::vector<int> kZoomSizes = {14, 16, 18, 20, 24, 28, 32, 36};
     const int kHeaderFontSize = 20;
+    // The longest piece of background layout between two looks at the
+    // event queue: keys and paint wait at most this long.
+    const int kLayoutSliceMs = 8;
 }  // namespace
 
 om3view::om3view(OMPropRef settings, om3PanelHost& host)
@@ -70,6 +74,8 @@ om3view::om3view(OMPropRef settings, om3PanelHost& host)
       clockTimer(this, OM3_ID_CLOCK_TIMER),
       saveTimer(this, OM3_ID_SAVE_TIMER),
       settings(settings) {
+    // The pages at the reading place are shown first; OnIdle lays out the rest.
+    docView().setBackgroundLayout(true);
     docView().setRotateAngle(settings->getIntOr(om3key::rotateAngle, 0) & 3);
     bookReader->loadHistory(HistoryFilePath());
 }
@@ -173,10 +179,13 @@ void om3view::ReportSaveResult(HistorySaveResult result) {
     if (result != HistorySaveResult::Untouched) saveTimer.StartOnce(kSaveRetryMs);
 }
 
+// The document view draws the page as part of every command and resize that
+// moves or lays out; drawing it again here would double the cost of a page turn.
 void om3view::RunCommand(BkDocViewCommand command, int param) {
+    docView().setBatteryLevel(BatteryLevel());
     docView().doCommand(command, param);
     UpdateScrollBar();
-    RefreshPage();
+    Refresh(false);
 }
 
 void om3view::UpdateScrollBar() {
@@ -339,9 +348,10 @@ void om3view::ResizeNow() {
         logicalFontSize = LogicalFontSize();  // as zoomed since
         ApplyDeviceScale();
     }
+    docView().setBatteryLevel(BatteryLevel());
     docView().resize(width, height);
     UpdateScrollBar();
-    RefreshPage();
+    Refresh(false);
 }
 
 void om3view::OnTimer(wxTimerEvent& event) {
@@ -354,6 +364,18 @@ void om3view::OnTimer(wxTimerEvent& event) {
         return;
     }
     if (IsShownOnScreen() && docView().isRendered() && docView().isClockOutdated()) RefreshPage();
+}
+
+// The page count and the section marks become exact when the layout is
+// complete; the visible page does not move.
+void om3view::OnIdle(wxIdleEvent& event) {
+    if (docView().isLayoutComplete()) return;
+    if (!docView().continueLayout(kLayoutSliceMs)) {
+        event.RequestMore();
+        return;
+    }
+    UpdateScrollBar();
+    RefreshPage();
 }
 
 void om3view::OnPaint(wxPaintEvent&) {
@@ -572,7 +594,7 @@ void om3view::OnCommand(wxCommandEvent& event) {
         }
     }
     if (id == OM3_ID_ZOOM_IN || id == OM3_ID_ZOOM_OUT) {
-        wxBusyCursor busy;  // a new font size lays the whole book out again
+        wxBusyCursor busy;  // a new font size lays the pages at the place out again
         RunCommand(id == OM3_ID_ZOOM_IN ? BkDocViewCommand::ZoomIn : BkDocViewCommand::ZoomOut, 0);
     } else if (runBookmarkCommand(id, *this, *textSelection)) {
         return;

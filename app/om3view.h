@@ -121,6 +121,8 @@ private:
     void ShowJumpResult(bool moved, const wxString& failure);
     void OnSetFocus(wxFocusEvent& event);
     void OnTimer(wxTimerEvent& event);
+    // Lays out a slice of the book while the layout is incomplete.
+    void OnIdle(wxIdleEvent& event);
     void ResizeNow();
     // Starts the idle save when the place moved since it was last saved: it
     // runs kPlaceSaveDelayMs after the last page turn, off the paging path.

@@ -21,7 +21,7 @@ enum CliOptionGroup : unsigned {
     kOptPage = 2,       // --width, --height, --two-pages, --scroll, --rotate, --no-header
     kOptPages = 4,      // --pages
     kOptEngine = 8,     // --fonts, --hyph, --css, --entry
-    kOptWol = 16,       // --bits, --levels
+    kOptWol = 16,       // --bits, --levels, --quiet
     kOptRuns = 32,      // --runs
     kOptJson = 64,      // --json
     kOptVerbose = 128,  // --verbose
@@ -42,6 +42,7 @@ struct CliOptions {
     bool scroll = false;
     int rotate = 0;  // quarter turns, 0..3
     bool noHeader = false;
+    bool quiet = false;       // export-wol: no progress bar
     int wolBits = 2;          // export-wol: bits per pixel of the pages, 1 or 2
     int wolLevels = 3;        // export-wol: contents levels, 1..3
     int benchRuns = 5;        // bench: runs whose median is reported

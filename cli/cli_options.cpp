@@ -113,6 +113,7 @@ const FlagOption kFlagOptions[] = {
     {"two-pages", kOptPage, &CliOptions::twoPages}, {"scroll", kOptPage, &CliOptions::scroll},
     {"no-header", kOptPage, &CliOptions::noHeader}, {"json", kOptJson, &CliOptions::json},
     {"verbose", kOptVerbose, &CliOptions::verbose}, {"yo-as-ye", kOptSearch, &CliOptions::yoAsYe},
+    {"quiet", kOptWol, &CliOptions::quiet},
 };
 
 }  // namespace

@@ -18,7 +18,7 @@ const char* const kOptionsHelp =
     "  --width W --height H   page area in pixels (default 600x800)\n"
     "  --font-size N          base font size in pixels (default 28, as the reader)\n"
     "  --interline P          line height in percent\n"
-    "  --pages A-B            pages to work on\n"
+    "  --pages A-B            render: the pages to draw (export-wol refuses it)\n"
     "  --two-pages            two pages side by side\n"
     "  --scroll               one continuous column instead of pages\n"
     "  --rotate N             quarter turns (0-3)\n"
@@ -29,6 +29,7 @@ const char* const kOptionsHelp =
     "  --entry NAME           the book of a ZIP archive holding several (default: the last)\n"
     "  --bits 1|2             export-wol: bits per pixel of the pages (default 2)\n"
     "  --levels N             export-wol: contents levels, 1-3 (default 3)\n"
+    "  --quiet                export-wol: no progress bar on a terminal\n"
     "  --runs N               bench: runs whose median is reported (default 5)\n"
     "  --json                 info: the facts as one JSON object\n"
     "  --history FILE         info: list the book's bookmarks from this history file\n"
@@ -98,5 +99,9 @@ int main(int argc, char** argv) {
         return badUsage(name + " takes " + command->argumentNames);
     std::string refused = inapplicableOption(*command, options);
     if (!refused.empty()) return badUsage("--" + refused + " does not apply to " + name);
+    // A WOL file holds a whole book with its contents: a page range would be
+    // silently lost, so it is refused rather than ignored.
+    if (command == &exportWolCommand && options.firstPage > 0)
+        return badUsage("export-wol writes the whole book and takes no --pages");
     return command->run(options);
 }

@@ -2,6 +2,7 @@
 // style sheets and the document information.
 #include "bkdocview.h"
 
+#include "bkdocview_imp.h"
 #include "bkgzip.h"
 #include "bklog.h"
 #include "bkrtfparser.h"

@@ -11,6 +11,7 @@
 #define OMBREL_BKDOCVIEW_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "bkcontainer.h"
@@ -148,6 +149,9 @@ const int kMaxSectionBounds = 1000;
 
 class BkWolWriter;
 
+// Told the pages written so far and the pages in all; false stops the work.
+typedef std::function<bool(int done, int total)> BkExportProgress;
+
 // Why the last loadDocument failed, for a message the reader can act on.
 enum class BkOpenError {
     None,             // the book is open
@@ -261,6 +265,28 @@ public:
     // move the position: callers go back to the bookmark.
     bool render(int width = 0, int height = 0, BkPageList* pageList = nullptr);
     bool isRendered() const { return rendered; }
+
+    // ---- layout in the background
+    //
+    // With background layout on (off by default), paged mode lays out, on
+    // opening and on every change of layout, only as far as the pages at the
+    // bookmark; the caller completes the rest in slices through
+    // continueLayout(). The pages already in the list are final: completing
+    // the layout never moves them. Commands that need pages further on lay
+    // out as far as they need, and End, scroll mode and the export complete
+    // the layout first. render() always lays out the whole book.
+    void setBackgroundLayout(bool on);
+    bool getBackgroundLayout() const { return backgroundLayout; }
+    bool isLayoutComplete() const { return !pendingLayout; }
+    // Lays out for about `budgetMs` milliseconds (at least one block); true
+    // when the layout is complete. On completion the scroll information,
+    // the marks and the section bounds take the exact figures; the caller
+    // redraws.
+    bool continueLayout(int budgetMs);
+    void completeLayout();
+    // The page count, estimated from the text laid out so far while the
+    // layout is incomplete.
+    int getPageCountEstimate() const;
     // Goes to column y (page mode: the page holding it, even with two
     // pages); with saveBookmark the place becomes the new bookmark. Updates
     // the scroll information and draws.
@@ -272,7 +298,8 @@ public:
     // The pointer at the top of the visible part (column y = pos); null on
     // the cover page, so that the cover stays in view.
     DocPointer bookmarkAtPos() const;
-    // Root element's bottom, or dy without a document.
+    // Root element's bottom, or dy without a document; estimated while the
+    // layout is incomplete.
     int getFullHeight() const;
     // pos in hundredths of a percent of the full height.
     int getPosPercent() const;
@@ -456,6 +483,8 @@ public:
     void setBatteryLevel(int level) { batteryLevel = level; }
     const BkFontRef& getBaseFont() const { return baseFont; }
     const BkFontRef& getInfoFont() const { return infoFont; }
+    // The formatted paragraphs kept between draws (lent).
+    const BkFormatCache& getFormatCache() const { return formatCache; }
 
     // ---- WOL export
 
@@ -467,9 +496,15 @@ public:
     // font, for a book without text pages, or when the file or stream
     // cannot be written (getExportError tells which). The screen's
     // pages, position and header stay as they were.
-    bool exportWolFile(const lString16& fileName, bool gray, int tocLevels);
-    bool exportWolFile(const char* utf8FileName, bool gray, int tocLevels);
-    bool exportWolFile(const SharedRef<BkStream>& stream, bool gray, int tocLevels);
+    // `progress`, when given, is told after each page how many of the
+    // book's pages are written; when it returns false the export stops and
+    // fails like a failed write (no file made, an old one kept).
+    bool exportWolFile(const lString16& fileName, bool gray, int tocLevels,
+                       const BkExportProgress& progress = BkExportProgress());
+    bool exportWolFile(const char* utf8FileName, bool gray, int tocLevels,
+                       const BkExportProgress& progress = BkExportProgress());
+    bool exportWolFile(const SharedRef<BkStream>& stream, bool gray, int tocLevels,
+                       const BkExportProgress& progress = BkExportProgress());
     // Why the last export returned false; None after one that succeeded.
     BkExportError getExportError() const { return exportError; }
 
@@ -515,8 +550,15 @@ protected:
     int headerFlags = PGHDR_ALL;
     bool showCover = true;
     int rotateAngle = 0;
+    bool backgroundLayout = false;
+    // The screen layout still in progress (null when complete); its
+    // splitter fills `pages`.
+    struct PendingLayout;
+    std::unique_ptr<PendingLayout> pendingLayout;
     std::vector<int> sectionBounds;
     bool sectionBoundsValid = false;
+    // The paragraphs drawn lately, formatted; emptied by every layout.
+    BkFormatCache formatCache;
 
     // Forgets the pages, contents, selections and marks of the closed book
     // (they point into its tree).
@@ -525,10 +567,32 @@ protected:
     // After a setting changed: lays the book out again and goes back to the
     // bookmark (nothing before the first layout).
     void relayout();
+    // Starts a layout into the list without laying anything out; false as
+    // render().
+    bool startLayout(int width, int height, BkPageList& pageList);
+    // Lays the screen out: the whole book, or with background layout in
+    // paged mode as far as the bookmark's pages. False as render().
+    bool layoutScreen();
+    // Lays out for about budgetMs; on completion the exact figures. True
+    // when complete.
+    bool advanceLayout(int budgetMs);
+    bool bookmarkPagesReady() const;
+    // Whether the node's position belongs to the screen layout (always
+    // when it is complete).
+    bool isLaidOut(const ldomNode* node) const;
+    bool isLaidOut(const DocPointer& pointer) const;
+    void layoutForCommand(BkDocViewCommand command, int param);
+    // Lays out until the bookmark and the pages it shows are final.
+    void layoutToBookmark();
+    // Lays out until the list holds `count` pages or the layout is complete.
+    void layoutPages(int count);
+    // The exact figures once the layout is complete.
+    void finishLayout();
     void updateScrollInfo();
     void rebuildToc();
     // Lays the book out for the device and hands it to the open writer.
-    bool writeWolBook(BkWolWriter& writer, bool gray, int tocLevels);
+    bool writeWolBook(BkWolWriter& writer, bool gray, int tocLevels,
+                      const BkExportProgress& progress);
     ldomElement* getMainElement() const { return mainElementOf(document.get()); }
     // /FictionBook/body[1], null when the book has none.
     ldomElement* getFirstBody() const;

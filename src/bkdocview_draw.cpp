@@ -86,9 +86,11 @@ void BkDocView::draw(BkDrawBuf* buf) {
     int count = static_cast<int>(pages.size());
     if (pagedMode == 1) {
         int current = getCurPage();
-        if (current < count) drawPage(buf, pages[current], &pageRects[0], count, 1, &pageLinks);
+        int shownCount = getPageCountEstimate();
+        if (current < count)
+            drawPage(buf, pages[current], &pageRects[0], shownCount, 1, &pageLinks);
         if (visible == 2 && current + 1 < count)
-            drawPage(buf, pages[current + 1], &pageRects[1], count, 1, &pageLinks);
+            drawPage(buf, pages[current + 1], &pageRects[1], shownCount, 1, &pageLinks);
     } else {
         buf->setClipRect(nullptr);
         if (count > 0 && pages[0].type == BK_PAGE_COVER && pos < pages[0].start + pages[0].height) {
@@ -97,7 +99,8 @@ void BkDocView::draw(BkDrawBuf* buf) {
         }
         BkLinkCollector collector(pageLinks, bkRect(0, 0, dx, dy), getCurPage());
         drawDocument(buf, document->getRootNode(), pageMargins.left, 0,
-                     dx - pageMargins.left - pageMargins.right, dy, 0, -pos, &marks, &collector);
+                     dx - pageMargins.left - pageMargins.right, dy, 0, -pos, &marks, &collector,
+                     &formatCache);
     }
     if (isNoteShown()) {
         drawNotePopup(buf);
@@ -166,6 +169,8 @@ const std::vector<int>& BkDocView::getSectionBounds() {
             ldomNode* child = body->childAt(i);
             if (!child->isElement() || child->elementId() != sectionId) continue;
             if (static_cast<int>(sectionBounds.size()) > kMaxSectionBounds) break;
+            // While the layout is incomplete, the sections laid out so far.
+            if (!isLaidOut(child)) break;
             int64_t top = child->absoluteRect().y;
             sectionBounds.push_back(toPercentHundredths(top, height));
         }
@@ -239,7 +244,9 @@ void BkDocView::drawPageHeader(BkDrawBuf* buf, const bkRect& rect, int pageIndex
     if (pageCount > 0 && (flags & (PGHDR_PAGE_NUMBER | PGHDR_PAGE_COUNT))) {
         lString16 numbers;
         if (flags & PGHDR_PAGE_NUMBER) numbers = lString16::fromInt(pageIndex + 1);
-        if (flags & PGHDR_PAGE_COUNT) numbers += lString16(" / ") + lString16::fromInt(pageCount);
+        // While the screen layout is incomplete its page count is an estimate.
+        if (flags & PGHDR_PAGE_COUNT)
+            numbers += lString16(pendingLayout ? " / ~" : " / ") + lString16::fromInt(pageCount);
         int w = textWidth(font, numbers);
         drawText(buf, font, right - w, y, numbers, dark);
         right -= w + gap;

@@ -667,3 +667,67 @@ TEST_F(DocViewPagesTest, APointInATableRowFindsTheCellUnderIt) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ kept paragraphs
+
+namespace {
+
+// What the page's text font drew, one glyph run a line.
+std::string drawnText(BkDocView& view, FixedFontManager& manager) {
+    manager.forgetDrawn();
+    BkRecordingDrawBuf buf(view.getWindowWidth(), view.getWindowHeight());
+    view.draw(&buf);
+    return manager.drawnBy(view.getFontSize());
+}
+
+}  // namespace
+
+// Drawing a page again formats nothing; after every change of layout the
+// page shows what a view opened with the new settings shows, not lines kept
+// from before.
+TEST_F(DocViewPagesTest, KeptParagraphsNeverOutliveALayoutChange) {
+    std::string book = numberedBook(3, 20);
+    open(book);
+    view->goToPage(3);
+    drawnText(*view, *manager);
+    uint64_t formatted = view->getFormatCache().getFormatCount();
+    EXPECT_GT(view->getFormatCache().blockCount(), 0);
+    drawnText(*view, *manager);
+    EXPECT_EQ(view->getFormatCache().getFormatCount(), formatted);
+
+    struct Change {
+        const char* name;
+        void (*apply)(BkDocView&);
+    } changes[] = {
+        {"zoom", [](BkDocView& v) { v.zoomFont(1); }},
+        {"interline", [](BkDocView& v) { v.setInterline(160); }},
+        {"resize", [](BkDocView& v) { v.resize(500, 700); }},
+        {"rotation", [](BkDocView& v) { v.setRotateAngle(1); }},
+        {"header", [](BkDocView& v) { v.setHeaderFlags(0); }},
+        {"one page", [](BkDocView& v) { v.setPagesVisible(1); }},
+    };
+    std::unique_ptr<BkDocView> fresh;
+    for (const Change& change : changes) {
+        change.apply(*view);
+        std::string shown = drawnText(*view, *manager);
+        // A fresh view with the same settings, at the same place.
+        fresh.reset(new BkDocView(*engine));
+        fresh->setShowCover(false);
+        fresh->setFontSize(view->getFontSize());
+        fresh->setInterline(view->getInterline());
+        // Setting the flags sets the top margin, which the first value
+        // does not have: only a change is passed on.
+        if (view->getHeaderFlags() != fresh->getHeaderFlags())
+            fresh->setHeaderFlags(view->getHeaderFlags());
+        fresh->setPagesVisible(view->getPagesVisible());
+        fresh->setRotateAngle(view->getRotateAngle());
+        ASSERT_TRUE(fresh->loadDocument(
+            createMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size()))));
+        fresh->resize(view->getWindowWidth(), view->getWindowHeight());
+        fresh->goToPage(view->getCurPage());
+        EXPECT_EQ(shown, drawnText(*fresh, *manager)) << change.name;
+        EXPECT_FALSE(shown.empty()) << change.name;
+    }
+    view->close();
+    EXPECT_EQ(view->getFormatCache().blockCount(), 0);
+}

@@ -250,6 +250,8 @@ TEST(Cli, BadUsageGivesStatusTwoAndTheUsageText) {
         {"export-wol", book, "out.wol", "--two-pages"},
         {"render", book, "out", "--json"},
         {"info", book, "--verbose"},
+        // A range would be dropped without a word: the whole book is written.
+        {"export-wol", book, "out.wol", "--pages", "1-10"},
     };
     for (const auto& args : cases) {
         CliRun run = runCli(args);
@@ -320,6 +322,7 @@ TEST(Cli, ExportWolWritesABookTheReaderAccepts) {
         {{}, 2, 3},
         {{"--bits", "1", "--levels", "1"}, 1, 1},
         {{"--bits=2", "--levels=2"}, 2, 2},
+        {{"--quiet"}, 2, 3},
     };
     for (const Case& c : cases) {
         std::string out = dir.path + "/book.wol";
@@ -327,6 +330,7 @@ TEST(Cli, ExportWolWritesABookTheReaderAccepts) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         CliRun run = runCli(args);
         ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "") << "a progress bar goes to terminals only";
         std::string bytes = readFile(out);
         WolBook book;
         std::string error;

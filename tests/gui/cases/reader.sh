@@ -453,3 +453,56 @@ case_open_recent_menu() {
   first=$(grep -a -o -m1 -E 'other &amp; book\.fb2|ombrel-guide\.fb2' "$history" | head -1)
   [[ "$first" == "other &amp; book.fb2" ]] || fail "Open recent did not open the other book ($first)"
 }
+
+# A book long enough that its layout goes on after the first page is shown:
+# $2 sections of 150 paragraphs, about 2 MB for 30.
+write_long_book() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+path, sections = sys.argv[1], int(sys.argv[2])
+words = " ".join("word%d" % (i % 97) for i in range(70))
+body = "".join(
+    "<section><title><p>Chapter %d</p></title>%s</section>"
+    % (s, "".join("<p>%d.%d %s</p>" % (s, p, words) for p in range(150)))
+    for s in range(sections))
+with open(path, "w") as out:
+    out.write('<?xml version="1.0" encoding="utf-8"?>\n<FictionBook><description><title-info>'
+              '<book-title>Long</book-title></title-info></description><body>%s</body>'
+              '</FictionBook>\n' % body)
+PY
+}
+
+# Keys given while the rest of the book is laid out in the background land
+# on real pages: Page Down, End, Home, zoom; and closing at once saves the
+# place of a book whose layout had only begun.
+case_keys_during_background_layout() {
+  write_long_book "$work/long.fb2" 30
+  start_window "$reader" "$work/long.fb2"
+  screenshot "$window" "$work/first.png"
+  press "$window" Next Next End
+  screenshot "$window" "$work/end.png"
+  press "$window" Home
+  screenshot "$window" "$work/home.png"
+  page_area "$work/first.png" "$work/first-page.png"
+  page_area "$work/end.png" "$work/end-page.png"
+  page_area "$work/home.png" "$work/home-page.png"
+  (($(differing_pixels "$work/first-page.png" "$work/end-page.png") > 1000)) ||
+    fail "End left the first page in view"
+  (($(differing_pixels "$work/first-page.png" "$work/home-page.png") == 0)) ||
+    fail "Home did not return to the first page"
+  press "$window" plus Next
+  screenshot "$window" "$work/zoomed.png"
+  page_area "$work/zoomed.png" "$work/zoomed-page.png"
+  (($(differing_pixels "$work/first-page.png" "$work/zoomed-page.png") > 1000)) ||
+    fail "zoom and Page Down left the page as it was"
+  (($(ink_per_mille "$work/zoomed-page.png") > 30)) || fail "the zoomed page shows no text"
+  stop_reader
+  write_long_book "$work/other.fb2" 40
+  start_window "$reader" "$work/other.fb2"
+  press "$window" F12
+  wait_exit || fail "the reader did not end during its layout"
+  wait "$reader_pid"
+  status=$?
+  ((status == 0)) || fail "the reader ended with status $status"
+  grep -q "other.fb2" "$history" || fail "the history does not name the book closed at once"
+}
