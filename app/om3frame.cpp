@@ -124,7 +124,7 @@ void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
     baseStyleSheet =
         styleSheet.empty() ? readingPanel->reader().docView().getStyleSheet() : styleSheet;
     RegisterChosenFaces();
-    ApplyHyphenation();
+    ApplyEngineTextSettings();
     readingPanel->reader().docView().setStyleSheet(baseStyleSheet + textStyleRules(*settings));
     readingPanel->UpdateScrollBar();
     readingPanel->Show();
@@ -453,7 +453,7 @@ void om3Frame::ApplyChangedSettings(const OMPropRef& changes) {
     if (textSettingsDiffer(*before, *settings)) {
         wxBusyCursor busy;  // the book is styled and laid out again
         RegisterChosenFaces();
-        ApplyHyphenation();
+        ApplyEngineTextSettings();
         readingPanel->reader().docView().restyle(baseStyleSheet + textStyleRules(*settings));
     }
     ApplySettings();
@@ -467,9 +467,12 @@ const std::vector<om3FontFamily>& om3Frame::FontFamilies() {
     return fontFamilies;
 }
 
-void om3Frame::ApplyHyphenation() {
-    readingPanel->reader().docView().getEngine().setHyphenating(
-        settings->getBoolOr(om3key::textHyphenation, true));
+// The callers lay the book out again afterwards (or have none yet), so the
+// engine is changed without a layout of its own.
+void om3Frame::ApplyEngineTextSettings() {
+    BkEngine& engine = readingPanel->reader().docView().getEngine();
+    engine.setHyphenating(settings->getBoolOr(om3key::textHyphenation, true));
+    engine.fonts().setLigatures(settings->getBoolOr(om3key::textLigatures, true));
 }
 
 // System faces are registered only once chosen: registering all of them

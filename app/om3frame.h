@@ -51,7 +51,7 @@ private:
     // The typefaces to choose from, listed at the first use.
     const std::vector<om3FontFamily>& FontFamilies();
     void RegisterChosenFaces();
-    void ApplyHyphenation();
+    void ApplyEngineTextSettings();
 
     // What the reading panel asks of the frame.
     void ShowBookTitle(const wxString& title) override;

@@ -10,6 +10,7 @@ const char* const textMargin = "text.margin";
 const char* const textJustify = "text.justify";
 const char* const textIndent = "text.indent";
 const char* const textHyphenation = "text.hyphenation";
+const char* const textLigatures = "font.ligatures";
 }  // namespace om3key
 
 namespace {
@@ -54,6 +55,7 @@ void fillTextDefaults(OMPropAccessor& settings) {
     if (!settings.contains(om3key::textIndent)) settings.setBool(om3key::textIndent, true);
     if (!settings.contains(om3key::textHyphenation))
         settings.setBool(om3key::textHyphenation, true);
+    if (!settings.contains(om3key::textLigatures)) settings.setBool(om3key::textLigatures, true);
 }
 
 lString8 textStyleRules(const OMPropAccessor& settings) {
@@ -84,9 +86,10 @@ bkRect pageMarginsFor(const OMPropAccessor& settings) {
 }
 
 bool textSettingsDiffer(const OMPropAccessor& a, const OMPropAccessor& b) {
-    static const char* const kKeys[] = {
-        om3key::textBodyFace, om3key::textHeadingFace, om3key::textInterline,  om3key::textMargin,
-        om3key::textJustify,  om3key::textIndent,      om3key::textHyphenation};
+    static const char* const kKeys[] = {om3key::textBodyFace,    om3key::textHeadingFace,
+                                        om3key::textInterline,   om3key::textMargin,
+                                        om3key::textJustify,     om3key::textIndent,
+                                        om3key::textHyphenation, om3key::textLigatures};
     for (const char* key : kKeys)
         if (a.getStringOr(key, "") != b.getStringOr(key, "")) return true;
     return false;

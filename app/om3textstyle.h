@@ -1,5 +1,5 @@
 // The reader's text settings (typefaces, line spacing, margins, alignment,
-// first-line indent) as settings keys with their defaults, and what they
+// first-line indent, hyphenation, ligatures) as settings keys with their defaults, and what they
 // become for the engine: style rules that follow the program's own style
 // sheet, and the page margins. No window is needed here.
 #ifndef OMBREL_OM3TEXTSTYLE_H
@@ -17,6 +17,7 @@ extern const char* const textMargin;       // page margins, pixels
 extern const char* const textJustify;      // justified lines
 extern const char* const textIndent;       // first-line indent of paragraphs
 extern const char* const textHyphenation;  // words broken at line ends
+extern const char* const textLigatures;    // the face's standard ligatures (fi, fl)
 }  // namespace om3key
 
 // Defaults: what the built-in style sheet and page give.

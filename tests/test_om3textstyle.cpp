@@ -69,6 +69,11 @@ TEST(TextStyle, OnlyTextKeysAskForANewStyle) {
     OMPropRef c = a->clone();
     c->setBool(om3key::textHyphenation, false);
     EXPECT_TRUE(textSettingsDiffer(*a, *c));
+    // ligatures change the shaped words, so the book is laid out again
+    EXPECT_TRUE(a->getBoolOr(om3key::textLigatures, false));
+    OMPropRef d = a->clone();
+    d->setBool(om3key::textLigatures, false);
+    EXPECT_TRUE(textSettingsDiffer(*a, *d));
 }
 
 }  // namespace
