@@ -34,7 +34,9 @@ void saveMarks(om3view& panel) {
     panel.RefreshPage();
 }
 
+// Marks keep the percent of the whole book: the layout is completed first.
 bool addPageBookmark(om3view& panel) {
+    panel.reader().docView().completeLayout();
     std::vector<Bookmark>* marks = panel.reader().bookmarks();
     Bookmark bookmark = makePageBookmark(panel.reader().docView(), int32_t(time(nullptr)));
     if (!marks || bookmark.startPoint.empty()) return false;
@@ -57,6 +59,7 @@ bool addHighlight(om3view& panel, TextSelection& selection) {
     std::vector<Bookmark>* marks = panel.reader().bookmarks();
     if (!marks || selection.Empty()) return false;
     BkDocView& view = panel.reader().docView();
+    view.completeLayout();
     Bookmark highlight = makeHighlight(view, selection.Range(), lString16(), 0);
     wxString note;
     if (!askNote(&panel, wxString(highlight.selectionText.c_str()), note)) return true;
@@ -71,6 +74,7 @@ bool addHighlight(om3view& panel, TextSelection& selection) {
 void showBookmarks(om3view& panel) {
     std::vector<Bookmark>* marks = panel.reader().bookmarks();
     if (!marks) return;
+    panel.reader().docView().completeLayout();  // the list shows each mark's page
     BookmarkDialog dialog(&panel, panel, *marks);
     int result = dialog.ShowModal();
     if (dialog.Changed()) saveMarks(panel);

@@ -108,6 +108,7 @@ void FindBar::ShowCurrent(bool moved) {
     if (session.current() < 0) {
         label = field->IsEmpty() ? wxString() : wxString("not found");
     } else {
+        view.completeLayout();  // the hit's page number
         int page = session.pageOf(view, size_t(session.current()));
         label.Printf("hit %d of %zu%s, page %d", session.current() + 1, session.hits().size(),
                      session.truncated() ? "+" : "", page + 1);
@@ -121,6 +122,7 @@ void FindBar::ShowCurrent(bool moved) {
 void FindBar::OnShowList(wxCommandEvent&) {
     if (session.hits().empty()) return;
     BkDocView& view = panel.reader().docView();
+    view.completeLayout();  // every hit's page
     FindResultsDialog dialog(this, session, view);
     if (dialog.ShowModal() != wxID_OK || dialog.Chosen() < 0) return;
     ShowCurrent(session.goToHit(view, size_t(dialog.Chosen())));

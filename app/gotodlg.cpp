@@ -7,6 +7,7 @@
 
 void askAndGoTo(wxWindow* parent, om3view& panel) {
     BkDocView& view = panel.reader().docView();
+    view.completeLayout();  // the prompt names the page count
     if (!view.isRendered() || view.getPageCount() == 0) return;
     wxString prompt =
         wxString::Format("Page (1 to %d) or percent of the book (45%%):", view.getPageCount());

@@ -9,6 +9,8 @@ namespace {
 const int kRowsBeforeFirstCopy = 20;
 const int kBookColumnWidth = 600;
 const int kCellPadding = 24;  // room for the cell's margins and the sort mark
+const int kMinBookColumnWidth = 200;
+const char* const kEmptyListHint = "No books read yet: open one with Ctrl+O, or drop it here";
 }  // namespace
 
 bool HistList::Create(wxWindow* parent, wxWindowID id) {
@@ -21,6 +23,10 @@ bool HistList::Create(wxWindow* parent, wxWindowID id) {
     InsertColumn(2, "Pos", wxLIST_FORMAT_LEFT);
     SetItemCount(kRowsBeforeFirstCopy);
     SetColumnWidths();
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        SetColumnWidths();
+        event.Skip();
+    });
     Refresh();
     return true;
 }
@@ -28,16 +34,22 @@ bool HistList::Create(wxWindow* parent, wxWindowID id) {
 void HistList::SetRecords(const std::vector<om3RecentBook>& books) {
     records = books;
     hasRecords = true;
-    SetItemCount(long(records.size()));
+    // An empty history shows one row with a hint rather than a blank list.
+    SetItemCount(records.empty() ? 1 : long(records.size()));
     SetColumnWidths();
     if (!records.empty()) Select(0);
     Refresh();
 }
 
+// The book column takes what the others leave of the window, so that no
+// column runs past its edge.
 void HistList::SetColumnWidths() {
-    SetColumnWidth(0, FittingWidth(0, "Last time"));
-    SetColumnWidth(1, kBookColumnWidth);
-    SetColumnWidth(2, FittingWidth(2, "Pos"));
+    int first = FittingWidth(0, "Last time");
+    int last = FittingWidth(2, "Pos");
+    int room = GetClientSize().GetWidth() - first - last;
+    SetColumnWidth(0, first);
+    SetColumnWidth(1, room > kMinBookColumnWidth ? room : kBookColumnWidth);
+    SetColumnWidth(2, last);
     Layout();
 }
 
@@ -95,6 +107,7 @@ int HistList::FittingWidth(int column, const char* heading) const {
 }
 
 wxString HistList::OnGetItemText(long row, long column) const {
+    if (hasRecords && records.empty() && row == 0 && column == 1) return kEmptyListHint;
     if (!hasRecords || row < 0 || row >= long(records.size())) return wxString();
     const om3RecentBook& book = records[size_t(row)];
     switch (column) {

@@ -1,8 +1,9 @@
 #include "om3app.h"
 
-#include <wx/stdpaths.h>
+#include <wx/filefn.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "bkcontainer.h"
 #include "bkengine.h"
@@ -12,21 +13,51 @@
 #include "om3resources.h"
 #include "om3shell.h"
 
-wxIMPLEMENT_APP(om3app);
+wxIMPLEMENT_APP_NO_MAIN(om3app);
+
+// `--version` and `--help` answer without a display.
+int main(int argc, char** argv) {
+    if (argc == 2 && strcmp(argv[1], "--version") == 0) {
+        printf("ombrel %s\n", OMBREL_VERSION);
+        return 0;
+    }
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        printf(
+            "usage: ombrel [BOOK]\n"
+            "Opens BOOK, or the book read last. See ombrel(1) for the keys and files.\n");
+        return 0;
+    }
+    return wxEntry(argc, argv);
+}
 
 SharedRef<BkContainer> resourceArchive;
 
 namespace {
 
-// The per-user data folder: $HOME/.ombrel on Linux.
-lString16 UserDataDirectory() {
-    return lString16(wxStandardPaths::Get().GetUserDataDir().wc_str());
+lString16 EnvironmentValue(const char* name) {
+    const char* value = getenv(name);
+    return value ? decodeUtf8(lString8(value)) : lString16();
 }
 
+// The per-user data folder: an existing ~/.ombrel, else the XDG config
+// folder (~/.config/ombrel).
+lString16 UserDataDirectory() {
+    lString16 home = EnvironmentValue("HOME");
+    if (home.empty()) home = lString16(wxGetHomeDir().wc_str());
+    lString16 legacy = home + "/" + kOm3LegacyDataFolder;
+    return userDataDirectory(home, EnvironmentValue("XDG_CONFIG_HOME"),
+                             wxDirExists(wxString(legacy.c_str())));
+}
+
+// Chosen once, at the first use: a ~/.ombrel made while the reader runs
+// must not split its settings from its history. Emptied before the string
+// pools go (OnExit).
+lString16 userDataFolder;
+
 lString16 UserDataFile(const char* name) {
-    lString16 directory = UserDataDirectory();
-    ensurePrivateDirectory(directory);
-    return userDataFilePath(directory, name);
+    if (userDataFolder.empty()) userDataFolder = UserDataDirectory();
+    ensurePrivateDirectory(userDataFolder);
+    return userDataFilePath(userDataFolder, name);
 }
 
 void RegisterFonts(const lString16& fontDir) {
@@ -38,9 +69,17 @@ void RegisterFonts(const lString16& fontDir) {
         lString16 name = item->getName();
         if (!isTrueTypeFileName(name)) continue;
         lString8 name8 = encodeUtf8(name);
-        printf("loading font: %s\n", name8.c_str());
-        if (!BkEngine::defaultInstance().fonts().RegisterFont(name8)) printf("    failed\n");
+        // A file without a usable face (a maths font) is passed over.
+        BkEngine::defaultInstance().fonts().RegisterFont(name8);
     }
+}
+
+// On standard error always, and in a message box when there is a display
+// to show it on (the reader is often started from a menu, without a
+// terminal).
+void ReportFatalError(const wxString& text) {
+    fprintf(stderr, "ombrel: %s\n", static_cast<const char*>(text.utf8_str()));
+    if (wxTheApp && wxTheApp->IsGUI()) wxMessageBox(text, "Ombrel", wxOK | wxICON_ERROR);
 }
 
 }  // namespace
@@ -53,10 +92,15 @@ lString16 HistoryFilePath() {
     return UserDataFile(kOm3HistoryFile);
 }
 
+lString16 PrivateFileForWriting(const lString16& path) {
+    ensurePrivateFile(path);
+    return path;
+}
+
 void LoadHyphenationDictionary(const lString8& path) {
     SharedRef<BkStream> stream = openFileStream(path.c_str(), BK_OM_READ);
     if (stream.isNull()) {
-        printf("Cannot load hyphenation file %s\n", path.c_str());
+        fprintf(stderr, "ombrel: cannot load hyphenation dictionary %s\n", path.c_str());
         return;
     }
     BkEngine::defaultInstance().loadHyphenation(stream);
@@ -99,12 +143,11 @@ bool om3app::OnInit() {
     if (BkEngine::defaultInstance().fonts().GetFontCount() == 0) RegisterFonts(fontDir);
     LoadHyphenationDictionary(encodeUtf8(programDir) + kOm3HyphDictionary);
     if (BkEngine::defaultInstance().fonts().GetFontCount() == 0) {
-        printf("Fatal Error: Cannot open font file(s) .ttf \nCannot work without font\n");
-        fflush(stdout);
+        ReportFatalError("No usable font was found in " + wxString(fontDir.c_str()) +
+                         ".\nOmbrel cannot show a book without one; reinstalling it brings the "
+                         "fonts back.");
         return false;
     }
-    printf("%d fonts loaded.\n", BkEngine::defaultInstance().fonts().GetFontCount());
-    fflush(stdout);
 
     WindowGeometry geometry = initialWindowGeometry(wxSystemSettings::GetMetric(wxSYS_SCREEN_X),
                                                     wxSystemSettings::GetMetric(wxSYS_SCREEN_Y));
@@ -115,7 +158,6 @@ bool om3app::OnInit() {
                      wxSize(geometry.width, geometry.height), programDir, book, haveBook);
     frame->Show(true);
     SetTopWindow(frame);
-    fflush(stdout);
     return true;
 }
 
@@ -135,6 +177,7 @@ void om3app::OnSessionEnding(wxCloseEvent& event) {
 int om3app::OnExit() {
     BkEngine::releaseDefaultInstance();
     resourceArchive = SharedRef<BkContainer>();
+    userDataFolder = lString16();
     destroyAllPools();
     return 0;
 }

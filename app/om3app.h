@@ -25,8 +25,12 @@ wxDECLARE_APP(om3app);
 // is created (readable by its owner only) when missing.
 lString16 SettingsFilePath();
 lString16 HistoryFilePath();
+// The path, after creating the file empty and readable by its owner only
+// (0600) when it does not exist: what is written over it stays private.
+lString16 PrivateFileForWriting(const lString16& path);
 
-// Loads the dictionary at the path; prints a message when it cannot be opened.
+// Loads the dictionary at the path; a message on standard error when it
+// cannot be opened.
 void LoadHyphenationDictionary(const lString8& path);
 // The whole file as bytes; empty when it cannot be opened or is empty.
 lString8 ReadTextFile(const lString8& path);

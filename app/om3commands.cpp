@@ -40,6 +40,8 @@ const std::vector<om3Command> kCommands = {
      {{CTRL, WXK_INSERT}}},
     {OM3_ID_SELECT_PAGE, "Select all on page", "", "Select the text of the page", nullptr, true,
      {}},
+    {OM3_ID_TOGGLE_NIGHT, "&Night Mode", "Ctrl+Shift+N", "Switch between day and night colours",
+     nullptr, false, {}},
     {OM3_ID_ROTATE, "Rotate", "Ctrl+R", "Rotate text clockwise", "rotate_cw", true, {}},
     {OM3_ID_ZOOM_IN, "Zoom In", "", "Increase font size", "viewmag+", true,
      {{N, WXK_NUMPAD_ADD}, {N, WXK_ADD}, {CTRL, WXK_NUMPAD_ADD}, {N, '+'}, {N, '='}}},
@@ -69,7 +71,8 @@ const std::vector<om3MenuLayout> kMenuBar = {
                OM3_ID_COPY, OM3_ID_SELECT_PAGE, kSeparator,
                OM3_ID_RECENT_BOOKS, OM3_ID_ROTATE, kSeparator,
                OM3_ID_ZOOM_IN, OM3_ID_ZOOM_OUT, kSeparator,
-               OM3_ID_FULLSCREEN, OM3_ID_TOGGLE_PAGES, OM3_ID_TOGGLE_HEADER}},
+               OM3_ID_FULLSCREEN, OM3_ID_TOGGLE_PAGES, OM3_ID_TOGGLE_HEADER, kSeparator,
+               OM3_ID_TOGGLE_NIGHT}},
 };
 
 const std::vector<int> kToolbar = {
@@ -88,7 +91,7 @@ const std::vector<int> kPopupMenu = {
     OM3_ID_ADD_BOOKMARK, OM3_ID_BOOKMARKS, OM3_ID_TOC, OM3_ID_GO_TO, OM3_ID_FIND,
     OM3_ID_BACK, OM3_ID_FORWARD, OM3_ID_ABOUT, kSeparator,
     OM3_ID_ZOOM_IN, OM3_ID_ZOOM_OUT, kSeparator,
-    OM3_ID_FULLSCREEN, OM3_ID_TOGGLE_PAGES, OM3_ID_TOGGLE_HEADER, kSeparator,
+    OM3_ID_FULLSCREEN, OM3_ID_TOGGLE_PAGES, OM3_ID_TOGGLE_HEADER, OM3_ID_TOGGLE_NIGHT, kSeparator,
     OM3_ID_EXIT,
 };
 // clang-format on

@@ -52,9 +52,15 @@ enum om3CommandId {
     OM3_ID_PREV_LINK = 131,
     OM3_ID_FOLLOW_LINK = 132,
     OM3_ID_CLOSE_NOTE = 133,
+    OM3_ID_TOGGLE_NIGHT = 134,
     OM3_ID_OPEN = 5000,
     OM3_ID_EXPORT = 5003,
 };
+
+// The File menu's "Open recent" items: the history's first books, most
+// recent first.
+const int OM3_ID_RECENT_FIRST = 200;
+const int kRecentMenuItems = 10;
 
 // Ids of the frame's child windows, dialogs and timers.
 enum om3WindowId {

@@ -1,8 +1,12 @@
 #include "om3frame.h"
 
+#include <wx/display.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/mstream.h>
+#include <wx/progdlg.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "bkengine.h"
@@ -12,8 +16,12 @@
 #include "histlist.h"
 #include "om3app.h"
 #include "om3commands.h"
+#include "om3drop.h"
 #include "om3resources.h"
 #include "om3shell.h"
+#include "om3sysfonts.h"
+#include "om3textstyle.h"
+#include "om3theme.h"
 #include "om3view.h"
 #include "optionsdlg.h"
 #include "tocdlg.h"
@@ -29,6 +37,9 @@ wxBEGIN_EVENT_TABLE(om3Frame, wxFrame)
     EVT_MENU(OM3_ID_OPTIONS, om3Frame::OnOptions)
     EVT_MENU(OM3_ID_RECENT_BOOKS, om3Frame::OnToggleRecentBooks)
     EVT_MENU(OM3_ID_ROTATE, om3Frame::OnRotate)
+    EVT_MENU(OM3_ID_TOGGLE_NIGHT, om3Frame::OnToggleNight)
+    EVT_MENU_RANGE(OM3_ID_RECENT_FIRST, OM3_ID_RECENT_FIRST + kRecentMenuItems - 1,
+                   om3Frame::OnOpenRecent)
     EVT_MENU(OM3_ID_FIND, om3Frame::OnFind)
     EVT_MENU(OM3_ID_GO_TO, om3Frame::OnGoTo)
     EVT_MENU(OM3_ID_FIND_NEXT, om3Frame::OnFind)
@@ -69,6 +80,8 @@ om3Frame::om3Frame(const wxString& title, const wxPoint& pos, const wxSize& size
         removeStaleTemporaries(file);
     settings->loadFromFile(SettingsFilePath());
     fillDefaultSettings(*settings);
+    fillTextDefaults(*settings);
+    adoptTheme(*settings);
     // What this window changes is written over what is on disk then, so two
     // windows keep each other's settings (the defaults only fill gaps).
     savedSettings = settings->clone();
@@ -107,17 +120,16 @@ void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
     SetSizer(column);
     histList->Hide();
 
-    wxColour background = colourOf(readingPanel->reader().docView().getBackgroundColor());
-    readingPanel->SetBackgroundColour(background);
-    SetBackgroundColour(background);
-
     lString8 styleSheet = ReadTextFile(encodeUtf8(programDir) + kOm3StyleSheetFile);
-    if (!styleSheet.empty()) {
-        printf("Style sheet file found.\n");
-        readingPanel->reader().docView().setStyleSheet(styleSheet);
-    }
+    baseStyleSheet =
+        styleSheet.empty() ? readingPanel->reader().docView().getStyleSheet() : styleSheet;
+    RegisterChosenFaces();
+    ApplyEngineTextSettings();
+    readingPanel->reader().docView().setStyleSheet(baseStyleSheet + textStyleRules(*settings));
     readingPanel->UpdateScrollBar();
     readingPanel->Show();
+
+    SetDropTarget(new om3BookDropTarget([this](const wxString& path) { OpenBookFromUser(path); }));
 
     EnableReadingKeys(true);
 
@@ -134,15 +146,17 @@ void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
     }
     // The last book opens by itself only when it answers: one on a dead
     // network mount would freeze the window, so the list comes up and the
-    // book opens when it is chosen. One that is refused at once (gone, not a
-    // file) is opened, and the status line says why.
+    // book opens when it is chosen.
     if (!haveBookArg && probeBookFile(book, kStartupProbeMs) == BookProbe::Stalled) {
         ShowMessage("The last book does not answer: " + wxString(book.c_str()));
         SetPanelMode(2);
         return;
     }
-    if (!readingPanel->OpenBook(book)) printf("cannot open document\n");
-    SetPanelMode(1);
+    // The last book gone since: the recent list to choose another, with the
+    // reason in the status line. A book named on the command line that does
+    // not open leaves the empty page and the reason.
+    bool opened = readingPanel->OpenBook(book);
+    SetPanelMode(opened || haveBookArg ? 1 : 2);
     UpdateToolStates();
 }
 
@@ -151,10 +165,50 @@ void om3Frame::ShowMenuBar(bool show) {
     if (!show) {
         wxMenuBar* bar = GetMenuBar();
         SetMenuBar(nullptr);
+        recentMenu = nullptr;
         delete bar;
         return;
     }
     SetMenuBar(newMenuBar());
+    AddRecentMenu();
+}
+
+// "Open recent" under File's "Open": filled anew whenever a book opens (the
+// toolkit does not take a submenu changed while its menu opens).
+void om3Frame::AddRecentMenu() {
+    wxMenuBar* bar = GetMenuBar();
+    wxMenu* file = bar ? bar->GetMenu(0) : nullptr;
+    if (!file) return;
+    size_t position = 0;
+    file->FindChildItem(OM3_ID_OPEN, &position);
+    recentMenu = new wxMenu;
+    file->Insert(position + 1, wxID_ANY, "Open &recent", recentMenu);
+    FillRecentMenu();
+}
+
+void om3Frame::FillRecentMenu() {
+    if (!GetMenuBar() || !recentMenu) return;
+    while (recentMenu->GetMenuItemCount() > 0)
+        recentMenu->Destroy(recentMenu->FindItemByPosition(0));
+    std::vector<om3RecentBook> books = readingPanel->reader().recentBooks();
+    for (size_t i = 0; i < books.size() && int(i) < kRecentMenuItems; ++i) {
+        const om3RecentBook& book = books[i];
+        lString16 text = recentBookText(book.title, book.authors, book.series, book.fileName);
+        // '&' would mark a mnemonic.
+        wxString label = wxString(text.c_str());
+        label.Replace("&", "&&");
+        recentMenu->Append(OM3_ID_RECENT_FIRST + int(i), label);
+    }
+    if (recentMenu->GetMenuItemCount() == 0) {
+        recentMenu->Append(wxID_ANY, "No books read yet")->Enable(false);
+    }
+}
+
+void om3Frame::OnOpenRecent(wxCommandEvent& event) {
+    size_t index = size_t(event.GetId() - OM3_ID_RECENT_FIRST);
+    std::vector<om3RecentBook> books = readingPanel->reader().recentBooks();
+    if (index >= books.size()) return;
+    OpenBookFromUser(wxString((books[index].filePath + books[index].fileName).c_str()));
 }
 
 void om3Frame::ShowStatusLine(bool show) {
@@ -267,6 +321,29 @@ void om3Frame::SetFullScreen(bool on) {
 
 void om3Frame::ShowBookTitle(const wxString& title) {
     SetTitle(title);
+    FillRecentMenu();
+}
+
+// The work area of the display the window's saved place is on (the first
+// display when that place is on none).
+WindowGeometry om3Frame::ScreenAreaAt(const WindowGeometry& window) const {
+    int index = wxDisplay::GetFromPoint(wxPoint(window.x + window.width / 2, window.y + 10));
+    wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea();
+    return WindowGeometry{area.x, area.y, area.width, area.height};
+}
+
+void om3Frame::ApplyTheme() {
+    BkDocView& doc = readingPanel->reader().docView();
+    uint32_t background =
+        uint32_t(settings->getIntOr(om3key::backgroundColor, kDefaultBackgroundColor));
+    om3Theme theme = themeColours(currentTheme(*settings), *settings);
+    doc.setTextColor(uint32_t(settings->getIntOr(om3key::fontColor, kDefaultFontColor)));
+    doc.setBackgroundColor(background);
+    // A hand-edited page colour keeps the header readable too.
+    uint32_t header = readableOn(theme.headerText, background, kMinHeaderContrast);
+    doc.setHeaderColors(header, theme.headerTrack);
+    readingPanel->SetBackgroundColour(colourOf(background));
+    SetBackgroundColour(colourOf(background));
 }
 
 void om3Frame::ShowMessage(const wxString& text) {
@@ -304,8 +381,10 @@ void om3Frame::ApplySettings() {
             clampToolbarSize(settings->getIntOr(om3key::toolbarSize, kDefaultToolbarSize)));
         bkRect rect;
         if (settings->getRect(om3key::windowRect, rect)) {
-            SetSize(rect.left, rect.top, rect.right - rect.left + 1, rect.bottom - rect.top + 1,
-                    wxSIZE_AUTO);
+            WindowGeometry saved{rect.left, rect.top, rect.right - rect.left + 1,
+                                 rect.bottom - rect.top + 1};
+            WindowGeometry shown = clampWindowToScreen(saved, ScreenAreaAt(saved));
+            SetSize(shown.x, shown.y, shown.width, shown.height, wxSIZE_AUTO);
         }
         if (settings->getBoolOr(om3key::windowMaximized, false)) {
             Maximize();
@@ -316,10 +395,9 @@ void om3Frame::ApplySettings() {
             settings->getIntOr(om3key::antialiasing, kDefaultAntialiasing));
     }
     BkDocView& doc = readingPanel->reader().docView();
-    doc.setTextColor(uint32_t(settings->getIntOr(om3key::fontColor, kDefaultFontColor)));
-    doc.setBackgroundColor(
-        uint32_t(settings->getIntOr(om3key::backgroundColor, kDefaultBackgroundColor)));
-    doc.setFontSize(settings->getIntOr(om3key::fontSize, kDefaultFontSize));
+    ApplyTheme();
+    readingPanel->SetLogicalSizes(settings->getIntOr(om3key::fontSize, kDefaultFontSize),
+                                  pageMarginsFor(*settings));
     doc.setLinkColor(
         uint32_t(settings->getIntOr(om3key::linkColor, static_cast<int>(kDefaultLinkColor))));
     readingPanel->UpdateHeaderFlags();
@@ -341,7 +419,7 @@ void om3Frame::SaveSettings() {
     BkDocView& doc = readingPanel->reader().docView();
     settings->setInt(om3key::fontColor, int(doc.getTextColor()));
     settings->setInt(om3key::backgroundColor, int(doc.getBackgroundColor()));
-    settings->setInt(om3key::fontSize, doc.getFontSize());
+    settings->setInt(om3key::fontSize, readingPanel->LogicalFontSize());
     settings->setBool(om3key::windowFullscreen, fullScreen);
     settings->setBool(om3key::windowMaximized, IsMaximized());
     settings->setBool(om3key::windowMinimized, IsIconized());
@@ -357,17 +435,56 @@ void om3Frame::SaveSettings() {
         settings->setRect(om3key::windowRect, rect);
     }
     OMPropRef changes = changedProperties(*savedSettings, *settings);
-    if (saveChangedProperties(SettingsFilePath(), *changes, fillDefaultSettings))
+    if (saveChangedProperties(PrivateFileForWriting(SettingsFilePath()), *changes,
+                              fillDefaultSettings))
         savedSettings = settings->clone();
     else
-        printf("cannot save the settings\n");
+        fprintf(stderr, "ombrel: cannot save the settings\n");
 }
 
 void om3Frame::ApplyChangedSettings(const OMPropRef& changes) {
     if (changes->getCount() == 0) return;
+    OMPropRef before = settings->clone();
     settings->merge(*changes);
+    // Saving takes the font size from the view: it gets the chosen one first.
+    readingPanel->SetLogicalSizes(settings->getIntOr(om3key::fontSize, kDefaultFontSize),
+                                  pageMarginsFor(*settings));
     SaveSettings();
+    if (textSettingsDiffer(*before, *settings)) {
+        wxBusyCursor busy;  // the book is styled and laid out again
+        RegisterChosenFaces();
+        ApplyEngineTextSettings();
+        readingPanel->reader().docView().restyle(baseStyleSheet + textStyleRules(*settings));
+    }
     ApplySettings();
+}
+
+const std::vector<om3FontFamily>& om3Frame::FontFamilies() {
+    if (!fontFamiliesListed) {
+        fontFamilies = listFontFamilies(encodeUtf8(programDir + "fonts/").c_str());
+        fontFamiliesListed = true;
+    }
+    return fontFamilies;
+}
+
+// The callers lay the book out again afterwards (or have none yet), so the
+// engine is changed without a layout of its own.
+void om3Frame::ApplyEngineTextSettings() {
+    BkEngine& engine = readingPanel->reader().docView().getEngine();
+    engine.setHyphenating(settings->getBoolOr(om3key::textHyphenation, true));
+    engine.fonts().setLigatures(settings->getBoolOr(om3key::textLigatures, true));
+}
+
+// System faces are registered only once chosen: registering all of them
+// would slow every start.
+void om3Frame::RegisterChosenFaces() {
+    for (const char* key : {om3key::textBodyFace, om3key::textHeadingFace}) {
+        lString16 face = settings->getStringOr(key, "");
+        if (face.empty()) continue;
+        lString8 name = encodeUtf8(face);
+        registerFontFamily(readingPanel->reader().docView().getEngine().fonts(), FontFamilies(),
+                           name.c_str());
+    }
 }
 
 void om3Frame::OnExitCommand(wxCommandEvent&) {
@@ -384,24 +501,33 @@ void om3Frame::OnAbout(wxCommandEvent&) {
          << "zlib, libpng, libjpeg, freetype2,\n"
          << "hyphenation library by Ulda\n\n"
          << "Free software under the GNU General Public License\n"
-         << "Reader manual: data/sample/ombrel-guide.fb2\n"
-         << "Sources: the project's repository";
+         << "The reader's guide opens with the sample book.";
     wxMessageBox(text, "About Ombrel", wxOK | wxCENTRE, this);
 }
 
 void om3Frame::OnOpen(wxCommandEvent&) {
-    wxFileDialog dialog(this, "Choose a file to open", wxEmptyString, wxEmptyString,
-                        "All supported files|*.fb2;*.txt;*.zip;*.rtf;*.epub;*.htm;*.html;*.xhtml;"
-                        "*.gz|FictionBook files (*.fb2)|*.fb2|EPUB books (*.epub)|*.epub|HTML "
-                        "files (*.htm, *.html, *.xhtml)|*.htm;*.html;*.xhtml|RTF files "
-                        "(*.rtf)|*.rtf|Text files (*.txt)|*.txt|ZIP archieves (*.zip)|*.zip|"
-                        "Books packed with gzip (*.gz)|*.gz",
+    // The folder of the last book: from a launcher the working folder is "/".
+    wxFileName last(wxString(readingPanel->LastBookPath().c_str()));
+    wxString folder = last.GetPath();
+    if (folder.empty() || !wxDirExists(folder)) folder = wxGetHomeDir();
+    wxFileDialog dialog(this, "Open a book", folder, wxEmptyString,
+                        "E-books|*.epub;*.EPUB;*.fb2;*.FB2;*.htm;*.html;*.xhtml;*.HTM;*.HTML;"
+                        "*.rtf;*.RTF;*.txt;*.TXT;*.zip;*.ZIP;*.gz;*.GZ|"
+                        "EPUB (*.epub)|*.epub;*.EPUB|FictionBook (*.fb2)|*.fb2;*.FB2|"
+                        "HTML (*.htm, *.html, *.xhtml)|*.htm;*.html;*.xhtml;*.HTM;*.HTML|"
+                        "Rich Text (*.rtf)|*.rtf;*.RTF|Plain text (*.txt)|*.txt;*.TXT|"
+                        "ZIP archives (*.zip)|*.zip;*.ZIP|Packed with gzip (*.gz)|*.gz;*.GZ|"
+                        "All files|*",
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                         "filedlg");
     if (dialog.ShowModal() != wxID_OK) return;
+    OpenBookFromUser(dialog.GetPath());
+}
+
+void om3Frame::OpenBookFromUser(const wxString& path) {
     Update();
     SetPanelMode(1);
-    readingPanel->OpenBook(lString16(dialog.GetPath().wc_str()));
+    readingPanel->OpenBook(lString16(path.wc_str()));
     UpdateToolStates();
 }
 
@@ -410,24 +536,43 @@ void om3Frame::OnOpen(wxCommandEvent&) {
 // Nothing is written when either dialog is cancelled. A file that cannot be
 // written is left as it was (or not made), and the user is told: the missing
 // or stale file would otherwise pass for the book.
+// The export's progress dialog counts in thousandths of the pages.
+const int kProgressRange = 1000;
+
 void om3Frame::OnExport(wxCommandEvent&) {
     BkDocView& doc = readingPanel->reader().docView();
     if (!doc.isDocumentOpen()) return;
-    wxFileDialog files(this, "Choose a file to open", wxEmptyString, wxEmptyString,
-                       "Wolf EBook files (*.wol)|*.wol", wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
+    // BOOK.wol beside the book.
+    wxFileName proposal(wxString(doc.getFileName().c_str()));
+    proposal.SetExt("wol");
+    wxFileDialog files(this, "Export to WOL", proposal.GetPath(), proposal.GetFullName(),
+                       "WOL books (*.wol)|*.wol", wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
                        wxDefaultPosition, wxDefaultSize, "filedlg");
     WolOptions options(this);
     if (files.ShowModal() != wxID_OK || options.ShowModal() != wxID_OK) return;
     Update();
     bool written;
+    bool cancelled = false;
     {
-        wxBusyCursor busy;
+        // Cancel stops the export: no file is made, an old one stays.
+        wxProgressDialog progressDialog("Export", "Writing " + files.GetFilename(), kProgressRange,
+                                        this, wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE);
+        int shown = -1;
+        auto progress = [&](int done, int total) {
+            int value = total > 0 ? int(int64_t(done) * kProgressRange / total) : 0;
+            if (value == shown) return true;
+            shown = value;
+            cancelled = !progressDialog.Update(std::min(value, kProgressRange - 1));
+            return !cancelled;
+        };
         written = doc.exportWolFile(lString16(files.GetPath().wc_str()), options.GrayPages(),
-                                    options.CatalogLevels());
+                                    options.CatalogLevels(), progress);
     }
     readingPanel->UpdateScrollBar();
     readingPanel->RefreshPage();
-    if (!written) {
+    if (cancelled) {
+        ShowMessage("Export cancelled");
+    } else if (!written) {
         // A book without pages is no fault of the disk: say which it is.
         wxString why = doc.getExportError() == BkExportError::NoPages
                            ? wxString::FromUTF8(describeExportError(BkExportError::NoPages))
@@ -452,7 +597,9 @@ void om3Frame::OnTableOfContents(wxCommandEvent&) {
 // Only the keys the dialog changed are applied and saved; Cancel changes
 // nothing.
 void om3Frame::OnOptions(wxCommandEvent&) {
-    OM3OptionsDialog dialog(settings);
+    // The dialog shows the size zoomed to since the settings were saved.
+    settings->setInt(om3key::fontSize, readingPanel->LogicalFontSize());
+    OM3OptionsDialog dialog(settings, FontFamilies());
     if (!dialog.Create(this, OM3_ID_OPTIONS_DIALOG)) return;
     if (dialog.ShowModal() != wxID_OK) return;
     dialog.StoreToSettings();
@@ -471,6 +618,13 @@ void om3Frame::OnToggleRecentBooks(wxCommandEvent&) {
     } else if (panelMode == 2) {
         SetPanelMode(1);
     }
+}
+
+void om3Frame::OnToggleNight(wxCommandEvent&) {
+    storeTheme(*settings, toggledTheme(*settings));
+    ApplyTheme();
+    readingPanel->RefreshPage();
+    SaveSettings();
 }
 
 void om3Frame::OnRotate(wxCommandEvent&) {

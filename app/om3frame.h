@@ -9,6 +9,8 @@
 
 #include "bkstring.h"
 #include "om3panelhost.h"
+#include "om3shell.h"
+#include "om3sysfonts.h"
 #include "omprops.h"
 
 class HistList;
@@ -40,6 +42,16 @@ private:
     void InitWindows(const lString16& bookArg, bool haveBookArg);
     wxBitmap LoadToolBitmap(const char* name) const;
     void SetFullScreen(bool on);
+    // Shows the reading panel and opens the book the user chose (the open
+    // dialog, a file dropped on the window).
+    void OpenBookFromUser(const wxString& path);
+    // The page, header and panel colours from the settings' theme.
+    void ApplyTheme();
+    WindowGeometry ScreenAreaAt(const WindowGeometry& window) const;
+    // The typefaces to choose from, listed at the first use.
+    const std::vector<om3FontFamily>& FontFamilies();
+    void RegisterChosenFaces();
+    void ApplyEngineTextSettings();
 
     // What the reading panel asks of the frame.
     void ShowBookTitle(const wxString& title) override;
@@ -58,6 +70,10 @@ private:
     void OnOptions(wxCommandEvent& event);
     void OnToggleRecentBooks(wxCommandEvent& event);
     void OnRotate(wxCommandEvent& event);
+    void OnToggleNight(wxCommandEvent& event);
+    void OnOpenRecent(wxCommandEvent& event);
+    void AddRecentMenu();
+    void FillRecentMenu();
     void OnFind(wxCommandEvent& event);
     void OnGoTo(wxCommandEvent& event);
     // A click on the status line's page number opens Go to.
@@ -82,10 +98,15 @@ private:
     om3view* readingPanel = nullptr;
     FindBar* findBar = nullptr;
     HistList* histList = nullptr;
+    wxMenu* recentMenu = nullptr;  // lent: part of the menu bar, null without one
     lString16 programDir;
     OMPropRef settings;
     OMPropRef savedSettings;  // the settings as last read or written
     wxTimer signalTimer;      // polls for SIGTERM and SIGHUP
+    // The program's style sheet; the text settings' rules follow it.
+    lString8 baseStyleSheet;
+    std::vector<om3FontFamily> fontFamilies;
+    bool fontFamiliesListed = false;
 
     wxDECLARE_EVENT_TABLE();
 };

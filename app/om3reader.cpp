@@ -27,9 +27,13 @@ bool om3reader::loadDocument(const lString16& path) {
     highlights.clear();
     highlightsRead = false;
     if (!doc->loadDocument(path) || !doc->isDocumentOpen()) {
+        // Closing forgets the reason: it is kept here.
+        openError = doc->getOpenError();
+        if (openError == BkOpenError::None) openError = BkOpenError::Damaged;
         doc->close();
         return false;
     }
+    openError = BkOpenError::None;
     fileName = path;
     auto kept = navHistories.find(path.c_str());
     if (kept != navHistories.end()) {
@@ -112,6 +116,7 @@ HistorySaveResult om3reader::saveHistory(const lString16& path) {
 void om3reader::savePosition() {
     if (!doc->isDocumentOpen() || fileName.empty()) return;
     lString16 place;
+    doc->completeLayout();  // the history's percent needs the book's full height
     if (doc->isRendered()) {
         DocPointer bookmark = doc->getBookmark();
         if (bookmark.isNull()) bookmark = doc->bookmarkAtPos();

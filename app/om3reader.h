@@ -66,6 +66,8 @@ public:
     // session: a book opened again finds the jumps it had.
     bool loadDocument(const lString16& path);
     void close();
+    // Why the last loadDocument failed; None after one that succeeded.
+    BkOpenError lastOpenError() const { return openError; }
     bool isDocumentOpen() const { return doc->isDocumentOpen(); }
 
     om3ScrollInfo pageInfo() const;
@@ -100,6 +102,7 @@ private:
 
     std::unique_ptr<BkDocView> doc;
     lString16 fileName;  // as given to loadDocument
+    BkOpenError openError = BkOpenError::None;
     // The way back and forth of the books read this session but the open
     // one, by file name.
     std::map<std::wstring, BkNavHistory> navHistories;

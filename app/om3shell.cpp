@@ -1,5 +1,6 @@
 #include "om3shell.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@
 #include "bkdrawbuf.h"
 #include "bkstream.h"
 
-const char* const kOm3Title = "Ombrel 3.0.9";
+const char* const kOm3Title = "Ombrel " OMBREL_VERSION;
 const char* const kOm3SettingsFile = "om3.ini";
 const char* const kOm3HistoryFile = "om3hist.bmk";
 const char* const kOm3HyphDictionary = "Russian_EnUS_hyphen_(Ulda).pdb";
@@ -151,7 +152,27 @@ bool ensurePrivateDirectory(const lString16& directory) {
     lString8 path = encodeUtf8(directory);
     struct stat info;
     if (stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+    int last = lastSeparator(directory);
+    if (last > 0 && !ensurePrivateDirectory(directory.substr(0, last))) return false;
     return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+bool ensurePrivateFile(const lString16& path) {
+    lString8 name = encodeUtf8(path);
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+const char* const kOm3LegacyDataFolder = ".ombrel";
+
+lString16 userDataDirectory(const lString16& home, const lString16& xdgConfigHome,
+                            bool legacyDirectoryExists) {
+    if (legacyDirectoryExists) return home + "/" + kOm3LegacyDataFolder;
+    // XDG base directories: a relative value is to be ignored.
+    if (!xdgConfigHome.empty() && xdgConfigHome[0] == '/') return xdgConfigHome + "/ombrel";
+    return home + "/.config/ombrel";
 }
 
 int clampToolbarSize(int size) {
@@ -163,6 +184,33 @@ WindowGeometry initialWindowGeometry(int screenWidth, int screenHeight) {
     int scaleByHeight = (screenHeight - 40) * 256 / 830;
     int scale = scaleByWidth < scaleByHeight ? scaleByWidth : scaleByHeight;
     return WindowGeometry{20, 40, scale * 610 / 256, scale * 830 / 256};
+}
+
+WindowGeometry clampWindowToScreen(const WindowGeometry& window, const WindowGeometry& screen) {
+    WindowGeometry result = window;
+    if (result.width > screen.width) result.width = screen.width;
+    if (result.height > screen.height) result.height = screen.height;
+    if (result.x + result.width > screen.x + screen.width)
+        result.x = screen.x + screen.width - result.width;
+    if (result.y + result.height > screen.y + screen.height)
+        result.y = screen.y + screen.height - result.height;
+    if (result.x < screen.x) result.x = screen.x;
+    if (result.y < screen.y) result.y = screen.y;
+    return result;
+}
+
+lString16 bookWindowTitle(const lString16& title, const lString16& authors) {
+    if (title.empty() && authors.empty()) return lString16(kOm3Title);
+    if (title.empty()) return authors;
+    if (authors.empty()) return title;
+    return authors + ". " + title;
+}
+
+lString16 openFailureText(const lString16& path, const char* reason) {
+    lString16 text = lString16("Cannot open ") + path;
+    text += lString16(": ");
+    text += decodeUtf8(lString8(reason));
+    return text;
 }
 
 int headerFlagsFromSettings(const OMPropAccessor& settings) {

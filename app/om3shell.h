@@ -76,9 +76,22 @@ bool isTrueTypeFileName(const lString16& name);
 // `directory` + separator + `fileName`, the separator being the first '\\'
 // or '/' of the directory, '/' when it has none.
 lString16 userDataFilePath(const lString16& directory, const char* fileName);
-// Creates the folder (mode 0700: it holds the reading history) when missing.
-// False when it is missing and cannot be created.
+// Creates the folder (mode 0700: it holds the reading history) when missing,
+// with any missing parent folders (0700 as well). False when it is missing
+// and cannot be created.
 bool ensurePrivateDirectory(const lString16& directory);
+// Creates an empty file readable by its owner only (0600) when there is
+// none, so that the settings and history written over it stay private.
+// False when it is missing and cannot be created.
+bool ensurePrivateFile(const lString16& path);
+
+// The folder of the settings and the history, without a final separator: an
+// existing `home`/.ombrel is used as it is; otherwise `xdgConfigHome`/ombrel
+// when that is an absolute path, else `home`/.config/ombrel.
+lString16 userDataDirectory(const lString16& home, const lString16& xdgConfigHome,
+                            bool legacyDirectoryExists);
+// The folder name kept for installations made before the XDG layout.
+extern const char* const kOm3LegacyDataFolder;  // ".ombrel"
 
 // SIGTERM and SIGHUP (a kill at logout, a closed terminal) only note the
 // request, which is all a signal handler may safely do; the window polls
@@ -107,6 +120,17 @@ struct WindowGeometry {
     int x, y, width, height;
 };
 WindowGeometry initialWindowGeometry(int screenWidth, int screenHeight);
+// A saved window rectangle moved and, where it is larger, shrunk into the
+// screen's work area `screen`, so that a window saved on a larger screen
+// opens whole.
+WindowGeometry clampWindowToScreen(const WindowGeometry& window, const WindowGeometry& screen);
+
+// The main window's title for a book: "Authors. Title", or whichever of the
+// two is not empty; the program's name when both are.
+lString16 bookWindowTitle(const lString16& title, const lString16& authors);
+// The status line text for a book that did not open: "Cannot open NAME:
+// reason".
+lString16 openFailureText(const lString16& path, const char* reason);
 
 // Page header bits: 1 page number, 2 page count, 4 author, 8 title,
 // 16 clock, 32 battery; 0 when the header is off.

@@ -4,6 +4,9 @@
 #include <wx/filename.h>
 #include <wx/power.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "bookmarkdlg.h"
 #include "om3app.h"
 #include "om3commands.h"
@@ -37,12 +40,14 @@ wxBEGIN_EVENT_TABLE(om3view, wxPanel)
     EVT_TIMER(OM3_ID_RESIZE_TIMER, om3view::OnTimer)
     EVT_TIMER(OM3_ID_CLOCK_TIMER, om3view::OnTimer)
     EVT_TIMER(OM3_ID_SAVE_TIMER, om3view::OnTimer)
+    EVT_IDLE(om3view::OnIdle)
 wxEND_EVENT_TABLE()
     // clang-format on
 
     namespace {
+    // Device pixels, like the page buffer.
     const int kMinViewSide = 5;
-    const int kMaxViewSide = 3000;
+    const int kMaxViewSide = kMaxWindowSide;
     const int kResizeDelayMs = 100;
     const int kFirstLayoutDelayMs = 1;
     const int kClockPeriodMs = 10000;
@@ -53,6 +58,12 @@ wxEND_EVENT_TABLE()
     // A save that failed (disk full, read-only home, another window holding
     // the file) is tried again after this long.
     const int kSaveRetryMs = 30000;
+    // Logical pixels.
+    const std::vector<int> kZoomSizes = {14, 16, 18, 20, 24, 28, 32, 36};
+    const int kHeaderFontSize = 20;
+    // The longest piece of background layout between two looks at the
+    // event queue: keys and paint wait at most this long.
+    const int kLayoutSliceMs = 8;
 }  // namespace
 
 om3view::om3view(OMPropRef settings, om3PanelHost& host)
@@ -63,7 +74,8 @@ om3view::om3view(OMPropRef settings, om3PanelHost& host)
       clockTimer(this, OM3_ID_CLOCK_TIMER),
       saveTimer(this, OM3_ID_SAVE_TIMER),
       settings(settings) {
-    docView().setFontSizes({14, 16, 18, 20, 24, 28, 32, 36}, false);
+    // The pages at the reading place are shown first; OnIdle lays out the rest.
+    docView().setBackgroundLayout(true);
     docView().setRotateAngle(settings->getIntOr(om3key::rotateAngle, 0) & 3);
     bookReader->loadHistory(HistoryFilePath());
 }
@@ -101,24 +113,26 @@ bool om3view::OpenBook(const lString16& path) {
             loaded = bookReader->loadDocument(fullPath);
         }
     }
-    wxString title =
-        wxString(docView().getAuthors().c_str()) + ". " + wxString(docView().getTitle().c_str());
-    host.ShowBookTitle(title);
+    host.ShowBookTitle(
+        wxString(bookWindowTitle(docView().getTitle(), docView().getAuthors()).c_str()));
     UpdateScrollBar();
     ReportOpenResult(loaded, file.GetFullPath());
     newBook = true;
-    ScheduleResize(0, 0);
+    ScheduleResize();
     host.TakeKeyboardFocus();
     return loaded;
 }
 
 // The empty panel alone would look like a blank book: the status line says
-// which file could not be read, until a book opens.
+// which file could not be read and why, until a book opens. Standard error
+// gets the same line for whoever started the reader from a terminal.
 void om3view::ReportOpenResult(bool loaded, const wxString& path) {
     static const wxString kFailure = "Cannot open ";
     if (!loaded) {
-        const char* reason = describeOpenError(docView().getOpenError());
-        host.ShowMessage(kFailure + path + (*reason ? wxString(": ") + reason : wxString()));
+        const char* reason = describeOpenError(bookReader->lastOpenError());
+        lString16 text = openFailureText(lString16(path.wc_str()), reason);
+        host.ShowMessage(wxString(text.c_str()));
+        fprintf(stderr, "ombrel: %s: %s\n", static_cast<const char*>(path.utf8_str()), reason);
     } else if (host.CurrentMessage().StartsWith(kFailure)) {
         host.ShowMessage(wxEmptyString);
     }
@@ -131,13 +145,13 @@ void om3view::CloseBook() {
     bookReader->savePosition();
     bookReader->close();
     savedPos = -1;
-    ReportSaveResult(bookReader->saveHistory(HistoryFilePath()));
+    ReportSaveResult(bookReader->saveHistory(PrivateFileForWriting(HistoryFilePath())));
 }
 
 HistorySaveResult om3view::SavePlaceNow() {
     saveTimer.Stop();
     bookReader->savePosition();
-    HistorySaveResult result = bookReader->saveHistory(HistoryFilePath());
+    HistorySaveResult result = bookReader->saveHistory(PrivateFileForWriting(HistoryFilePath()));
     if (result == HistorySaveResult::Saved) savedPos = docView().getPos();
     ReportSaveResult(result);
     return result;
@@ -165,10 +179,13 @@ void om3view::ReportSaveResult(HistorySaveResult result) {
     if (result != HistorySaveResult::Untouched) saveTimer.StartOnce(kSaveRetryMs);
 }
 
+// The document view draws the page as part of every command and resize that
+// moves or lays out; drawing it again here would double the cost of a page turn.
 void om3view::RunCommand(BkDocViewCommand command, int param) {
+    docView().setBatteryLevel(BatteryLevel());
     docView().doCommand(command, param);
     UpdateScrollBar();
-    RefreshPage();
+    Refresh(false);
 }
 
 void om3view::UpdateScrollBar() {
@@ -253,8 +270,50 @@ void om3view::UpdateHeaderFlags() {
     RefreshPage();
 }
 
-void om3view::ScheduleResize(int width, int height) {
-    if (width == 0 && height == 0) GetClientSize(&width, &height);
+void om3view::SetLogicalSizes(int fontSize, const bkRect& margins) {
+    logicalFontSize = fontSize;
+    logicalMargins = margins;
+    ApplyDeviceScale();
+}
+
+int om3view::LogicalFontSize() const {
+    return bookReader->docView().getFontSize() / (appliedScale > 0 ? appliedScale : 1);
+}
+
+void om3view::ApplyDeviceScale() {
+    appliedScale = DeviceScale();
+    // A size chosen in the Text page is offered as is, not rounded to a
+    // zoom step.
+    std::vector<int> sizes;
+    for (int size : kZoomSizes)
+        sizes.push_back(size * appliedScale);
+    if (std::find(kZoomSizes.begin(), kZoomSizes.end(), logicalFontSize) == kZoomSizes.end())
+        sizes.push_back(logicalFontSize * appliedScale);
+    docView().setFontSizes(sizes, false);
+    docView().setFontSize(logicalFontSize * appliedScale);
+    bkRect margins = logicalMargins;
+    margins.left *= appliedScale;
+    margins.top *= appliedScale;
+    margins.right *= appliedScale;
+    margins.bottom *= appliedScale;
+    docView().setPageMargins(margins);
+    docView().setInfoFontSize(kHeaderFontSize * appliedScale);
+}
+
+int om3view::DeviceScale() const {
+    int scale = int(GetContentScaleFactor() + 0.5);
+    return scale < 1 ? 1 : scale;
+}
+
+void om3view::PageAreaSize(int& width, int& height) const {
+    GetClientSize(&width, &height);
+    width *= DeviceScale();
+    height *= DeviceScale();
+}
+
+void om3view::ScheduleResize() {
+    int width, height;
+    PageAreaSize(width, height);
     if (docView().isRendered() && docView().getWindowWidth() == width &&
         docView().getWindowHeight() == height) {
         return;
@@ -271,7 +330,7 @@ void om3view::ScheduleResize(int width, int height) {
 
 void om3view::ResizeNow() {
     int width, height;
-    GetClientSize(&width, &height);
+    PageAreaSize(width, height);
     if (docView().isRendered() && docView().getWindowWidth() == width &&
         docView().getWindowHeight() == height && !newBook) {
         return;
@@ -284,9 +343,15 @@ void om3view::ResizeNow() {
         bookReader->restorePosition();
         newBook = false;
     }
+    // The window may have moved to a screen of another scale.
+    if (DeviceScale() != appliedScale) {
+        logicalFontSize = LogicalFontSize();  // as zoomed since
+        ApplyDeviceScale();
+    }
+    docView().setBatteryLevel(BatteryLevel());
     docView().resize(width, height);
     UpdateScrollBar();
-    RefreshPage();
+    Refresh(false);
 }
 
 void om3view::OnTimer(wxTimerEvent& event) {
@@ -301,6 +366,18 @@ void om3view::OnTimer(wxTimerEvent& event) {
     if (IsShownOnScreen() && docView().isRendered() && docView().isClockOutdated()) RefreshPage();
 }
 
+// The page count and the section marks become exact when the layout is
+// complete; the visible page does not move.
+void om3view::OnIdle(wxIdleEvent& event) {
+    if (docView().isLayoutComplete()) return;
+    if (!docView().continueLayout(kLayoutSliceMs)) {
+        event.RequestMore();
+        return;
+    }
+    UpdateScrollBar();
+    RefreshPage();
+}
+
 void om3view::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
     // A newly opened book is laid out as soon as the window has shown its
@@ -310,22 +387,25 @@ void om3view::OnPaint(wxPaintEvent&) {
         resizeTimer.Stop();
         resizeTimer.StartOnce(kFirstLayoutDelayMs);
     }
-    BkDrawBuf& buffer = docView().getDrawBuffer();
+    // The page is drawn at device pixels: the bitmap says how many make one
+    // logical pixel, so the toolkit puts it on the screen one to one.
+    wxBitmap page = pageBitmap(docView().getDrawBuffer(), DeviceScale());
+    if (page.IsOk()) dc.DrawBitmap(page, 0, 0, false);
+}
+
+wxBitmap pageBitmap(BkDrawBuf& buffer, double scale) {
     int width = buffer.getWidth();
     int height = buffer.getHeight();
-    if (width <= 0 || height <= 0) return;
+    if (width <= 0 || height <= 0) return wxNullBitmap;
     // wxImage adopts the malloc'ed pixels; the copy into it is one pass.
     unsigned char* pixels = static_cast<unsigned char*>(malloc(size_t(width) * height * 3));
-    if (!pixels) return;
+    if (!pixels) return wxNullBitmap;
     drawBufToRgb(buffer, pixels);
-    wxImage image(width, height, pixels, false);
-    dc.DrawBitmap(wxBitmap(image), 0, 0, false);
+    return wxBitmap(wxImage(width, height, pixels, false), -1, scale);
 }
 
 void om3view::OnSize(wxSizeEvent& event) {
-    int width, height;
-    GetClientSize(&width, &height);
-    ScheduleResize(width, height);
+    ScheduleResize();
     event.Skip();
 }
 
@@ -339,7 +419,7 @@ void om3view::OnMouseWheel(wxMouseEvent& event) {
 }
 
 void om3view::OnLeftDown(wxMouseEvent& event) {
-    wxPoint point = event.GetPosition();
+    wxPoint point = event.GetPosition() * DeviceScale();  // the page's device pixels
     if (ClickNote(bkPoint(point.x, point.y))) return;
     if (!event.ShiftDown()) {
         // A link is followed at once: a selection starts beside links.
@@ -357,20 +437,12 @@ void om3view::OnLeftDown(wxMouseEvent& event) {
     om3PointInfo info = bookReader->markWordAt(point.x, point.y);
     textSelection->Press(point, false);
     RefreshPage();  // shows the new mark, or that the old one is gone
-    if (!info.found) {
-        printf("node not found!\n");
-        fflush(stdout);
-        return;
-    }
-    lString8 path = encodeUtf8(info.path);
-    printf(info.text ? "text : %s     \t" : "element : %s  \t", path.c_str());
-    printf("  (%d, %d)  ->  (%d, %d)\n", point.x, point.y, info.docX, info.docY);
-    fflush(stdout);
 }
 
 void om3view::OnMotion(wxMouseEvent& event) {
-    if (event.LeftIsDown() && textSelection->Drag(event.GetPosition())) RefreshPage();
-    ShowLinkCursor(bkPoint(event.GetX(), event.GetY()));
+    if (event.LeftIsDown() && textSelection->Drag(event.GetPosition() * DeviceScale()))
+        RefreshPage();
+    ShowLinkCursor(bkPoint(event.GetX() * DeviceScale(), event.GetY() * DeviceScale()));
 }
 
 void om3view::OnLeftUp(wxMouseEvent&) {
@@ -383,7 +455,7 @@ void om3view::OnCaptureLost(wxMouseCaptureLostEvent&) {
 }
 
 void om3view::OnDoubleClick(wxMouseEvent& event) {
-    textSelection->SelectWord(event.GetPosition());
+    textSelection->SelectWord(event.GetPosition() * DeviceScale());
     RefreshPage();
 }
 
@@ -522,7 +594,7 @@ void om3view::OnCommand(wxCommandEvent& event) {
         }
     }
     if (id == OM3_ID_ZOOM_IN || id == OM3_ID_ZOOM_OUT) {
-        wxBusyCursor busy;  // a new font size lays the whole book out again
+        wxBusyCursor busy;  // a new font size lays the pages at the place out again
         RunCommand(id == OM3_ID_ZOOM_IN ? BkDocViewCommand::ZoomIn : BkDocViewCommand::ZoomOut, 0);
     } else if (runBookmarkCommand(id, *this, *textSelection)) {
         return;

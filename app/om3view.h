@@ -77,7 +77,17 @@ public:
     void Rotate(bool counterclockwise);
     void TogglePageMode();
     void UpdateHeaderFlags();
-    void ScheduleResize(int width, int height);
+    // Lays the page out anew after a short delay when the panel's size
+    // changed.
+    void ScheduleResize();
+    // Device pixels of one logical pixel (the toolkit's content scale
+    // factor, GDK_SCALE), 1 or more: the page is laid out and drawn at
+    // device pixels, font sizes and margins are logical pixels.
+    int DeviceScale() const;
+    // The font size and page margins in logical pixels; the document view
+    // gets them (and the zoom steps) times the device scale.
+    void SetLogicalSizes(int fontSize, const bkRect& margins);
+    int LogicalFontSize() const;
 
     void OnCommand(wxCommandEvent& event);
     void OnScroll(wxScrollEvent& event);
@@ -111,6 +121,8 @@ private:
     void ShowJumpResult(bool moved, const wxString& failure);
     void OnSetFocus(wxFocusEvent& event);
     void OnTimer(wxTimerEvent& event);
+    // Lays out a slice of the book while the layout is incomplete.
+    void OnIdle(wxIdleEvent& event);
     void ResizeNow();
     // Starts the idle save when the place moved since it was last saved: it
     // runs kPlaceSaveDelayMs after the last page turn, off the paging path.
@@ -118,6 +130,9 @@ private:
     // A failed save is told once in the status line (and retried later); the
     // next save that succeeds takes the message away.
     void ReportSaveResult(HistorySaveResult result);
+    // The panel's client size in device pixels.
+    void PageAreaSize(int& width, int& height) const;
+    void ApplyDeviceScale();
     // Names an unreadable book in the status line's first field; a book
     // that opens clears that message.
     void ReportOpenResult(bool loaded, const wxString& path);
@@ -135,6 +150,9 @@ private:
     int savedPos = -1;          // the view's position at the last save of the place
     wxString saveFailureShown;  // the message shown for a failed save, "" when none
     bool newBook = false;
+    int logicalFontSize = 28;
+    bkRect logicalMargins{18, 42, 18, 18};
+    int appliedScale = 0;     // the device scale the view's sizes are for; 0 none yet
     bool handCursor = false;  // the pointer is over a link
     std::function<void()> beforeDrawHook;
     std::function<void()> bookClosedHook;
@@ -142,5 +160,9 @@ private:
 
     wxDECLARE_EVENT_TABLE();
 };
+
+// The draw buffer as a bitmap of `scale` device pixels per logical pixel;
+// an invalid bitmap when the buffer is empty or memory runs out.
+wxBitmap pageBitmap(BkDrawBuf& buffer, double scale);
 
 #endif

@@ -6,6 +6,7 @@
 #include <wx/treectrl.h>
 
 #include "om3shell.h"
+#include "textpage.h"
 
 const char* const kToolbarSizeChoices[] = {"Hide Toolbar", "Small buttons", "Medium buttons",
                                            "Large buttons", ""};
@@ -124,6 +125,24 @@ void OptPanel::AddChoiceOption(const char* key, const wxString& label, const cha
     options.push_back(std::make_unique<ComboBoxOption>(box, key, defaultIndex, choices, count));
 }
 
+wxWindow* OptPanel::ControlParent() const {
+    return sizer->GetStaticBox();
+}
+
+void OptPanel::AddLabelledRow(const wxString& label, wxWindow* control) {
+    wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
+    wxStaticText* text = new wxStaticText(ControlParent(), wxID_ANY, label, wxDefaultPosition,
+                                          wxDefaultSize, 0, "staticText");
+    row->Add(text, 0, wxALL | wxALIGN_CENTER_VERTICAL, 4);
+    row->Add(control, 0, wxALL, 4);
+    choiceLabels.push_back(text);
+    sizer->Add(row, 0, wxALL, 4);
+}
+
+void OptPanel::AddOption(std::unique_ptr<PropOption> option) {
+    options.push_back(std::move(option));
+}
+
 void OptPanelWindow::BuildControls() {
     AddChoiceOption(om3key::toolbarSize, "Toolbar size", kToolbarSizeChoices, kDefaultToolbarSize);
     AddChoiceOption(om3key::toolbarPosition, "Toolbar position", kToolbarPositionChoices, 0);
@@ -152,8 +171,9 @@ void OptPanelApp::BuildControls() {
     AddCheckOption(om3key::openRecent, "Open last book on start", true);
 }
 
-OM3OptionsDialog::OM3OptionsDialog(const OMPropRef& settings)
-    : editedCopy(settings->clone()), settings(settings) {}
+OM3OptionsDialog::OM3OptionsDialog(const OMPropRef& settings,
+                                   const std::vector<om3FontFamily>& families)
+    : families(families), editedCopy(settings->clone()), settings(settings) {}
 
 bool OM3OptionsDialog::Create(wxWindow* parent, wxWindowID id) {
     if (!wxDialog::Create(parent, id, "OM3 Options", wxDefaultPosition, kDialogSize,
@@ -176,11 +196,15 @@ bool OM3OptionsDialog::Create(wxWindow* parent, wxWindowID id) {
     viewPage = new OptPanelView;
     headerPage = new OptPanelPageHeader;
     appPage = new OptPanelApp;
+    textPage = new OptPanelText(families);
+    coloursPage = new OptPanelColours;
     const PageDef pages[] = {
         {windowPage, 1, "Window options", "Window"},
         {viewPage, wxID_ANY, "View options", "View"},
         {headerPage, wxID_ANY, "Page header options", "Page header"},
         {appPage, wxID_ANY, "Application options", "Application"},
+        {textPage, wxID_ANY, "Text options", "Text"},
+        {coloursPage, wxID_ANY, "Page colours", "Colours"},
     };
     for (const PageDef& def : pages) {
         def.page->Create(book, def.id, def.boxTitle);
@@ -195,6 +219,7 @@ bool OM3OptionsDialog::Create(wxWindow* parent, wxWindowID id) {
     SetMinSize(needed);
     SetSize(std::max(kDialogSize.x, needed.x), std::max(kDialogSize.y, needed.y));
     Layout();
+    CentreOnParent();
     InitDialog();
     // The page list takes the keys first: arrows pick a page, Tab enters it.
     book->GetTreeCtrl()->SetFocus();
@@ -202,7 +227,7 @@ bool OM3OptionsDialog::Create(wxWindow* parent, wxWindowID id) {
 }
 
 std::vector<OptPanel*> OM3OptionsDialog::Pages() const {
-    return {windowPage, viewPage, headerPage, appPage};
+    return {windowPage, viewPage, headerPage, appPage, textPage, coloursPage};
 }
 
 void OM3OptionsDialog::LoadFromSettings() {

@@ -79,6 +79,11 @@ protected:
     // `choices` is a static list ended by an empty string.
     void AddChoiceOption(const char* key, const wxString& label, const char* const* choices,
                          int defaultIndex);
+    // For pages with controls of their own: the window controls are made
+    // in, a labelled row for one control, and the option that binds it.
+    wxWindow* ControlParent() const;
+    void AddLabelledRow(const wxString& label, wxWindow* control);
+    void AddOption(std::unique_ptr<PropOption> option);
 
 private:
     void AlignChoiceRows();
@@ -109,10 +114,16 @@ public:
     void BuildControls() override;
 };
 
+class OptPanelText;
+class OptPanelColours;
+struct om3FontFamily;
+
 class OM3OptionsDialog : public wxDialog {
 public:
-    // Keeps the settings and makes the edited copy; creates no window.
-    explicit OM3OptionsDialog(const OMPropRef& settings);
+    // Keeps the settings and makes the edited copy; creates no window. The
+    // Text page offers the typefaces of `families` (lent for the dialog's
+    // life).
+    OM3OptionsDialog(const OMPropRef& settings, const std::vector<om3FontFamily>& families);
 
     // Builds the window with its pages and loads the controls from the copy.
     bool Create(wxWindow* parent, wxWindowID id);
@@ -132,6 +143,9 @@ private:
     OptPanelPageHeader* headerPage = nullptr;
     OptPanelView* viewPage = nullptr;
     OptPanelApp* appPage = nullptr;
+    OptPanelText* textPage = nullptr;
+    OptPanelColours* coloursPage = nullptr;
+    const std::vector<om3FontFamily>& families;
     OMPropRef editedCopy;
     OMPropRef settings;
 };

@@ -14,8 +14,23 @@ const int kExitOk = 0;
 const int kExitFailed = 1;    // the book cannot be opened or the work fails
 const int kExitBadUsage = 2;  // usage text on standard error
 
-// The common options. Page layout ones are kept for the commands that lay
-// pages out; the others ignore them.
+// Groups of options, by what they act on; a command lists the groups it
+// takes, and an option of another group is refused as bad usage.
+enum CliOptionGroup : unsigned {
+    kOptType = 1,       // --font-size, --interline
+    kOptPage = 2,       // --width, --height, --two-pages, --scroll, --rotate, --no-header
+    kOptPages = 4,      // --pages
+    kOptEngine = 8,     // --fonts, --hyph, --css, --entry
+    kOptWol = 16,       // --bits, --levels, --quiet
+    kOptRuns = 32,      // --runs
+    kOptJson = 64,      // --json
+    kOptVerbose = 128,  // --verbose
+    kOptSearch = 256,   // --limit, --yo-as-ye
+    kOptHistory = 512,  // --history
+    kOptLink = 1024,    // --open-link
+};
+
+// The parsed command line.
 struct CliOptions {
     int width = 600;  // page area, pixels
     int height = 800;
@@ -27,6 +42,7 @@ struct CliOptions {
     bool scroll = false;
     int rotate = 0;  // quarter turns, 0..3
     bool noHeader = false;
+    bool quiet = false;       // export-wol: no progress bar
     int wolBits = 2;          // export-wol: bits per pixel of the pages, 1 or 2
     int wolLevels = 3;        // export-wol: contents levels, 1..3
     int benchRuns = 5;        // bench: runs whose median is reported
@@ -36,10 +52,17 @@ struct CliOptions {
     std::string historyFile;  // info: the reading history whose bookmarks are listed
     std::string fontsDir;     // empty: beside the executable
     std::string hyphFile;
-    std::string cssFile;                 // replaces the built-in style sheet
-    std::string archiveEntry;            // the book entry of a ZIP holding several
-    std::vector<std::string> arguments;  // positional: the command's own, in order
+    std::string cssFile;                  // replaces the built-in style sheet
+    std::string archiveEntry;             // the book entry of a ZIP holding several
+    bool json = false;                    // info: one JSON object instead of key: value lines
+    bool verbose = false;                 // render: the files written, one a line
+    std::vector<std::string> arguments;   // positional: the command's own, in order
+    unsigned givenGroups = 0;             // CliOptionGroup bits of the options given
+    std::vector<std::string> givenNames;  // the options given, without "--", in order
 };
+
+// The group of an option name (without "--"); 0 when there is no such option.
+unsigned cliOptionGroup(const std::string& name);
 
 // Parses argv[first..argc) into options and positional arguments. False with
 // a one-line reason for an unknown option or a bad or missing value.
@@ -52,6 +75,7 @@ struct CliCommand {
     int argumentCount;
     // Runs with exactly argumentCount arguments; returns the exit status.
     int (*run)(const CliOptions& options);
+    unsigned optionGroups;  // CliOptionGroup bits it takes
 };
 
 extern const CliCommand infoCommand;
@@ -65,9 +89,11 @@ extern const CliCommand searchCommand;
 extern const CliCommand linksCommand;
 
 // Loads options.arguments[0] into the view with the options' style sheet.
-// On failure prints "cannot open document" (or why the style sheet is
+// On failure prints "ombrel-cli: BOOK: reason" (or why the style sheet is
 // unreadable) on standard error and returns false.
 bool openBook(BkDocView& view, const CliOptions& options);
+// "ombrel-cli: BOOK: what" on standard error, the book named as given.
+void reportBookError(const CliOptions& options, const std::string& what);
 
 // Registers the fonts and loads the hyphenation dictionary (from the
 // options, else beside the executable). False with a message when no font

@@ -11,7 +11,7 @@ bool openBook(BkDocView& view, const CliOptions& options) {
         std::stringstream css;
         css << in.rdbuf();
         if (!in) {
-            fprintf(stderr, "cannot read style sheet\n");
+            fprintf(stderr, "ombrel-cli: %s: cannot read style sheet\n", options.cssFile.c_str());
             return false;
         }
         std::string text = css.str();
@@ -21,14 +21,14 @@ bool openBook(BkDocView& view, const CliOptions& options) {
         view.setArchiveEntry(decodeUtf8(options.archiveEntry.c_str(),
                                         static_cast<int>(options.archiveEntry.size())));
     if (!view.loadDocument(options.arguments[0].c_str())) {
-        // A protected book says so: nothing the user does makes it open.
-        if (view.getOpenError() == BkOpenError::Protected)
-            fprintf(stderr, "%s\n", describeOpenError(BkOpenError::Protected));
-        else
-            fprintf(stderr, "cannot open document\n");
+        reportBookError(options, describeOpenError(view.getOpenError()));
         return false;
     }
     return true;
+}
+
+void reportBookError(const CliOptions& options, const std::string& what) {
+    fprintf(stderr, "ombrel-cli: %s: %s\n", options.arguments[0].c_str(), what.c_str());
 }
 
 bool pageInRange(const CliOptions& options, int number) {

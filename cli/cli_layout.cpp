@@ -46,7 +46,7 @@ bool setUpEngine(const CliOptions& options) {
     if (fonts.back() != '/') fonts += '/';
     BkEngine::defaultInstance().initFonts(lString8(fonts.c_str()));
     if (registerFonts(fonts) == 0) {
-        fprintf(stderr, "cannot load fonts from %s\n", fonts.c_str());
+        fprintf(stderr, "ombrel-cli: cannot load fonts from %s\n", fonts.c_str());
         return false;
     }
     std::string hyph =
@@ -54,7 +54,7 @@ bool setUpEngine(const CliOptions& options) {
     SharedRef<BkStream> dictionary = openFileStream(hyph.c_str(), BK_OM_READ);
     if (dictionary.isNull() || !BkEngine::defaultInstance().loadHyphenation(dictionary)) {
         if (!options.hyphFile.empty()) {
-            fprintf(stderr, "cannot load hyphenation dictionary\n");
+            fprintf(stderr, "ombrel-cli: %s: cannot load hyphenation dictionary\n", hyph.c_str());
             return false;
         }
     }
@@ -96,7 +96,7 @@ bool openLaidOutBook(BkDocView& view, const CliOptions& options) {
     if (!openBook(view, options)) return false;
     layOutBook(view, options);
     if (!view.isRendered()) {
-        fprintf(stderr, "cannot lay out document\n");
+        reportBookError(options, "cannot lay out the book");
         return false;
     }
     return true;

@@ -41,51 +41,62 @@ bool parsePageRange(const std::string& text, CliOptions& options) {
 
 struct ValueOption {
     const char* name;
+    unsigned group;
     // Stores the value; false when it is not acceptable.
     bool (*store)(const std::string& value, CliOptions& options);
 };
 
 const ValueOption kValueOptions[] = {
-    {"width",
+    {"width", kOptPage,
      [](const std::string& v, CliOptions& o) { return parseNumber(v, 1, kMaxPageSide, o.width); }},
-    {"height",
+    {"height", kOptPage,
      [](const std::string& v, CliOptions& o) { return parseNumber(v, 1, kMaxPageSide, o.height); }},
-    {"font-size", [](const std::string& v,
-                     CliOptions& o) { return parseNumber(v, 1, kMaxFontSize, o.fontSize); }},
-    {"interline", [](const std::string& v,
-                     CliOptions& o) { return parseNumber(v, 1, kMaxInterline, o.interline); }},
-    {"pages", [](const std::string& v, CliOptions& o) { return parsePageRange(v, o); }},
-    {"rotate", [](const std::string& v, CliOptions& o) { return parseNumber(v, 0, 3, o.rotate); }},
-    {"bits", [](const std::string& v, CliOptions& o) { return parseNumber(v, 1, 2, o.wolBits); }},
-    {"levels",
+    {"font-size", kOptType,
+     [](const std::string& v, CliOptions& o) {
+         return parseNumber(v, 1, kMaxFontSize, o.fontSize);
+     }},
+    {"interline", kOptType,
+     [](const std::string& v, CliOptions& o) {
+         return parseNumber(v, 1, kMaxInterline, o.interline);
+     }},
+    {"pages", kOptPages, [](const std::string& v, CliOptions& o) { return parsePageRange(v, o); }},
+    {"rotate", kOptPage,
+     [](const std::string& v, CliOptions& o) { return parseNumber(v, 0, 3, o.rotate); }},
+    {"bits", kOptWol,
+     [](const std::string& v, CliOptions& o) { return parseNumber(v, 1, 2, o.wolBits); }},
+    {"levels", kOptWol,
      [](const std::string& v, CliOptions& o) { return parseNumber(v, 1, 3, o.wolLevels); }},
-    {"open-link", [](const std::string& v,
-                     CliOptions& o) { return parseNumber(v, 1, kMaxOpenLink, o.openLink); }},
-    {"runs", [](const std::string& v,
-                CliOptions& o) { return parseNumber(v, 1, kMaxBenchRuns, o.benchRuns); }},
-    {"limit",
+    {"open-link", kOptLink,
+     [](const std::string& v, CliOptions& o) {
+         return parseNumber(v, 1, kMaxOpenLink, o.openLink);
+     }},
+    {"runs", kOptRuns,
+     [](const std::string& v, CliOptions& o) {
+         return parseNumber(v, 1, kMaxBenchRuns, o.benchRuns);
+     }},
+    {"limit", kOptSearch,
      [](const std::string& v, CliOptions& o) { return parseNumber(v, 0, 1 << 30, o.searchLimit); }},
-    {"history",
+    {"history", kOptHistory,
      [](const std::string& v, CliOptions& o) {
          o.historyFile = v;
          return !v.empty();
      }},
-    {"fonts",
+    {"fonts", kOptEngine,
      [](const std::string& v, CliOptions& o) {
          o.fontsDir = v;
          return !v.empty();
      }},
-    {"hyph",
+    {"hyph", kOptEngine,
      [](const std::string& v, CliOptions& o) {
          o.hyphFile = v;
          return !v.empty();
      }},
-    {"css",
+    {"css", kOptEngine,
      [](const std::string& v, CliOptions& o) {
          o.cssFile = v;
          return !v.empty();
      }},
-    {"entry",
+    {"entry", kOptEngine,
      [](const std::string& v, CliOptions& o) {
          o.archiveEntry = v;
          return !v.empty();
@@ -94,17 +105,26 @@ const ValueOption kValueOptions[] = {
 
 struct FlagOption {
     const char* name;
+    unsigned group;
     bool CliOptions::*flag;
 };
 
 const FlagOption kFlagOptions[] = {
-    {"two-pages", &CliOptions::twoPages},
-    {"scroll", &CliOptions::scroll},
-    {"no-header", &CliOptions::noHeader},
-    {"yo-as-ye", &CliOptions::yoAsYe},
+    {"two-pages", kOptPage, &CliOptions::twoPages}, {"scroll", kOptPage, &CliOptions::scroll},
+    {"no-header", kOptPage, &CliOptions::noHeader}, {"json", kOptJson, &CliOptions::json},
+    {"verbose", kOptVerbose, &CliOptions::verbose}, {"yo-as-ye", kOptSearch, &CliOptions::yoAsYe},
+    {"quiet", kOptWol, &CliOptions::quiet},
 };
 
 }  // namespace
+
+unsigned cliOptionGroup(const std::string& name) {
+    for (const FlagOption& option : kFlagOptions)
+        if (name == option.name) return option.group;
+    for (const ValueOption& option : kValueOptions)
+        if (name == option.name) return option.group;
+    return 0;
+}
 
 bool parseCliOptions(int argc, char** argv, int first, CliOptions& options, std::string& error) {
     bool optionsEnded = false;
@@ -156,6 +176,8 @@ bool parseCliOptions(int argc, char** argv, int first, CliOptions& options, std:
             error = "unknown option " + arg;
             return false;
         }
+        options.givenGroups |= cliOptionGroup(name);
+        options.givenNames.push_back(name);
     }
     return true;
 }

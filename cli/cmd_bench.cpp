@@ -186,4 +186,5 @@ int runBench(const CliOptions& options) {
 
 }  // namespace
 
-const CliCommand benchCommand = {"bench", "BOOK", "phase timings and peak memory", 1, runBench};
+const CliCommand benchCommand = {"bench", "BOOK",   "phase timings and peak memory",
+                                 1,       runBench, kOptType | kOptPage | kOptEngine | kOptRuns};

@@ -113,4 +113,5 @@ int runDump(const CliOptions& options) {
 
 }  // namespace
 
-const CliCommand dumpCommand = {"dump", "BOOK", "the document tree as indented XML", 1, runDump};
+const CliCommand dumpCommand = {"dump", "BOOK",  "the document tree as indented XML",
+                                1,      runDump, kOptEngine};

@@ -1,19 +1,57 @@
-// info BOOK: what the book is, as "key: value" lines.
+// info BOOK: what the book is, as "key: value" lines (with --history FILE
+// followed by its bookmarks), or with --json as one JSON object with the
+// same keys (UTF-8, numbers as numbers).
 #include <string>
+#include <vector>
 
 #include "cli.h"
 #include "ombookmarks.h"
 
 namespace {
 
-void writeFact(const char* key, const lString16& value) {
-    writeOut(std::string(key) + ": ");
-    writeOut(value);
-    writeOut(std::string("\n"));
+struct Fact {
+    const char* key;
+    std::string value;  // UTF-8
+    bool number;
+};
+
+std::string utf8Of(const lString16& text) {
+    lString8 bytes = encodeUtf8(text);
+    return std::string(bytes.c_str(), static_cast<size_t>(bytes.length()));
 }
 
-void writeFact(const char* key, const std::string& value) {
-    writeOut(std::string(key) + ": " + value + "\n");
+// A JSON string literal: quotes, backslashes and control characters escaped,
+// every other byte of the UTF-8 text kept.
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+void writeLines(const std::vector<Fact>& facts) {
+    for (const Fact& fact : facts)
+        writeOut(std::string(fact.key) + ": " + fact.value + "\n");
+}
+
+void writeJson(const std::vector<Fact>& facts) {
+    std::string out = "{";
+    for (size_t i = 0; i < facts.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += jsonString(facts[i].key) + ": ";
+        out += facts[i].number ? facts[i].value : jsonString(facts[i].value);
+    }
+    writeOut(out + "}\n");
 }
 
 // The book's bookmarks and highlights from the history file: "bookmarks: N",
@@ -27,7 +65,7 @@ void writeBookmarks(BkDocView& view, const std::string& historyFile) {
     const FileHistoryRecord* record =
         history.getRecord(history.findRecord(name, int32_t(view.getFileSize())));
     size_t count = record ? record->bookmarks.size() : 0;
-    writeFact("bookmarks", std::to_string(count));
+    writeOut("bookmarks: " + std::to_string(count) + "\n");
     for (size_t i = 0; i < count; ++i) {
         const Bookmark& mark = record->bookmarks[i];
         std::string page = "stale";
@@ -40,12 +78,17 @@ void writeBookmarks(BkDocView& view, const std::string& historyFile) {
             if (label[c] == '\n') label[c] = ' ';  // one line a bookmark
         char percent[16];
         snprintf(percent, sizeof(percent), "%d.%02d%%", mark.percent / 100, mark.percent % 100);
-        writeFact("bookmark", std::string(bookmarkTypeName(mark.type)) + " page " + page + " " +
-                                  percent + " " + encodeUtf8(label).c_str());
+        writeOut("bookmark: " + std::string(bookmarkTypeName(mark.type)) + " page " + page + " " +
+                 percent + " " + encodeUtf8(label).c_str() + "\n");
     }
 }
 
 int runInfo(const CliOptions& options) {
+    if (options.json && !options.historyFile.empty()) {
+        // The bookmark lines are no part of the JSON object.
+        fprintf(stderr, "ombrel-cli: --history does not go with --json\n");
+        return kExitBadUsage;
+    }
     BkDocView view;
     bool engineReady = setUpEngine(options);
     applyLayoutOptions(view, options);
@@ -60,24 +103,36 @@ int runInfo(const CliOptions& options) {
             ++elements;
         }
     });
-    writeFact("format", std::string(docFormatName(view.getDocFormat())));
-    if (!view.getFormatVersion().empty()) writeFact("version", view.getFormatVersion());
-    writeFact("encoding", view.getEncodingName());
-    writeFact("language", view.getLanguage());
-    writeFact("title", view.getTitle());
-    writeFact("authors", view.getAuthors());
-    writeFact("series", view.getSeries());
-    writeFact("elements", std::to_string(elements));
-    writeFact("text-nodes", std::to_string(textNodes));
+    std::vector<Fact> facts = {
+        {"format", docFormatName(view.getDocFormat()), false},
+        {"encoding", utf8Of(view.getEncodingName()), false},
+        {"language", utf8Of(view.getLanguage()), false},
+        {"title", utf8Of(view.getTitle()), false},
+        {"authors", utf8Of(view.getAuthors()), false},
+        {"series", utf8Of(view.getSeries()), false},
+        {"elements", std::to_string(elements), true},
+        {"text-nodes", std::to_string(textNodes), true},
+    };
+    // Only formats with versions (EPUB 2 or 3) name one.
+    if (!view.getFormatVersion().empty())
+        facts.insert(facts.begin() + 1, {"version", utf8Of(view.getFormatVersion()), false});
     int pages = layOutPageCount(view, options, engineReady);
-    if (pages >= 0) writeFact("pages", std::to_string(pages));
-    if (!options.historyFile.empty()) writeBookmarks(view, options.historyFile);
+    if (pages >= 0) facts.push_back({"pages", std::to_string(pages), true});
+    if (options.json) {
+        writeJson(facts);
+    } else {
+        writeLines(facts);
+        if (!options.historyFile.empty()) writeBookmarks(view, options.historyFile);
+    }
     return kExitOk;
 }
 
 }  // namespace
 
 const CliCommand infoCommand = {
-    "info", "BOOK",
+    "info",
+    "BOOK",
     "format, encoding, language, title, authors, series, element and text-node counts, page count",
-    1, runInfo};
+    1,
+    runInfo,
+    kOptType | kOptPage | kOptEngine | kOptJson | kOptHistory};

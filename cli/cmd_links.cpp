@@ -100,4 +100,5 @@ int runLinks(const CliOptions& options) {
 }  // namespace
 
 const CliCommand linksCommand = {
-    "links", "BOOK", "the links on the pages: page, x,y,w,h, kind, target", 1, runLinks};
+    "links", "BOOK",   "the links on the pages: page, x,y,w,h, kind, target",
+    1,       runLinks, kOptType | kOptPage | kOptPages | kOptEngine};

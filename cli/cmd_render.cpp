@@ -33,9 +33,20 @@ void openLink(BkDocView& view, const CliOptions& options) {
 bool writeScreen(BkDocView& view, const CliOptions& options, const std::string& dir, int number) {
     openLink(view, options);
     std::string path = pageFileName(dir, number);
-    if (writeDrawBufPng(view.getDrawBuffer(), path.c_str())) return true;
-    fprintf(stderr, "cannot write %s\n", path.c_str());
+    if (writeDrawBufPng(view.getDrawBuffer(), path.c_str())) {
+        if (options.verbose) writeOut(path + "\n");
+        return true;
+    }
+    fprintf(stderr, "ombrel-cli: cannot write %s\n", path.c_str());
     return false;
+}
+
+// Screens the book gives: pages (two a screen side by side count as two),
+// or in scroll mode windows of the page area's height.
+int screenCount(BkDocView& view) {
+    if (view.getViewMode() == 1) return view.getPageCount();
+    int screen = view.getPageAreaHeight();
+    return screen > 0 ? (view.getFullHeight() + screen - 1) / screen : 0;
 }
 
 bool renderPages(BkDocView& view, const CliOptions& options, const std::string& dir) {
@@ -57,23 +68,32 @@ bool renderScroll(BkDocView& view, const CliOptions& options, const std::string&
                                [&](int number) { return writeScreen(view, options, dir, number); });
 }
 
+int renderLaidOutBook(BkDocView& view, const CliOptions& options, const std::string& dir) {
+    int screens = screenCount(view);
+    if (options.firstPage > screens) {
+        // Nothing would be written: the range is a mistake, not an empty result.
+        reportBookError(options,
+                        "--pages starts beyond the book's " + std::to_string(screens) + " pages");
+        return kExitBadUsage;
+    }
+    bool written = view.getViewMode() == 1 ? renderPages(view, options, dir)
+                                           : renderScroll(view, options, dir);
+    return written ? kExitOk : kExitFailed;
+}
+
 int runRender(const CliOptions& options) {
     std::string dir = options.arguments[1];
     mkdir(dir.c_str(), 0755);
     struct stat info;
     if (stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        fprintf(stderr, "cannot create %s\n", dir.c_str());
+        fprintf(stderr, "ombrel-cli: cannot create %s\n", dir.c_str());
         return kExitFailed;
     }
     if (!setUpEngine(options)) return kExitFailed;
     int status = kExitFailed;
     {
         BkDocView view;
-        if (openLaidOutBook(view, options)) {
-            bool written = view.getViewMode() == 1 ? renderPages(view, options, dir)
-                                                   : renderScroll(view, options, dir);
-            if (written) status = kExitOk;
-        }
+        if (openLaidOutBook(view, options)) status = renderLaidOutBook(view, options, dir);
     }
     tearDownEngine();
     return status;
@@ -81,6 +101,6 @@ int runRender(const CliOptions& options) {
 
 }  // namespace
 
-const CliCommand renderCommand = {"render", "BOOK OUTDIR",
-                                  "page images OUTDIR/page-0001.png ... as the reader draws them",
-                                  2, runRender};
+const CliCommand renderCommand = {
+    "render", "BOOK OUTDIR", "page images OUTDIR/page-0001.png ... as the reader draws them",
+    2,        runRender,     kOptType | kOptPage | kOptPages | kOptEngine | kOptVerbose | kOptLink};

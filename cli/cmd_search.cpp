@@ -37,6 +37,6 @@ int runSearch(const CliOptions& options) {
 
 }  // namespace
 
-const CliCommand searchCommand = {"search", "BOOK TEXT",
-                                  "each hit of TEXT with its page and context, then the count", 2,
-                                  runSearch};
+const CliCommand searchCommand = {
+    "search", "BOOK TEXT", "each hit of TEXT with its page and context, then the count",
+    2,        runSearch,   kOptType | kOptPage | kOptEngine | kOptSearch};

@@ -33,4 +33,5 @@ int runToc(const CliOptions& options) {
 }  // namespace
 
 const CliCommand tocCommand = {
-    "toc", "BOOK", "the table of contents, indented by level, with page numbers", 1, runToc};
+    "toc", "BOOK", "the table of contents, indented by level, with page numbers",
+    1,     runToc, kOptType | kOptPage | kOptEngine};

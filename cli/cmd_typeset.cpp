@@ -148,7 +148,10 @@ int runTypeset(const CliOptions& options) {
 }  // namespace
 
 const CliCommand typesetCommand = {
-    "typeset", "BOOK",
+    "typeset",
+    "BOOK",
     "how well the book is set: justified rows, wide gaps, overfull rows, widows, orphans, "
     "hyphenated lines",
-    1, runTypeset};
+    1,
+    runTypeset,
+    kOptType | kOptPage | kOptEngine};

@@ -2,6 +2,7 @@
 // style sheets and the document information.
 #include "bkdocview.h"
 
+#include "bkdocview_imp.h"
 #include "bkgzip.h"
 #include "bklog.h"
 #include "bkrtfparser.h"
@@ -198,7 +199,7 @@ bool BkDocView::loadDocument(SharedRef<BkStream> bookStream) {
     if (archive.isNull()) stream = bookStream;
     pos = 0;
     applyBookStyleSheet();
-    readDocumentInfo();
+    readDocumentInfo(bookStream->getName() ? lString16(bookStream->getName()) : lString16());
     documentLoaded = true;
     if (!isDocumentOpen()) openError = BkOpenError::Damaged;
     return true;
@@ -237,6 +238,15 @@ bool BkDocView::openBookStream() {
         return true;
     }
     return false;
+}
+
+void BkDocView::restyle(const lString8& text) {
+    styleSheet = text;
+    if (!document || !docStyleSheet) return;
+    docStyleSheet->clear();
+    parseStyleSheet(*docStyleSheet, styleSheet);
+    applyBookStyleSheet();
+    relayout();
 }
 
 bool BkDocView::importBook() {
@@ -287,8 +297,11 @@ void BkDocView::applyBookStyleSheet() {
     if (!text.empty()) parseStyleSheet(*docStyleSheet, encodeUtf8(text));
 }
 
-void BkDocView::readDocumentInfo() {
+void BkDocView::readDocumentInfo(const lString16& streamName) {
     title = ::getTitle(document.get());
+    // A book without a title is named by its first heading, else its file.
+    if (title.empty()) title = getFirstHeading(document.get());
+    if (title.empty()) title = fileNameStem(streamName);
     authors = ::getAuthors(document.get());
     series = ::getSeries(document.get());
     lString16 declared = ::getLanguage(document.get());

@@ -11,6 +11,7 @@
 #define OMBREL_BKDOCVIEW_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "bkcontainer.h"
@@ -140,12 +141,16 @@ const uint32_t kDefaultLinkColor = 0x1A5FB4;
 const int kNotePopupHeightPercent = 40;
 
 // Window sides outside this range are taken as the smallest side.
+// Device pixels: a 4K screen at twice the logical size is 3840 wide.
 const int kMinWindowSide = 80;
-const int kMaxWindowSide = 3000;
+const int kMaxWindowSide = 8192;
 // At most this many top-level sections mark the progress bar.
 const int kMaxSectionBounds = 1000;
 
 class BkWolWriter;
+
+// Told the pages written so far and the pages in all; false stops the work.
+typedef std::function<bool(int done, int total)> BkExportProgress;
 
 // Why the last loadDocument failed, for a message the reader can act on.
 enum class BkOpenError {
@@ -217,6 +222,9 @@ public:
     // next load on.
     void setStyleSheet(const lString8& text) { styleSheet = text; }
     const lString8& getStyleSheet() const { return styleSheet; }
+    // The same, and the open book styled with it at once (its own rules
+    // after it, as on loading) and laid out again at its place.
+    void restyle(const lString8& text);
 
     const lString16& getTitle() const { return title; }
     const lString16& getAuthors() const { return authors; }
@@ -257,6 +265,28 @@ public:
     // move the position: callers go back to the bookmark.
     bool render(int width = 0, int height = 0, BkPageList* pageList = nullptr);
     bool isRendered() const { return rendered; }
+
+    // ---- layout in the background
+    //
+    // With background layout on (off by default), paged mode lays out, on
+    // opening and on every change of layout, only as far as the pages at the
+    // bookmark; the caller completes the rest in slices through
+    // continueLayout(). The pages already in the list are final: completing
+    // the layout never moves them. Commands that need pages further on lay
+    // out as far as they need, and End, scroll mode and the export complete
+    // the layout first. render() always lays out the whole book.
+    void setBackgroundLayout(bool on);
+    bool getBackgroundLayout() const { return backgroundLayout; }
+    bool isLayoutComplete() const { return !pendingLayout; }
+    // Lays out for about `budgetMs` milliseconds (at least one block); true
+    // when the layout is complete. On completion the scroll information,
+    // the marks and the section bounds take the exact figures; the caller
+    // redraws.
+    bool continueLayout(int budgetMs);
+    void completeLayout();
+    // The page count, estimated from the text laid out so far while the
+    // layout is incomplete.
+    int getPageCountEstimate() const;
     // Goes to column y (page mode: the page holding it, even with two
     // pages); with saveBookmark the place becomes the new bookmark. Updates
     // the scroll information and draws.
@@ -268,7 +298,8 @@ public:
     // The pointer at the top of the visible part (column y = pos); null on
     // the cover page, so that the cover stays in view.
     DocPointer bookmarkAtPos() const;
-    // Root element's bottom, or dy without a document.
+    // Root element's bottom, or dy without a document; estimated while the
+    // layout is incomplete.
     int getFullHeight() const;
     // pos in hundredths of a percent of the full height.
     int getPosPercent() const;
@@ -313,6 +344,12 @@ public:
     void setShowCover(bool show) { showCover = show; }
     bool getShowCover() const { return showCover; }
     const bkRect& getPageMargins() const { return pageMargins; }
+    // Pixels between the page's edges and its text; the top one holds the
+    // header. Lays the book out again at its place.
+    void setPageMargins(const bkRect& margins);
+    // Pixel size of the page header's font (20 at first). Lays the book out
+    // again at its place.
+    void setInfoFontSize(int size);
 
     // Runs the command; a value outside the enumeration does nothing. While
     // a note is open, line and page steps scroll the note instead; any other
@@ -434,10 +471,20 @@ public:
     void setTextColor(uint32_t colour) { textColor = colour; }
     uint32_t getBackgroundColor() const { return backgroundColor; }
     void setBackgroundColor(uint32_t colour) { backgroundColor = colour; }
+    // The page header's text and progress bar, and the bar's unread part, on
+    // colour buffers (gray pages use the text colour and light gray).
+    uint32_t getHeaderTextColor() const { return headerTextColor; }
+    uint32_t getHeaderTrackColor() const { return headerTrackColor; }
+    void setHeaderColors(uint32_t text, uint32_t track) {
+        headerTextColor = text;
+        headerTrackColor = track;
+    }
     int getBatteryLevel() const { return batteryLevel; }
     void setBatteryLevel(int level) { batteryLevel = level; }
     const BkFontRef& getBaseFont() const { return baseFont; }
     const BkFontRef& getInfoFont() const { return infoFont; }
+    // The formatted paragraphs kept between draws (lent).
+    const BkFormatCache& getFormatCache() const { return formatCache; }
 
     // ---- WOL export
 
@@ -449,9 +496,15 @@ public:
     // font, for a book without text pages, or when the file or stream
     // cannot be written (getExportError tells which). The screen's
     // pages, position and header stay as they were.
-    bool exportWolFile(const lString16& fileName, bool gray, int tocLevels);
-    bool exportWolFile(const char* utf8FileName, bool gray, int tocLevels);
-    bool exportWolFile(const SharedRef<BkStream>& stream, bool gray, int tocLevels);
+    // `progress`, when given, is told after each page how many of the
+    // book's pages are written; when it returns false the export stops and
+    // fails like a failed write (no file made, an old one kept).
+    bool exportWolFile(const lString16& fileName, bool gray, int tocLevels,
+                       const BkExportProgress& progress = BkExportProgress());
+    bool exportWolFile(const char* utf8FileName, bool gray, int tocLevels,
+                       const BkExportProgress& progress = BkExportProgress());
+    bool exportWolFile(const SharedRef<BkStream>& stream, bool gray, int tocLevels,
+                       const BkExportProgress& progress = BkExportProgress());
     // Why the last export returned false; None after one that succeeded.
     BkExportError getExportError() const { return exportError; }
 
@@ -480,6 +533,9 @@ protected:
     BkColorDrawBuf drawBuffer{100, 100};
     uint32_t backgroundColor = 0xFFFFE0;
     uint32_t textColor = 0x000060;
+    // 6.6:1 against the default background: readable header text.
+    uint32_t headerTextColor = 0x5C5C5C;
+    uint32_t headerTrackColor = 0xD0D0D0;
     BkFontRef baseFont;
     BkFontRef infoFont;
     BkPageList pages;
@@ -488,13 +544,21 @@ protected:
     DocRangeList selections;
     MarkedRangeList marks;
     bkRect pageMargins{18, 42, 18, 18};
+    int infoFontSize = 20;
     bkRect pageRects[2];
     int pagesVisible = 2;
     int headerFlags = PGHDR_ALL;
     bool showCover = true;
     int rotateAngle = 0;
+    bool backgroundLayout = false;
+    // The screen layout still in progress (null when complete); its
+    // splitter fills `pages`.
+    struct PendingLayout;
+    std::unique_ptr<PendingLayout> pendingLayout;
     std::vector<int> sectionBounds;
     bool sectionBoundsValid = false;
+    // The paragraphs drawn lately, formatted; emptied by every layout.
+    BkFormatCache formatCache;
 
     // Forgets the pages, contents, selections and marks of the closed book
     // (they point into its tree).
@@ -503,10 +567,32 @@ protected:
     // After a setting changed: lays the book out again and goes back to the
     // bookmark (nothing before the first layout).
     void relayout();
+    // Starts a layout into the list without laying anything out; false as
+    // render().
+    bool startLayout(int width, int height, BkPageList& pageList);
+    // Lays the screen out: the whole book, or with background layout in
+    // paged mode as far as the bookmark's pages. False as render().
+    bool layoutScreen();
+    // Lays out for about budgetMs; on completion the exact figures. True
+    // when complete.
+    bool advanceLayout(int budgetMs);
+    bool bookmarkPagesReady() const;
+    // Whether the node's position belongs to the screen layout (always
+    // when it is complete).
+    bool isLaidOut(const ldomNode* node) const;
+    bool isLaidOut(const DocPointer& pointer) const;
+    void layoutForCommand(BkDocViewCommand command, int param);
+    // Lays out until the bookmark and the pages it shows are final.
+    void layoutToBookmark();
+    // Lays out until the list holds `count` pages or the layout is complete.
+    void layoutPages(int count);
+    // The exact figures once the layout is complete.
+    void finishLayout();
     void updateScrollInfo();
     void rebuildToc();
     // Lays the book out for the device and hands it to the open writer.
-    bool writeWolBook(BkWolWriter& writer, bool gray, int tocLevels);
+    bool writeWolBook(BkWolWriter& writer, bool gray, int tocLevels,
+                      const BkExportProgress& progress);
     ldomElement* getMainElement() const { return mainElementOf(document.get()); }
     // /FictionBook/body[1], null when the book has none.
     ldomElement* getFirstBody() const;
@@ -583,7 +669,9 @@ private:
     ldomElement* findNavTarget(const NavigationEntry& entry) const;
     // Adds the rules of the book's own stylesheet element.
     void applyBookStyleSheet();
-    void readDocumentInfo();
+    // Title (the book's own, else its first heading, else the stream's file
+    // name stem), authors, series and language.
+    void readDocumentInfo(const lString16& streamName);
     // A window point in page area pixels (the view turned back).
     bkPoint windowToArea(bkPoint windowPoint) const;
     // Column row y is on a page shown (in the window in scroll mode).

@@ -10,9 +10,6 @@
 
 namespace {
 
-// Header colours on colour buffers.
-const uint32_t kHeaderDark = 0xA0A0A0;
-const uint32_t kHeaderLight = 0xD0D0D0;
 // Gray level of the light parts on gray buffers.
 const uint32_t kGrayLight = 1;
 const uint32_t kGrayEmptyCell = 2;
@@ -89,9 +86,11 @@ void BkDocView::draw(BkDrawBuf* buf) {
     int count = static_cast<int>(pages.size());
     if (pagedMode == 1) {
         int current = getCurPage();
-        if (current < count) drawPage(buf, pages[current], &pageRects[0], count, 1, &pageLinks);
+        int shownCount = getPageCountEstimate();
+        if (current < count)
+            drawPage(buf, pages[current], &pageRects[0], shownCount, 1, &pageLinks);
         if (visible == 2 && current + 1 < count)
-            drawPage(buf, pages[current + 1], &pageRects[1], count, 1, &pageLinks);
+            drawPage(buf, pages[current + 1], &pageRects[1], shownCount, 1, &pageLinks);
     } else {
         buf->setClipRect(nullptr);
         if (count > 0 && pages[0].type == BK_PAGE_COVER && pos < pages[0].start + pages[0].height) {
@@ -100,7 +99,8 @@ void BkDocView::draw(BkDrawBuf* buf) {
         }
         BkLinkCollector collector(pageLinks, bkRect(0, 0, dx, dy), getCurPage());
         drawDocument(buf, document->getRootNode(), pageMargins.left, 0,
-                     dx - pageMargins.left - pageMargins.right, dy, 0, -pos, &marks, &collector);
+                     dx - pageMargins.left - pageMargins.right, dy, 0, -pos, &marks, &collector,
+                     &formatCache);
     }
     if (isNoteShown()) {
         drawNotePopup(buf);
@@ -169,6 +169,8 @@ const std::vector<int>& BkDocView::getSectionBounds() {
             ldomNode* child = body->childAt(i);
             if (!child->isElement() || child->elementId() != sectionId) continue;
             if (static_cast<int>(sectionBounds.size()) > kMaxSectionBounds) break;
+            // While the layout is incomplete, the sections laid out so far.
+            if (!isLaidOut(child)) break;
             int64_t top = child->absoluteRect().y;
             sectionBounds.push_back(toPercentHundredths(top, height));
         }
@@ -184,8 +186,8 @@ void BkDocView::drawPageHeader(BkDrawBuf* buf, const bkRect& rect, int pageIndex
                                int pageCount) {
     if (rect.isEmpty()) return;
     bool colour = isColourBuffer(buf);
-    uint32_t dark = colour ? kHeaderDark : buf->getTextColor();
-    uint32_t light = colour ? kHeaderLight : kGrayLight;
+    uint32_t dark = colour ? headerTextColor : buf->getTextColor();
+    uint32_t light = colour ? headerTrackColor : kGrayLight;
     uint32_t background = buf->getBackgroundColor();
     bool full = getVisiblePageCount() == 2 && (pageIndex & 1) == 0;
     int percent = full ? PERCENT_HUNDREDTHS_FULL : getPosPercent();
@@ -242,7 +244,9 @@ void BkDocView::drawPageHeader(BkDrawBuf* buf, const bkRect& rect, int pageIndex
     if (pageCount > 0 && (flags & (PGHDR_PAGE_NUMBER | PGHDR_PAGE_COUNT))) {
         lString16 numbers;
         if (flags & PGHDR_PAGE_NUMBER) numbers = lString16::fromInt(pageIndex + 1);
-        if (flags & PGHDR_PAGE_COUNT) numbers += lString16(" / ") + lString16::fromInt(pageCount);
+        // While the screen layout is incomplete its page count is an estimate.
+        if (flags & PGHDR_PAGE_COUNT)
+            numbers += lString16(pendingLayout ? " / ~" : " / ") + lString16::fromInt(pageCount);
         int w = textWidth(font, numbers);
         drawText(buf, font, right - w, y, numbers, dark);
         right -= w + gap;
@@ -296,8 +300,8 @@ lString16 BkDocView::fitText(const lString16& text, BkFont* font, int width) {
 
 void BkDocView::drawBattery(BkDrawBuf* buf, const bkRect& rect, bool vertical) {
     bool colour = isColourBuffer(buf);
-    uint32_t frame = colour ? kHeaderDark : kGrayLight;
-    uint32_t empty = colour ? kHeaderLight : kGrayEmptyCell;
+    uint32_t frame = colour ? headerTextColor : kGrayLight;
+    uint32_t empty = colour ? headerTrackColor : kGrayEmptyCell;
     int level = std::max(0, std::min(batteryLevel, 100));
     if (!vertical) {
         int w = (rect.width() - 4) / 4 * 4 + 3;

@@ -65,6 +65,7 @@ bool BkDocView::isRowShown(int y) const {
 
 bool BkDocView::jumpTo(const DocPointer& target) {
     if (!document || !rendered || target.isNull()) return false;
+    if (!isLaidOut(target)) completeLayout();  // a target further on than the layout
     int lineTop = 0;
     if (toPoint(target, &lineTop).y < 0) return false;
     // A target already in view is not a jump: nothing to come back to, and

@@ -135,7 +135,7 @@ void BkDocView::drawPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect*
     } else {
         BkLinkCollector collector(links ? *links : noteLinks, area, page.index);
         drawDocument(buf, document->getRootNode(), area.left, area.top, area.width(), page.height,
-                     0, -page.start, &marks, links ? &collector : nullptr);
+                     0, -page.start, &marks, links ? &collector : nullptr, &formatCache);
     }
     buf->setClipRect(&oldClip);
 }

@@ -4,10 +4,13 @@
 // Every change of layout ends by going back to the bookmark, which only user
 // navigation moves: the text at the top of the page stays in view.
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "bkdocview.h"
+#include "bkdocview_imp.h"
 
 namespace {
 
@@ -17,6 +20,12 @@ const int kScrollRange = 0x4000;
 // current one.
 const int kZoomSteps = 15;
 const int kZoomSmallestSize = 11;
+// A piece of layout between two looks at whether the pages a command needs
+// are laid out, ms: short, since the page waits for the last piece.
+const int kLayoutSliceMs = 1;
+// Pages laid out past those shown before the first picture: the next page
+// turn is ready, and the estimated count rests on some text.
+const int kPagesLaidOutAhead = 2;
 
 int clampInt(int value, int low, int high) {
     return std::max(low, std::min(value, high));
@@ -48,18 +57,10 @@ ldomElement* childElementNamed(ldomElement* parent, uint16_t id) {
 // A section's title: the paragraphs of its first child when that is a title
 // element, joined by single spaces.
 lString16 sectionTitle(ldomElement* section, uint16_t titleId) {
-    lString16 name;
-    if (section->childCount() == 0) return name;
+    if (section->childCount() == 0) return lString16();
     ldomNode* first = section->childAt(0);
-    if (!first->isElement() || first->elementId() != titleId) return name;
-    for (int i = 0; i < first->childCount(); ++i) {
-        lString16 part = first->childAt(i)->getText(0);
-        part.collapseSpaces(false, false, false);
-        if (part.empty()) continue;
-        if (!name.empty()) name += L' ';
-        name += part;
-    }
-    return name;
+    if (!first->isElement() || first->elementId() != titleId) return lString16();
+    return headingText(static_cast<ldomElement*>(first));
 }
 
 void addSections(TocItem* parent, ldomElement* container, uint16_t sectionId, uint16_t titleId) {
@@ -90,6 +91,8 @@ TocItem* TocItem::addChild(const lString16& childName, const DocPointer& childPo
 // ------------------------------------------------------------ layout
 
 void BkDocView::clearLayout() {
+    pendingLayout.reset();
+    formatCache.clear();
     pages.clear();
     toc.children.clear();
     selections.clear();
@@ -121,31 +124,53 @@ void BkDocView::updatePageRects() {
     }
 }
 
-bool BkDocView::render(int width, int height, BkPageList* pageList) {
+bool BkDocView::startLayout(int width, int height, BkPageList& pageList) {
+    pendingLayout.reset();
+    formatCache.clear();
     if (!document || !getMainElement() || !docStyleSheet) return false;
-    if (!pageList) pageList = &pages;
     updatePageRects();
     if (width == 0) width = pageRects[0].width() - pageMargins.left - pageMargins.right;
     if (height == 0) height = pageRects[0].height() - pageMargins.top - pageMargins.bottom;
     width = std::max(width, 1);
     height = std::max(height, 1);
     baseFont = engine.fonts().GetFont(fontSize, 300, false, css_ff_sans_serif, lString8("Arial"));
-    infoFont = engine.fonts().GetFont(20, 300, false, css_ff_sans_serif, lString8("Arial"));
+    infoFont =
+        engine.fonts().GetFont(infoFontSize, 300, false, css_ff_sans_serif, lString8("Arial"));
     if (baseFont.isNull()) {
         rendered = false;
         return false;
     }
-    pageList->clear();
-    int y0 = showCover ? startWithCoverPage(*pageList, height, pageMargins.bottom) : 0;
-    BkPageSplitter splitter(pageList, height);
+    pageList.clear();
+    int y0 = showCover ? startWithCoverPage(pageList, height, pageMargins.bottom) : 0;
     // @media queries and the vw, vh and rem units see the text area.
     docStyleSheet->setViewport(BkCssViewport{width, height, baseFont->getHeight()});
-    renderDocument(engine, document.get(), *docStyleSheet, splitter, width, y0, baseFont,
-                   interline);
-    engine.fonts().gc();
+    pendingLayout.reset(new PendingLayout(engine, document.get(), *docStyleSheet, &pageList, width,
+                                          height, y0, baseFont, interline));
     rendered = true;
     sectionBoundsValid = false;
+    marks.clear();  // their positions come with the layout
     rebuildToc();
+    return true;
+}
+
+void BkDocView::finishLayout() {
+    pendingLayout.reset();
+    engine.fonts().gc();
+    sectionBoundsValid = false;
+    updateMarks();
+}
+
+bool BkDocView::render(int width, int height, BkPageList* pageList) {
+    if (!startLayout(width, height, pageList ? *pageList : pages)) return false;
+    pendingLayout->job.complete();
+    finishLayout();
+    return true;
+}
+
+bool BkDocView::layoutScreen() {
+    if (!backgroundLayout || pagedMode != 1) return render();
+    if (!startLayout(0, 0, pages)) return false;
+    layoutToBookmark();
     updateMarks();
     return true;
 }
@@ -155,7 +180,89 @@ bool BkDocView::render(int width, int height, BkPageList* pageList) {
 // only cost time (a long novel makes tens of thousands of tiny pages).
 void BkDocView::relayout() {
     if (!rendered) return;
-    if (render()) goToBookmark(bookmark);
+    if (layoutScreen()) goToBookmark(bookmark);
+}
+
+void BkDocView::setBackgroundLayout(bool on) {
+    backgroundLayout = on;
+    if (!on) completeLayout();
+}
+
+bool BkDocView::advanceLayout(int budgetMs) {
+    if (!pendingLayout) return true;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs);
+    if (!pendingLayout->job.advance(deadline)) return false;
+    finishLayout();
+    return true;
+}
+
+bool BkDocView::continueLayout(int budgetMs) {
+    if (!pendingLayout) return true;
+    bool complete = advanceLayout(budgetMs);
+    sectionBoundsValid = false;  // more sections may be known
+    if (!complete && !selections.empty()) updateMarks();
+    updateScrollInfo();
+    return complete;
+}
+
+void BkDocView::completeLayout() {
+    if (!pendingLayout) return;
+    pendingLayout->job.complete();
+    finishLayout();
+    updateScrollInfo();
+}
+
+// The bookmark is laid out, and so are the pages shown with it and a few
+// after them.
+bool BkDocView::bookmarkPagesReady() const {
+    if (!pendingLayout) return true;
+    int y = 0;
+    if (!bookmark.isNull()) {
+        if (!isLaidOut(bookmark)) return false;
+        int lineTop = 0;
+        if (toPoint(bookmark, &lineTop).y >= 0) y = lineTop;
+    }
+    if (pages.empty()) return false;
+    const BkPageRecord& last = pages.back();
+    if (y >= last.start + last.height) return false;
+    int shown = getVisiblePageCount();
+    int page = findPage(pages, y, 0);
+    if (shown == 2) page &= ~1;
+    return page + shown + kPagesLaidOutAhead <= static_cast<int>(pages.size());
+}
+
+void BkDocView::layoutToBookmark() {
+    while (!bookmarkPagesReady() && !advanceLayout(kLayoutSliceMs)) {
+    }
+}
+
+void BkDocView::layoutPages(int count) {
+    while (pendingLayout && static_cast<int>(pages.size()) < count &&
+           !advanceLayout(kLayoutSliceMs)) {
+    }
+}
+
+bool BkDocView::isLaidOut(const ldomNode* node) const {
+    return !pendingLayout || pendingLayout->job.isLaidOut(node);
+}
+
+// A pointer between blocks stands at the top of the child it names: that
+// child is all it needs. Past the last child it needs the whole element.
+bool BkDocView::isLaidOut(const DocPointer& pointer) const {
+    const ldomNode* node = pointer.node;
+    if (!pendingLayout || !node) return true;
+    if (node->isElement() && pointer.offset >= 0 && pointer.offset < node->childCount())
+        node = node->childAt(pointer.offset);
+    return isLaidOut(node);
+}
+
+int BkDocView::getPageCountEstimate() const {
+    int count = static_cast<int>(pages.size());
+    if (!pendingLayout) return count;
+    uint64_t laidOut = pendingLayout->job.getLaidOutText();
+    uint64_t shown = pendingLayout->job.getShownText();
+    if (laidOut == 0 || shown <= laidOut) return count + 1;
+    return std::max<int>(count + 1, static_cast<int>(count * shown / laidOut));
 }
 
 void BkDocView::rebuildToc() {
@@ -169,8 +276,17 @@ void BkDocView::rebuildToc() {
     addSections(&toc, body, document->findElementId(L"section"), document->findElementId(L"title"));
 }
 
+// While the layout is incomplete, a range reaching past it has no position
+// yet (its format records may be the last layout's) and waits.
 void BkDocView::updateMarks() {
-    marks = toMarkedRanges(mergeRanges(selections));
+    DocRangeList ranges = mergeRanges(selections);
+    if (pendingLayout) {
+        auto pending = [this](const DocRange& range) {
+            return !isLaidOut(range.start.getPointer()) || !isLaidOut(range.end.getPointer());
+        };
+        ranges.erase(std::remove_if(ranges.begin(), ranges.end(), pending), ranges.end());
+    }
+    marks = toMarkedRanges(ranges);
 }
 
 // ------------------------------------------------------------ positions
@@ -178,6 +294,13 @@ void BkDocView::updateMarks() {
 int BkDocView::getFullHeight() const {
     ldomElement* main = document ? getMainElement() : nullptr;
     if (!main) return dy;
+    if (pendingLayout) {
+        int bottom = pendingLayout->job.getColumnBottom();
+        uint64_t laidOut = pendingLayout->job.getLaidOutText();
+        uint64_t shown = pendingLayout->job.getShownText();
+        if (laidOut == 0 || shown <= laidOut) return bottom;
+        return static_cast<int>(std::min<uint64_t>(uint64_t(bottom) * shown / laidOut, INT32_MAX));
+    }
     bkdomElementFormatRec box = main->absoluteRect();
     return box.y + box.height;
 }
@@ -227,6 +350,8 @@ void BkDocView::goToPage(int index) {
 // The top of the pointer's line rather than its baseline, so that in scroll
 // mode the line is shown whole.
 void BkDocView::goToBookmark(const DocPointer& pointer) {
+    bookmark = pointer;
+    layoutToBookmark();
     int y = 0;
     if (!pointer.isNull()) {
         int lineTop = 0;
@@ -239,6 +364,7 @@ void BkDocView::goToBookmark(const DocPointer& pointer) {
 int BkDocView::getPageOfPointer(const DocPointer& pointer) const {
     if (pages.empty()) return -1;
     if (pointer.isNull()) return 0;
+    if (!isLaidOut(pointer)) return -1;
     bkPoint point = toPoint(pointer);
     if (point.y < 0) return -1;
     return findPage(pages, point.y, 0);
@@ -246,14 +372,17 @@ int BkDocView::getPageOfPointer(const DocPointer& pointer) const {
 
 void BkDocView::updateScrollInfo() {
     BkPageInfo info;
-    int count = static_cast<int>(pages.size());
     if (pagedMode == 1) {
         info.pos = getCurPage();
-        info.maxPos = std::max(count - 1, 0);
+        int estimate = getPageCountEstimate();
+        info.maxPos = std::max(estimate - 1, 0);
         info.pageSize = 1;
-        if (count > 1) {
+        // Counted from 1 like the page header, so both show "6 / 4339"; "~"
+        // while the layout is still growing.
+        if (estimate > 0) {
             char text[32];
-            snprintf(text, sizeof text, "%d / %d", info.pos, count - 1);
+            snprintf(text, sizeof text, pendingLayout ? "%d / ~%d" : "%d / %d", info.pos + 1,
+                     estimate);
             info.text = lString16(text);
         }
     } else {
@@ -288,8 +417,30 @@ int BkDocView::scrollPosToY(int value) const {
 
 // ------------------------------------------------------------ commands
 
+// Pages past those laid out are laid out first: as far as the step needs,
+// or the whole book for End and positions of the column.
+void BkDocView::layoutForCommand(BkDocViewCommand command, int param) {
+    int visible = getVisiblePageCount();
+    switch (command) {
+        case BkDocViewCommand::PageDown:
+        case BkDocViewCommand::LineDown:
+            layoutPages(getCurPage() + 2 * visible);
+            break;
+        case BkDocViewCommand::GoToPage:
+            layoutPages(std::max(param, 0) + 2 * visible);
+            break;
+        case BkDocViewCommand::End:
+        case BkDocViewCommand::GoToPos:
+            completeLayout();
+            break;
+        default:
+            break;
+    }
+}
+
 void BkDocView::doCommand(BkDocViewCommand command, int param) {
     if (isNoteShown() && scrollNoteBy(command, param)) return;
+    if (pendingLayout) layoutForCommand(command, param);
     int visible = getVisiblePageCount();
     int current = getCurPage();
     int lineStep = fontSize * 3 / 2;
@@ -350,7 +501,7 @@ void BkDocView::resize(int width, int height) {
     dy = areaHeight;
     if (document && (changed || pagedMode == 1 || !rendered)) {
         updatePageRects();
-        render();
+        layoutScreen();
         goToBookmark(bookmark);
     } else {
         draw();  // the background at the new size
@@ -394,6 +545,19 @@ void BkDocView::setFontSizes(const std::vector<int>& sizes, bool cycle) {
     fontSizes = sizes;
     std::sort(fontSizes.begin(), fontSizes.end());
     fontSizeCycle = cycle;
+}
+
+void BkDocView::setPageMargins(const bkRect& margins) {
+    if (margins == pageMargins) return;
+    pageMargins = margins;
+    updatePageRects();
+    relayout();
+}
+
+void BkDocView::setInfoFontSize(int size) {
+    if (size == infoFontSize) return;
+    infoFontSize = size;
+    relayout();
 }
 
 void BkDocView::setInterline(int percent) {

@@ -68,30 +68,34 @@ const char* describeExportError(BkExportError error) {
     return "";
 }
 
-bool BkDocView::exportWolFile(const lString16& fileName, bool gray, int tocLevels) {
+bool BkDocView::exportWolFile(const lString16& fileName, bool gray, int tocLevels,
+                              const BkExportProgress& progress) {
     // A writer opened and dropped would still write a file: check first.
     exportError = BkExportError::NoBook;
     if (!isDocumentOpen() || !hasFonts()) return false;
     exportError = BkExportError::WriteFailed;
     BkWolWriter writer;
     if (!writer.openFile(fileName)) return false;
-    return writeWolBook(writer, gray, tocLevels);
+    return writeWolBook(writer, gray, tocLevels, progress);
 }
 
-bool BkDocView::exportWolFile(const char* utf8FileName, bool gray, int tocLevels) {
-    return exportWolFile(decodeUtf8(lString8(utf8FileName)), gray, tocLevels);
+bool BkDocView::exportWolFile(const char* utf8FileName, bool gray, int tocLevels,
+                              const BkExportProgress& progress) {
+    return exportWolFile(decodeUtf8(lString8(utf8FileName)), gray, tocLevels, progress);
 }
 
-bool BkDocView::exportWolFile(const SharedRef<BkStream>& stream, bool gray, int tocLevels) {
+bool BkDocView::exportWolFile(const SharedRef<BkStream>& stream, bool gray, int tocLevels,
+                              const BkExportProgress& progress) {
     exportError = BkExportError::NoBook;
     if (!isDocumentOpen() || !hasFonts()) return false;
     exportError = BkExportError::WriteFailed;
     BkWolWriter writer;
     if (!writer.open(stream)) return false;
-    return writeWolBook(writer, gray, tocLevels);
+    return writeWolBook(writer, gray, tocLevels, progress);
 }
 
-bool BkDocView::writeWolBook(BkWolWriter& writer, bool gray, int tocLevels) {
+bool BkDocView::writeWolBook(BkWolWriter& writer, bool gray, int tocLevels,
+                             const BkExportProgress& progress) {
     const int screenWidth = dx, screenHeight = dy, screenFlags = headerFlags, screenPos = pos;
     const bool screenRendered = rendered;
     dx = kWolScreenWidth;
@@ -123,6 +127,11 @@ bool BkDocView::writeWolBook(BkWolWriter& writer, bool gray, int tocLevels) {
         drawPageTo(&page, exportPages[size_t(i)], nullptr, pageCount, coverListed ? 0 : 1);
         if (gray) page.invert();
         ok = writer.addImage(page);
+        // A cancelled book fails, so that close() writes nothing.
+        if (ok && progress && !progress(i + 1 - firstWritten, pageCount - firstWritten)) {
+            writer.abandon();
+            ok = false;
+        }
     }
 
     if (ok) {
@@ -139,7 +148,7 @@ bool BkDocView::writeWolBook(BkWolWriter& writer, bool gray, int tocLevels) {
     headerFlags = screenFlags;
     pos = screenPos;
     if (screenRendered) {
-        render();
+        layoutScreen();
     } else {
         // The tree holds the export layout, which no screen page refers to.
         updatePageRects();

@@ -49,6 +49,11 @@ bool BkEngine::loadHyphenation(const SharedRef<BkStream>& stream) {
     return hyphenation.loadDictionary(stream);
 }
 
+void BkEngine::setHyphenating(bool on) {
+    hyphenating = on;
+    fontManager->setHyphenator(on ? &hyphenation : nullptr);
+}
+
 BkFontRef BkEngine::requestFont(const BkFontRequest& request) {
     return fontManager->GetFont(request.size, request.weight, request.italic, request.family,
                                 request.typeface);

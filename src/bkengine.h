@@ -57,6 +57,10 @@ public:
     bool loadHyphenation(const SharedRef<BkStream>& stream);
     // Drops the dictionary; measuring goes on hyphenating by the rule.
     void unloadHyphenation() { hyphenation.unloadDictionary(); }
+    // Turns hyphenation off (lines break between words only) or on again,
+    // keeping the dictionary; views lay out anew to show it.
+    void setHyphenating(bool on);
+    bool isHyphenating() const { return hyphenating; }
     // The loaded dictionary, null when there is none. Lent.
     HyphMan* getHyphDictionary() const { return hyphenation.getDictionary(); }
 

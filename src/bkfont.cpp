@@ -121,6 +121,8 @@ void BkFreeTypeFontManager::clearGlyphCache() {
 }
 
 lString8 BkFreeTypeFontManager::fullPath(const lString8& fileName) const {
+    // An absolute name is a font outside the folder (one of the system's).
+    if (fileName.c_str()[0] == '/') return fileName;
     lString8 path = fontDir;
     const char* dir = fontDir.c_str();
     if (!fontDir.empty() && dir[fontDir.length() - 1] != '/') path += '/';

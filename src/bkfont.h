@@ -169,7 +169,8 @@ public:
     virtual BkFontRef GetFont(int size, int weight, bool italic, int family,
                               const lString8& typeface) = 0;
     // Registers every usable face of a font file, named relative to the font
-    // directory. False when the file gives no usable face.
+    // directory (or by an absolute path: a system font). False when the file
+    // gives no usable face.
     virtual bool RegisterFont(const lString8& fileName) = 0;
     // Stores the font directory; true when FreeType was initialised.
     virtual bool Init(const lString8& fontDir) = 0;

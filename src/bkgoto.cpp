@@ -54,6 +54,7 @@ bool parseGoToTarget(const lString16& text, BkGoToTarget& target) {
 }
 
 bool goToTarget(BkDocView& view, const BkGoToTarget& target) {
+    view.completeLayout();  // pages and percents of the whole book
     const BkPageList& pages = view.getPages();
     if (!view.isRendered() || pages.empty()) return false;
     int y = 0;

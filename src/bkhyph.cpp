@@ -67,6 +67,7 @@ HyphMan::HyphMan() {
 }
 
 void HyphMan::clear() {
+    markCache.clear();
     letters.clear();
     thirdCodeStarts.clear();
     memset(letterIndex, kNoRecord, sizeof letterIndex);
@@ -274,6 +275,27 @@ void HyphMan::scanEntries(const LetterRecord& record, int v) {
 
 void HyphMan::computeMarks(const lChar16* word, int length, char* marks) {
     if (length <= 0) return;
+    if (length > kHyphMaxPatternLetters) {
+        scanMarks(word, length, marks);
+        return;
+    }
+    static_assert((kHyphMarkCacheSlots & (kHyphMarkCacheSlots - 1)) == 0, "slots: a power of 2");
+    uint32_t hash = 2166136261u;  // FNV-1a over the characters
+    for (int i = 0; i < length; ++i)
+        hash = (hash ^ uint32_t(word[i])) * 16777619u;
+    if (markCache.empty()) markCache.assign(kHyphMarkCacheSlots, CachedMarks());
+    CachedMarks& slot = markCache[hash & (kHyphMarkCacheSlots - 1)];
+    if (slot.length == length && std::equal(word, word + length, slot.word)) {
+        memcpy(marks, slot.marks, size_t(length));
+        return;
+    }
+    scanMarks(word, length, marks);
+    slot.length = uint8_t(length);
+    std::copy(word, word + length, slot.word);
+    memcpy(slot.marks, marks, size_t(length));
+}
+
+void HyphMan::scanMarks(const lChar16* word, int length, char* marks) {
     memset(marks, kHyphMarkNone, size_t(length));
     if (length < kHyphMinWordLength) return;
 

@@ -47,6 +47,12 @@ const char kHyphMarkNone = '0';
 const char kHyphMarkPoint = '-';
 const char kHyphMarkBreakChar = '!';  // the character is a hyphen or dash itself
 
+// The marks of this many recent words are kept by each dictionary, in slots
+// chosen by a hash of the word (a word overwrites the one in its slot): a
+// book uses the same words again and again, and their pattern scan costs far
+// more than a look-up. About 110 bytes a slot.
+const int kHyphMarkCacheSlots = 4096;
+
 // A loaded pattern dictionary.
 class HyphMan {
 public:
@@ -66,6 +72,8 @@ public:
     // characters get none; only the first kHyphMaxPatternLetters characters
     // are matched against the patterns. Characters the dictionary does not
     // know act as word boundaries, and no point is placed right next to them.
+    // Words of up to kHyphMaxPatternLetters characters are remembered with
+    // their marks (see kHyphMarkCacheSlots) until the next load() or clear().
     void computeMarks(const lChar16* word, int length, char* marks);
 
     int getLetterCount() const { return int(letters.size()); }
@@ -101,6 +109,14 @@ private:
         uint16_t offset;
     };
 
+    // One remembered word (length 0: empty) and its marks.
+    struct CachedMarks {
+        uint8_t length;
+        lChar16 word[kHyphMaxPatternLetters];
+        char marks[kHyphMaxPatternLetters];
+    };
+
+    void scanMarks(const lChar16* word, int length, char* marks);
     bool readRecord(BkStream& stream, LetterRecord& record);
     void fillCharTables();
     void indexThirdCodes();
@@ -112,6 +128,7 @@ private:
     void applyRecord(const LetterRecord& record, int v);
     void scanEntries(const LetterRecord& record, int v);
 
+    std::vector<CachedMarks> markCache;  // kHyphMarkCacheSlots once used, else empty
     std::vector<LetterRecord> letters;
     std::vector<ThirdCodeStart> thirdCodeStarts;  // grouped by record and following code
     uint8_t letterIndex[256];      // letter code → record number, kNoRecord for none

@@ -364,8 +364,8 @@ void breakLineAfterBlock(ldomElement* block, bool blockAdded, CollectFrame& pare
 void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int width) {
     thread_local std::vector<CollectFrame> stack;
     stack.clear();
-    CollectFrame outside{nullptr, 0, 0, 0, kFormatIntervalNormal, 0, false, false, 0,
-                         FMT_ALIGN_LEFT};
+    CollectFrame outside{nullptr, 0,     0,     0, kFormatIntervalNormal,
+                         0,       false, false, 0, FMT_ALIGN_LEFT};
     CollectFrame first = enterElement(block, outside, width, text.itemCount());
     if (isImage(block)) {
         text.addImage(block, first.flags, uint8_t(first.interval), first.indent,
@@ -488,15 +488,47 @@ bool laidOutAsTable(const ldomElement* element, const BkCssStyle& style, int dep
 
 }  // namespace
 
-int bkrender::layoutBlock(LineTarget& target, ldomElement* element, int x, int y, int width,
-                          int parentTop, int depth) {
+// ------------------------------------------------------------ the layout walk
+
+// One block being laid out: its children are entered one at a time, so that
+// a walk can stop between any two of them and go on later.
+struct bkrender::LayoutWalk::Frame {
+    ldomElement* element;
+    int top;  // the content box's top in the column
+    int em;
+    int marginTop, marginBottom;
+    int sum;  // space taken by the children entered so far
+    int nextChild;
+    int depth;
+};
+
+bkrender::LayoutWalk::LayoutWalk(LineTarget& target) : target(target) {}
+
+bkrender::LayoutWalk::LayoutWalk(const LineTarget& target, OwnTarget)
+    : ownTarget(target), target(ownTarget) {}
+
+bkrender::LayoutWalk::~LayoutWalk() = default;
+
+void bkrender::LayoutWalk::begin(ldomElement* element, int x, int y, int width, int parentTop,
+                                 int depth) {
+    frames.clear();
+    result = 0;
+    finished = enter(element, x, y, width, parentTop, depth, result);
+}
+
+// Sets the element's format record and lays out what is done in one go (an
+// element not shown, a final block, a table); a block with children gets a
+// frame instead. True when the element is done, with its space in `taken`.
+bool bkrender::LayoutWalk::enter(ldomElement* element, int x, int y, int width, int parentTop,
+                                 int depth, int& taken) {
     bkdomElementFormatRec* record = element->getFormatRecord();
     const BkCssStyle* style = styleOf(element);
+    taken = 0;
     if (!style || element->getRenderingMethod() == ldomElement::RENDER_INVISIBLE) {
         *record = bkdomElementFormatRec();
         record->x = x;
         record->y = y;
-        return 0;
+        return true;
     }
     int em = fontHeightOf(element);
     Margins margins = marginsOf(*style, width, em);
@@ -513,20 +545,124 @@ int bkrender::layoutBlock(LineTarget& target, ldomElement* element, int x, int y
         FormattedText text;
         record->height = formatFinalBlock(element, text, std::max(record->width, 0));
         feedLines(target, text, element, *style, top);
+        laidOutText += shownTextBytes(element);
     } else if (laidOutAsTable(element, *style, depth)) {
         record->height =
             std::max(layoutTable(target, element, std::max(record->width, 0), top, depth),
                      lengthToPixels(style->height, em, em));
+        laidOutText += shownTextBytes(element);
     } else {
         if (pageBreakOf(style->pageBreakBefore) == BK_BREAK_ALWAYS) target.breakBeforeNext = true;
-        int sum = 0;
-        for (int i = 0; i < element->childCount(); ++i) {
-            ldomElement* child = asElement(element->childAt(i));
-            if (child) sum += layoutBlock(target, child, 0, sum, record->width, top, depth + 1);
-        }
-        record->height = std::max(sum, lengthToPixels(style->height, em, em));
+        // Padding and borders count with the margins around the children.
+        frames.push_back(Frame{element, top, em, margins.top + insets.top,
+                               margins.bottom + insets.bottom, 0, 0, depth});
+        return false;
     }
-    return record->height + margins.top + margins.bottom + insets.top + insets.bottom;
+    taken = record->height + margins.top + margins.bottom + insets.top + insets.bottom;
+    return true;
+}
+
+bool bkrender::LayoutWalk::step() {
+    if (finished) return true;
+    size_t index = frames.size() - 1;
+    Frame& frame = frames[index];
+    if (frame.nextChild < frame.element->childCount()) {
+        ldomElement* child = asElement(frame.element->childAt(frame.nextChild++));
+        if (!child) return false;
+        int width = frame.element->getFormatRecord()->width;
+        int taken = 0;
+        // `frame` is not used past this call: entering may add a frame.
+        if (enter(child, 0, frame.sum, width, frame.top, frame.depth + 1, taken))
+            frames[index].sum += taken;
+        return false;
+    }
+    bkdomElementFormatRec* record = frame.element->getFormatRecord();
+    const BkCssStyle& style = *styleOf(frame.element);
+    record->height = std::max(frame.sum, lengthToPixels(style.height, frame.em, frame.em));
+    int taken = record->height + frame.marginTop + frame.marginBottom;
+    frames.pop_back();
+    if (frames.empty()) {
+        result = taken;
+        finished = true;
+    } else {
+        frames.back().sum += taken;
+    }
+    return finished;
+}
+
+// From the innermost block out: a block reaches over its children laid out
+// and over the part of its open child laid out so far.
+void bkrender::LayoutWalk::coverLaidOutChildren() {
+    int openChild = 0;  // the open child's space so far, its top margin included
+    for (size_t i = frames.size(); i-- > 0;) {
+        const Frame& frame = frames[i];
+        int height = frame.sum + openChild;
+        frame.element->getFormatRecord()->height = height;
+        openChild = height + frame.marginTop;
+    }
+}
+
+int bkrender::LayoutWalk::getFrontier() const {
+    if (frames.empty()) return 0;
+    return frames.back().top + frames.back().sum;
+}
+
+// The ancestors of the node from the walk's first element down: the node is
+// laid out when, at the first level where its line leaves the walk's open
+// frames, it lies in a child already entered.
+bool bkrender::LayoutWalk::isLaidOut(const ldomNode* node) const {
+    if (finished) return true;
+    if (!node || frames.empty()) return false;
+    thread_local std::vector<const ldomNode*> line;
+    line.clear();
+    for (const ldomNode* up = node; up; up = up->parent()) {
+        line.push_back(up);
+        if (up == frames.front().element) break;
+    }
+    if (line.back() != frames.front().element) return false;  // not below the walk
+    std::reverse(line.begin(), line.end());
+    for (size_t level = 0; level + 1 < line.size(); ++level) {
+        if (level >= frames.size()) return true;
+        const Frame& frame = frames[level];
+        int entered = frame.nextChild - 1;
+        if (entered < 0) return false;
+        if (frame.element->childAt(entered) != line[level + 1]) {
+            for (int i = 0; i < entered; ++i)
+                if (frame.element->childAt(i) == line[level + 1]) return true;
+            return false;
+        }
+        bool open = level + 1 < frames.size() && frames[level + 1].element == line[level + 1];
+        if (!open) return true;  // laid out in one go
+    }
+    return false;  // an open block: its children are not all laid out
+}
+
+uint64_t bkrender::shownTextBytes(ldomElement* element) {
+    uint64_t bytes = 0;
+    thread_local std::vector<ldomNode*> stack;
+    stack.assign(1, element);
+    while (!stack.empty()) {
+        ldomNode* node = stack.back();
+        stack.pop_back();
+        if (node->isText()) {
+            bytes += uint64_t(static_cast<ldomText*>(node)->getUtf8().length());
+            continue;
+        }
+        ldomElement* child = static_cast<ldomElement*>(node);
+        if (!isShown(child)) continue;
+        for (int i = 0; i < child->childCount(); ++i)
+            stack.push_back(child->childAt(i));
+    }
+    return bytes;
+}
+
+int bkrender::layoutBlock(LineTarget& target, ldomElement* element, int x, int y, int width,
+                          int parentTop, int depth) {
+    LayoutWalk walk(target);
+    walk.begin(element, x, y, width, parentTop, depth);
+    while (!walk.step()) {
+    }
+    return walk.getResult();
 }
 
 // ------------------------------------------------------------ drawing
@@ -538,12 +674,15 @@ struct DrawWindow {
     int x0, y0, width, height;
     const std::vector<FormattedMark>* marks;
     BkDrawnBlockObserver* observer;
+    BkFormatCache* cache;
 };
 
 void drawFinalBlock(const DrawWindow& window, ldomElement* element, int left, int top, int width) {
-    FormattedText text;
-    formatFinalBlock(element, text, std::max(width, 0));
-    std::vector<FormattedMark> local;
+    FormattedText local;
+    if (!window.cache) formatFinalBlock(element, local, std::max(width, 0));
+    const FormattedText& text =
+        window.cache ? window.cache->getFormatted(element, std::max(width, 0)) : local;
+    std::vector<FormattedMark> localMarks;
     if (window.marks) {
         bkdomElementFormatRec box = element->absoluteRect();
         for (FormattedMark mark : *window.marks) {
@@ -551,10 +690,10 @@ void drawFinalBlock(const DrawWindow& window, ldomElement* element, int left, in
             mark.endX -= box.x;
             mark.startY -= box.y;
             mark.endY -= box.y;
-            local.push_back(mark);
+            localMarks.push_back(mark);
         }
     }
-    text.draw(window.buf, window.x0 + left, window.y0 + top, window.marks ? &local : nullptr);
+    text.draw(window.buf, window.x0 + left, window.y0 + top, window.marks ? &localMarks : nullptr);
     if (window.observer)
         window.observer->blockDrawn(element, text, window.x0 + left, window.y0 + top);
 }
@@ -641,10 +780,22 @@ void assignRenderingMethods(ldomElement* top) {
     }
 }
 
-int renderDocument(BkEngine& engine, ldomDocument* document, const BkStyleSheet& sheet,
-                   BkPageSplitter& splitter, int width, int y0, const BkFontRef& baseFont,
-                   int interlinePercent) {
-    if (!document || baseFont.isNull()) return y0;
+namespace {
+
+// Clock reads are spaced this many steps apart: a step is often a blank text
+// child, far cheaper than reading the clock.
+const int kStepsPerClockRead = 16;
+
+}  // namespace
+
+BkLayoutJob::BkLayoutJob(BkEngine& engine, ldomDocument* document, const BkStyleSheet& sheet,
+                         BkPageSplitter& splitter, int width, int y0, const BkFontRef& baseFont,
+                         int interlinePercent)
+    : splitter(splitter),
+      walk(new LayoutWalk(LineTarget{&splitter, nullptr, splitter.getPageHeight()},
+                          LayoutWalk::OwnTarget())),
+      y0(y0) {
+    if (!document || baseFont.isNull()) return;  // complete at once, the column empty
     document->pageHeight = splitter.getPageHeight();
     document->setDefaultStyle(
         SharedRef<BkCssStyle>(new BkCssStyle(documentDefaultStyle(*baseFont, interlinePercent))));
@@ -652,10 +803,56 @@ int renderDocument(BkEngine& engine, ldomDocument* document, const BkStyleSheet&
     engine.styleDocument(document, sheet);
     ldomElement* root = document->getRootNode();
     assignRenderingMethods(root);
-    LineTarget target{&splitter, nullptr, splitter.getPageHeight()};
-    int height = layoutBlock(target, root, 0, y0, width, 0, 0);
-    splitter.finish();
-    return y0 + height;
+    shownText = shownTextBytes(root);
+    walk->begin(root, 0, y0, width, 0, 0);
+    begun = true;
+    if (walk->isFinished()) splitter.finish();
+}
+
+BkLayoutJob::~BkLayoutJob() = default;
+
+bool BkLayoutJob::advance(std::chrono::steady_clock::time_point deadline) {
+    if (isComplete()) return true;
+    for (int steps = 1;; ++steps) {
+        if (walk->step()) {
+            splitter.finish();
+            return true;
+        }
+        if (steps % kStepsPerClockRead == 0 && std::chrono::steady_clock::now() >= deadline) {
+            walk->coverLaidOutChildren();  // positions in the pages so far find their blocks
+            return false;
+        }
+    }
+}
+
+void BkLayoutJob::complete() {
+    advance(std::chrono::steady_clock::time_point::max());
+}
+
+bool BkLayoutJob::isComplete() const {
+    return !begun || walk->isFinished();
+}
+
+int BkLayoutJob::getColumnBottom() const {
+    if (!begun) return y0;
+    return walk->isFinished() ? y0 + walk->getResult() : walk->getFrontier();
+}
+
+bool BkLayoutJob::isLaidOut(const ldomNode* node) const {
+    return begun && walk->isLaidOut(node);
+}
+
+uint64_t BkLayoutJob::getLaidOutText() const {
+    return walk->getLaidOutText();
+}
+
+int renderDocument(BkEngine& engine, ldomDocument* document, const BkStyleSheet& sheet,
+                   BkPageSplitter& splitter, int width, int y0, const BkFontRef& baseFont,
+                   int interlinePercent) {
+    if (!document || baseFont.isNull()) return y0;
+    BkLayoutJob job(engine, document, sheet, splitter, width, y0, baseFont, interlinePercent);
+    job.complete();
+    return job.getColumnBottom();
 }
 
 int renderBlock(BkPageSplitter& splitter, ldomElement* element, int x, int y, int width) {
@@ -671,7 +868,49 @@ int formatFinalBlock(ldomElement* element, FormattedText& text, int width) {
 
 void drawDocument(BkDrawBuf* buf, ldomElement* element, int x0, int y0, int windowWidth,
                   int windowHeight, int offsetX, int offsetY,
-                  const std::vector<FormattedMark>* marks, BkDrawnBlockObserver* observer) {
-    DrawWindow window{buf, x0, y0, windowWidth, windowHeight, marks, observer};
+                  const std::vector<FormattedMark>* marks, BkDrawnBlockObserver* observer,
+                  BkFormatCache* cache) {
+    DrawWindow window{buf, x0, y0, windowWidth, windowHeight, marks, observer, cache};
     drawElement(window, element, offsetX, offsetY, element->level());
+}
+
+// ------------------------------------------------------------ format cache
+
+struct BkFormatCache::Entry {
+    ldomElement* block;
+    int width;
+    uint64_t chars;
+    FormattedText text;
+};
+
+BkFormatCache::BkFormatCache() = default;
+
+BkFormatCache::~BkFormatCache() = default;
+
+const FormattedText& BkFormatCache::getFormatted(ldomElement* block, int width) {
+    for (size_t i = entries.size(); i-- > 0;) {
+        if (entries[i]->block != block || entries[i]->width != width) continue;
+        std::rotate(entries.begin() + long(i), entries.begin() + long(i) + 1, entries.end());
+        return entries.back()->text;
+    }
+    std::unique_ptr<Entry> entry(new Entry{block, width, shownTextBytes(block), {}});
+    formatFinalBlock(block, entry->text, width);
+    ++formatCount;
+    keptChars += entry->chars;
+    entries.push_back(std::move(entry));
+    // The newest stays whatever its size: it is being drawn.
+    size_t evicted = 0;
+    while (entries.size() - evicted > 1 &&
+           (entries.size() - evicted > size_t(kFormatCacheMaxBlocks) ||
+            keptChars - entries.back()->chars > kFormatCacheMaxChars)) {
+        keptChars -= entries[evicted]->chars;
+        ++evicted;
+    }
+    entries.erase(entries.begin(), entries.begin() + long(evicted));
+    return entries.back()->text;
+}
+
+void BkFormatCache::clear() {
+    entries.clear();
+    keptChars = 0;
 }

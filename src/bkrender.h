@@ -11,7 +11,9 @@
 #ifndef OMBREL_BKRENDER_H
 #define OMBREL_BKRENDER_H
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "bkcss.h"
@@ -156,6 +158,49 @@ int renderDocument(BkEngine& engine, ldomDocument* document, const BkStyleSheet&
                    BkPageSplitter& splitter, int width, int y0, const BkFontRef& baseFont,
                    int interlinePercent);
 
+namespace bkrender {
+class LayoutWalk;
+}
+
+// The layout of renderDocument in pieces, for a reader that shows the pages
+// around its place before the rest of the book is laid out. Construction
+// styles the document and prepares it; advance() then lays out blocks in
+// document order and feeds their lines to the splitter, so the pages in the
+// list are final as they appear and the same as those of one renderDocument
+// call. Lends the document, the sheet and the splitter, which must outlive
+// the job and must not be laid out by anything else meanwhile.
+class BkLayoutJob {
+public:
+    BkLayoutJob(BkEngine& engine, ldomDocument* document, const BkStyleSheet& sheet,
+                BkPageSplitter& splitter, int width, int y0, const BkFontRef& baseFont,
+                int interlinePercent);
+    ~BkLayoutJob();
+    BkLayoutJob(const BkLayoutJob&) = delete;
+    BkLayoutJob& operator=(const BkLayoutJob&) = delete;
+
+    // Lays out blocks until `deadline` has passed (at least one block) or
+    // the layout is complete; true when it is complete. In between, the
+    // blocks still open reach down to the last block laid out.
+    bool advance(std::chrono::steady_clock::time_point deadline);
+    void complete();
+    bool isComplete() const;
+    // y0 plus the column's height once complete; before that, the row
+    // below the last block laid out.
+    int getColumnBottom() const;
+    // Whether the node's position belongs to this layout already.
+    bool isLaidOut(const ldomNode* node) const;
+    // Shown text laid out so far and in all, bytes (for estimates).
+    uint64_t getLaidOutText() const;
+    uint64_t getShownText() const { return shownText; }
+
+private:
+    BkPageSplitter& splitter;
+    std::unique_ptr<bkrender::LayoutWalk> walk;
+    int y0;
+    bool begun = false;  // false for a null document or one without a base font
+    uint64_t shownText = 0;
+};
+
 // Decides the rendering method of the element and of everything below it
 // (ldomElement::RenderingMethod). Not recursive.
 void assignRenderingMethods(ldomElement* top);
@@ -168,6 +213,38 @@ int renderBlock(BkPageSplitter& splitter, ldomElement* element, int x, int y, in
 // Collects the inline content of a final block into `text` (which should be
 // empty) and formats it `width` pixels wide; returns its height.
 int formatFinalBlock(ldomElement* element, FormattedText& text, int width);
+
+// Formatted final blocks kept between draws, so that drawing a page takes
+// the lines of its paragraphs from here rather than formatting them again
+// (a paragraph of a few megabytes would otherwise be formatted on every
+// page turn and on every page of an export). Holds at most
+// kFormatCacheMaxBlocks blocks and, besides the newest one, at most
+// kFormatCacheMaxChars bytes of their text; the least recently used goes
+// first. The lines belong to one layout: clear() on every layout change.
+const int kFormatCacheMaxBlocks = 64;
+const uint64_t kFormatCacheMaxChars = 1 << 20;
+
+class BkFormatCache {
+public:
+    BkFormatCache();
+    ~BkFormatCache();
+    BkFormatCache(const BkFormatCache&) = delete;
+    BkFormatCache& operator=(const BkFormatCache&) = delete;
+
+    // The final block formatted `width` pixels wide: kept, or formatted now
+    // and kept. Lent until the next call or clear().
+    const FormattedText& getFormatted(ldomElement* block, int width);
+    void clear();
+    int blockCount() const { return static_cast<int>(entries.size()); }
+    // How many blocks were formatted for lack of a kept one.
+    uint64_t getFormatCount() const { return formatCount; }
+
+private:
+    struct Entry;
+    std::vector<std::unique_ptr<Entry>> entries;  // the most recently used last
+    uint64_t keptChars = 0;
+    uint64_t formatCount = 0;
+};
 
 // Told of each final block drawDocument draws, with its formatted text and
 // the buffer point where the text's top-left corner lies; the text lives
@@ -182,10 +259,11 @@ public:
 // (windowWidth x windowHeight at (x0, y0) of the buffer). (offsetX, offsetY)
 // is the parent's content box relative to the window. `marks` (may be null)
 // are in document pixels; `observer` (may be null) hears of every final
-// block drawn.
+// block drawn. Final blocks are formatted through `cache` when one is given
+// (lent), else formatted for this call.
 void drawDocument(BkDrawBuf* buf, ldomElement* element, int x0, int y0, int windowWidth,
                   int windowHeight, int offsetX, int offsetY,
-                  const std::vector<FormattedMark>* marks,
-                  BkDrawnBlockObserver* observer = nullptr);
+                  const std::vector<FormattedMark>* marks, BkDrawnBlockObserver* observer = nullptr,
+                  BkFormatCache* cache = nullptr);
 
 #endif

@@ -2,6 +2,7 @@
 #ifndef OMBREL_BKRENDER_INTERNAL_H
 #define OMBREL_BKRENDER_INTERNAL_H
 
+#include <cstdint>
 #include <vector>
 
 #include "bkrender.h"
@@ -38,6 +39,54 @@ const BkCssStyle* styleOf(const ldomElement* element);
 int fontHeightOf(const ldomElement* element);
 ldomElement* asElement(ldomNode* node);
 bool isShown(const ldomElement* element);
+
+// Lays out one element and its subtree a child at a time: the recursion of
+// block layout as an explicit stack, so that a layout may stop between two
+// children and go on later. Lines go to the target as they are made.
+class LayoutWalk {
+public:
+    // Lines go to the caller's target (lent), or to a copy the walk owns.
+    explicit LayoutWalk(LineTarget& target);
+    struct OwnTarget {};
+    LayoutWalk(const LineTarget& target, OwnTarget);
+    ~LayoutWalk();
+    LayoutWalk(const LayoutWalk&) = delete;
+    LayoutWalk& operator=(const LayoutWalk&) = delete;
+
+    // Starts at the element, laid out at (x, y) of its parent's content box
+    // whose top lies at `parentTop` in the column.
+    void begin(ldomElement* element, int x, int y, int width, int parentTop, int depth);
+    // Enters the next child of the innermost open block, or closes it when
+    // it has no more; true once the element of begin() is done.
+    bool step();
+    bool isFinished() const { return finished; }
+    // The space the element takes, margins included; valid when finished.
+    int getResult() const { return result; }
+    // Gives each open block the height of its children laid out so far, so
+    // that the format records of the laid-out part nest as when complete.
+    void coverLaidOutChildren();
+    // The column row below the last child laid out.
+    int getFrontier() const;
+    // Whether the node's format record (or, for a text node, its block's
+    // lines) belongs to this layout already.
+    bool isLaidOut(const ldomNode* node) const;
+    // Bytes of shown text laid out so far.
+    uint64_t getLaidOutText() const { return laidOutText; }
+
+private:
+    struct Frame;
+    bool enter(ldomElement* element, int x, int y, int width, int parentTop, int depth, int& taken);
+
+    LineTarget ownTarget;
+    LineTarget& target;
+    std::vector<Frame> frames;
+    int result = 0;
+    bool finished = false;
+    uint64_t laidOutText = 0;
+};
+
+// Bytes of UTF-8 text below the element that the layout shows.
+uint64_t shownTextBytes(ldomElement* element);
 
 // Lays out the element at (x, y) of its parent's content box, whose top lies
 // at `parentTop` in the column; returns the space taken, margins included.

@@ -144,6 +144,8 @@ void BkRtfParser::resetState() {
     groupsBeyondStack = 0;
     document.reset(new BkRtfDefDestination(this));
     destination = document.get();
+    infoTitle.reset(new BkRtfCaptureDestination());
+    infoAuthor.reset(new BkRtfCaptureDestination());
     textLength = 0;
     unicodeSkipLeft = 0;
     binaryLeft = 0;
@@ -171,17 +173,6 @@ bool BkRtfParser::Parse() {
     callback->OnAttribute(L"", L"encoding", L"utf-8");
     closeElement(callback, L"?xml");
     openElement(callback, L"FictionBook");
-    openElement(callback, L"description");
-    openElement(callback, L"title-info");
-    openElement(callback, L"book-title");
-    if (!stream.isNull() && stream->getName()) {
-        lString16 path, name;
-        splitName(lString16(stream->getName()), path, name);
-        if (!name.empty()) callback->OnText(name.c_str(), name.length(), 0, 0, 0);
-    }
-    closeElement(callback, L"book-title");
-    closeElement(callback, L"title-info");
-    closeElement(callback, L"description");
     openElement(callback, L"body");
 
     const bool readOk = parseLoop();
@@ -193,6 +184,7 @@ bool BkRtfParser::Parse() {
         closeGroup();
     destination->OnAction(RTF_ACTION_END_DOCUMENT);
     closeElement(callback, L"body");
+    writeDescription();
     closeElement(callback, L"FictionBook");
     callback->OnParseStop();
     std::vector<lChar16>().swap(text);
@@ -328,6 +320,10 @@ void BkRtfParser::handleControlWord(const char* name, bool hasParameter, int par
         case RTF_WORD_DESTINATION:
             if (word->value == RTF_DEST_SKIPPED) {
                 replaceDestination(skipped.get());
+            } else if (word->value == RTF_DEST_INFO_TITLE) {
+                captureInfoField(infoTitle.get());
+            } else if (word->value == RTF_DEST_INFO_AUTHOR) {
+                captureInfoField(infoAuthor.get());
             } else {
                 flushText();
                 setProperty(RTF_PROP_DROP_TEXT, word->value == RTF_DEST_ANSI_TEXT ? 1 : 0);
@@ -465,6 +461,36 @@ void BkRtfParser::setCodePage(int number) {
     if (!saveInGroup(RTF_PROP_CODE_PAGE, properties[RTF_PROP_CODE_PAGE], codeTable)) return;
     properties[RTF_PROP_CODE_PAGE] = number;
     codeTable = charsetTableByNumber(number);
+}
+
+void BkRtfParser::writeDescription() {
+    lString16 title = infoTitle->value();
+    lString16 author = infoAuthor->value();
+    if (title.empty() && author.empty()) return;
+    // After the body: the \info group is only known once the header is read.
+    openElement(callback, L"description");
+    openElement(callback, L"title-info");
+    if (!author.empty()) {
+        openElement(callback, L"author");
+        openElement(callback, L"first-name");
+        callback->OnText(author.c_str(), author.length(), 0, 0, 0);
+        closeElement(callback, L"first-name");
+        closeElement(callback, L"author");
+    }
+    if (!title.empty()) {
+        openElement(callback, L"book-title");
+        callback->OnText(title.c_str(), title.length(), 0, 0, 0);
+        closeElement(callback, L"book-title");
+    }
+    closeElement(callback, L"title-info");
+    closeElement(callback, L"description");
+}
+
+void BkRtfParser::captureInfoField(BkRtfCaptureDestination* field) {
+    if (destination != skipped.get()) return;
+    flushText();
+    field->startValue();
+    replaceDestination(field);
 }
 
 void BkRtfParser::replaceDestination(BkRtfDestination* replacement) {

@@ -2,7 +2,8 @@
 // file that emits the events of a FictionBook. Paragraphs become "p",
 // centred paragraphs become section titles (a centred "* * *" a subtitle),
 // bold, italic, subscript and superscript runs become "strong", "emphasis",
-// "sub" and "sup"; the book title is the file name.
+// "sub" and "sup"; the book title and author come from the \title and
+// \author fields of the document information (none when it lacks them).
 //
 // Groups save and restore the character and paragraph properties and the
 // destination; font and colour tables, style sheets, headers, footers,
@@ -26,6 +27,7 @@
 
 class BkRtfDestination;
 class BkRtfDefDestination;
+class BkRtfCaptureDestination;
 
 // Property slots of the RTF state (values are signed 32-bit).
 enum BkRtfProperty : int {
@@ -108,6 +110,10 @@ private:
     void setProperty(int slot, int value);
     void setCodePage(int number);
     void replaceDestination(BkRtfDestination* replacement);
+    // Starts a document-information field: only inside a skipped group.
+    void captureInfoField(BkRtfCaptureDestination* field);
+    // The description: the \info title and author, when there are any.
+    void writeDescription();
     // Saves `slot` (or the destination) in the innermost group once.
     bool saveInGroup(int slot, int32_t value, const void* saved);
 
@@ -119,8 +125,11 @@ private:
     int groupsBeyondStack = 0;  // open groups that found the stack full
     std::unique_ptr<BkRtfDefDestination> document;
     std::unique_ptr<BkRtfDestination> skipped;  // the one null destination
-    BkRtfDestination* destination = nullptr;    // current: document or skipped
-    std::vector<lChar16> text;                  // TEXT_BUFFER_CHARS cells
+    // \title and \author of the \info group; the last non-empty one holds.
+    std::unique_ptr<BkRtfCaptureDestination> infoTitle;
+    std::unique_ptr<BkRtfCaptureDestination> infoAuthor;
+    BkRtfDestination* destination = nullptr;  // current: document or skipped
+    std::vector<lChar16> text;                // TEXT_BUFFER_CHARS cells
     int textLength = 0;
     uint32_t textStartPos = 0;
     uint32_t tokenStartPos = 0;  // file position of the token being read

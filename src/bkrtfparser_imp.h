@@ -18,6 +18,8 @@ enum BkRtfDestinationKind : int {
     RTF_DEST_SKIPPED = 0,       // the group's text is ignored
     RTF_DEST_UNICODE_TEXT = 1,  // \ud: plain text is kept again
     RTF_DEST_ANSI_TEXT = 2,     // \upr: plain text is dropped
+    RTF_DEST_INFO_TITLE = 3,    // \title of the \info group: the book title
+    RTF_DEST_INFO_AUTHOR = 4,   // \author of the \info group
 };
 
 // Action codes of BkRtfDestination::OnAction.
@@ -55,6 +57,36 @@ class BkRtfNullDestination : public BkRtfDestination {
 public:
     void OnAction(int) override {}
     void OnText(const lChar16*, int, uint32_t, uint32_t, uint32_t) override {}
+};
+
+// Keeps the text of one document-information field (\title, \author).
+// An \upr group gives a field twice, the ANSI form first (its text dropped)
+// and the Unicode one inside \ud: the last non-empty value holds.
+class BkRtfCaptureDestination : public BkRtfDestination {
+public:
+    void OnAction(int) override {}
+    void OnText(const lChar16* chars, int length, uint32_t, uint32_t, uint32_t) override {
+        current.append(chars, length);
+    }
+    // A new occurrence of the field begins.
+    void startValue() {
+        keepCurrent();
+        current.clear();
+    }
+    // The value, trimmed; "" when the file gave none.
+    lString16 value() {
+        keepCurrent();
+        return kept;
+    }
+
+private:
+    void keepCurrent() {
+        lString16 trimmed = current;
+        trimmed.trim();
+        if (!trimmed.empty()) kept = trimmed;
+    }
+    lString16 current;
+    lString16 kept;
 };
 
 // Builds the book: sections, titles, paragraphs and inline runs.

@@ -302,13 +302,6 @@ BkTextParser::BkTextParser(SharedRef<BkStream> input, BkXMLParserCallback* targe
     SetCallback(target);
 }
 
-lString16 BkTextParser::GetStreamFileName() const {
-    if (stream.isNull() || !stream->getName()) return lString16();
-    lString16 path, name;
-    splitName(lString16(stream->getName()), path, name);
-    return name;
-}
-
 bool BkTextParser::ReadLine(int maxLength, BkTextFileLine& line) {
     // Room for maxLength characters of the widest encoding, so that the
     // loop below rarely has to refill.
@@ -579,7 +572,9 @@ void BkTextLineQueue::findAuthorTitleLine() {
             }
         }
     }
-    bookTitle = file->GetStreamFileName();
+    // No title line: the document view names the book (first heading, else
+    // the file name).
+    bookTitle.clear();
     bookAuthors.clear();
 }
 

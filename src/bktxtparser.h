@@ -161,9 +161,6 @@ public:
     // Reads the next line at the reader position into `line`; false (and
     // `line` untouched) at the end of the input. See BkTextFileLine.
     bool ReadLine(int maxLength, BkTextFileLine& line);
-    // The stream's name after its last slash or backslash; empty when the
-    // stream has none.
-    lString16 GetStreamFileName() const;
 
 private:
     bool encodingDetected = false;

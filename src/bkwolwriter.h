@@ -142,6 +142,9 @@ public:
     // call returns the first one's result.
     bool close();
 
+    // Gives the book up: it fails, and close() writes nothing (with
+    // openFile, an existing file stays as it was).
+    void abandon() { failed = true; }
     bool isFailed() const { return failed; }
     int getPageCount() const { return int(pageOffsets.size()); }
 

@@ -319,6 +319,59 @@ lString16 getTitle(ldomDocument* document) {
         createPointer(document, lString16(L"/FictionBook/description/title-info/book-title")));
 }
 
+lString16 headingText(const ldomElement* title) {
+    lString16 text;
+    for (int i = 0; i < title->childCount(); ++i) {
+        lString16 part = title->childAt(i)->getText(0);
+        part.collapseSpaces(false, false, false);
+        part.trim();
+        if (part.empty()) continue;
+        if (!text.empty()) text += L' ';
+        text += part;
+    }
+    return text;
+}
+
+namespace {
+
+// The first child element of `parent` with the name id, null when none.
+const ldomElement* firstChildNamed(const ldomElement* parent, uint16_t id) {
+    for (int i = 0; i < parent->childCount(); ++i) {
+        const ldomNode* child = parent->childAt(i);
+        if (child->isElement() && child->elementId() == id)
+            return static_cast<const ldomElement*>(child);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+lString16 getFirstHeading(ldomDocument* document) {
+    DocPointer body = createPointer(document, lString16(L"/FictionBook/body"));
+    if (body.isNull() || !body.node->isElement()) return lString16();
+    const uint16_t titleId = document->findElementId(L"title");
+    const uint16_t sectionId = document->findElementId(L"section");
+    const ldomElement* container = static_cast<const ldomElement*>(body.node);
+    for (int depth = 0; container && depth <= DOC_MAX_HEADING_DEPTH; ++depth) {
+        const ldomElement* title = firstChildNamed(container, titleId);
+        lString16 text = title ? headingText(title) : lString16();
+        if (!text.empty()) return text;
+        container = firstChildNamed(container, sectionId);
+    }
+    return lString16();
+}
+
+lString16 fileNameStem(const lString16& path) {
+    int start = 0;
+    for (int i = 0; i < path.length(); ++i)
+        if (path[i] == '/' || path[i] == '\\') start = i + 1;
+    lString16 name(path, start, path.length() - start);
+    int dot = -1;
+    for (int i = 1; i < name.length(); ++i)
+        if (name[i] == '.') dot = i;
+    return dot > 0 ? lString16(name, 0, dot) : name;
+}
+
 lString16 getLanguage(ldomDocument* document) {
     return trimmedText(
         createPointer(document, lString16(L"/FictionBook/description/title-info/lang")));

@@ -146,6 +146,20 @@ const int DOC_MAX_AUTHORS = 16;
 // The text of /FictionBook/description/title-info/book-title, trimmed.
 lString16 getTitle(ldomDocument* document);
 
+// The text of a title element: its paragraphs with collapsed spaces, joined
+// by one space.
+lString16 headingText(const ldomElement* title);
+
+// The text of the book's first heading: the title of the first body, else of
+// its first section that has one (looking into first sections up to
+// DOC_MAX_HEADING_DEPTH levels down); empty when there is none.
+const int DOC_MAX_HEADING_DEPTH = 8;
+lString16 getFirstHeading(ldomDocument* document);
+
+// The name of a file without its folder and its last extension
+// ("/books/War and Peace.fb2" gives "War and Peace").
+lString16 fileNameStem(const lString16& path);
+
 // The first DOC_MAX_AUTHORS authors of title-info joined with ", ", each as
 // first name, middle initial and last name ("Ivan P. Sidorov"); an author
 // with none of them by his nickname; authors without any name are left out.

@@ -95,7 +95,8 @@ TEST_F(DocViewPagesTest, PageCommandsMoveByThePagesShownAndStayInTheBook) {
     EXPECT_EQ(view->getCurPage(), 3);
     EXPECT_EQ(view->getPageInfo().pos, 3);
     EXPECT_EQ(view->getPageInfo().maxPos, last);
-    EXPECT_EQ(utf8(view->getPageInfo().text), "3 / " + std::to_string(last));
+    // The status line counts from 1, as the page header does.
+    EXPECT_EQ(utf8(view->getPageInfo().text), "4 / " + std::to_string(last + 1));
 }
 
 TEST_F(DocViewPagesTest, TwoPagesStepByTwoAndStartOnAnEvenPage) {
@@ -276,9 +277,12 @@ TEST_F(DocViewPagesTest, ZoomStepsThroughTheSizeList) {
 
 TEST_F(DocViewPagesTest, WindowSidesOutOfRangeBecomeTheSmallestSide) {
     open(numberedBook(1, 3));
-    view->resize(50, 4000);
+    view->resize(50, kMaxWindowSide + 1);
     EXPECT_EQ(view->getPageAreaWidth(), 80);
     EXPECT_EQ(view->getPageAreaHeight(), 80);
+    // A 4K screen at twice the logical size is within the range.
+    view->resize(3840, 2160);
+    EXPECT_EQ(view->getPageAreaWidth(), 3840);
     view->setRotateAngle(3);
     view->resize(300, 200);
     EXPECT_EQ(view->getPageAreaWidth(), 200);
@@ -663,3 +667,67 @@ TEST_F(DocViewPagesTest, APointInATableRowFindsTheCellUnderIt) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ kept paragraphs
+
+namespace {
+
+// What the page's text font drew, one glyph run a line.
+std::string drawnText(BkDocView& view, FixedFontManager& manager) {
+    manager.forgetDrawn();
+    BkRecordingDrawBuf buf(view.getWindowWidth(), view.getWindowHeight());
+    view.draw(&buf);
+    return manager.drawnBy(view.getFontSize());
+}
+
+}  // namespace
+
+// Drawing a page again formats nothing; after every change of layout the
+// page shows what a view opened with the new settings shows, not lines kept
+// from before.
+TEST_F(DocViewPagesTest, KeptParagraphsNeverOutliveALayoutChange) {
+    std::string book = numberedBook(3, 20);
+    open(book);
+    view->goToPage(3);
+    drawnText(*view, *manager);
+    uint64_t formatted = view->getFormatCache().getFormatCount();
+    EXPECT_GT(view->getFormatCache().blockCount(), 0);
+    drawnText(*view, *manager);
+    EXPECT_EQ(view->getFormatCache().getFormatCount(), formatted);
+
+    struct Change {
+        const char* name;
+        void (*apply)(BkDocView&);
+    } changes[] = {
+        {"zoom", [](BkDocView& v) { v.zoomFont(1); }},
+        {"interline", [](BkDocView& v) { v.setInterline(160); }},
+        {"resize", [](BkDocView& v) { v.resize(500, 700); }},
+        {"rotation", [](BkDocView& v) { v.setRotateAngle(1); }},
+        {"header", [](BkDocView& v) { v.setHeaderFlags(0); }},
+        {"one page", [](BkDocView& v) { v.setPagesVisible(1); }},
+    };
+    std::unique_ptr<BkDocView> fresh;
+    for (const Change& change : changes) {
+        change.apply(*view);
+        std::string shown = drawnText(*view, *manager);
+        // A fresh view with the same settings, at the same place.
+        fresh.reset(new BkDocView(*engine));
+        fresh->setShowCover(false);
+        fresh->setFontSize(view->getFontSize());
+        fresh->setInterline(view->getInterline());
+        // Setting the flags sets the top margin, which the first value
+        // does not have: only a change is passed on.
+        if (view->getHeaderFlags() != fresh->getHeaderFlags())
+            fresh->setHeaderFlags(view->getHeaderFlags());
+        fresh->setPagesVisible(view->getPagesVisible());
+        fresh->setRotateAngle(view->getRotateAngle());
+        ASSERT_TRUE(fresh->loadDocument(
+            createMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size()))));
+        fresh->resize(view->getWindowWidth(), view->getWindowHeight());
+        fresh->goToPage(view->getCurPage());
+        EXPECT_EQ(shown, drawnText(*fresh, *manager)) << change.name;
+        EXPECT_FALSE(shown.empty()) << change.name;
+    }
+    view->close();
+    EXPECT_EQ(view->getFormatCache().blockCount(), 0);
+}

@@ -29,13 +29,12 @@
 #include "bkdocview.h"
 #include "bkhyph.h"
 #include "bkimage.h"
+#include "build_resources.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kFontDir = std::string(OMBREL_BUILD_DIR) + "/fonts/";
-const std::string kDictionary = std::string(OMBREL_BUILD_DIR) + "/Russian_EnUS_hyphen_(Ulda).pdb";
 const std::string kSampleBook =
     std::string(OMBREL_TEST_DATA) + "/../../data/sample/ombrel-guide.fb2";
 const std::string kGoldenDir = std::string(OMBREL_TEST_DATA) + "/golden/";
@@ -73,17 +72,7 @@ const int kMaxDifferentPixels = 20;
 class SampleBookTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(engine.initFonts(lString8(kFontDir.c_str())));
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(kFontDir))
-            if (entry.path().extension() == ".ttf") names.push_back(entry.path().filename());
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names)
-            engine.fonts().RegisterFont(lString8(name.c_str()));
-        ASSERT_GT(engine.fonts().GetFontCount(), 0);
-        SharedRef<BkStream> dictionary = openFileStream(kDictionary.c_str(), BK_OM_READ);
-        ASSERT_FALSE(dictionary.isNull());
-        ASSERT_TRUE(engine.loadHyphenation(dictionary));
+        ASSERT_TRUE(loadBuildResources(engine));
         view.reset(new BkDocView(engine));
         // The clock changes from minute to minute: golden headers go without it.
         view->setHeaderFlags(PGHDR_ALL & ~PGHDR_CLOCK);

@@ -245,3 +245,40 @@ TEST_F(WolExportTest, SectionsPerLevelStopAtTheLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// Progress is told each page in order, up to the book's page count; a
+// progress that says stop leaves no file where there was none and the old
+// file where there was one.
+TEST_F(WolExportTest, ProgressCountsThePagesAndCancelWritesNothing) {
+    BkDocView view(engine);
+    ASSERT_TRUE(load(view, nestedBook()));
+    std::string path = (dir / "book.wol").string();
+    std::vector<int> told;
+    int total = -1;
+    ASSERT_TRUE(view.exportWolFile(path.c_str(), true, 3, [&](int done, int all) {
+        told.push_back(done);
+        total = all;
+        return true;
+    }));
+    WolBook book;
+    std::string error;
+    ASSERT_TRUE(readWolBook(readBytes(path), book, error)) << error;
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(total, static_cast<int>(book.pages.size()));
+    EXPECT_EQ(told.back(), total);
+    for (size_t i = 0; i < told.size(); ++i) EXPECT_EQ(told[i], static_cast<int>(i) + 1);
+
+    auto stopAtThree = [](int done, int) { return done < 3; };
+    std::vector<uint8_t> old = readBytes(path);
+    EXPECT_FALSE(view.exportWolFile(path.c_str(), false, 1, stopAtThree));
+    EXPECT_EQ(readBytes(path), old);
+    std::string fresh = (dir / "new.wol").string();
+    EXPECT_FALSE(view.exportWolFile(fresh.c_str(), true, 3, stopAtThree));
+    EXPECT_FALSE(fs::exists(fresh));
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename(), "book.wol") << "left behind";
+}
+
+}  // namespace

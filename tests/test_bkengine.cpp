@@ -155,6 +155,12 @@ TEST_F(EngineTest, EachContextMeasuresWithItsOwnHyphenation) {
     EXPECT_FALSE(rulePoints.empty());
     EXPECT_NE(dictionaryPoints, rulePoints);
     EXPECT_TRUE(points(without).empty()) << "a context that never loaded hyphenation hyphenated";
+    // Turned off, the dictionary stays for when it is turned on again.
+    withDictionary.setHyphenating(false);
+    EXPECT_TRUE(points(withDictionary).empty());
+    EXPECT_NE(nullptr, withDictionary.getHyphDictionary());
+    withDictionary.setHyphenating(true);
+    EXPECT_EQ(dictionaryPoints, points(withDictionary));
     // Unloading one context's dictionary leaves the other's in place.
     withDictionary.unloadHyphenation();
     EXPECT_EQ(rulePoints, points(withDictionary));

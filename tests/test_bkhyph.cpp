@@ -288,6 +288,28 @@ TEST_F(BuiltDictionary, MarksThePatternPointsForEveryWordOfTwoNovels) {
     EXPECT_EQ(0, mismatches);
 }
 
+// Words come back from the dictionary's remembered marks: a vocabulary far
+// larger than its slots, asked again in the other order (so that words
+// meet others in their slots), gets the marks its first scan gave; a cleared
+// dictionary forgets them.
+TEST_F(BuiltDictionary, RememberedMarksAreTheScannedMarks) {
+    const std::string corpus = OMBREL_CORPUS;
+    std::vector<std::wstring> words =
+        bookWords(corpus + "/txt/war-and-peace_en_gutenberg-2600_utf8-bom-crlf.txt", L'a', L'z');
+    if (words.empty()) words = wordList();
+    ASSERT_FALSE(words.empty());
+    std::vector<std::vector<bool>> first;
+    for (const std::wstring& word : words)
+        first.push_back(markedPoints(*dictionary(), word));
+    for (size_t i = words.size(); i-- > 0;)
+        ASSERT_EQ(shown(words[i], markedPoints(*dictionary(), words[i])),
+                  shown(words[i], first[i]));
+    std::wstring word = L"hyphenation";
+    ASSERT_NE(markedPoints(*dictionary(), word), std::vector<bool>(word.size(), false));
+    dictionary()->clear();
+    EXPECT_EQ(markedPoints(*dictionary(), word), std::vector<bool>(word.size(), false));
+}
+
 TEST_F(BuiltDictionary, HyphenatorChoosesTheRightmostPointThatFits) {
     ReferenceHyphenator reference;
     if (!reference.addFile(kEnglishPatterns) || !reference.addFile(kRussianPatterns))

@@ -209,7 +209,11 @@ TEST(BkRtfParser, FixtureBooksImportIntoTheirTrees) {
         Imported book = importBytes<BkRtfParser>(bytes, (std::string("books\\") + c.file).c_str());
         EXPECT_TRUE(book.accepted) << c.file;
         EXPECT_TRUE(book.parsed) << c.file;
-        EXPECT_EQ(book.titleInfoTree(), std::string("(book-title '") + c.file + "')") << c.file;
+        // Only the document information names the book.
+        std::string titleInfo = std::string(c.file) == "groups-and-destinations.rtf"
+                                    ? "(author (first-name 'Nobody')) (book-title 'Not the title')"
+                                    : "";
+        EXPECT_EQ(book.titleInfoTree(), titleInfo) << c.file;
         EXPECT_EQ(book.bodyTree(), c.body) << c.file;
     }
 }
@@ -358,4 +362,31 @@ TEST(BkRtfParser, StopEndsTheBodyAndClosesIt) {
     Imported book = importUntilStopped<BkRtfParser>("{\\rtf1 one\\par two\\par three\\par}");
     EXPECT_TRUE(book.parsed);
     EXPECT_EQ(book.bodyTree(), "(section (p 'one'))");
+}
+
+TEST(BkRtfParser, DocumentInformationNamesTheBook) {
+    struct Case {
+        const char* name;
+        std::string header;
+        std::string titleInfo;
+    } cases[] = {
+        {"plain title and author", "{\\info{\\title War and Peace}{\\author Leo Tolstoy}}",
+         "(author (first-name 'Leo Tolstoy')) (book-title 'War and Peace')"},
+        // LibreOffice: the ANSI form inside \upr (dropped), the Unicode one in \ud.
+        {"ansi and unicode forms",
+         "{\\info{\\upr{\\title \\'3f\\'3f}{\\*\\ud{\\title \\u1055\\'3f\\u1072\\'3f}}}"
+         "{\\author \\u1040\\'3f}}",
+         "(author (first-name '\xD0\x90')) (book-title '\xD0\x9F\xD0\xB0')"},
+        {"title only, spaces trimmed", "{\\info{\\title   Alone  }{\\author }}",
+         "(book-title 'Alone')"},
+        {"no information", "", ""},
+        {"a title word outside the information is text", "{\\title Body}", ""},
+    };
+    for (const Case& c : cases) {
+        Imported book =
+            importBytes<BkRtfParser>("{\\rtf1\\ansi" + c.header + " Text\\par}", "book.rtf");
+        EXPECT_TRUE(book.parsed) << c.name;
+        EXPECT_EQ(book.titleInfoTree(), c.titleInfo) << c.name;
+        EXPECT_NE(book.bodyTree().find("Text"), std::string::npos) << c.name;
+    }
 }

@@ -247,7 +247,7 @@ TEST(BkTextParser, HeadingLevels) {
         EXPECT_EQ(detectHeadingLevel(lString16(c.text)), c.level) << utf8(lString16(c.text));
 }
 
-TEST(BkTextParser, BookDescriptionFromTheFirstLineOrTheFileName) {
+TEST(BkTextParser, BookDescriptionFromTheFirstLineOrNone) {
     const std::string body = repeatLines("Some words of a line of text that runs on.", 12);
     struct Case {
         const char* name;
@@ -257,18 +257,18 @@ TEST(BkTextParser, BookDescriptionFromTheFirstLineOrTheFileName) {
         {"author and title", "Vev Rodevir. War and Peace",
          "(author (first-name 'Vev') (middle-name) (last-name 'Rodevir')) "
          "(book-title 'War and Peace')"},
-        {"title ending a sentence", "Hello. How are you.", "(book-title 'book.txt')"},
+        {"title ending a sentence", "Hello. How are you.", "(book-title)"},
         {"two authors, one with a middle name", "Ivan Sergeyevich Turgenev, Tolstoy. Stories",
          "(author (first-name 'Ivan') (middle-name 'Sergeyevich') (last-name 'Turgenev')) "
          "(author (first-name 'Tolstoy') (middle-name) (last-name)) (book-title 'Stories')"},
-        {"no author line", "Just a heading", "(book-title 'book.txt')"},
+        {"no author line", "Just a heading", "(book-title)"},
         {"old Gutenberg header", "The Project Gutenberg Etext of Moby Dick, by Herman Melville",
          "(author (first-name 'Herman') (middle-name) (last-name 'Melville')) "
          "(book-title 'Moby Dick')"},
         {"current Gutenberg header", "The Project Gutenberg eBook of Emma, by Jane Austen",
          "(author (first-name 'Jane') (middle-name) (last-name 'Austen')) (book-title 'Emma')"},
         {"Gutenberg header without an author", "The Project Gutenberg Etext of Something",
-         "(book-title 'book.txt')"},
+         "(book-title)"},
     };
     for (const Case& c : cases) {
         Imported book =
@@ -322,7 +322,7 @@ TEST(BkTextParser, FixtureBooksImportIntoTheirTrees) {
          "(subtitle (p '* * *'))) "
          "(section (title (p 'Chapter 2')) (p 'Anna Pavlovna's drawing room was gradually "
          "filling. The highest Petersburg society was assembled there.'))"},
-        {"indented-paras.txt", "utf-8", "(book-title 'indented-paras.txt')",
+        {"indented-paras.txt", "utf-8", "(book-title)",
          "(section (title (p 'The Indented Story')) "
          "(p 'The morning was grey and the road was long, and the carts went slowly over the "
          "frozen ruts towards the town.') "
@@ -478,7 +478,7 @@ TEST(BkTextParser, CorpusTextsImportWithTheirEncodingAndStructure) {
     struct Case {
         const char* file;
         const char* encoding;
-        std::string titleInfo;  // empty: the file name
+        std::string titleInfo;  // empty: none found (the view names the book)
         std::string phrase;
         int minSections;
     } cases[] = {
@@ -511,8 +511,7 @@ TEST(BkTextParser, CorpusTextsImportWithTheirEncodingAndStructure) {
         EXPECT_TRUE(book.accepted) << c.file;
         EXPECT_TRUE(book.parsed) << c.file;
         EXPECT_EQ(declarationEncoding(book), c.encoding) << c.file;
-        std::string titleInfo =
-            c.titleInfo.empty() ? std::string("(book-title '") + c.file + "')" : c.titleInfo;
+        std::string titleInfo = c.titleInfo.empty() ? std::string("(book-title)") : c.titleInfo;
         EXPECT_EQ(book.titleInfoTree(), titleInfo) << c.file;
         ASSERT_NE(book.body(), nullptr) << c.file;
         std::string text = textOf(book.body());

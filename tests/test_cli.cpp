@@ -94,11 +94,33 @@ TEST(Cli, InfoReportsTheBookAsKeyValueLines) {
     // Layout options are accepted, in either form and anywhere on the line.
     CliRun withOptions =
         runCli({"--width", "300", "info", kData + "/book.fb2", "--height=400", "--font-size", "20",
-                "--interline", "120", "--pages", "2-5", "--two-pages", "--scroll", "--rotate=1",
-                "--no-header", "--fonts", "/nowhere", "--hyph", "/nowhere.pdb"});
+                "--interline", "120", "--two-pages", "--scroll", "--rotate=1", "--no-header",
+                "--fonts", "/nowhere", "--hyph", "/nowhere.pdb"});
     EXPECT_EQ(withOptions.status, 0) << withOptions.err;
     // Without fonts there is no layout, so only the page count is missing.
     EXPECT_EQ(withOptions.out + "pages: 2\n", run.out);
+}
+
+TEST(Cli, InfoAsJsonHasTheSameFacts) {
+    TempDir dir;
+    // A title with a quotation mark, a backslash and Cyrillic letters.
+    writeFile(dir.path + "/q.fb2",
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?><FictionBook><description><title-info>"
+              "<book-title>Say \"\xD0\xB4\xD0\xB0\" \\ no</book-title></title-info>"
+              "</description><body><section><p>Text</p></section></body></FictionBook>");
+    CliRun run = runCli({"info", "--json", dir.path + "/q.fb2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, 12), "{\"format\": \"");
+    EXPECT_NE(run.out.find("\"title\": \"Say \\\"\xD0\xB4\xD0\xB0\\\" \\\\ no\""),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\"elements\": "), std::string::npos);
+    EXPECT_NE(run.out.find("\"text-nodes\": "), std::string::npos);
+    EXPECT_NE(run.out.find("\"pages\": 2}"), std::string::npos) << run.out;  // cover, text
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
+    // The bookmark lines are no part of the object.
+    EXPECT_EQ(runCli({"info", "--json", dir.path + "/q.fb2", "--history", dir.path + "/h"}).status,
+              2);
 }
 
 TEST(Cli, SearchListsEachHitWithItsPageAndTheCountLast) {
@@ -199,7 +221,8 @@ TEST(Cli, EpubInfoAndAProtectedEpubsReason) {
     writeFile(dir.path + "/locked.epub", zip.finish());
     CliRun locked = runCli({"info", dir.path + "/locked.epub"});
     EXPECT_EQ(locked.status, 1);
-    EXPECT_EQ(locked.err, "this book is protected (DRM) and cannot be opened\n");
+    EXPECT_EQ(locked.err, "ombrel-cli: " + dir.path +
+                              "/locked.epub: this book is protected (DRM) and cannot be opened\n");
 }
 
 TEST(Cli, BadUsageGivesStatusTwoAndTheUsageText) {
@@ -220,18 +243,41 @@ TEST(Cli, BadUsageGivesStatusTwoAndTheUsageText) {
         {"export-wol", book, "out.wol", "--bits", "3"},
         {"export-wol", book, "out.wol", "--levels", "0"},
         {"export-wol", book, "out.wol", "--levels=4"},
+        // options that do not apply to the command
+        {"info", book, "--pages", "2-5"},
+        {"dump", book, "--width", "300"},
+        {"toc", book, "--bits", "1"},
+        {"export-wol", book, "out.wol", "--two-pages"},
+        {"render", book, "out", "--json"},
+        {"info", book, "--verbose"},
+        // A range would be dropped without a word: the whole book is written.
+        {"export-wol", book, "out.wol", "--pages", "1-10"},
     };
     for (const auto& args : cases) {
         CliRun run = runCli(args);
-        std::string call = args.empty() ? "(nothing)" : args[0] + " ...";
+        std::string call;
+        for (const std::string& arg : args)
+            call += arg + " ";
         EXPECT_EQ(run.status, 2) << call;
+        // The reason, then the short usage line and where the help is: not
+        // the whole help.
+        EXPECT_EQ(run.err.rfind("ombrel-cli: ", 0) == 0, !args.empty()) << call << run.err;
         EXPECT_NE(run.err.find("usage: ombrel-cli"), std::string::npos) << call;
+        EXPECT_NE(run.err.find("ombrel-cli --help"), std::string::npos) << call;
+        EXPECT_EQ(run.err.find("options:"), std::string::npos) << call;
         EXPECT_EQ(run.out, "") << call;
     }
+    CliRun refused = runCli({"dump", book, "--width", "300"});
+    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
+              "ombrel-cli: --width does not apply to dump");
     CliRun help = runCli({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("info BOOK"), std::string::npos);
     EXPECT_NE(help.out.find("dump BOOK"), std::string::npos);
+    CliRun version = runCli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("ombrel-cli ", 0), 0u) << version.out;
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
 }
 
 TEST(Cli, UnopenableBooksGiveStatusOneAndOneLine) {
@@ -241,17 +287,28 @@ TEST(Cli, UnopenableBooksGiveStatusOneAndOneLine) {
     ZipBuilder pictures;
     pictures.add("cover.jpg", std::string(300, 'j'));
     writeFile(dir.path + "/pictures.zip", pictures.finish());
-    for (const char* name : {"missing.fb2", "empty.fb2", "noise.fb2", "pictures.zip", ""}) {
+    struct Case {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"missing.fb2", "file not found"},
+        {"empty.fb2", "the file is empty"},
+        {"noise.fb2", "not a book format the reader can open"},
+        {"pictures.zip", "the archive holds no book the reader can open"},
+        {"", "not a regular file"},
+    };
+    for (const Case& c : cases) {
         for (const char* command : {"info", "dump"}) {
-            CliRun run = runCli({command, dir.path + "/" + name});
-            EXPECT_EQ(run.status, 1) << command << " " << name;
-            EXPECT_EQ(run.err, "cannot open document\n") << command << " " << name;
-            EXPECT_EQ(run.out, "") << command << " " << name;
+            std::string book = dir.path + "/" + c.name;
+            CliRun run = runCli({command, book});
+            EXPECT_EQ(run.status, 1) << command << " " << c.name;
+            EXPECT_EQ(run.err, "ombrel-cli: " + book + ": " + c.reason + "\n") << command;
+            EXPECT_EQ(run.out, "") << command << " " << c.name;
         }
     }
     CliRun css = runCli({"info", kData + "/book.fb2", "--css", dir.path + "/missing.css"});
     EXPECT_EQ(css.status, 1);
-    EXPECT_EQ(css.err, "cannot read style sheet\n");
+    EXPECT_EQ(css.err, "ombrel-cli: " + dir.path + "/missing.css: cannot read style sheet\n");
 }
 
 TEST(Cli, ExportWolWritesABookTheReaderAccepts) {
@@ -265,6 +322,7 @@ TEST(Cli, ExportWolWritesABookTheReaderAccepts) {
         {{}, 2, 3},
         {{"--bits", "1", "--levels", "1"}, 1, 1},
         {{"--bits=2", "--levels=2"}, 2, 2},
+        {{"--quiet"}, 2, 3},
     };
     for (const Case& c : cases) {
         std::string out = dir.path + "/book.wol";
@@ -272,6 +330,7 @@ TEST(Cli, ExportWolWritesABookTheReaderAccepts) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         CliRun run = runCli(args);
         ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "") << "a progress bar goes to terminals only";
         std::string bytes = readFile(out);
         WolBook book;
         std::string error;
@@ -288,7 +347,7 @@ TEST(Cli, ExportWolWritesABookTheReaderAccepts) {
     }
     CliRun unwritable = runCli({"export-wol", sample, dir.path + "/missing/book.wol"});
     EXPECT_EQ(unwritable.status, 1);
-    EXPECT_EQ(unwritable.err, "cannot write " + dir.path + "/missing/book.wol\n");
+    EXPECT_EQ(unwritable.err, "ombrel-cli: cannot write " + dir.path + "/missing/book.wol\n");
     EXPECT_FALSE(exists(dir.path + "/missing"));
 
     // A book without text pages: the message says so, not that the disk failed.
@@ -328,46 +387,44 @@ const CorpusBook kCorpusBooks[] = {
     {"fb2/clach04_sample-book.fb2", "fb2", "UTF-8", "", "Sample FB2 book", "Chris Clark"},
     {"fb2/pandoc_writer-test.fb2", "fb2", "UTF-8", "", "Pandoc Test Suite",
      "John MacFarlane, Anonymous"},
-    {"fb2/pandoc_tables.fb2", "fb2", "UTF-8", "", "", ""},
-    {"fb2/pandoc_images-embedded.fb2", "fb2", "UTF-8", "", "", ""},
+    {"fb2/pandoc_tables.fb2", "fb2", "UTF-8", "", "pandoc_tables", ""},
+    {"fb2/pandoc_images-embedded.fb2", "fb2", "UTF-8", "", "pandoc_images-embedded", ""},
     // no description at all
-    {"fb2/pandoc_reader-notes.fb2", "fb2", "UTF-8", "", "", ""},
-    {"fb2/pandoc_reader-poem.fb2", "fb2", "UTF-8", "", "", ""},
-    {"fb2/pandoc_reader-epigraph.fb2", "fb2", "UTF-8", "", "", ""},
+    {"fb2/pandoc_reader-notes.fb2", "fb2", "UTF-8", "", "pandoc_reader-notes", ""},
+    {"fb2/pandoc_reader-poem.fb2", "fb2", "UTF-8", "", "pandoc_reader-poem", ""},
+    {"fb2/pandoc_reader-epigraph.fb2", "fb2", "UTF-8", "", "pandoc_reader-epigraph", ""},
     {"zip/anna-karenina_ru.fb2.zip", "fb2", "UTF-8", "ru", "Анна Каренина", "Лев Толстой"},
     {"zip/upper-case-extension.FB2.zip", "fb2", "windows-1251", "ru", "Евгений Онегин",
      "Александр Пушкин"},
     {"zip/book-fb2-plus-cover-jpg.zip", "fb2", "UTF-8", "en", "War and Peace, by Leo Tolstoy", ""},
     // Plain text: title and authors from a Project Gutenberg header or an
-    // "Author. Title" first line, else the file name; Unicode text has no
+    // "Author. Title" first line, else the first heading; Unicode text has no
     // detected language.
     {"txt/war-and-peace_en_gutenberg-2600_utf8-bom-crlf.txt", "txt", "utf-8", "", "War and Peace",
      "Leo Tolstoy"},
     {"txt/war-and-peace_en_cp1252-crlf.txt", "txt", "cp1252", nullptr, "War and Peace",
      "Leo Tolstoy"},
     {"txt/palata-6_ru_utf8-nobom.txt", "txt", "utf-8", "", "Палата No 6", "Антон П. Чехов"},
-    {"txt/anna-karenina_ru_utf8-nobom.txt", "txt", "utf-8", "", "anna-karenina_ru_utf8-nobom.txt",
-     ""},
-    {"txt/anna-karenina_ru_utf16le-bom.txt", "txt", "utf-16le", "",
-     "anna-karenina_ru_utf16le-bom.txt", ""},
-    {"txt/anna-karenina_ru_cp1251.txt", "txt", "cp1251", "ru", "anna-karenina_ru_cp1251.txt", ""},
-    {"txt/anna-karenina_ru_koi8-r.txt", "txt", "koi8r", "ru", "anna-karenina_ru_koi8-r.txt", ""},
-    {"txt/anna-karenina_ru_cp866.txt", "txt", "cp866", "ru", "anna-karenina_ru_cp866.txt", ""},
-    {"zip/anna-karenina_ru_cp1251.txt.zip", "txt", "cp1251", "ru", "anna-karenina_ru_cp1251.txt",
-     ""},
-    // RTF: the title is the file name; the importer names no charset.
-    {"rtf/war-and-peace_en.pandoc.rtf", "rtf", "", nullptr, "war-and-peace_en.pandoc.rtf", ""},
+    {"txt/anna-karenina_ru_utf8-nobom.txt", "txt", "utf-8", "", "Лев Толстой", ""},
+    {"txt/anna-karenina_ru_utf16le-bom.txt", "txt", "utf-16le", "", "Лев Толстой", ""},
+    {"txt/anna-karenina_ru_cp1251.txt", "txt", "cp1251", "ru", "Лев Толстой", ""},
+    {"txt/anna-karenina_ru_koi8-r.txt", "txt", "koi8r", "ru", "Лев Толстой", ""},
+    {"txt/anna-karenina_ru_cp866.txt", "txt", "cp866", "ru", "Лев Толстой", ""},
+    {"zip/anna-karenina_ru_cp1251.txt.zip", "txt", "cp1251", "ru", "Лев Толстой", ""},
+    // RTF: title and author from the document information, else the first
+    // heading, else the file name; the importer names no charset.
+    {"rtf/war-and-peace_en.pandoc.rtf", "rtf", "", nullptr, "War and Peace, by Leo Tolstoy", ""},
     {"rtf/war-and-peace-books1-2_en.libreoffice.rtf", "rtf", "", nullptr,
-     "war-and-peace-books1-2_en.libreoffice.rtf", ""},
-    {"rtf/palata-6_ru.pandoc.rtf", "rtf", "", nullptr, "palata-6_ru.pandoc.rtf", ""},
-    {"rtf/palata-6_ru.libreoffice.rtf", "rtf", "", nullptr, "palata-6_ru.libreoffice.rtf", ""},
-    {"rtf/pandoc-test_heading.word.rtf", "rtf", "", nullptr, "pandoc-test_heading.word.rtf", ""},
-    {"rtf/pandoc-test_list_complex.word.rtf", "rtf", "", nullptr,
-     "pandoc-test_list_complex.word.rtf", ""},
-    {"rtf/pandoc-test_formatting.rtf", "rtf", "", nullptr, "pandoc-test_formatting.rtf", ""},
-    {"rtf/pandoc-test_image.rtf", "rtf", "", nullptr, "pandoc-test_image.rtf", ""},
-    {"rtf/pandoc-test_footnote.rtf", "rtf", "", nullptr, "pandoc-test_footnote.rtf", ""},
-    {"rtf/pandoc-test_writer.rtf", "rtf", "", nullptr, "pandoc-test_writer.rtf", ""},
+     "War and Peace (Books One and Two)", "Leo Tolstoy"},
+    {"rtf/palata-6_ru.pandoc.rtf", "rtf", "", nullptr, "Палата № 6", ""},
+    {"rtf/palata-6_ru.libreoffice.rtf", "rtf", "", nullptr, "Палата № 6", "Антон Чехов"},
+    {"rtf/pandoc-test_heading.word.rtf", "rtf", "", nullptr, "pandoc-test_heading.word", ""},
+    {"rtf/pandoc-test_list_complex.word.rtf", "rtf", "", nullptr, "Text before list",
+     "Cynthia Johnson"},
+    {"rtf/pandoc-test_formatting.rtf", "rtf", "", nullptr, "pandoc-test_formatting", ""},
+    {"rtf/pandoc-test_image.rtf", "rtf", "", nullptr, "pandoc-test_image", ""},
+    {"rtf/pandoc-test_footnote.rtf", "rtf", "", nullptr, "pandoc-test_footnote", ""},
+    {"rtf/pandoc-test_writer.rtf", "rtf", "", nullptr, "Pandoc Test Suite", ""},
 };
 
 #define SKIP_WITHOUT_CORPUS()                                               \
@@ -449,7 +506,9 @@ TEST(CliCorpus, DamagedFilesAreRefusedOrOpenedInPart) {
         const char* title;  // for opened ones
     } cases[] = {
         {"a book cut in half", fb2.substr(0, fb2.size() / 2), 0, "War and Peace, by Leo Tolstoy"},
-        {"a book cut inside its description", fb2.substr(0, fb2.find("<book-title>")), 0, ""},
+        // no title of its own: named after its file
+        {"a book cut inside its description", fb2.substr(0, fb2.find("<book-title>")), 0,
+         "damaged"},
         {"a windows-1251 book cut early", cp1251.substr(0, 2001), 0, "Евгений Онегин"},
         {"markup sprinkled with NUL bytes", binaryMess, 0, "Евгений Онегин"},
         {"an archive cut in half", zip.substr(0, zip.size() / 2), 1, nullptr},
@@ -465,7 +524,7 @@ TEST(CliCorpus, DamagedFilesAreRefusedOrOpenedInPart) {
             CliRun run = runCli({command, path});
             EXPECT_EQ(run.status, c.status) << c.name << " " << command << ": " << run.err;
             if (c.status == 1) {
-                EXPECT_EQ(run.err, "cannot open document\n") << c.name;
+                EXPECT_EQ(run.err.rfind("ombrel-cli: " + path + ": ", 0), 0u) << c.name;
             } else if (std::string(command) == "info") {
                 EXPECT_EQ(fact(run.out, "title"), c.title) << c.name;
             }
@@ -533,7 +592,12 @@ TEST(Cli, RenderWritesTheScreensAsTheReaderShowsThem) {
         EXPECT_EQ(pngFiles(out), c.files) << c.options[1];
         for (const std::string& file : c.files)
             EXPECT_EQ(pngSize(out + "/" + file), std::make_pair(c.width, c.height)) << file;
+        EXPECT_EQ(run.out, "") << "quiet without --verbose";
     }
+    TempDir dir;
+    CliRun verbose = runCli({"render", kSampleBook, dir.path, "--pages", "2-3", "--verbose"});
+    ASSERT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_EQ(verbose.out, dir.path + "/page-0002.png\n" + dir.path + "/page-0003.png\n");
 }
 
 TEST(Cli, RenderRefusesWhatItCannotDo) {
@@ -544,7 +608,13 @@ TEST(Cli, RenderRefusesWhatItCannotDo) {
     EXPECT_NE(intoFile.err.find("cannot create"), std::string::npos) << intoFile.err;
     CliRun noBook = runCli({"render", dir.path + "/missing.fb2", dir.path + "/out"});
     EXPECT_EQ(noBook.status, 1);
-    EXPECT_EQ(noBook.err, "cannot open document\n");
+    EXPECT_EQ(noBook.err, "ombrel-cli: " + dir.path + "/missing.fb2: file not found\n");
+    // A range past the end writes nothing and gives the page count.
+    CliRun beyond = runCli({"render", kSampleBook, dir.path + "/beyond", "--pages", "900-901"});
+    EXPECT_EQ(beyond.status, 2);
+    EXPECT_NE(beyond.err.find(": --pages starts beyond the book's "), std::string::npos)
+        << beyond.err;
+    EXPECT_EQ(pngFiles(dir.path + "/beyond").size(), 0u);
     CliRun noFonts = runCli({"render", kSampleBook, dir.path + "/out", "--fonts", "/nowhere"});
     EXPECT_EQ(noFonts.status, 1);
     EXPECT_EQ(runCli({"render", kSampleBook}).status, 2);

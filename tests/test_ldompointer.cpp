@@ -302,4 +302,47 @@ TEST(DocumentInfo, BookWithoutDescriptionHasNone) {
     EXPECT_EQ(utf8(getAuthors(&empty)), "");
 }
 
+TEST(DocumentInfo, FirstHeadingIsTheBodysTitleElseTheFirstSectionsOne) {
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* heading;
+    } cases[] = {
+        {"title of the body", "<body><title><p>Book</p><p>Two</p></title><p>x</p></body>",
+         "Book Two"},
+        {"title of the first section",
+         "<body><section><title><p>  Chapter\n 1 </p></title><p>x</p></section></body>",
+         "Chapter 1"},
+        {"nested first sections",
+         "<body><section><section><title><p>Deep</p></title></section></section></body>", "Deep"},
+        {"an empty title is passed over",
+         "<body><title><p> </p></title><section><title><p>Next</p></title></section></body>",
+         "Next"},
+        {"no heading at all", "<body><section><p>x</p></section></body>", ""},
+    };
+    for (const Case& c : cases) {
+        auto doc = parseXmlDocument("<?xml version=\"1.0\"?><FictionBook>" + std::string(c.body) +
+                                    "</FictionBook>");
+        EXPECT_EQ(utf8(getFirstHeading(doc.get())), c.heading) << c.name;
+    }
+    ldomDocument empty;
+    EXPECT_EQ(utf8(getFirstHeading(&empty)), "");
+}
+
+TEST(DocumentInfo, FileNameStemDropsFolderAndLastExtension) {
+    struct Case {
+        const char* path;
+        const char* stem;
+    } cases[] = {
+        {"/books/War and Peace.fb2", "War and Peace"},
+        {"C:\\books\\notes.txt", "notes"},
+        {"book.fb2.zip", "book.fb2"},
+        {"/books/.hidden", ".hidden"},  // a leading dot is no extension
+        {"plain", "plain"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(utf8(fileNameStem(decodeUtf8(lString8(c.path)))), c.stem) << c.path;
+}
+
 }  // namespace

@@ -371,6 +371,86 @@ TEST_F(ReaderTest, HistoryBringsTheBookBackAtItsPage) {
     rmdir(folder);
 }
 
+TEST(UserDataFolder, AnExistingDotOmbrelStaysElseTheConfigFolder) {
+    struct Case {
+        const char* name;
+        const char* xdg;
+        bool legacy;
+        const char* expected;
+    } cases[] = {
+        {"earlier installation", "/x/conf", true, "/home/u/.ombrel"},
+        {"new, XDG_CONFIG_HOME set", "/x/conf", false, "/x/conf/ombrel"},
+        {"new, no XDG_CONFIG_HOME", "", false, "/home/u/.config/ombrel"},
+        {"a relative XDG_CONFIG_HOME is ignored", "conf", false, "/home/u/.config/ombrel"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8(userDataDirectory(lString16("/home/u"), lString16(c.xdg), c.legacy)),
+                  c.expected)
+            << c.name;
+    }
+}
+
+TEST(UserDataFolder, FolderAndFilesAreCreatedPrivate) {
+    char pattern[] = "/tmp/om3shell-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string base = pattern;
+    lString16 folder = decodeUtf8(lString8((base + "/a/b/ombrel").c_str()));
+    ASSERT_TRUE(ensurePrivateDirectory(folder));
+    lString16 file = userDataFilePath(folder, kOm3SettingsFile);
+    ASSERT_TRUE(ensurePrivateFile(file));
+    struct stat info;
+    ASSERT_EQ(stat((base + "/a/b/ombrel").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(encodeUtf8(file).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // An existing file keeps what it holds.
+    ASSERT_TRUE(replaceFileWhole(file, "k=v\n", 4));
+    ASSERT_TRUE(ensurePrivateFile(file));
+    ASSERT_EQ(stat(encodeUtf8(file).c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 4);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(system(("rm -rf " + base).c_str()), 0);
+}
+
+TEST(WindowPlace, ASavedWindowIsClampedToTheScreen) {
+    const WindowGeometry screen{0, 0, 1440, 900};
+    struct Case {
+        const char* name;
+        WindowGeometry saved, expected;
+    } cases[] = {
+        {"fits: unchanged", {20, 40, 600, 800}, {20, 40, 600, 800}},
+        {"taller than the screen", {20, 40, 700, 1100}, {20, 0, 700, 900}},
+        {"off the right edge", {1200, 40, 600, 800}, {840, 40, 600, 800}},
+        {"above and left of it", {-300, -50, 600, 800}, {0, 0, 600, 800}},
+        {"larger both ways", {0, 0, 3000, 2000}, {0, 0, 1440, 900}},
+    };
+    for (const Case& c : cases) {
+        WindowGeometry shown = clampWindowToScreen(c.saved, screen);
+        EXPECT_EQ(shown.x, c.expected.x) << c.name;
+        EXPECT_EQ(shown.y, c.expected.y) << c.name;
+        EXPECT_EQ(shown.width, c.expected.width) << c.name;
+        EXPECT_EQ(shown.height, c.expected.height) << c.name;
+    }
+}
+
+TEST(BookNames, WindowTitleLeavesOutWhatIsEmpty) {
+    struct Case {
+        const char* title;
+        const char* authors;
+        const char* expected;
+    } cases[] = {
+        {"War and Peace", "Leo Tolstoy", "Leo Tolstoy. War and Peace"},
+        {"notes", "", "notes"},
+        {"", "Anonymous", "Anonymous"},
+        {"", "", kOm3Title},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8(bookWindowTitle(lString16(c.title), lString16(c.authors))), c.expected);
+    }
+    EXPECT_EQ(utf8(openFailureText(lString16("/b/x.fb2"), "file not found")),
+              "Cannot open /b/x.fb2: file not found");
+}
+
 }  // namespace
 
 namespace {

@@ -5,11 +5,13 @@
 # On entry the runner has set `build_dir`, `sample_book` and `case_name`;
 # gui_begin then gives the case:
 #   $work     a fresh folder, removed when the case passes, kept when it fails
-#   $HOME     $work/home: the reader's settings and history go to $HOME/.ombrel/
+#   $HOME     $work/home: the reader's settings and history go to $data_dir,
+#             $HOME/.config/ombrel/ (a new installation's folder)
 #   $DISPLAY  an X server of its own, chosen free by the server itself, with a
 #             window manager already managing it
 #   $reader   the reader program of the build
-#   $ini, $history  the settings and history files the reader writes there
+#   $data_dir, $ini, $history  that folder, and the settings and history
+#             files the reader writes there
 #
 # Every wait polls with a timeout; nothing sleeps for a fixed time. A wait
 # that runs out calls `fail` with what it waited for.
@@ -78,8 +80,10 @@ gui_begin() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/ombrel-gui-$case_name.XXXXXX")
   export HOME=$work/home
   mkdir -p "$HOME"
-  ini=$HOME/.ombrel/om3.ini
-  history=$HOME/.ombrel/om3hist.bmk
+  unset XDG_CONFIG_HOME
+  data_dir=$HOME/.config/ombrel
+  ini=$data_dir/om3.ini
+  history=$data_dir/om3hist.bmk
   trap gui_cleanup EXIT
   start_display
   reader=$build_dir/ombrel

@@ -54,7 +54,9 @@ settings_lines() {
 # gets the name, then the options dialog comes (its id in $options_dialog).
 export_to() {
   press "$window" ctrl+s
-  [[ -n $(find_dialog 'Choose a file to open') ]] || fail "Save opened no file dialog"
+  [[ -n $(find_dialog 'Export to WOL') ]] || fail "Save opened no file dialog"
+  # The name field proposes BOOK.wol beside the book; it is typed over.
+  keys ctrl+a
   xdotool type --delay 20 "$1"
   # The first Return may only close the name completion.
   for _ in 1 2 3; do
@@ -142,7 +144,7 @@ case_options_cancelled() {
 
 case_options_index_out_of_range() {
   # A stored toolbar size beyond the list shows and stores the default.
-  mkdir -p "$HOME/.ombrel"
+  mkdir -p "$data_dir"
   printf 'window.toolbar.size=9\r\n' >"$ini"
   start_window "$reader" "$sample_book"
   screenshot "$window" "$work/large.png"
@@ -211,7 +213,7 @@ case_contents_jump() {
   (($(differing_pixels "$work/b.png" "$work/c.png") == 0)) || fail "Cancel moved the page"
   press "$window" F12
   wait_exit || fail "the reader did not end"
-  grep -aq 'body[^/]*/section\[3\]\.' "$HOME/.ombrel/om3hist.bmk" ||
+  grep -aq 'body[^/]*/section\[3\]\.' "$history" ||
     fail "the place kept is not the third chapter"
 }
 
@@ -245,4 +247,40 @@ case_export_cancelled() {
   dialog_closed 'Choose WOL export options' || fail "Escape did not close the options"
   wait_idle # the cancel has been handled
   [[ ! -e "$work/none.wol" ]] || fail "a cancelled export wrote the file"
+}
+
+case_text_page_applied() {
+  # The Text page's line spacing, changed and confirmed, lays the book out
+  # again at once (fewer or more pages) and is stored under its own key;
+  # the keys of earlier versions keep their values.
+  start_window "$reader" "$sample_book"
+  press "$window" Next
+  screenshot "$window" "$work/before.png"
+  press "$window" F9
+  dialog=$(find_dialog 'OM3 Options')
+  [[ -n "$dialog" ]] || fail "F9 opened no options dialog"
+  # Text is the page before the last (Colours); Tab enters it: the two
+  # typefaces, the font size, then the line spacing.
+  keys End Up
+  screenshot "$dialog" "$work/dialog-before.png"
+  keys Tab Tab Tab ctrl+a
+  xdotool type --delay 50 24
+  keys Tab ctrl+a
+  xdotool type --delay 50 200
+  keys Tab
+  # The preview shows the new spacing before OK: far more changes than the
+  # digits in the two fields.
+  screenshot "$dialog" "$work/dialog-after.png"
+  (($(differing_pixels "$work/dialog-before.png" "$work/dialog-after.png") > 2000)) ||
+    fail "the preview did not follow the changes"
+  keys Return
+  dialog_closed 'OM3 Options' || fail "OK did not close the dialog"
+  screenshot "$window" "$work/after.png"
+  wait_until "$gui_timeout" grep -q "^text.interline=200" "$ini" ||
+    fail "the line spacing was not stored: $(grep -a interline "$ini")"
+  # The font size keeps its key of earlier versions.
+  grep -q "^omengine.font.size=24" "$ini" || fail "the font size: $(grep -a font.size "$ini")"
+  page_area "$work/before.png" "$work/a.png"
+  page_area "$work/after.png" "$work/b.png"
+  (($(differing_pixels "$work/a.png" "$work/b.png") > 1000)) || fail "the page was not laid out again"
 }

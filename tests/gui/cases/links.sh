@@ -101,7 +101,7 @@ case_note_popup() {
 case_link_jump_back() {
   # With notes set to jump, a click on the marker shows the note's page;
   # Alt+Left comes back to the very page left, and Alt+Right goes again.
-  mkdir -p "$HOME/.ombrel"
+  mkdir -p "$data_dir"
   echo "page.notes.popup=false" >"$ini"
   links_open_onegin
   xdotool mousemove --window "$window" "$link_x" "$link_y" click 1

@@ -8,8 +8,8 @@
 expect_refused() {
   local book=$1
   screenshot "$window" "$work/refused.$runs.png"
-  grep -q "^cannot open document$" "$work/out.$runs.txt" ||
-    fail "no message for $book: $(cat "$work/out.$runs.txt")"
+  grep -q "^ombrel: .*: [a-z]" "$work/err.$runs.txt" ||
+    fail "no reason for $book: $(cat "$work/err.$runs.txt")"
   page_area "$work/refused.$runs.png" "$work/panel.png"
   colours=$(colours_in "$work/panel.png")
   ((colours == 1)) || fail "the panel is not empty for $book ($colours colours)"
@@ -35,7 +35,7 @@ case_page_shown() {
   ink=$(ink_per_mille "$work/text.png")
   # Lines of text cover a good part of a page; an empty page has no ink.
   ((ink > 30)) || fail "the page has $ink per mille of ink: no text drawn"
-  grep -q "fonts loaded." "$work/out.1.txt" || fail "no font count printed"
+  [[ ! -s "$work/out.1.txt" ]] || fail "the reader printed on standard output: $(head -3 "$work/out.1.txt")"
 }
 
 case_keys_turn_pages() {
@@ -119,7 +119,10 @@ case_reopens_at_place() {
     grep -q "$key=" "$ini" || fail "om3.ini lacks $key"
   done
   grep -q "ombrel-guide.fb2" "$history" || fail "the history does not name the book"
-  [[ $(stat -c %a "$HOME/.ombrel") == 700 ]] || fail "the data folder is open to others"
+  [[ $(stat -c %a "$data_dir") == 700 ]] || fail "the data folder is open to others"
+  for file in "$ini" "$history"; do
+    [[ $(stat -c %a "$file") == 600 ]] || fail "$file is open to others"
+  done
   # No argument: the most recent book opens at the same page.
   start_window "$reader"
   screenshot "$window" "$work/reopened.png"
@@ -138,10 +141,15 @@ case_no_fonts() {
   mkdir -p "$work/prog/fonts"
   cp "$reader" "$work/prog/ombrel"
   start_reader "$work/prog/ombrel" "$sample_book"
+  # A message box tells the user (started from a menu there is no
+  # terminal); standard error has the same text.
+  box=$(find_dialog 'Ombrel')
+  [[ -n "$box" ]] || fail "no message box: $(cat "$work/err.1.txt")"
+  screenshot "$box" "$work/no-fonts.png"
+  keys Return
   wait_exit || fail "the reader kept running without fonts"
-  grep -q "Fatal Error: Cannot open font file(s) .ttf" "$work/out.1.txt" ||
-    fail "no fatal message: $(cat "$work/out.1.txt")"
-  grep -q "Cannot work without font" "$work/out.1.txt" || fail "message incomplete"
+  grep -q "^ombrel: No usable font was found in .*/prog/fonts/" "$work/err.1.txt" ||
+    fail "no fatal message: $(cat "$work/err.1.txt")"
   [[ -z $(xdotool search --onlyvisible --name 'Ombrel' 2>/dev/null) ]] || fail "a window opened"
 }
 
@@ -178,14 +186,14 @@ case_damaged_books() {
 case_damaged_settings() {
   # Garbage, or files cut short, in place of the settings and the history:
   # the reader starts with the book, and Exit writes both files anew.
-  mkdir -p "$HOME/.ombrel"
+  mkdir -p "$data_dir"
   for damage in garbage cut; do
     if [[ $damage == garbage ]]; then
-      head -c 4000 /dev/urandom >"$HOME/.ombrel/om3.ini"
-      head -c 4000 /dev/urandom >"$HOME/.ombrel/om3hist.bmk"
+      head -c 4000 /dev/urandom >"$ini"
+      head -c 4000 /dev/urandom >"$history"
     else
-      printf '\xef\xbb\xbfwindow.rect={1,2\r\nwindow.toolbar.size=x' >"$HOME/.ombrel/om3.ini"
-      head -c 300 "$work/history.bmk" >"$HOME/.ombrel/om3hist.bmk"
+      printf '\xef\xbb\xbfwindow.rect={1,2\r\nwindow.toolbar.size=x' >"$ini"
+      head -c 300 "$work/history.bmk" >"$history"
     fi
     start_window "$reader" "$sample_book"
     screenshot "$window" "$work/$damage.png"
@@ -193,11 +201,11 @@ case_damaged_settings() {
     (($(ink_per_mille "$work/text.png") > 30)) || fail "no page shown with $damage files"
     press "$window" F12
     wait_exit || fail "the reader did not end with $damage files"
-    grep -q "ombrel-guide.fb2" "$HOME/.ombrel/om3hist.bmk" ||
+    grep -q "ombrel-guide.fb2" "$history" ||
       fail "the history was not written anew after $damage"
-    grep -q "page.view.mode=" "$HOME/.ombrel/om3.ini" ||
+    grep -q "page.view.mode=" "$ini" ||
       fail "the settings were not written anew after $damage"
-    cp "$HOME/.ombrel/om3hist.bmk" "$work/history.bmk"
+    cp "$history" "$work/history.bmk"
   done
 }
 
@@ -228,7 +236,7 @@ case_installed() {
     screenshot "$window" "$work/$how.png"
     page_area "$work/$how.png" "$work/text.png"
     (($(ink_per_mille "$work/text.png") > 30)) || fail "no page shown when started by $how"
-    grep -q "fonts loaded." "$work/out.$how.txt" || fail "no fonts when started by $how"
+    ! grep -q "cannot load" "$work/out.$how.txt" || fail "fonts missing when started by $how"
     stop_reader
   done
 }
@@ -286,11 +294,16 @@ case_recent_book_deleted() {
     wait_exit || fail "the reader did not end after Exit"
   done
   rm "$work/gone.fb2"
+  # The last book is gone: the recent list comes up to choose another, and
+  # the reason is given.
   start_window "$reader"
-  expect_refused "$work/gone.fb2"
-  # The list holds the deleted book first, then the sample.
-  press "$window" F4
   screenshot "$window" "$work/list.png"
+  page_area "$work/list.png" "$work/area.png"
+  pixel=$(convert "$work/area.png" -format '%[hex:p{10,10}]' info:)
+  [[ "$pixel" != FFFFE0* ]] || fail "the empty page is shown instead of the list"
+  grep -q "^ombrel: .*gone.fb2: file not found" "$work/err.$runs.txt" ||
+    fail "no reason for the missing book: $(cat "$work/err.$runs.txt")"
+  # The list holds the deleted book first, then the sample.
   press "$window" Down Return
   screenshot "$window" "$work/sample.png"
   page_area "$work/sample.png" "$work/text.png"
@@ -313,14 +326,14 @@ case_click_marks_word() {
   marked=$(convert "$work/marked.png" -alpha off -fill white +opaque '#AAAAAA' -fill black \
     -opaque '#AAAAAA' -negate -format '%[fx:int(mean*100000)]' info:)
   ((marked > 0)) || fail "no word was marked"
-  grep -q "^text : /FictionBook/body" "$work/out.1.txt" || fail "no trace of the clicked word"
   xdotool mousemove --window "$window" 5 400 click 1
   screenshot "$window" "$work/cleared.png"
   page_area "$work/plain.png" "$work/plain-page.png"
   page_area "$work/cleared.png" "$work/cleared-page.png"
   (($(differing_pixels "$work/plain-page.png" "$work/cleared-page.png") == 0)) ||
     fail "the mark stayed after a click beside the text"
-  grep -q "^node not found!" "$work/out.1.txt" || fail "no trace of the click beside the text"
+  # Clicks leave no debugging trace on standard output.
+  [[ ! -s "$work/out.1.txt" ]] || fail "a click printed: $(head -3 "$work/out.1.txt")"
 }
 
 case_export_wol() {
@@ -351,5 +364,145 @@ case_fullscreen_toggle() {
     fail "the window did not come back to $normal"
   press "$window" F12
   wait_exit || fail "the reader did not end"
-  grep -q "window.fullscreen=false" "$HOME/.ombrel/om3.ini" || fail "full screen state not saved"
+  grep -q "window.fullscreen=false" "$ini" || fail "full screen state not saved"
+}
+
+case_night_theme() {
+  # Ctrl+Shift+N turns the page to light text on a dark background and back;
+  # the choice is stored and kept by the next start.
+  start_window "$reader" "$sample_book"
+  press "$window" Next
+  screenshot "$window" "$work/day.png"
+  press "$window" ctrl+shift+n
+  screenshot "$window" "$work/night.png"
+  page_area "$work/night.png" "$work/night-page.png"
+  pixel=$(convert "$work/night-page.png" -format '%[hex:p{10,10}]' info:)
+  [[ "$pixel" == 111111* ]] || fail "the night page is $pixel"
+  # Text is still drawn: light pixels on the dark page.
+  light=$(convert "$work/night-page.png" -colorspace gray -threshold 50% \
+    -format '%[fx:int(mean*1000)]' info:)
+  ((light > 20)) || fail "no light text on the night page ($light per mille)"
+  wait_until "$gui_timeout" grep -q "^page.theme=night" "$ini" || fail "night was not stored"
+  press "$window" F12
+  wait_exit || fail "the reader did not end"
+  start_window "$reader" "$sample_book"
+  screenshot "$window" "$work/again.png"
+  page_area "$work/again.png" "$work/again-page.png"
+  pixel=$(convert "$work/again-page.png" -format '%[hex:p{10,10}]' info:)
+  [[ "$pixel" == 111111* ]] || fail "night did not last to the next start ($pixel)"
+  press "$window" ctrl+shift+n
+  screenshot "$window" "$work/back.png"
+  page_area "$work/back.png" "$work/back-page.png"
+  pixel=$(convert "$work/back-page.png" -format '%[hex:p{10,10}]' info:)
+  [[ "$pixel" == FFFFE0* ]] || fail "the toggle did not bring the day page back ($pixel)"
+}
+
+case_legacy_data_folder() {
+  # An existing ~/.ombrel from an earlier installation stays in use, as it
+  # is: its settings are read and the files are written there, not beside.
+  mkdir -p "$HOME/.ombrel"
+  chmod 700 "$HOME/.ombrel"
+  printf 'window.rotate.angle=1\r\n' >"$HOME/.ombrel/om3.ini"
+  start_window "$reader" "$sample_book"
+  screenshot "$window" "$work/turned.png"
+  press "$window" F12
+  wait_exit || fail "the reader did not end"
+  grep -q "^window.rotate.angle=1" "$HOME/.ombrel/om3.ini" || fail "the old settings were lost"
+  grep -q "ombrel-guide.fb2" "$HOME/.ombrel/om3hist.bmk" || fail "no history in ~/.ombrel"
+  [[ ! -e "$data_dir" ]] || fail "a second data folder was made beside ~/.ombrel"
+}
+
+case_hidpi_sharp() {
+  # At GDK_SCALE=2 the page is laid out and drawn at device pixels: glyph
+  # edges have detail within every 2x2 block. A page drawn at half the
+  # resolution and doubled by the toolkit would be all uniform blocks.
+  export GDK_SCALE=2
+  start_window "$reader" "$sample_book"
+  press "$window" Next
+  screenshot "$window" "$work/scaled.png"
+  # Even offsets keep the blocks on the device pixel grid of the panel.
+  convert "$work/scaled.png" -crop 300x300+100+300 +repage "$work/text.png"
+  (($(ink_per_mille "$work/text.png") > 30)) || fail "no text in the part looked at"
+  convert "$work/text.png" -sample 50% -sample 200% "$work/doubled.png"
+  detail=$(differing_pixels "$work/text.png" "$work/doubled.png")
+  # A doubled page gives 0; the title page drawn at device pixels about 2500.
+  ((detail > 500)) || fail "the page looks pixel-doubled ($detail pixels of detail)"
+}
+
+case_open_recent_menu() {
+  # File > Open recent lists the books read before, most recent first, and
+  # opens the one chosen.
+  # Another book: the history tells books apart by name, size and title.
+  sed 's/The Reader.s Guide/Another Guide/g' "$sample_book" >"$work/other & book.fb2"
+  for book in "$work/other & book.fb2" "$sample_book"; do
+    start_window "$reader" "$book"
+    press "$window" F12
+    wait_exit || fail "the reader did not end after Exit"
+  done
+  start_window "$reader" "$sample_book"
+  press "$window" F4 F4  # the book's place goes into the history
+  screenshot "$window" "$work/reading.png"
+  press "$window" alt+f
+  # Open, Open recent, into it (the book open now first), the other book.
+  keys Down Right Down Return
+  wait_idle
+  press "$window" F12
+  wait_exit || fail "the reader did not end after Exit"
+  # The book opened last is the history's first record (names are written
+  # as XML text).
+  first=$(grep -a -o -m1 -E 'other &amp; book\.fb2|ombrel-guide\.fb2' "$history" | head -1)
+  [[ "$first" == "other &amp; book.fb2" ]] || fail "Open recent did not open the other book ($first)"
+}
+
+# A book long enough that its layout goes on after the first page is shown:
+# $2 sections of 150 paragraphs, about 2 MB for 30.
+write_long_book() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+path, sections = sys.argv[1], int(sys.argv[2])
+words = " ".join("word%d" % (i % 97) for i in range(70))
+body = "".join(
+    "<section><title><p>Chapter %d</p></title>%s</section>"
+    % (s, "".join("<p>%d.%d %s</p>" % (s, p, words) for p in range(150)))
+    for s in range(sections))
+with open(path, "w") as out:
+    out.write('<?xml version="1.0" encoding="utf-8"?>\n<FictionBook><description><title-info>'
+              '<book-title>Long</book-title></title-info></description><body>%s</body>'
+              '</FictionBook>\n' % body)
+PY
+}
+
+# Keys given while the rest of the book is laid out in the background land
+# on real pages: Page Down, End, Home, zoom; and closing at once saves the
+# place of a book whose layout had only begun.
+case_keys_during_background_layout() {
+  write_long_book "$work/long.fb2" 30
+  start_window "$reader" "$work/long.fb2"
+  screenshot "$window" "$work/first.png"
+  press "$window" Next Next End
+  screenshot "$window" "$work/end.png"
+  press "$window" Home
+  screenshot "$window" "$work/home.png"
+  page_area "$work/first.png" "$work/first-page.png"
+  page_area "$work/end.png" "$work/end-page.png"
+  page_area "$work/home.png" "$work/home-page.png"
+  (($(differing_pixels "$work/first-page.png" "$work/end-page.png") > 1000)) ||
+    fail "End left the first page in view"
+  (($(differing_pixels "$work/first-page.png" "$work/home-page.png") == 0)) ||
+    fail "Home did not return to the first page"
+  press "$window" plus Next
+  screenshot "$window" "$work/zoomed.png"
+  page_area "$work/zoomed.png" "$work/zoomed-page.png"
+  (($(differing_pixels "$work/first-page.png" "$work/zoomed-page.png") > 1000)) ||
+    fail "zoom and Page Down left the page as it was"
+  (($(ink_per_mille "$work/zoomed-page.png") > 30)) || fail "the zoomed page shows no text"
+  stop_reader
+  write_long_book "$work/other.fb2" 40
+  start_window "$reader" "$work/other.fb2"
+  press "$window" F12
+  wait_exit || fail "the reader did not end during its layout"
+  wait "$reader_pid"
+  status=$?
+  ((status == 0)) || fail "the reader ended with status $status"
+  grep -q "other.fb2" "$history" || fail "the history does not name the book closed at once"
 }
