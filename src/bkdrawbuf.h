@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "bkref.h"
 #include "bkstream.h"
@@ -270,16 +269,13 @@ private:
     uint32_t* pixelRow(int y) { return reinterpret_cast<uint32_t*>(data + y * rowSize); }
 };
 
-// Draws decoded picture rows into a buffer, scaled smoothly to the
-// destination rectangle: by area averaging where the picture shrinks, by
-// bilinear filtering where it grows, both in linear light. Colour buffers
-// blend by transparency in linear light; gray buffers dither the scaled
-// picture with an 8 x 8 ordered matrix. Rows must arrive top to bottom; a
-// row at or above one already seen is ignored.
+// Draws decoded picture rows into a buffer, scaled (nearest lower sample) to
+// the destination rectangle; colour buffers blend by transparency, gray
+// buffers dither with an 8 x 8 ordered matrix.
 class BkImageScaledDrawCallback : public BkImageDecoderCallback {
 public:
     // Reads the source size from `image`. `target` is lent and must outlive
-    // the callback; its clip is read once, here.
+    // the callback.
     BkImageScaledDrawCallback(BkDrawBuf* target, BkImageSourceRef image, int x, int y, int width,
                               int height);
     ~BkImageScaledDrawCallback() override;
@@ -288,25 +284,14 @@ public:
     bool OnLineDecoded(BkImageSource* image, int y, const uint32_t* row) override;
     void OnEndDecode(BkImageSource*, bool) override {}
 
-    // The source samples one destination sample is made of: `count` of them
-    // from `first`, their weights (summing to 1) from `weightAt` on.
-    struct Taps {
-        int first;
-        int count;
-        int weightAt;
-    };
-
 private:
     BkImageScaledDrawCallback(const BkImageScaledDrawCallback&) = delete;
     BkImageScaledDrawCallback& operator=(const BkImageScaledDrawCallback&) = delete;
-    // Fills `across` with the source row scaled to the visible columns.
-    void scaleAcross(const uint32_t* row);
-    // Adds the scaled row `y` into every pending destination row it feeds
-    // and draws the rows it completes.
-    void scaleDown(int y);
-    void drawRow(int dstRow, const float* pixels);
-    void drawColorRow(int bufferRow, const float* pixels);
-    void drawGrayRow(int bufferRow, int dstRow, const float* pixels, int bpp);
+    // Destination columns first..last-1 that land inside the clip (and the
+    // column map).
+    void columnRange(const bkRect& clip, int& first, int& last) const;
+    void drawColorRow(int bufferRow, const uint32_t* row, const bkRect& clip);
+    void drawGrayRow(int bufferRow, int dstRow, const uint32_t* row, int bpp, const bkRect& clip);
 
     BkDrawBuf* target;
     BkImageSourceRef image;
@@ -316,24 +301,12 @@ private:
     int dstHeight;
     int srcWidth;
     int srcHeight;
-    // Destination columns colFirst..colLast-1 and rows rowFirst..rowLast-1
-    // fall inside the clip; only those are computed.
-    int colFirst = 0;
-    int colLast = 0;
-    int rowFirst = 0;
-    int rowLast = 0;
-    std::vector<Taps> columnTaps;  // by visible column
-    std::vector<float> columnWeights;
-    std::vector<Taps> rowTaps;  // by visible row
-    std::vector<float> rowWeights;
-    // Pixels as linear-light red, green, blue premultiplied by opacity, and
-    // opacity, 0..1: one source row scaled across, and a ring of the
-    // destination rows being summed (row r in slot r % ringRows).
-    std::vector<float> across;
-    std::vector<float> pending;
-    int ringRows = 0;
-    int nextRow = 0;  // first visible row not drawn yet
-    int lastSourceRow = -1;
+    // Source column of destination columns mapFirst..mapLast-1, those inside
+    // the clip when the callback was made; null when the widths agree. Rows
+    // need no map: each decoded row works out the rows it feeds.
+    int32_t* columnMap = nullptr;
+    int mapFirst = 0;
+    int mapLast = 0;
 };
 
 // Brightness of an RGB pixel dithered at column k, row r: 0 (dark) .. 3.
