@@ -169,6 +169,8 @@ case_options_toolbar_bottom() {
   # "Bottom".
   keys Tab Tab Tab Down Down Down Return
   dialog_closed 'OM3 Options' || fail "OK did not close the dialog"
+  # The new layout is drawn once the window has handled what came before.
+  wait_idle
   screenshot "$window" "$work/bottom.png"
   grep -q '^window.toolbar.position=3' "$ini" || fail "stored $(grep toolbar.position "$ini")"
   (($(page_top "$work/top.png") - $(page_top "$work/bottom.png") > 20)) ||

@@ -479,9 +479,13 @@ case_keys_during_background_layout() {
   write_long_book "$work/long.fb2" 30
   start_window "$reader" "$work/long.fb2"
   screenshot "$window" "$work/first.png"
+  # A still picture is no proof the keys were handled (End waits for the
+  # whole layout): the About box's round trip is.
   press "$window" Next Next End
+  wait_idle
   screenshot "$window" "$work/end.png"
   press "$window" Home
+  wait_idle
   screenshot "$window" "$work/home.png"
   page_area "$work/first.png" "$work/first-page.png"
   page_area "$work/end.png" "$work/end-page.png"
@@ -491,6 +495,7 @@ case_keys_during_background_layout() {
   (($(differing_pixels "$work/first-page.png" "$work/home-page.png") == 0)) ||
     fail "Home did not return to the first page"
   press "$window" plus Next
+  wait_idle
   screenshot "$window" "$work/zoomed.png"
   page_area "$work/zoomed.png" "$work/zoomed-page.png"
   (($(differing_pixels "$work/first-page.png" "$work/zoomed-page.png") > 1000)) ||
