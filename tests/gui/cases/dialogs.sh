@@ -67,11 +67,19 @@ export_to() {
   fail "no export options after the file dialog"
 }
 
+# Waits until the export to `$1` has ended: its file is there, the progress
+# dialog (modal: it would swallow the About box's F1) is gone, and the
+# export command has returned, so the file is whole.
+wait_export() {
+  wait_file "$1" || fail "no WOL file $1 written"
+  dialog_closed 'Export' || fail "the export's progress dialog stays"
+  wait_idle
+}
+
 # Sets `summary` to the independent reader's account of the WOL file `$1`;
 # fails with its complaint when it refuses the file.
 inspect_wol() {
-  wait_file "$1" || fail "no WOL file $1 written"
-  wait_idle  # the export command has returned: the file is whole
+  wait_export "$1"
   summary=$("$build_dir/tests/gui/wol_inspect" "$1" 2>&1) || fail "$summary"
 }
 

@@ -344,7 +344,7 @@ case_export_wol() {
   export_to "$work/guide.wol"
   screenshot "$options_dialog" "$work/options.png"
   keys Return
-  wait_idle  # the file is written while the command runs
+  wait_export "$work/guide.wol"
   [[ -s "$work/guide.wol" ]] || fail "no WOL file written"
   (($(stat -c %s "$work/guide.wol") > 10000)) || fail "the WOL file is too small for a book"
 }
