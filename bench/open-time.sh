@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # open-time.sh - time to the first page, memory and time to the last page of
 # the reader, side by side with other readers, measured with the shared
-# open-time harness (/work/shared/bench, see its README.md).
+# open-time harness (../shared/bench beside the project, see its README.md).
 #
 #   bench/open-time.sh [-n RUNS] [-m cold|warm|both] [-d DISPLAY] [-o OUTDIR] BOOK READER...
 #
@@ -13,7 +13,7 @@
 # reader; per-run results and the first-page screenshots stay in OUTDIR.
 #   bench/open-time.sh -n 7 /tmp/ombrel-bench-books/kjv-large.fb2 build/ombrel fbreader
 set -euo pipefail
-harness=${OMBREL_BENCH_HARNESS:-/work/shared/bench}
+harness=${OMBREL_BENCH_HARNESS:-$(cd "$(dirname "$0")/../.." && pwd)/shared/bench}
 runs=7 mode=both display=:81 out="${TMPDIR:-/tmp}/ombrel-open-time-$(date +%Y%m%d-%H%M%S)"
 while [ $# -gt 0 ]; do
   case "$1" in
