@@ -2,6 +2,17 @@
 # and without a book, damaged files, the files written on close. Each
 # `case_NAME` function is the CTest test gui_NAME (see README.md).
 
+# `expect_recent_list REASON`: the reader started last shows the recent list,
+# not the empty page, and said "ombrel: …REASON" on standard error.
+expect_recent_list() {
+  screenshot "$window" "$work/list.png"
+  page_area "$work/list.png" "$work/area.png"
+  pixel=$(convert "$work/area.png" -format '%[hex:p{10,10}]' info:)
+  [[ "$pixel" != FFFFE0* ]] || fail "the empty page is shown instead of the list"
+  grep -q "^ombrel: .*$1" "$work/err.$runs.txt" ||
+    fail "no reason '$1': $(cat "$work/err.$runs.txt")"
+}
+
 # The reader refused the book `$1` it was started with: the start-up
 # message, the empty reading panel in the page colour, and a status line
 # longer than the welcome text (it names the file).
@@ -297,12 +308,7 @@ case_recent_book_deleted() {
   # The last book is gone: the recent list comes up to choose another, and
   # the reason is given.
   start_window "$reader"
-  screenshot "$window" "$work/list.png"
-  page_area "$work/list.png" "$work/area.png"
-  pixel=$(convert "$work/area.png" -format '%[hex:p{10,10}]' info:)
-  [[ "$pixel" != FFFFE0* ]] || fail "the empty page is shown instead of the list"
-  grep -q "^ombrel: .*gone.fb2: file not found" "$work/err.$runs.txt" ||
-    fail "no reason for the missing book: $(cat "$work/err.$runs.txt")"
+  expect_recent_list "gone.fb2: file not found"
   # The list holds the deleted book first, then the sample.
   press "$window" Down Return
   screenshot "$window" "$work/sample.png"

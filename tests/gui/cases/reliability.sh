@@ -64,12 +64,7 @@ case_fifo_last_book_is_refused_at_once() {
   mkfifo "$work/book.fb2"
   # It is refused without waiting: the recent list comes up with the reason.
   start_window "$reader"
-  screenshot "$window" "$work/list.png"
-  page_area "$work/list.png" "$work/area.png"
-  pixel=$(convert "$work/area.png" -format '%[hex:p{10,10}]' info:)
-  [[ "$pixel" != FFFFE0* ]] || fail "the empty page is shown instead of the list"
-  grep -q "^ombrel: .*book.fb2: not a regular file" "$work/err.$runs.txt" ||
-    fail "no reason for the FIFO: $(cat "$work/err.$runs.txt")"
+  expect_recent_list "book.fb2: not a regular file"
   wait_idle
 }
 
