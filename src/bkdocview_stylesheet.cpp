@@ -78,4 +78,5 @@ const char* const kHtmlStyleSheet =
     "hr { margin-top: 0.5em; margin-bottom: 0.5em }\n"
     "center { text-align: center }\n"
     "aside { font-size: 90%; margin-top: 0.5em; margin-bottom: 0.5em; text-indent: 0px }\n"
-    "div, header, footer, article, nav, main { text-indent: 0px }\n";
+    "div, header, footer, article, nav, main { text-indent: 0px }\n"
+    "math[display=\"block\"] { display: block; text-align: center; text-indent: 0px }\n";

@@ -24,7 +24,11 @@ const char* const kParagraphClosers[] = {
 // Subtrees never shown, in the head or the body.
 const char* const kSkippedElements[] = {"script", "noscript", "template", "object",
                                         "video",  "audio",    "iframe",   "button",
-                                        "input",  "select",   "textarea", "math"};
+                                        "input",  "select",   "textarea"};
+// MathML that reads as nothing in running text: annotations repeat the
+// formula in another notation, spaces and placeholders hold no character.
+const char* const kSkippedMath[] = {"annotation",  "annotation-xml", "mspace",    "none",
+                                    "mprescripts", "maligngroup",    "malignmark"};
 // Elements whose own element we drop while keeping their content.
 // Table row groups are dropped too: the layout takes a table's children as
 // its rows.
@@ -116,6 +120,13 @@ struct OpenElement {
     int nextNumber = 1;
     bool ordered = false;
     lString16 numbering;
+    // MathML: the child elements opened so far, what the element writes
+    // when it closes (a fence, a bracket), the script element ("sup", "sub")
+    // it is wrapped in, and a fence's separators.
+    int childElements = 0;
+    lString16 closingText;
+    const lChar16* wrapper = nullptr;
+    lString16 separators;
 };
 
 class ContentImporter : public BkXMLParserCallback {
@@ -165,6 +176,9 @@ private:
     lString16 pictureAt(const lString16& href) const;
     void readLinkedSheet();
     void closeImplied(const lString16& name);
+    void openMathElement(const lString16& name);
+    void emitMathText(const lChar16* text, int length);
+    void emitText(const lString16& text) { writer.OnText(text.c_str(), text.length(), 0, 0, 0); }
     void closeTop();
     void push(Handling handling, const lString16& emittedName);
 
@@ -177,6 +191,7 @@ private:
     int skipDepth = 0;             // open Skipped elements
     int headDepth = 0;             // open head elements
     int svgDepth = 0;              // open svg elements
+    int mathDepth = 0;             // open math elements
     lString16* capture = nullptr;  // where a skipped element's text goes
     lString16 titleText;
     lString16 styleText;
@@ -194,19 +209,23 @@ void ContentImporter::push(Handling handling, const lString16& emittedName) {
     if (handling == Handling::Skipped) ++skipDepth;
     if (pendingName == L"head") ++headDepth;
     if (pendingName == L"svg") ++svgDepth;
+    if (pendingName == L"math") ++mathDepth;
     stack.push_back(open);
 }
 
 void ContentImporter::closeTop() {
     OpenElement& top = stack.back();
     if (top.handling == Handling::Emitted && top.name == L"q") writer.OnText(L"\x201D", 1, 0, 0, 0);
+    if (top.handling != Handling::Skipped && !top.closingText.empty()) emitText(top.closingText);
     if (top.handling == Handling::Emitted) writer.OnElementClose(L"", top.emittedName.c_str());
+    if (top.wrapper) writer.OnElementClose(L"", top.wrapper);
     // Words an SVG places one by one are read as one text.
     if (top.handling == Handling::Emitted && svgDepth > 0 && top.name == L"text")
         writer.OnText(L" ", 1, 0, 0, 0);
     if (top.handling == Handling::Skipped) --skipDepth;
     if (top.name == L"head") --headDepth;
     if (top.name == L"svg") --svgDepth;
+    if (top.name == L"math") --mathDepth;
     if (top.name == L"title" || top.name == L"style") capture = nullptr;
     if (top.name == L"style" && !styleText.empty()) {
         context.result->styleSheets.append(resolveSheetUrls(encodeUtf8(styleText), path));
@@ -262,6 +281,7 @@ void ContentImporter::emitPending() {
         if (name == L"link") readLinkedSheet();
         return;
     }
+    if (mathDepth > 0 || name == L"math") return openMathElement(name);
     if (svgDepth > 0 && name != L"image" && name != L"text" && name != L"tspan") {
         // Shapes are not drawn; the pictures and the words are kept.
         bool group = name == L"g" || name == L"a" || name == L"switch" || name == L"svg";
@@ -451,7 +471,79 @@ void ContentImporter::OnText(const lChar16* text, int length, uint32_t, uint32_t
         return;
     }
     if (length <= 0 || headDepth > 0) return;
+    if (mathDepth > 0) return emitMathText(text, length);
     writer.OnText(text, length, 0, 0, 0);
+}
+
+// The script element a child at `position` of a MathML element goes in:
+// the power of msup, the index of msub, the limits of munder and mover.
+const lChar16* scriptWrapper(const lString16& parent, int position) {
+    if (position == 1 && (parent == L"msup" || parent == L"mover")) return L"sup";
+    if (position == 1 && (parent == L"msub" || parent == L"munder" || parent == L"msubsup" ||
+                          parent == L"munderover"))
+        return L"sub";
+    if (position == 2 && (parent == L"msubsup" || parent == L"munderover")) return L"sup";
+    return nullptr;
+}
+
+lString16 attributeValue(const std::vector<Attribute>& attributes, const char* name,
+                         const char* absent) {
+    for (const Attribute& attribute : attributes)
+        if (equalsAscii(attribute.name, name)) return attribute.value;
+    return lString16(absent);
+}
+
+// MathML is read as running text: the tokens in order, powers and indexes
+// as superscripts and subscripts, fences, fractions and roots written with
+// their signs, so that a formula reads as a reader would say it.
+void ContentImporter::openMathElement(const lString16& name) {
+    OpenElement* parent = stack.empty() ? nullptr : &stack.back();
+    int position = parent ? parent->childElements++ : 0;
+    lString16 parentName = parent ? parent->name : lString16();
+    if (parentName == L"mfenced" && position > 0 && !parent->separators.empty()) {
+        int last = parent->separators.length() - 1;
+        emitText(parent->separators.substr(std::min(position - 1, last), 1));
+    }
+    if (parentName == L"mfrac" && position == 1) emitText(lString16(L"/"));
+    if (parentName == L"mroot" && position == 1) emitText(lString16(L", "));
+    if (inList(name, kSkippedMath)) return push(Handling::Skipped, name);
+    const lChar16* wrapper = parent ? scriptWrapper(parentName, position) : nullptr;
+    if (wrapper) writer.OnElementOpen(L"", wrapper);
+    if (name == L"math" || name == L"mi") {
+        lString16 emitted(name == L"math" ? L"math" : L"i");
+        writer.OnElementOpen(L"", emitted.c_str());
+        if (name == L"math") {
+            lString16 display = attributeValue(pendingAttributes, "display", "");
+            if (display == L"block") writer.OnAttribute(L"", L"display", L"block");
+        }
+        push(Handling::Emitted, emitted);
+    } else {
+        push(Handling::Transparent, name);
+    }
+    OpenElement& open = stack.back();
+    open.wrapper = wrapper;
+    if (name == L"mfenced") {
+        emitText(attributeValue(pendingAttributes, "open", "("));
+        open.closingText = attributeValue(pendingAttributes, "close", ")");
+        open.separators = attributeValue(pendingAttributes, "separators", ",");
+        open.separators.trim();
+    } else if (name == L"msqrt" || name == L"mroot") {
+        // A root of another degree reads "√(x, 3)".
+        emitText(lString16(L"\x221A("));
+        open.closingText = lString16(L")");
+    }
+}
+
+// Blanks between MathML elements are layout of the source, not text; an
+// operator gets a space on each side unless it is a fence or a comma.
+void ContentImporter::emitMathText(const lChar16* text, int length) {
+    lString16 token(text, length);
+    token.trim();
+    if (token.empty()) return;
+    bool spaced = stack.back().name == L"mo" && token.length() == 1 &&
+                  lString16(L"()[]{}|,.;\x2016\x27E8\x27E9").find(token) < 0;
+    if (spaced) token = lString16(L" ") + token + lString16(L" ");
+    emitText(token);
 }
 
 }  // namespace

@@ -108,6 +108,8 @@ const ldomElementType htmlElementTypes[] = {
     {98, "ruby", true, false, I, 0},
     {99, "rt", true, false, I, 0},
     {100, "list-marker", true, false, I, 0},
+    // A MathML formula, read as running text.
+    {101, "math", true, false, I, 0},
     // Not shown.
     {110, "rp", true, false, N, 0},
     {111, "script", false, false, N, 0},

@@ -16,10 +16,13 @@ import base64
 import html
 import os
 import re
+import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SHARED = os.path.join(ROOT, '..', 'shared', 'epub')
@@ -80,19 +83,260 @@ def drawn_pictures(epub, dump):
     return count
 
 
+def toc_entries(epub):
+    """(label, page) of each contents entry of `ombrel-cli toc`."""
+    entries = []
+    for line in run(['toc', epub])[1].splitlines():
+        cells = line.split('\t')
+        if len(cells) == 2 and cells[1].strip().isdigit():
+            entries.append((cells[0].strip(), int(cells[1])))
+    return entries
+
+
+def link_rows(epub):
+    """(page, kind, target) of each link `ombrel-cli links` lists."""
+    rows = []
+    for line in run(['links', epub])[1].splitlines():
+        cells = line.split('\t')
+        if len(cells) == 4:
+            rows.append((int(cells[0]), cells[2], cells[3]))
+    return rows
+
+
+def hit_pages(epub, words):
+    """The pages `ombrel-cli search` finds `words` on, in order."""
+    return [int(m) for m in re.findall(r'^page: (\d+)', run(['search', epub, words])[1], re.M)]
+
+
+def read_png(path):
+    """(width, height, rows of RGB bytes) of an 8-bit RGB PNG as render writes it."""
+    data = open(path, 'rb').read()
+    width, height, depth, colour = struct.unpack('>IIBB', data[16:26])
+    if depth != 8 or colour != 2:
+        raise ValueError('not an 8-bit RGB picture')
+    packed = b''.join(data[i + 8:i + 8 + struct.unpack('>I', data[i:i + 4])[0]]
+                      for i in [m.start() - 4 for m in re.finditer(b'IDAT', data)])
+    raw = zlib.decompress(packed)
+    stride = width * 3
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            left = line[x - 3] if x >= 3 else 0
+            up = previous[x]
+            corner = previous[x - 3] if x >= 3 else 0
+            if kind == 1:
+                line[x] = (line[x] + left) & 255
+            elif kind == 2:
+                line[x] = (line[x] + up) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (left + up) // 2) & 255
+            elif kind == 4:
+                guess = left + up - corner
+                pa, pb, pc = abs(guess - left), abs(guess - up), abs(guess - corner)
+                line[x] = (line[x] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append(bytes(line))
+        previous = line
+    return width, height, rows
+
+
+# The running header (title, clock, page number) takes the top of each page.
+HEADER_ROWS = 45
+
+
+def render_pages(epub, outdir, pages='1-6'):
+    shutil.rmtree(outdir, ignore_errors=True)
+    os.makedirs(outdir)
+    run(['render', epub, outdir, '--pages', pages])
+    return [os.path.join(outdir, n) for n in sorted(os.listdir(outdir)) if n.endswith('.png')]
+
+
+def page_colours(path):
+    """(background, text colour) of a page that holds only text: the most
+    common pixel, and the most common one far from it."""
+    width, height, rows = read_png(path)
+    counts = {}
+    for row in rows[HEADER_ROWS:]:
+        for x in range(0, width * 3, 3):
+            pixel = row[x:x + 3]
+            counts[pixel] = counts.get(pixel, 0) + 1
+    ranked = sorted(counts, key=counts.get, reverse=True)
+    background = ranked[0]
+    far = [p for p in ranked if sum((a - b) ** 2 for a, b in zip(p, background)) > 100 ** 2]
+    return tuple(background), tuple(far[0] if far else background)
+
+
+def colour_ink(path, background, text):
+    """Pixels below the header far from every mix of the background and the
+    text colour: what a picture leaves and text (anti-aliased) does not."""
+    width, height, rows = read_png(path)
+    line = [t - b for t, b in zip(text, background)]
+    length = sum(c * c for c in line) or 1
+    ink = 0
+    for row in rows[HEADER_ROWS:]:
+        for x in range(0, width * 3, 6):  # every second pixel is enough
+            offset = [row[x + i] - background[i] for i in range(3)]
+            t = min(1.0, max(0.0, sum(o * c for o, c in zip(offset, line)) / length))
+            if sum((o - t * c) ** 2 for o, c in zip(offset, line)) > 60 ** 2:
+                ink += 1
+    return ink
+
+
+def page_bodies(paths):
+    """The pages below their running header (which shows the clock)."""
+    return [b''.join(read_png(p)[2][HEADER_ROWS:]) for p in paths]
+
+
+def drawn_with_its_fonts(epub, workdir):
+    """Whether the book's pages differ from the same book with its font
+    files taken out: the embedded faces were used to draw the text."""
+    archive = zipfile.ZipFile(epub)
+    fontless = os.path.join(workdir, 'fontless.epub')
+    with zipfile.ZipFile(fontless, 'w') as out:
+        for item in archive.infolist():
+            if re.search(r'\.(otf|ttf|woff2?)$', item.filename, re.I):
+                continue
+            kind = zipfile.ZIP_STORED if item.filename == 'mimetype' else zipfile.ZIP_DEFLATED
+            out.writestr(item, archive.read(item.filename), compress_type=kind)
+    with_fonts = page_bodies(render_pages(epub, os.path.join(workdir, 'with')))
+    without = page_bodies(render_pages(fontless, os.path.join(workdir, 'without')))
+    return bool(with_fonts) and with_fonts != without
+
+
 def info_field(info, key):
     found = re.search(r'^' + key + r': (.*)$', info, re.M)
     return found.group(1) if found else ''
 
 
-def judge(name, rule_text, epub, opened, info, dump):
+# What the reader writes at the top of a content document that is not
+# well-formed XML.
+DAMAGE_NOTICE = 'This page is damaged'
+
+# Coloured pixels a drawn picture leaves at the least (a 20 by 20 square
+# counted every second pixel).
+MIN_PICTURE_INK = 100
+
+
+def entry_text(epub, suffix):
+    archive = zipfile.ZipFile(epub)
+    for name in archive.namelist():
+        if name.endswith(suffix):
+            return archive.read(name).decode('utf-8', 'replace')
+    return ''
+
+
+def ink_on_pages(epub, work):
+    """Picture ink on each page after the first, which is the book's title
+    page and gives the colours of text."""
+    pages = render_pages(epub, os.path.join(work, 'ink'))
+    if len(pages) < 2:
+        return [0]
+    background, text = page_colours(pages[0])
+    return [0] + [colour_ink(p, background, text) for p in pages[1:]]
+
+
+def judge_by_name(name, epub, info, dump, text, work):
+    """(result, how) for the tests that need a rule of their own; None for the others."""
+    verdict = lambda ok: 'pass' if ok else 'fail'
+    if name == 'nav-activation':
+        toc = toc_entries(epub)
+        target = hit_pages(epub, 'the navigation link leads here')
+        ok = len(toc) == 2 and target and toc[1][1] == target[-1] and toc[0][1] < toc[1][1]
+        return verdict(ok), 'the second contents entry leads to the linked document page (toc, search)'
+    if name == 'pkg-spine-nonlinear-activation':
+        links = [l for l in link_rows(epub) if l[1] == 'internal']
+        source = hit_pages(epub, 'clicking this link leads you')
+        target = hit_pages(epub, 'following the link opens this page')
+        ok = (len(links) == 1 and source and target and links[0][0] == source[0] and
+              links[0][2] == str(target[-1]) and target[-1] > source[0])
+        return verdict(ok), 'the link leads to the page of the non-linear document (links, search)'
+    if name == 'pkg-spine-duplicate-item-hyperlink':
+        links = [l for l in link_rows(epub) if l[1] == 'internal']
+        copies = hit_pages(epub, 'occurs three times in the spine')
+        ok = len(links) == 1 and len(set(copies)) == 3 and links[0][2] == str(min(copies))
+        return verdict(ok), 'the link leads to the page of the first of three copies (links, search)'
+    if name == 'pkg-spine-duplicate-item-ui':
+        copies = hit_pages(epub, 'occurs three times in the spine')
+        return (verdict(len(copies) == 3 and len(set(copies)) == 3),
+                'each copy starts a page of its own, a place of its own to bookmark (search)')
+    if name == 'nav-spine_in-spine-no-list-style':
+        nav = entry_text(epub, 'nav.xhtml')
+        wanted = [' '.join(html.unescape(re.sub(r'<[^>]+>', '', a)).split())
+                  for a in re.findall(r'<a [^>]*>(.*?)</a>', nav, re.S)]
+        labels = [label for label, _ in toc_entries(epub)]
+        return (verdict(labels == wanted),
+                'the contents labels are the link texts, without the list numbering (toc)')
+    if name == 'pkg-spine-order-svg':
+        last = [hit_pages(epub, 'Page %d' % n)[-1:] for n in (1, 2, 3, 4)]
+        ok = all(last) and [p[0] for p in last] == sorted(set(p[0] for p in last))
+        return verdict(ok), 'the four SVG documents on successive pages in spine order (search)'
+    if name == 'pub-file-urls':
+        ok = not re.search(r'(href|src)="file:', dump) and '<iframe' not in dump
+        return verdict(ok), 'the tree names no file: resource (no picture, frame or link)'
+    if name == 'sec-untrusted-consent_network':
+        remote = re.search(r'<image [^>]*href="[a-z]+:', dump)
+        ink = max(ink_on_pages(epub, work))
+        return (verdict(not remote and ink == 0),
+                'no remote picture in the tree, no coloured ink on the pages (a fetched sheet paints red)')
+    if name in ('pub-external-links', 'pub-external-links_consent'):
+        address = re.search(r'<a href="([^"]+)"', entry_text(epub, 'content_001.xhtml')).group(1)
+        ok = ('external', address) in [(l[1], l[2]) for l in link_rows(epub)]
+        return (verdict(ok), 'an external link to the address (links); the window opens it only '
+                'after a yes to its question (GUI case external_link_asks_first)')
+    if name == 'pkg-unique-id':
+        other = run(['info', epub.replace('pkg-unique-id', 'pkg-unique-id_duplicate')])[1]
+        mine, theirs = info_field(info, 'title'), info_field(other, 'title')
+        return (verdict(mine == 'pkg-unique-id' and theirs == 'pkg-unique-id_duplicate'),
+                'each book shows its own title (info); the recent list keys books by file, not by identifier')
+    if name == 'pkg-manifest-unlisted-resource':
+        ok = drawn_pictures(epub, dump) == 0 and max(ink_on_pages(epub, work)) == 0 and 'red square' in text
+        return verdict(ok), 'the picture left out of the manifest is not drawn; its alt text shows'
+    if name == 'cnt-mathml-support':
+        math = re.search(r'<math[^>]*>(.*?)</math>', dump, re.S)
+        flat = ''.join(text_of('<body>' + math.group(1) + '</body>').split()) if math else ''
+        ok = flat == 'x=(a+b)2' and re.search(r'<sup>\s*2\s*</sup>', math.group(1) if math else '')
+        return verdict(ok), 'the equation read as text, the power set as a superscript (dump)'
+    if name in ('cnt-svg-embedded', 'pub-cmt-svg', 'cnt-svg-support'):
+        ok = max(ink_on_pages(epub, work)) >= MIN_PICTURE_INK
+        if name == 'cnt-svg-support':
+            ok = ok and 'you see this text on top' in text
+        return verdict(ok), 'the SVG drawn: coloured ink on the rendered pages'
+    if name == 'pub-data-urls_top-level-content':
+        ink = ink_on_pages(epub, work)
+        page = hit_pages(epub, 'you can see the SVG below')
+        ok = page and len(ink) >= page[0] and ink[page[0] - 1] >= MIN_PICTURE_INK
+        return verdict(ok), 'the SVG drawn on the page that says so (coloured ink there)'
+    if name in ('ocf-font_obfuscation', 'cnt-css-fonts_ot', 'cnt-css-fonts_tt', 'cnt-css-fonts_woff',
+                'cnt-css-fonts_woff2'):
+        return (verdict(drawn_with_its_fonts(epub, work)),
+                'the pages differ from the same book with its font files taken out')
+    if name == 'ocf-font_obfuscation_bis':
+        return (verdict(not drawn_with_its_fonts(epub, work)),
+                'the pages are those of the same book with its font files taken out')
+    return None
+
+
+def judge(name, rule_text, epub, opened, info, dump, refusal=''):
     """(result, how it was judged)."""
     say = rule_text.lower()
     text = text_of(dump) if opened else ''
-    if 'raises error' in say or 'reports an error' in say:
+    work = os.path.join(os.path.dirname(epub), name + '-work')
+    os.makedirs(work, exist_ok=True)
+    if 'reports an error on this page' in say:
+        return ('pass' if not opened or DAMAGE_NOTICE in text else 'fail',
+                'the page shows the damage notice (or the book is refused)')
+    if 'raises error' in say:
         return ('pass' if not opened else 'fail'), 'refused with a reason'
+    if name == 'pub-foreign_bad-fallback':
+        return ('pass' if not opened and 'foo.dmg' in refusal else 'fail',
+                'refused with a reason that names the unreadable spine item')
     if not opened:
         return 'fail', 'did not open'
+    if DAMAGE_NOTICE in text:
+        return 'fail', 'a damage notice on a well-formed page'
+    special = judge_by_name(name, epub, info, dump, text, work)
+    if special:
+        return special
     if name == 'pkg-creator-order':
         return ('pass' if info_field(info, 'authors').startswith('Dave Cramer') else 'fail',
                 'first author in info')
@@ -176,7 +420,7 @@ def main():
             rule = instruction(os.path.join(SHARED, 'w3c-tests', name))
             outcome = 'opens' if opened else ('refused: ' + err.strip() if code == 1 else
                                               'CRASH (%s)' % (err.strip() or code))
-            result, how = judge(name, rule, epub, opened, info, dump)
+            result, how = judge(name, rule, epub, opened, info, dump, err)
             rows.append((name, rule, outcome, result, how, results.get(name, ['-'] * 4)))
     with_results = [r for r in rows if any(x != '-' for x in r[5])]
     ours = sum(1 for r in with_results if r[3] == 'pass')
