@@ -118,6 +118,8 @@ const char* describeOpenError(BkOpenError error) {
             return "not a book format the reader can open";
         case BkOpenError::Damaged:
             return "the book is damaged and cannot be read";
+        case BkOpenError::NoContent:
+            return "none of the book's pages is in the file in a form the reader can show";
         case BkOpenError::Protected:
             return "this book is protected (DRM) and cannot be opened";
     }

@@ -163,6 +163,7 @@ enum class BkOpenError {
     NoBookInArchive,  // an archive without an entry the reader can open
     UnknownFormat,    // no importer recognises the data
     Damaged,          // recognised, but the import failed
+    NoContent,        // a publication none of whose content documents can be shown
     Protected,        // the publication is encrypted (DRM)
 };
 

@@ -85,7 +85,7 @@ bool BkDocView::importEpubBook() {
     startHtmlDocument();
     BkEpubImportResult result;
     if (!importEpubPublication(archive, package, *document, result)) {
-        openError = BkOpenError::Damaged;
+        openError = BkOpenError::NoContent;
         return false;
     }
     for (const lString16& missing : result.missingDocuments)

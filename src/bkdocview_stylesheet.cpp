@@ -79,4 +79,5 @@ const char* const kHtmlStyleSheet =
     "center { text-align: center }\n"
     "aside { font-size: 90%; margin-top: 0.5em; margin-bottom: 0.5em; text-indent: 0px }\n"
     "div, header, footer, article, nav, main { text-indent: 0px }\n"
+    "damage-note { font-style: italic; text-indent: 0px; text-align: left; margin-bottom: 1em }\n"
     "math[display=\"block\"] { display: block; text-align: center; text-indent: 0px }\n";

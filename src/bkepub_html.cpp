@@ -141,6 +141,7 @@ public:
 
     void OnParseStop() override {
         flushPending();
+        if (sourceDepth > 0) noteFault(lString16(L"the document ends with elements left open"));
         while (!stack.empty())
             closeTop();
     }
@@ -152,6 +153,11 @@ public:
     }
     void OnText(const lChar16* text, int length, uint32_t filePos, uint32_t fileLength,
                 uint32_t flags) override;
+    void OnMalformedTag() override { noteFault(lString16(L"a tag's name is not a valid name")); }
+
+    // The first well-formedness fault of an XHTML document; empty when none
+    // (lenient HTML has none by definition).
+    const lString16& fault() const { return firstFault; }
 
     // The head's <title>, blanks collapsed.
     lString16 title() const {
@@ -179,6 +185,9 @@ private:
     void openMathElement(const lString16& name);
     void emitMathText(const lChar16* text, int length);
     void emitText(const lString16& text) { writer.OnText(text.c_str(), text.length(), 0, 0, 0); }
+    void noteFault(const lString16& what) {
+        if (!lenient && firstFault.empty()) firstFault = what;
+    }
     void closeTop();
     void push(Handling handling, const lString16& emittedName);
 
@@ -199,6 +208,8 @@ private:
     lString16 pendingName;
     std::vector<Attribute> pendingAttributes;
     int dataPictures = 0;  // pictures given as data URLs so far
+    lString16 firstFault;
+    int sourceDepth = 0;  // elements open in the source, emitted or not
 };
 
 void ContentImporter::push(Handling handling, const lString16& emittedName) {
@@ -251,6 +262,7 @@ void ContentImporter::closeImplied(const lString16& name) {
 
 void ContentImporter::OnElementOpen(const lChar16*, const lChar16* name) {
     flushPending();
+    if (name[0] != '?') ++sourceDepth;
     pendingOpen = true;
     pendingName = localName(name);
     pendingAttributes.clear();
@@ -380,6 +392,7 @@ void ContentImporter::emitAttributes(const lString16& emittedName) {
 
 lString16 ContentImporter::pictureAt(const lString16& href) const {
     lString16 picture = resolveEpubHref(path, href);
+    if (!context.manifestPaths.count(picture)) return lString16();
     auto fallback = context.pictureFallbacks.find(picture);
     return fallback == context.pictureFallbacks.end() ? picture : fallback->second;
 }
@@ -448,6 +461,7 @@ void ContentImporter::readLinkedSheet() {
 
 void ContentImporter::OnElementClose(const lChar16*, const lChar16* name) {
     lString16 local = localName(name);
+    if (name[0] != '?') --sourceDepth;
     if (pendingOpen && local == pendingName) {
         flushPending();
         // A void element closed itself in flushPending.
@@ -455,6 +469,10 @@ void ContentImporter::OnElementClose(const lChar16*, const lChar16* name) {
     } else {
         flushPending();
     }
+    bool tracked = stack.size() < size_t(ldomDocumentWriter::MAX_ELEMENT_DEPTH);
+    if (!stack.empty() && stack.back().name != local && tracked)
+        noteFault(lString16(L"the end tag </") + local + lString16(L"> closes <") +
+                  stack.back().name + lString16(L">"));
     for (size_t i = stack.size(); i > 0; --i) {
         if (stack[i - 1].name != local) continue;
         while (stack.size() >= i)
@@ -587,6 +605,11 @@ bool importContentDocument(const SharedRef<BkStream>& stream, ldomDocumentWriter
     if (!context.charset.empty()) parser.SetCharset(context.charset.c_str());
     bool read = parser.Parse();
     if (context.result->title.empty()) context.result->title = importer.title();
+    if (!importer.fault().empty()) {
+        OMLog::warn("%s is not well-formed: %s", encodeUtf8(documentPath).c_str(),
+                    encodeUtf8(importer.fault()).c_str());
+        context.result->malformedDocuments[documentNumber] = importer.fault();
+    }
     return read;
 }
 

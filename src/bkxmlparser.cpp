@@ -394,6 +394,7 @@ void BkXMLParser::readTagStart() {
         ++bufPos;
     }
     bool valid = readName(elementPrefix, elementName);
+    if (!valid && (elementName[0] || elementPrefix[0]) && callback) callback->OnMalformedTag();
     if (valid && buf[bufPos] != '=') {
         if (closing) {
             notePreformatted(false);

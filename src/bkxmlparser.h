@@ -43,6 +43,9 @@ public:
     // passes flags 0; other importers define their own bits.
     virtual void OnText(const lChar16* text, int length, uint32_t filePos, uint32_t fileLength,
                         uint32_t flags) = 0;
+    // A tag whose name begins as a name but is not one ("<p::p>") was
+    // skipped. Only readers that judge well-formedness care.
+    virtual void OnMalformedTag() {}
     virtual ~BkXMLParserCallback() {}
 
 protected:

@@ -328,8 +328,8 @@ def judge(name, rule_text, epub, opened, info, dump, refusal=''):
     if 'raises error' in say:
         return ('pass' if not opened else 'fail'), 'refused with a reason'
     if name == 'pub-foreign_bad-fallback':
-        return ('pass' if not opened and 'foo.dmg' in refusal else 'fail',
-                'refused with a reason that names the unreadable spine item')
+        return ('pass' if not opened and 'in a form the reader can show' in refusal else 'fail',
+                'refused with the reason that no page can be shown')
     if not opened:
         return 'fail', 'did not open'
     if DAMAGE_NOTICE in text:
