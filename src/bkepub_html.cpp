@@ -1,7 +1,8 @@
 // One XHTML or HTML content document into the book's tree: the head gives
 // its title and style sheets, the body its elements, with ids made unique
-// across documents, links turned into internal "#id" links, pictures named
-// by archive path, and list markers written out.
+// across documents, links turned into internal "#id" links and pictures named
+// by archive path. List markers are left to the style sheets, so that a
+// publication's list-style-type decides them.
 #include <vector>
 
 #include "bkepub_imp.h"
@@ -69,35 +70,6 @@ bool isPictureFile(const lString16& path) {
     return !lower.endsWith(lString16(L".svg")) && !lower.endsWith(lString16(L".svgz"));
 }
 
-lString16 ordinalMarker(int number, const lString16& style) {
-    if (style == L"a" || style == L"A") {
-        lString16 letters;
-        for (int n = std::max(number, 1); n > 0; n = (n - 1) / 26)
-            letters.insert(0, 1, lChar16((style == L"a" ? 'a' : 'A') + (n - 1) % 26));
-        return letters + lString16(L". ");
-    }
-    if (style == L"i" || style == L"I") {
-        static const struct {
-            int value;
-            const char* numeral;
-        } kRoman[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"},
-                      {90, "xc"},  {50, "l"},   {40, "xl"}, {10, "x"},   {9, "ix"},
-                      {5, "v"},    {4, "iv"},   {1, "i"}};
-        lString16 roman;
-        for (int n = std::clamp(number, 1, 3999), k = 0; n > 0;) {
-            if (n < kRoman[k].value) {
-                ++k;
-                continue;
-            }
-            roman.append(lString16(kRoman[k].numeral));
-            n -= kRoman[k].value;
-        }
-        if (style == L"I") roman.toUpper();
-        return roman + lString16(L". ");
-    }
-    return lString16::fromInt(number) + lString16(L". ");
-}
-
 struct Attribute {
     lString16 prefix;
     lString16 name;
@@ -115,11 +87,6 @@ struct OpenElement {
     lString16 name;  // the source's local name, lower case in lenient HTML
     Handling handling;
     lString16 emittedName;
-    // Lists: the number of the next item, and the numbering style ("" for
-    // bullets).
-    int nextNumber = 1;
-    bool ordered = false;
-    lString16 numbering;
     // MathML: the child elements opened so far, what the element writes
     // when it closes (a fence, a bracket), the script element ("sup", "sub")
     // it is wrapped in, and a fence's separators.
@@ -175,7 +142,6 @@ private:
     void flushPending();
     void emitPending();
     void emitAttributes(const lString16& emittedName);
-    void emitListMarker();
     bool emitDataPicture(const lString16& url);
     lString16 dataPictureId() const;
     // The archive path of the picture an href names, or of its fallback.
@@ -337,16 +303,6 @@ void ContentImporter::emitPending() {
     writer.OnElementOpen(L"", emittedName.c_str());
     push(Handling::Emitted, emittedName);
     emitAttributes(emittedName);
-    if (name == L"ol" || name == L"ul") {
-        OpenElement& list = stack.back();
-        list.ordered = name == L"ol";
-        list.numbering = list.ordered ? lString16(L"1") : lString16();
-        for (const Attribute& attribute : pendingAttributes) {
-            if (attribute.name == L"start") list.nextNumber = attribute.value.toInt();
-            if (attribute.name == L"type" && list.ordered) list.numbering = attribute.value;
-        }
-    }
-    if (name == L"li") emitListMarker();
     // A quotation shows its marks, as browsers draw them.
     if (name == L"q") writer.OnText(L"\x201C", 1, 0, 0, 0);
 }
@@ -416,21 +372,6 @@ bool ContentImporter::emitDataPicture(const lString16& url) {
     writer.OnText(url.c_str() + comma + 1, url.length() - comma - 1, 0, 0, 0);
     writer.OnElementClose(L"", L"binary");
     return true;
-}
-
-void ContentImporter::emitListMarker() {
-    OpenElement* list = nullptr;
-    for (auto it = stack.rbegin() + 1; it != stack.rend() && !list; ++it)
-        if (it->name == L"ol" || it->name == L"ul") list = &*it;
-    lString16 marker(L"\x2022 ");
-    if (list && list->ordered) {
-        for (const Attribute& attribute : pendingAttributes)
-            if (attribute.name == L"value") list->nextNumber = attribute.value.toInt();
-        marker = ordinalMarker(list->nextNumber++, list->numbering);
-    }
-    writer.OnElementOpen(L"", L"list-marker");
-    writer.OnText(marker.c_str(), marker.length(), 0, 0, 0);
-    writer.OnElementClose(L"", L"list-marker");
 }
 
 void ContentImporter::readLinkedSheet() {

@@ -270,9 +270,7 @@ TEST(EpubContent, HtmlVocabularyInTheTree) {
     ASSERT_TRUE(book.opened);
     std::string text = book.bodyText();
     EXPECT_NE(text.find("café — A& “quoted”"), std::string::npos) << text;
-    EXPECT_NE(text.find("3. three 4. four"), std::string::npos) << text;
-    EXPECT_NE(text.find("i. one ii. two"), std::string::npos) << text;
-    EXPECT_NE(text.find("\xE2\x80\xA2 dot"), std::string::npos) << text;
+    EXPECT_NE(text.find("three four one two dot"), std::string::npos) << text;  // markers are drawn
     EXPECT_NE(text.find("kept text"), std::string::npos);
     EXPECT_NE(text.find("Vector"), std::string::npos);  // an SVG picture shows its alt text
     EXPECT_NE(text.find("Gone"), std::string::npos);    // so does a picture outside the book
@@ -398,6 +396,38 @@ TEST(EpubContent, PicturesOutsideTheManifestAreNotShown) {
     EXPECT_EQ(book.bodyText(), "stray picture");
 }
 
+// The marker an item shows is the style sheets' to decide (the drawing of
+// each list-style-type from start and value is the layout's, tested there):
+// the default sheet numbers ol, bullets ul and follows ol's type, and the
+// publication's sheet overrides both.
+TEST(EpubContent, ListMarkersComeFromTheStyleSheets) {
+    setUpTestFonts();
+    EpubBuilder epub;
+    epub.add("c1", "c1.xhtml",
+             xhtml("<ol id=\"l1\" start=\"3\"><li id=\"i1\">three</li></ol><ol type=\"i\">"
+                   "<li id=\"i2\">one</li></ol><ol type=\"A\"><li id=\"i3\">A</li></ol><ul>"
+                   "<li id=\"i4\">dot<ul><li id=\"i5\">circle</li></ul></li></ul><ul "
+                   "class=\"plain\"><li id=\"i6\">plain</li></ul><nav><ol><li id=\"i7\">entry"
+                   "</li></ol></nav>",
+                   "<style>.plain { list-style-type: none } nav ol { list-style: none }</style>"));
+    OpenedBook book(epub.finish());
+    ASSERT_TRUE(book.opened);
+    book.view.resize(600, 800);
+    const int expected[] = {css_lst_decimal, css_lst_lower_roman, css_lst_upper_alpha, css_lst_disc,
+                            css_lst_circle,  css_lst_none,        css_lst_none};
+    for (int i = 0; i < 7; ++i) {
+        std::string id = "d1.i" + std::to_string(i + 1);
+        ldomElement* item = book.byId(id.c_str());
+        ASSERT_NE(item, nullptr) << id;
+        const SharedRef<BkCssStyle>& style = item->getStyle();
+        ASSERT_FALSE(style.isNull()) << id;
+        EXPECT_EQ(style->display, css_d_list_item) << id;
+        EXPECT_EQ(style->listStyleType, expected[i]) << id;
+    }
+    EXPECT_EQ(book.bodyText(), "three one A dot circle plain entry");
+    EXPECT_EQ(book.attribute("d1.l1", nullptr, "start"), "3");  // for the layout to count from
+}
+
 TEST(EpubContent, CodeInsidePreKeepsItsLines) {
     setUpTestFonts();
     EpubBuilder epub;
@@ -424,7 +454,7 @@ TEST(EpubContent, LenientHtmlClosesWhatHtmlLeavesOpen) {
     EXPECT_EQ(book.view.getDocFormat(), BK_DOC_FORMAT_HTML);
     EXPECT_EQ(utf8(book.view.getTitle()), "Old Page");
     EXPECT_EQ(book.textAt("/FictionBook/body/section/p[2]"), "secondline");
-    EXPECT_EQ(book.textAt("/FictionBook/body/section/ul/li[2]"), "\xE2\x80\xA2 b");
+    EXPECT_EQ(book.textAt("/FictionBook/body/section/ul/li[2]"), "b");
     EXPECT_NE(book.bodyText().find("Привет"), std::string::npos) << book.bodyText();
 }
 
