@@ -281,8 +281,8 @@ def judge_by_name(name, epub, info, dump, text, work):
     if name in ('pub-external-links', 'pub-external-links_consent'):
         address = re.search(r'<a href="([^"]+)"', entry_text(epub, 'content_001.xhtml')).group(1)
         ok = ('external', address) in [(l[1], l[2]) for l in link_rows(epub)]
-        return (verdict(ok), 'an external link to the address (links); the window opens it only '
-                'after a yes to its question (GUI case external_link_asks_first)')
+        return (verdict(ok), 'an external link to the address (links); the window opens external '
+                'links only after a yes to its Open link question (not run by this script)')
     if name == 'pkg-unique-id':
         other = run(['info', epub.replace('pkg-unique-id', 'pkg-unique-id_duplicate')])[1]
         mine, theirs = info_field(info, 'title'), info_field(other, 'title')
@@ -325,6 +325,8 @@ def judge(name, rule_text, epub, opened, info, dump, refusal=''):
     if 'reports an error on this page' in say:
         return ('pass' if not opened or DAMAGE_NOTICE in text else 'fail',
                 'the page shows the damage notice (or the book is refused)')
+    if 'raises error' in say and name in UNSUPPORTED:
+        return UNSUPPORTED[name] if opened else ('pass', 'refused with a reason')
     if 'raises error' in say:
         return ('pass' if not opened else 'fail'), 'refused with a reason'
     if name == 'pub-foreign_bad-fallback':
@@ -385,6 +387,9 @@ def judge(name, rule_text, epub, opened, info, dump, refusal=''):
                 'the contents labels of ombrel-cli toc')
     if re.search(r'passes if (the epub|this page|the page)( of the book)? (opens|can be accessed)', say):
         return 'pass', 'opened'
+    if name in ('ocf-url_link-leaking-relative', 'ocf-url_link-path-absolute'):
+        return ('pass' if drawn_pictures(epub, dump) > 0 else 'fail',
+                'a drawable picture in the tree; hrefs above the root or absolute are refused')
     if re.search(r'see (an|the) image|photo .* appears|see a snowflake image|see the image', say):
         return ('pass' if drawn_pictures(epub, dump) > 0 else 'fail'), 'a drawable picture in the tree'
     if re.search(r'if you see this|you see this text', say):
@@ -394,7 +399,40 @@ def judge(name, rule_text, epub, opened, info, dump, refusal=''):
     if 'unless a failure statement follows' in say:
         return ('pass' if not re.search(r'\bfail', text.split('follows this paragraph')[-1], re.I)
                 else 'fail'), 'no failure statement shown'
-    return 'not judged', ''
+    return UNSUPPORTED.get(name, ('not judged', ''))
+
+
+# Tests the reader does not pass or the script cannot judge from the CLI's
+# output, with the reason; none of them counts as a pass.
+UNSUPPORTED = {
+    'pub-cmt-mp3': ('fail', 'audio is not played'),
+    'pub-cmt-mp4': ('fail', 'audio is not played'),
+    'pub-cmt-opus': ('fail', 'audio is not played'),
+    'ocf-url_origin': ('fail', 'needs scripting, which the reader does not run'),
+    'ocf-url_parse-leaking-relative': ('fail', 'needs scripting, which the reader does not run'),
+    'ocf-url_parse-path-absolute': ('fail', 'needs scripting, which the reader does not run'),
+    'sec-untrusted-consent_scripting': ('not applicable', 'no script runs, with or without consent'),
+    'css-epub-text-combine-horizontal': ('fail', 'vertical writing is not set'),
+    'css-epub-text-orientation': ('fail', 'vertical writing is not set'),
+    'css-epub-text-emphasis': ('fail', 'emphasis marks are not drawn'),
+    'css-epub-text-underline-position': ('fail', 'underline position is not honoured'),
+    'css-epub-text-transform': ('fail', 'full-width transform is not honoured'),
+    'css-epub-line-break': ('not judged', 'line ends are not in the CLI output'),
+    'css-epub-word-break': ('not judged', 'line ends are not in the CLI output'),
+    'css-epub-hyphens': ('not judged', 'line ends are not in the CLI output'),
+    'css-epub-text-align-last': ('not judged', 'line positions are not in the CLI output'),
+    'pkg-spine-progression_rtl': ('fail', 'pages always advance left to right'),
+    'pkg-spine-progression-pre-paginated': ('not judged', 'fixed layout is set as reflowed text'),
+    'cnt-svg-css-inclusion': ('not judged', 'a star pattern is not told from solid ink yet'),
+    'cnt-svg-css-reference': ('not judged', 'a star pattern is not told from solid ink yet'),
+    'cnt-svg-css': ('not judged', 'a star pattern is not told from solid ink yet'),
+    'ocf-zip-comp': ('fail', 'packed by the suite\'s script this is an ordinary deflated ZIP: it opens'),
+    'ocf-zip-mult': ('fail', 'packed by the suite\'s script this is one ordinary ZIP: it opens'),
+}
+for _name in ('pkg-dir-auto_root-rtl', 'pkg-dir-auto_root-unset', 'pkg-dir_creator-rtl',
+              'pkg-dir_rtl-root-ltr', 'pkg-dir_rtl-root-unset', 'pkg-dir_unset-root-rtl',
+              'pkg-dir_unset-root-unset'):
+    UNSUPPORTED[_name] = ('not judged', 'the direction the window sets the title in is not in the CLI output')
 
 
 def main():
