@@ -75,6 +75,10 @@ bool BkDocView::importEpubBook() {
         openError = BkOpenError::Protected;
         return false;
     }
+    if (!usesOnlyDeflate(*archive)) {
+        openError = BkOpenError::UnknownPacking;
+        return false;
+    }
     BkEpubPackage package;
     lString16 packagePath = findEpubPackagePath(*archive);
     if (packagePath.empty() || !readEpubPackage(*archive, packagePath, package)) {

@@ -616,6 +616,36 @@ TEST(EpubRefusals, DamagedPublicationsOpenWhatCanBeRead) {
     }
 }
 
+// Containers an EPUB may not be: entries packed with another method than
+// Deflate, and one segment of a split archive (its end record names another
+// disk). Each is refused with its own reason, not as a damaged book.
+TEST(EpubRefusals, ForeignPackingAndSplitArchivesAreRefusedWithTheirReason) {
+    EpubBuilder bzip2;
+    bzip2.add("c1", "c1.xhtml", xhtml("<p>Text</p>"));
+    bzip2.extraEntries.push_back({"OEBPS/notes.txt", "BZh91AY&SY", 12});
+    OpenedBook packed(bzip2.finish());
+    EXPECT_FALSE(packed.opened);
+    EXPECT_EQ(packed.view.getOpenError(), BkOpenError::UnknownPacking);
+
+    // The tail of a split archive: entry data of the segments before, then
+    // the end record naming disk 2, whose directory starts on disk 1.
+    std::string segment(300, 'x');
+    const unsigned char end[22] = {0x50, 0x4B, 0x05, 0x06, 2, 0, 1, 0, 1, 0, 1,
+                                   0,    46,   0,    0,    0, 0, 0, 0, 0, 0, 0};
+    segment.append(reinterpret_cast<const char*>(end), sizeof end);
+    OpenedBook split(segment);
+    EXPECT_FALSE(split.opened);
+    EXPECT_EQ(split.view.getOpenError(), BkOpenError::SplitArchive);
+
+    // A whole archive's end record names disk 0 on both counts: it opens.
+    EpubBuilder whole;
+    whole.add("c1", "c1.xhtml", xhtml("<p>Text</p>"));
+    std::string bytes = whole.finish();
+    SharedRef<BkStream> stream = createMemoryStream(bytes.data(), uint32_t(bytes.size()));
+    EXPECT_FALSE(isSplitZipSegment(*stream));
+    EXPECT_TRUE(OpenedBook(bytes).opened);
+}
+
 TEST(EpubHostile, LargeSpinesAndPackagesOpen) {
     EpubBuilder many;
     for (int i = 0; i < 10000; ++i) {

@@ -319,14 +319,19 @@ def judge_by_name(name, epub, info, dump, text, work):
 def judge(name, rule_text, epub, opened, info, dump, refusal=''):
     """(result, how it was judged)."""
     say = rule_text.lower()
+    verdict = lambda ok: 'pass' if ok else 'fail'
     text = text_of(dump) if opened else ''
     work = os.path.join(os.path.dirname(epub), name + '-work')
     os.makedirs(work, exist_ok=True)
     if 'reports an error on this page' in say:
         return ('pass' if not opened or DAMAGE_NOTICE in text else 'fail',
                 'the page shows the damage notice (or the book is refused)')
-    if 'raises error' in say and name in UNSUPPORTED:
-        return UNSUPPORTED[name] if opened else ('pass', 'refused with a reason')
+    if name == 'ocf-zip-comp':
+        return (verdict(not opened and 'other than Deflate' in refusal),
+                'packed with bzip2 entries: refused with that reason')
+    if name == 'ocf-zip-mult':
+        return (verdict(not opened and 'split into several files' in refusal),
+                'the last of its 64 KiB segments: refused with that reason')
     if 'raises error' in say:
         return ('pass' if not opened else 'fail'), 'refused with a reason'
     if name == 'pub-foreign_bad-fallback':
@@ -426,13 +431,32 @@ UNSUPPORTED = {
     'cnt-svg-css-inclusion': ('not judged', 'a star pattern is not told from solid ink yet'),
     'cnt-svg-css-reference': ('not judged', 'a star pattern is not told from solid ink yet'),
     'cnt-svg-css': ('not judged', 'a star pattern is not told from solid ink yet'),
-    'ocf-zip-comp': ('fail', 'packed by the suite\'s script this is an ordinary deflated ZIP: it opens'),
-    'ocf-zip-mult': ('fail', 'packed by the suite\'s script this is one ordinary ZIP: it opens'),
 }
-for _name in ('pkg-dir-auto_root-rtl', 'pkg-dir-auto_root-unset', 'pkg-dir_creator-rtl',
-              'pkg-dir_rtl-root-ltr', 'pkg-dir_rtl-root-unset', 'pkg-dir_unset-root-rtl',
-              'pkg-dir_unset-root-unset'):
-    UNSUPPORTED[_name] = ('not judged', 'the direction the window sets the title in is not in the CLI output')
+for _name in ('pkg-dir-auto_root-rtl', 'pkg-dir_creator-rtl', 'pkg-dir_rtl-root-ltr',
+              'pkg-dir_rtl-root-unset', 'pkg-dir_unset-root-rtl'):
+    UNSUPPORTED[_name] = ('fail', 'no right-to-left base direction: the title is set left to right')
+for _name in ('pkg-dir-auto_root-unset', 'pkg-dir_unset-root-unset'):
+    UNSUPPORTED[_name] = ('not judged', 'the order the window draws the Arabic words of the title '
+                          'in is not in the CLI output')
+
+
+def repack_faulty_containers(packed):
+    """The two container tests are about the ZIP itself, which pack.sh makes
+    ordinary: ocf-zip-comp is packed again with its entries in bzip2, and
+    ocf-zip-mult split into 64 KiB segments, whose last one (the file with
+    the directory) is the book handed to the reader."""
+    tests = os.path.join(SHARED, 'w3c-tests')
+    comp = os.path.join(packed, 'ocf-zip-comp.epub')
+    os.remove(comp)
+    folder = os.path.join(tests, 'ocf-zip-comp')
+    subprocess.run(['zip', '-q', '-X', '-0', comp, 'mimetype'], cwd=folder, check=True)
+    subprocess.run(['zip', '-q', '-r', '-D', '-X', '-Z', 'bzip2', comp, '.', '-x', 'mimetype'],
+                   cwd=folder, check=True)
+    split = os.path.join(packed, 'ocf-zip-mult-split')
+    os.makedirs(split)
+    subprocess.run(['zip', '-q', '-r', '-D', '-X', '-s', '64k', os.path.join(split, 'book.zip'),
+                    'mimetype', '.'], cwd=os.path.join(tests, 'ocf-zip-mult'), check=True)
+    os.replace(os.path.join(split, 'book.zip'), os.path.join(packed, 'ocf-zip-mult.epub'))
 
 
 def main():
@@ -444,6 +468,7 @@ def main():
     rows = []
     with tempfile.TemporaryDirectory() as packed:
         subprocess.run(['sh', os.path.join(SHARED, 'pack.sh'), packed], check=True)
+        repack_faulty_containers(packed)
         for name in sorted(os.listdir(os.path.join(SHARED, 'w3c-tests'))):
             epub = os.path.join(packed, name + '.epub')
             if not os.path.exists(epub):
@@ -456,7 +481,9 @@ def main():
                 os.makedirs(pages, exist_ok=True)
                 run(['render', epub, pages, '--pages', '1-3'])
             rule = instruction(os.path.join(SHARED, 'w3c-tests', name))
-            outcome = 'opens' if opened else ('refused: ' + err.strip() if code == 1 else
+            # The reason without the CLI's "ombrel-cli: FILE: " in front.
+            reason = err.strip().replace('ombrel-cli: %s: ' % epub, '')
+            outcome = 'opens' if opened else ('refused: ' + reason if code == 1 else
                                               'CRASH (%s)' % (err.strip() or code))
             result, how = judge(name, rule, epub, opened, info, dump, err)
             rows.append((name, rule, outcome, result, how, results.get(name, ['-'] * 4)))
