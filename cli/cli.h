@@ -85,6 +85,7 @@ extern const CliCommand renderCommand;
 extern const CliCommand benchCommand;
 extern const CliCommand exportWolCommand;
 extern const CliCommand typesetCommand;
+extern const CliCommand linesCommand;
 extern const CliCommand searchCommand;
 extern const CliCommand linksCommand;
 

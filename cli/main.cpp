@@ -9,8 +9,8 @@
 namespace {
 
 const CliCommand* const kCommands[] = {
-    &infoCommand,      &dumpCommand,    &tocCommand,    &renderCommand, &benchCommand,
-    &exportWolCommand, &typesetCommand, &searchCommand, &linksCommand,
+    &infoCommand,      &dumpCommand,    &tocCommand,   &renderCommand, &benchCommand,
+    &exportWolCommand, &typesetCommand, &linesCommand, &searchCommand, &linksCommand,
 };
 
 const char* const kOptionsHelp =

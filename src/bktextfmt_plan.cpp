@@ -84,11 +84,15 @@ public:
     bool addRun(const SourceItem& item, uint32_t index) {
         if (!item.font) return false;
         hyphenWidth = item.font->getCharWidth('-') * kUnit;
-        const BkHyphenator* hyphenator = hyphenate ? item.font->getHyphenator() : nullptr;
+        // hyphens: manual and none leave the hyphenator's points out.
+        bool automatic = !(item.flags & (FMT_HYPHENS_MANUAL | FMT_HYPHENS_NONE));
+        const BkHyphenator* hyphenator =
+            hyphenate && automatic ? item.font->getHyphenator() : nullptr;
         if (item.font->getFontFamily() == css_ff_monospace) hyphenator = nullptr;
         for (uint32_t pos = 0; pos < item.length;) {
             uint32_t end = measureChunk(item, pos);
             if (hyphenator) markPoints(*hyphenator, item.text + pos, int(end - pos));
+            if (!automatic) clearPoints(int(end - pos));
             addChunk(item, index, pos, end);
             pos = end;
         }
@@ -139,6 +143,12 @@ private:
         }
     }
 
+    // Measuring may have marked a point where a word crosses its limit.
+    void clearPoints(int length) {
+        for (int i = 0; i < length; ++i)
+            scratch.flags[size_t(i)] &= uint8_t(~BK_MEASURE_HYPHEN_POINT);
+    }
+
     void addChunk(const SourceItem& item, uint32_t index, uint32_t pos, uint32_t end) {
         const uint16_t* widths = scratch.widths.data();
         const uint8_t* flags = scratch.flags.data();
@@ -147,9 +157,11 @@ private:
             lChar16 ch = item.text[pos + k];
             uint8_t flag = flags[k];
             if (ch == BK_SOFT_HYPHEN) {
-                push(BkBreakElement{BK_PENALTY, 1, (widths[k] - previous) * kUnit, 0, 0,
-                                    kHyphenPenalty},
-                     index, pos + k);
+                // hyphens: none breaks not even at a soft hyphen.
+                if (!(item.flags & FMT_HYPHENS_NONE))
+                    push(BkBreakElement{BK_PENALTY, 1, (widths[k] - previous) * kUnit, 0, 0,
+                                        kHyphenPenalty},
+                         index, pos + k);
                 continue;
             }
             int32_t width = (widths[k] - previous) * kUnit;

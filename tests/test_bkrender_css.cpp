@@ -143,6 +143,21 @@ TEST(Hyphenation, HyphensNoneAndManualKeepWordsWhole) {
                  "0,80:eeee \n0,100:ffffffffff\n");
 }
 
+// Justified paragraphs are broken by the paragraph planner, which must keep
+// to hyphens: manual and none as well.
+TEST(Hyphenation, JustifiedParagraphsKeepToHyphensNoneAndManual) {
+    HyphenateEverywhere everywhere;
+    BoxBook box;
+    static_cast<FixedFont*>(box.font.get())->hyphenator = &everywhere;
+    box.render("<p>aaaa bbbbbbbbbb</p><p>cccc dddd\u00ADdddddd</p><p>eeee ffff\u00ADffffff</p>",
+               "p { margin: 0 100px 0 0; text-indent: 0; text-align: justify }"
+               " p + p { hyphens: manual } p + p + p { hyphens: none }");
+    EXPECT_STREQ(box.drawnText(),
+                 "0,0:aaaa \n50,0:bbbbb-\n0,20:bbbbb\n"
+                 "0,40:cccc \n50,40:dddd\xAD\n0,60:dddddd\n"
+                 "0,80:eeee \n0,100:ffff\xAD""ffffff\n");
+}
+
 TEST(LastLine, TextAlignLastPlacesTheParagraphsLastLine) {
     BoxBook box;
     box.render("<p>aa bb cc dd ee ff gg hh</p>",

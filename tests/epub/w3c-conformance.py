@@ -282,7 +282,7 @@ def judge_by_name(name, epub, info, dump, text, work):
         address = re.search(r'<a href="([^"]+)"', entry_text(epub, 'content_001.xhtml')).group(1)
         ok = ('external', address) in [(l[1], l[2]) for l in link_rows(epub)]
         return (verdict(ok), 'an external link to the address (links); the window opens external '
-                'links only after a yes to its Open link question (not run by this script)')
+                'links only after a yes to its Open link question (GUI case external_link_asks_first)')
     if name == 'pkg-unique-id':
         other = run(['info', epub.replace('pkg-unique-id', 'pkg-unique-id_duplicate')])[1]
         mine, theirs = info_field(info, 'title'), info_field(other, 'title')
