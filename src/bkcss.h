@@ -20,7 +20,8 @@
 
 // Codes of the compiled form, in the order of the property-name table.
 // Shorthands (margin, padding, border*, font, background, list-style) and the
-// aliases (break-*, -epub-hyphens) compile into the codes of their longhands.
+// aliases (break-*, -epub-hyphens, -epub-text-align-last) compile into the codes of their
+// longhands.
 enum css_property_t {
     cssp_display = 1,
     cssp_white_space,
@@ -79,7 +80,8 @@ enum css_property_t {
     cssp_word_spacing,
     cssp_text_align_last,
     cssp_hyphens,
-    cssp_epub_hyphens,  // alias of hyphens
+    cssp_epub_hyphens,          // alias of hyphens
+    cssp_epub_text_align_last,  // alias of text-align-last
     cssp_float,
     cssp_max_width,
     cssp_max_height,

@@ -103,6 +103,29 @@ def link_rows(epub):
     return rows
 
 
+def line_rows(epub, *options):
+    """(page, left, right, width, hyphenated, text) of each laid-out line
+    `ombrel-cli lines` lists; left and right in pixels of its column."""
+    rows = []
+    for line in run(['lines', epub] + list(options))[1].splitlines():
+        cells = line.split('\t')
+        if len(cells) == 4:
+            left, right, width = (int(v) for v in cells[1].split(','))
+            rows.append((int(cells[0]), left, right, width, cells[2] == '-', cells[3]))
+    return rows
+
+
+def block_rows(rows, first_words, next_words=None):
+    """The lines of the paragraph that opens with `first_words`, up to the
+    line that opens with `next_words` (or to the end)."""
+    start = next((i for i, r in enumerate(rows) if r[5].startswith(first_words)), None)
+    if start is None:
+        return []
+    end = next((i for i in range(start + 1, len(rows))
+                if next_words and rows[i][5].startswith(next_words)), len(rows))
+    return rows[start:end]
+
+
 def hit_pages(epub, words):
     """The pages `ombrel-cli search` finds `words` on, in order."""
     return [int(m) for m in re.findall(r'^page: (\d+)', run(['search', epub, words])[1], re.M)]
@@ -270,6 +293,59 @@ def judge_by_name(name, epub, info, dump, text, work):
         last = [hit_pages(epub, 'Page %d' % n)[-1:] for n in (1, 2, 3, 4)]
         ok = all(last) and [p[0] for p in last] == sorted(set(p[0] for p in last))
         return verdict(ok), 'the four SVG documents on successive pages in spine order (search)'
+    if name == 'css-epub-hyphens':
+        rows = line_rows(epub)
+        none = block_rows(rows, 'The nineteenth century', '2. This test')
+        manual = block_rows(rows, 'The artist can', '3. This test')
+        auto = block_rows(rows, 'Those who go beneath')
+        listed = {'artist', 'express', 'everything', 'language', 'instruments', 'virtue',
+                  'materials', 'musician', 'feeling', 'surface', 'symbol'}
+        split = [(a[5].rstrip('-').split()[-1] + b[5].split()[0]).strip('.,;:') for a, b in
+                 zip(manual, manual[1:]) if a[4]]
+        ok = (none and not any(r[4] for r in none) and any(w in listed for w in split) and
+              any(r[4] for r in auto))
+        return verdict(ok), ('no hyphenated line where hyphens: none, a listed word broken at '
+                             'its soft hyphen where manual, some hyphenated line where auto (lines)')
+    if name == 'css-epub-text-align-last':
+        rows = line_rows(epub)
+        starts = ['Alice was beginning', 'So she was considering', 'There was nothing so',
+                  'Alice started to her', 'The rabbit-hole went', 'Either the well was',
+                  'She took down a jar']
+        wanted = ['left', 'left', 'left', 'left', 'right', 'center', 'justify']
+        shown = []
+        for first, following in zip(starts, starts[1:] + [None]):
+            block = block_rows(rows, first, following)
+            paragraph = [r for r in block if r[3] == block[0][3]] if block else []
+            last = paragraph[-1] if len(paragraph) > 1 else None
+            if not last:
+                shown.append('missing')
+            elif abs(last[1] - (last[3] - last[2])) <= 2 and last[1] > 2:
+                shown.append('center')
+            elif last[1] <= 2 and last[2] >= last[3] - 2:
+                shown.append('justify')
+            else:
+                shown.append('left' if last[1] <= 2 else 'right')
+        return (verdict(shown == wanted), 'the place of each block\'s last line (lines): %s' %
+                ', '.join(shown))
+    if name == 'css-epub-word-break':
+        rows = line_rows(epub)
+        normal = block_rows(rows, 'The family of Dashwood', '2. This test')
+        keep = block_rows(rows, 'The late owner', '3. This test')
+        anywhere = block_rows(rows, 'In the society')
+        mid_word = lambda r: not r[4] and not r[5].endswith(' ')
+        ok = (normal and not any(mid_word(r) for r in normal[:-1]) and keep and
+              not any(r[4] or mid_word(r) for r in keep[:-1]) and anywhere and
+              any(mid_word(r) for r in anywhere[:-1]))
+        return verdict(ok), ('normal breaks only at spaces or with a hyphen, keep-all never '
+                             'inside a word, break-all inside words without a hyphen (lines)')
+    if name == 'css-epub-line-break':
+        faults = []
+        for width in range(160, 420, 10):
+            for row in line_rows(epub, '--width', str(width)):
+                if row[2] > row[3] or row[5].rstrip().endswith(('\u3005', '\u3041')):
+                    faults.append(width)
+        return (verdict(not faults), 'at widths 160 to 410 px no line ends with \u3005 or '
+                '\u3041 and none is wider than its column (lines)')
     if name == 'pub-file-urls':
         ok = not re.search(r'(href|src)="file:', dump) and '<iframe' not in dump
         return verdict(ok), 'the tree names no file: resource (no picture, frame or link)'
@@ -422,10 +498,6 @@ UNSUPPORTED = {
     'css-epub-text-emphasis': ('fail', 'emphasis marks are not drawn'),
     'css-epub-text-underline-position': ('fail', 'underline position is not honoured'),
     'css-epub-text-transform': ('fail', 'full-width transform is not honoured'),
-    'css-epub-line-break': ('not judged', 'line ends are not in the CLI output'),
-    'css-epub-word-break': ('not judged', 'line ends are not in the CLI output'),
-    'css-epub-hyphens': ('not judged', 'line ends are not in the CLI output'),
-    'css-epub-text-align-last': ('not judged', 'line positions are not in the CLI output'),
     'pkg-spine-progression_rtl': ('fail', 'pages always advance left to right'),
     'pkg-spine-progression-pre-paginated': ('not judged', 'fixed layout is set as reflowed text'),
     'cnt-svg-css-inclusion': ('not judged', 'a star pattern is not told from solid ink yet'),
