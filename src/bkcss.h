@@ -224,7 +224,8 @@ enum css_text_transform_t {
     css_tt_none,
     css_tt_uppercase,
     css_tt_lowercase,
-    css_tt_capitalize
+    css_tt_capitalize,
+    css_tt_full_width,  // also -epub-fullwidth
 };
 
 enum css_font_variant_t { css_fv_inherit, css_fv_normal, css_fv_small_caps };

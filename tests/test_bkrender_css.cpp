@@ -114,6 +114,16 @@ TEST(TextTransform, CaseChangesWhatIsDrawnNotTheBook) {
     EXPECT_EQ(box.book.find("p")->getText(0), lString16(L"war and (peace)"));
 }
 
+TEST(TextTransform, FullWidthSetsAsciiAsIdeographWideForms) {
+    BoxBook box;
+    box.render("<p>Ab1 !~\u00E9</p><p>x</p>",
+               "p { margin: 0; text-indent: 0; text-transform: -epub-fullwidth }"
+               " p + p { text-transform: full-width }");
+    // A..~ become U+FF21.., whose low byte the fixed font records ('A' + 0xFEE0
+    // is U+FF21, recorded as '!'); the space and the accented letter stay.
+    EXPECT_STREQ(box.drawnText(), "0,0:!B\x11 \n40,0:\x01^\xE9\n0,20:X\n");
+}
+
 }  // namespace
 
 namespace {

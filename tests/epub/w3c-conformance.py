@@ -126,6 +126,45 @@ def block_rows(rows, first_words, next_words=None):
     return rows[start:end]
 
 
+def mapped_characters(path):
+    """The characters a TrueType/OpenType face's Unicode cmap maps (formats
+    4 and 12), as a set of code points; empty when it cannot be read."""
+    data = open(path, 'rb').read()
+    found = set()
+    try:
+        tables = struct.unpack('>H', data[4:6])[0]
+        directory = {data[12 + 16 * i:16 + 16 * i]: struct.unpack('>I', data[20 + 16 * i:24 + 16 * i])[0]
+                     for i in range(tables)}
+        cmap = directory[b'cmap']
+        for i in range(struct.unpack('>H', data[cmap + 2:cmap + 4])[0]):
+            offset = cmap + struct.unpack('>I', data[cmap + 8 + 8 * i:cmap + 12 + 8 * i])[0]
+            kind = struct.unpack('>H', data[offset:offset + 2])[0]
+            if kind == 4:
+                segments = struct.unpack('>H', data[offset + 6:offset + 8])[0] // 2
+                ends = struct.unpack('>%dH' % segments, data[offset + 14:offset + 14 + 2 * segments])
+                starts_at = offset + 16 + 2 * segments
+                starts = struct.unpack('>%dH' % segments, data[starts_at:starts_at + 2 * segments])
+                for first, last in zip(starts, ends):
+                    found.update(range(first, min(last, 0xFFFE) + 1))
+            elif kind == 12:
+                groups = struct.unpack('>I', data[offset + 12:offset + 16])[0]
+                for g in range(groups):
+                    first, last, _ = struct.unpack('>III', data[offset + 16 + 12 * g:offset + 28 + 12 * g])
+                    found.update(range(first, last + 1))
+    except (KeyError, struct.error):
+        return set()
+    return found
+
+
+def a_face_draws(text):
+    """Whether one of the faces the CLI lays out with holds every character
+    of `text`: without one the characters show as stand-ins."""
+    wanted = set(ord(c) for c in text if not c.isspace())
+    folder = os.path.join(BUILD, 'fonts')
+    return any(wanted <= mapped_characters(os.path.join(folder, name))
+               for name in sorted(os.listdir(folder)) if name.lower().endswith(('.ttf', '.otf')))
+
+
 def hit_pages(epub, words):
     """The pages `ombrel-cli search` finds `words` on, in order."""
     return [int(m) for m in re.findall(r'^page: (\d+)', run(['search', epub, words])[1], re.M)]
@@ -346,6 +385,17 @@ def judge_by_name(name, epub, info, dump, text, work):
                     faults.append(width)
         return (verdict(not faults), 'at widths 160 to 410 px no line ends with \u3005 or '
                 '\u3041 and none is wider than its column (lines)')
+    if name == 'css-epub-text-transform':
+        rows = line_rows(epub)
+        japanese = next((r for r in rows if r[5].strip() == '\u3053\u308c\u306f\u30c6\u30b9\u30c8'
+                         '\u3067\u3059\u3002'), None)
+        latin = next((r for r in rows if r[5].strip().startswith(('123', '\uff11\uff12\uff13'))), None)
+        wide = ''.join(chr(ord(c) + 0xFEE0) for c in '123456abcdef')
+        ok = (japanese and latin and latin[5].strip() == wide and
+              abs((latin[2] - latin[1]) / 12 - (japanese[2] - japanese[1]) / 9) <= 1.5 and
+              a_face_draws(japanese[5] + wide))
+        return verdict(ok), ('the letters set as full-width forms, as wide a character as the '
+                             'Japanese line (lines), and a face that draws them both')
     if name == 'pub-file-urls':
         ok = not re.search(r'(href|src)="file:', dump) and '<iframe' not in dump
         return verdict(ok), 'the tree names no file: resource (no picture, frame or link)'
@@ -497,7 +547,6 @@ UNSUPPORTED = {
     'css-epub-text-orientation': ('fail', 'vertical writing is not set'),
     'css-epub-text-emphasis': ('fail', 'emphasis marks are not drawn'),
     'css-epub-text-underline-position': ('fail', 'underline position is not honoured'),
-    'css-epub-text-transform': ('fail', 'full-width transform is not honoured'),
     'pkg-spine-progression_rtl': ('fail', 'pages always advance left to right'),
     'pkg-spine-progression-pre-paginated': ('not judged', 'fixed layout is set as reflowed text'),
     'cnt-svg-css-inclusion': ('not judged', 'a star pattern is not told from solid ink yet'),
