@@ -138,34 +138,26 @@ public:
     }
 };
 
+// Left-aligned lines are broken one at a time, justified paragraphs by the
+// paragraph planner: both keep to hyphens: manual and none.
 TEST(Hyphenation, HyphensNoneAndManualKeepWordsWhole) {
     HyphenateEverywhere everywhere;
-    BoxBook box;
-    static_cast<FixedFont*>(box.font.get())->hyphenator = &everywhere;
-    box.render("<p>aaaa bbbbbbbbbb</p><p>cccc dddd\u00ADdddddd</p><p>eeee ffffffffff</p>",
-               "p { margin: 0 100px 0 0; text-indent: 0 } p + p { hyphens: manual }"
-               " p + p + p { hyphens: none }");
-    // auto: at the hyphenator's point; manual: at the soft hyphen only (the
-    // fixed font records it as \xAD); none: whole words.
-    EXPECT_STREQ(box.drawnText(),
-                 "0,0:aaaa \n50,0:bbbbb-\n0,20:bbbbb\n"
-                 "0,40:cccc \n50,40:dddd\xAD\n0,60:dddddd\n"
-                 "0,80:eeee \n0,100:ffffffffff\n");
-}
-
-// Justified paragraphs are broken by the paragraph planner, which must keep
-// to hyphens: manual and none as well.
-TEST(Hyphenation, JustifiedParagraphsKeepToHyphensNoneAndManual) {
-    HyphenateEverywhere everywhere;
-    BoxBook box;
-    static_cast<FixedFont*>(box.font.get())->hyphenator = &everywhere;
-    box.render("<p>aaaa bbbbbbbbbb</p><p>cccc dddd\u00ADdddddd</p><p>eeee ffff\u00ADffffff</p>",
-               "p { margin: 0 100px 0 0; text-indent: 0; text-align: justify }"
-               " p + p { hyphens: manual } p + p + p { hyphens: none }");
-    EXPECT_STREQ(box.drawnText(),
-                 "0,0:aaaa \n50,0:bbbbb-\n0,20:bbbbb\n"
-                 "0,40:cccc \n50,40:dddd\xAD\n0,60:dddddd\n"
-                 "0,80:eeee \n0,100:ffff\xAD""ffffff\n");
+    for (const char* align : {"left", "justify"}) {
+        BoxBook box;
+        static_cast<FixedFont*>(box.font.get())->hyphenator = &everywhere;
+        box.render("<p>aaaa bbbbbbbbbb</p><p>cccc dddd\u00ADdddddd</p><p>eeee ffff\u00ADffffff</p>",
+                   std::string("p { margin: 0 100px 0 0; text-indent: 0; text-align: ") + align +
+                       " } p + p { hyphens: manual } p + p + p { hyphens: none }");
+        // auto: at the hyphenator's point; manual: at the soft hyphen only
+        // (the fixed font records it as \xAD); none: whole words, soft
+        // hyphens or not.
+        EXPECT_STREQ(box.drawnText(),
+                     "0,0:aaaa \n50,0:bbbbb-\n0,20:bbbbb\n"
+                     "0,40:cccc \n50,40:dddd\xAD\n0,60:dddddd\n"
+                     "0,80:eeee \n0,100:ffff\xAD"
+                     "ffffff\n")
+            << align;
+    }
 }
 
 TEST(LastLine, TextAlignLastPlacesTheParagraphsLastLine) {
