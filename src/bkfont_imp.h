@@ -201,6 +201,10 @@ public:
     // Opens face `index` of the file so that its line height is `size`
     // pixels. False (and no face open) on failure.
     bool loadFromFile(const char* path, int index, int size, int family, bool monochrome);
+    // The same from font bytes in memory, which the face shares until it is
+    // closed; `name` names them in the log.
+    bool loadFromMemory(const BkFontData& bytes, int index, int size, int family, bool monochrome,
+                        const lString8& name);
 
     bool getGlyphInfo(lChar16 ch, glyphInfo* info) override;
     int measureText(const lChar16* text, int len, uint16_t* widths, uint8_t* flags, int maxWidth,
@@ -224,6 +228,11 @@ public:
 
 private:
     static constexpr int NO_GLYPH = -1;
+
+    // Forgets the face opened before (its glyphs, widths and fallbacks).
+    void reset(int family, bool monochrome);
+    // Sizes the face just opened so that its line height is `size` pixels.
+    bool finishOpening(const lString8& name, int index, int size);
 
     FT_Int32 loadFlags() const { return monochrome ? FT_LOAD_TARGET_MONO : FT_LOAD_DEFAULT; }
     // Advance of the face's own glyph for ch: NO_GLYPH when there is none,
@@ -275,6 +284,7 @@ private:
 
     lString8 fileName;
     lString8 faceName;
+    BkFontData memoryData;  // the bytes of a face opened from memory, else null
     int family = css_ff_sans_serif;
     BkFreeTypeEngine* engine;
     FT_Face face = nullptr;
