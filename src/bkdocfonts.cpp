@@ -2,6 +2,8 @@
 #include "bkdocfonts.h"
 
 #include <map>
+#include <set>
+#include <string>
 
 #include "bklog.h"
 
@@ -63,6 +65,9 @@ public:
           obfuscated(readEpubObfuscation(archive)) {}
 
     void load(const BkCssFontFace& rule) {
+        // Each content document often repeats the same rules in its own
+        // <style>: a rule seen before adds nothing.
+        if (!rulesSeen.insert(keyOf(rule)).second) return;
         if (int(fonts.getFaces().size()) >= kMaxEmbeddedFaces) {
             ++result.skipped;
             return;
@@ -97,6 +102,18 @@ public:
     BkEmbeddedFontsLoad result;
 
 private:
+    static std::string keyOf(const BkCssFontFace& rule) {
+        std::string key;
+        for (int i = 0; i < rule.family.length(); ++i) {
+            char ch = rule.family[i];
+            key += ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch;
+        }
+        key += "\n" + std::to_string(rule.weight) + (rule.italic ? "i" : "n");
+        for (const BkCssFontSource& source : rule.sources)
+            key += std::string("\n") + source.url.c_str() + "\t" + source.format.c_str();
+        return key;
+    }
+
     // The entry's bytes (null when it does not read) from the first reading
     // on; false when the read limit is reached.
     bool dataOf(const lString16& path, BkFontData& bytes) {
@@ -119,6 +136,7 @@ private:
     BkEmbeddedFonts& fonts;
     std::map<lString16, BkEpubObfuscation> obfuscated;
     std::map<lString16, BkFontData> read;
+    std::set<std::string> rulesSeen;
 };
 
 }  // namespace

@@ -32,7 +32,8 @@ struct BkEmbeddedFontsLoad {
 // does not read (embedded-opentype, svg) are passed over. An entry that
 // encryption.xml lists is restored with the package's key before it is
 // opened. A font that fails is logged and skipped; nothing here fails the
-// book. Every entry is read at most once.
+// book. Every entry is read at most once, and a rule that repeats an
+// earlier one (family, weight, slant and sources) adds nothing.
 BkEmbeddedFontsLoad loadEmbeddedFonts(BkContainer& archive, const BkEpubPackage& package,
                                       const std::vector<BkCssFontFace>& rules,
                                       BkEmbeddedFonts& fonts);

@@ -358,6 +358,25 @@ TEST_F(EpubFonts, ABookWithThousandsOfRulesOpens) {
     EXPECT_EQ(opened.faceOf("q"), "Lobster");  // declared first, so within the limit
 }
 
+// Every chapter of a book often repeats the same rules in its own <style>.
+TEST_F(EpubFonts, RulesRepeatedByEveryDocumentCountOnce) {
+    EpubBuilder book;
+    const std::string style =
+        "<style>@font-face { font-family: Unusual; src: url(../fonts/f.ttf) }\n"
+        ".unusual { font-family: Unusual }</style>";
+    for (int i = 1; i <= kMaxEmbeddedFaces + 10; ++i)
+        book.add("c" + std::to_string(i), "text/c" + std::to_string(i) + ".xhtml",
+                 xhtml("<p class=\"unusual\">Chapter</p>", style));
+    book.add("last", "text/last.xhtml",
+             xhtml("<p id=\"p\" class=\"other\">Last</p>",
+                   "<style>@font-face { font-family: Other; src: url(../fonts/f.ttf) }\n"
+                   ".other { font-family: Other }</style>"));
+    book.extraEntries.push_back({"OEBPS/fonts/f.ttf", lobster});
+    OpenedBook opened(book.finish());
+    ASSERT_TRUE(opened.opened);
+    EXPECT_EQ(opened.faceCount(), 2u);
+}
+
 // ------------------------------------------------------------ matching
 
 class EmbeddedFontMatching : public ::testing::Test {
