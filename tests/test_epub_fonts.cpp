@@ -93,21 +93,20 @@ struct OpenedBook {
             createMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size())));
         if (opened) view->resize(600, 800);
     }
-    // The face the element of document 1 with this id is drawn with.
-    std::string faceOf(const char* id) const {
+    // The element of document 1 with this id; null when there is none.
+    ldomElement* elementOf(const char* id) const {
         ldomDocument* document = view->getDocument();
         uint32_t value = document->findValueIndex(lString16(("d1." + std::string(id)).c_str()));
-        ldomElement* element =
-            value == lxmlDocBase::NO_VALUE_INDEX ? nullptr : document->getElementById(value);
+        return value == lxmlDocBase::NO_VALUE_INDEX ? nullptr : document->getElementById(value);
+    }
+    // The face that element is drawn with.
+    std::string faceOf(const char* id) const {
+        ldomElement* element = elementOf(id);
         if (!element) return "<no element>";
         if (element->getFont().isNull()) return "<no font>";
         return element->getFont()->getTypeFace().c_str();
     }
-    BkFont* fontOf(const char* id) const {
-        ldomDocument* document = view->getDocument();
-        uint32_t value = document->findValueIndex(lString16(("d1." + std::string(id)).c_str()));
-        return document->getElementById(value)->getFont().get();
-    }
+    BkFont* fontOf(const char* id) const { return elementOf(id)->getFont().get(); }
     size_t faceCount() const { return view->getEmbeddedFaces().size(); }
 };
 
