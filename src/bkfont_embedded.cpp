@@ -39,6 +39,20 @@ int weightRank(int wanted, int weight) {
     return lighter == lighterFirst ? distance : span + distance;
 }
 
+bool isWoff(const std::vector<uint8_t>& bytes) {
+    return bytes.size() >= 4 && bytes[0] == 'w' && bytes[1] == 'O' && bytes[2] == 'F' &&
+           (bytes[3] == 'F' || bytes[3] == '2');
+}
+
+// A WOFF or WOFF2 face reads from the TrueType or OpenType data FreeType
+// unpacked: every size opened later then starts from that, instead of
+// inflating the file again. The bytes as given for anything else.
+BkFontData unpackedData(FT_Face face, const BkFontData& bytes) {
+    FT_Stream stream = face->stream;
+    if (!isWoff(*bytes) || !stream || !stream->base || stream->size < 12) return bytes;
+    return std::make_shared<const std::vector<uint8_t>>(stream->base, stream->base + stream->size);
+}
+
 }  // namespace
 
 BkEmbeddedFonts::BkEmbeddedFonts(BkFreeTypeEngine* engine) : engine(engine) {
@@ -62,13 +76,14 @@ bool BkEmbeddedFonts::addFace(const BkEmbeddedFaceInfo& info, const BkFontData& 
     bool mapped = face->charmap != nullptr && face->num_glyphs > 1;
     BkEmbeddedFaceInfo registered = info;
     registered.faceName = face->family_name ? face->family_name : "";
+    BkFontData kept = scalable ? unpackedData(face, bytes) : bytes;
     FT_Done_Face(face);
     if (!scalable || !mapped) {
         OMLog::warn("embedded font %s has no scalable glyphs for characters", info.source.c_str());
         return false;
     }
     faces.push_back(registered);
-    data.push_back(bytes);
+    data.push_back(kept);
     return true;
 }
 
