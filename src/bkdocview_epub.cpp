@@ -2,6 +2,8 @@
 // style sheets and their contents.
 #include "bkdocview.h"
 
+#include <set>
+
 #include "bkdocfonts.h"
 #include "bklog.h"
 
@@ -36,8 +38,13 @@ private:
     std::vector<TocItem*> parents;
 };
 
+// A publication's sheets import at most this many sheets in all.
+const int kMaxImportedSheets = 256;
+
 // @import in a publication's sheets: the names are archive paths already
-// (the importer resolved them against the sheet that holds the rule).
+// (the importer resolved them against the sheet that holds the rule). Each
+// sheet is read once however often it is imported, so that sheets importing
+// each other many times over cost no more than reading each of them.
 class ArchiveSheetLoader : public BkCssImportLoader {
 public:
     explicit ArchiveSheetLoader(BkContainer& archive) : archive(archive) {}
@@ -45,13 +52,16 @@ public:
     bool loadSheet(const lString8& href, const lString8&, lString8& text,
                    lString8& resolvedName) override {
         lString16 path = decodeUtf8(href);
-        if (path.empty() || !readEpubStyleSheet(archive, path, text)) return false;
+        if (path.empty() || int(loaded.size()) >= kMaxImportedSheets ||
+            !loaded.insert(path).second || !readEpubStyleSheet(archive, path, text))
+            return false;
         resolvedName = href;
         return true;
     }
 
 private:
     BkContainer& archive;
+    std::set<lString16> loaded;
 };
 
 }  // namespace

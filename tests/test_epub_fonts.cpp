@@ -534,6 +534,29 @@ TEST_F(EpubFonts, FacesOfImportedSheetsLoadFromTheirOwnFolder) {
     EXPECT_EQ(opened.faceOf("p"), "Lobster");
 }
 
+// Sheets that import each other many times over: each is read once, so the
+// book opens at once instead of reading 40^5 sheets.
+TEST_F(EpubFonts, ASheetImportedManyTimesIsReadOnce) {
+    EpubBuilder book;
+    book.add("c1", "c1.xhtml",
+             xhtml("<p id=\"p\" class=\"unusual\">Imported</p>",
+                   "<link rel=\"stylesheet\" href=\"s0.css\"/>"));
+    const int kLevels = 5;
+    for (int level = 0; level < kLevels; ++level) {
+        std::string sheet;
+        for (int i = 0; i < 40; ++i)
+            sheet += "@import \"s" + std::to_string(level + 1) + ".css\";\n";
+        book.extraEntries.push_back({"OEBPS/s" + std::to_string(level) + ".css", sheet});
+    }
+    book.extraEntries.push_back({"OEBPS/s" + std::to_string(kLevels) + ".css",
+                                 "@font-face { font-family: Unusual; src: url(f.ttf) }\n.unusual { "
+                                 "font-family: Unusual }"});
+    book.extraEntries.push_back({"OEBPS/f.ttf", lobster});
+    OpenedBook opened(book.finish());
+    ASSERT_TRUE(opened.opened);
+    EXPECT_EQ(opened.faceOf("p"), "Lobster");
+}
+
 TEST(EpubFontSamples, TheWasteLandIsSetInItsOwnFaces) {
     setUpTestFonts();
     std::string path = kSamples + "wasteland-otf.epub";
