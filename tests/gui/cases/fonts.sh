@@ -6,6 +6,7 @@ fonts_test_book=${OMBREL_CORPUS:-}/../epub/w3c-tests/ocf-font_obfuscation
 
 case_publisher_fonts_setting() {
   [[ -d "$fonts_test_book" ]] || skip "no W3C tests at $fonts_test_book"
+  command -v zip >/dev/null || skip "zip is not installed (the suite's packer needs it)"
   "$fonts_test_book/../../pack.sh" "$work/books" "$fonts_test_book" ||
     fail "the test publication did not pack"
   local book=$work/books/ocf-font_obfuscation.epub
