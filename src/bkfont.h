@@ -205,7 +205,9 @@ public:
     // The family's face that CSS font matching picks for the weight and
     // slant (that slant first, then the nearest weight in the direction CSS
     // prefers), opened at `size` pixels; null when the family has no face
-    // or opening fails. `cssFamily` (css_font_family_t) picks the faces that
+    // or opening fails. Bold asked of a face lighter than 600, or italic of
+    // an upright face, is drawn synthetically (thickened, slanted), as CSS
+    // does. `cssFamily` (css_font_family_t) picks the faces that
     // stand in for characters it lacks.
     BkFontRef openFont(const lString8& family, int size, int weight, bool italic, int cssFamily,
                        bool monochrome);
@@ -217,6 +219,8 @@ private:
         size_t face;
         int size;
         int cssFamily;
+        bool synthBold;
+        bool synthItalic;
         BkFontRef font;
     };
     size_t chooseFace(const lString8& family, int weight, bool italic) const;

@@ -9,6 +9,9 @@
 
 namespace {
 
+// Bold from this weight up; a lighter face asked for it is thickened.
+const int kSynthesisBoldWeight = 600;
+
 char foldAscii(char ch) {
     return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch;
 }
@@ -117,8 +120,11 @@ BkFontRef BkEmbeddedFonts::openFont(const lString8& family, int size, int weight
                                     int cssFamily, bool monochrome) {
     size_t chosen = chooseFace(family, weight, italic);
     if (chosen >= faces.size()) return BkFontRef();
+    bool synthBold = weight >= kSynthesisBoldWeight && faces[chosen].weight < kSynthesisBoldWeight;
+    bool synthItalic = italic && !faces[chosen].italic;
     for (Instance& instance : instances) {
-        if (instance.face != chosen || instance.size != size || instance.cssFamily != cssFamily)
+        if (instance.face != chosen || instance.size != size || instance.cssFamily != cssFamily ||
+            instance.synthBold != synthBold || instance.synthItalic != synthItalic)
             continue;
         // The antialiasing mode may have changed since it was opened.
         if (instance.font->getBitmapMode() != monochrome) instance.font->setBitmapMode(monochrome);
@@ -127,8 +133,9 @@ BkFontRef BkEmbeddedFonts::openFont(const lString8& family, int size, int weight
     std::unique_ptr<BkFreeTypeFace> face(new BkFreeTypeFace(engine));
     if (!face->loadFromMemory(data[chosen], 0, size, cssFamily, monochrome, faces[chosen].source))
         return BkFontRef();
+    face->setSynthesis(synthBold, synthItalic);
     BkFontRef font(face.release());
-    instances.push_back(Instance{chosen, size, cssFamily, font});
+    instances.push_back(Instance{chosen, size, cssFamily, synthBold, synthItalic, font});
     return font;
 }
 

@@ -205,6 +205,10 @@ public:
     // closed; `name` names them in the log.
     bool loadFromMemory(const BkFontData& bytes, int index, int size, int family, bool monochrome,
                         const lString8& name);
+    // Glyphs drawn thicker (bold) or slanted (italic) than the face draws
+    // them, for a family that has no face of the weight or slant asked for.
+    // Advances stay the face's, so text measures the same either way.
+    void setSynthesis(bool bold, bool italic);
 
     bool getGlyphInfo(lChar16 ch, glyphInfo* info) override;
     int measureText(const lChar16* text, int len, uint16_t* widths, uint8_t* flags, int maxWidth,
@@ -280,6 +284,9 @@ private:
     // needed; BkWidthTable::NO_GLYPH when no registered face has it.
     uint16_t findFallback(uint32_t code);
     BkGlyph* glyphOfIndex(uint32_t index);
+    // Loads and renders the glyph into the slot, emboldened or slanted as
+    // set; false when FreeType fails.
+    bool renderIntoSlot(FT_UInt index);
     BkGlyph* copyRendered(uint16_t key);
 
     lString8 fileName;
@@ -304,6 +311,8 @@ private:
     FT_UInt standInIndex = 0;
     int32_t standInAdvance = 0;
     bool monochrome = false;
+    bool synthBold = false;
+    bool synthItalic = false;
     // A face opened to serve another face's missing characters looks no
     // further, so fallback faces never refer back to each other.
     bool looksForFallbacks = true;

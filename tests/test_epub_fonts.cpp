@@ -4,6 +4,7 @@
 // bad fonts falling back to the reader's faces.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -455,6 +456,76 @@ TEST_F(EmbeddedFontMatching, FontsOutliveTheirSet) {
     fonts.reset();
     lChar16 text[] = {'B', 'o', 'd', 'y'};
     EXPECT_GT(font->getTextWidth(text, 4), 0);
+}
+
+// A word drawn in the font on a white page: its ink (the darkness summed)
+// and its lean: how far right the ink of the upper half lies of the ink of
+// the lower half, in pixels.
+struct DrawnWord {
+    long ink = 0;
+    double lean = 0;
+};
+
+DrawnWord drawn(BkFont& font, const lChar16* text, int length) {
+    const int width = 400, height = 80;
+    BkColorDrawBuf page(width, height);
+    page.clear(0xFFFFFF);
+    font.DrawTextString(&page, 4, 4, text, length, '?', nullptr, false, 0);
+    DrawnWord word;
+    double rowSum = 0;
+    std::vector<long> rowInk(height), rowX(height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            long dark = 255 - long(page.getPixel(x, y) & 0xFF);
+            rowInk[y] += dark;
+            rowX[y] += dark * x;
+        }
+    for (int y = 0; y < height; ++y) {
+        word.ink += rowInk[y];
+        rowSum += double(rowInk[y]) * y;
+    }
+    if (word.ink == 0) return word;
+    int middle = int(rowSum / double(word.ink));
+    double upperInk = 0, upperX = 0, lowerInk = 0, lowerX = 0;
+    for (int y = 0; y < height; ++y) {
+        (y < middle ? upperInk : lowerInk) += double(rowInk[y]);
+        (y < middle ? upperX : lowerX) += double(rowX[y]);
+    }
+    if (upperInk > 0 && lowerInk > 0) word.lean = upperX / upperInk - lowerX / lowerInk;
+    return word;
+}
+
+// A family without a bold or italic face: CSS draws bold thickened and
+// italic slanted from the face it has, measured as that face.
+TEST(EmbeddedFontSynthesis, BoldAndItalicAreMadeFromTheFaceThereIs) {
+    BkFreeTypeFontManager manager;
+    ASSERT_TRUE(manager.Init(lString8(kBuildFonts.c_str())));
+    std::shared_ptr<BkEmbeddedFonts> fonts = manager.createEmbeddedFonts();
+    BkEmbeddedFaceInfo info;
+    info.family = "Solo";
+    ASSERT_TRUE(
+        fonts->addFace(info, fontData(readFile(kBuildFonts + "LiberationSans-Regular.ttf"))));
+    const lChar16 word[] = {'H', 'I', 'l', 'l', 'b', 'I', 'd', 'I', 'H', 'l', 'I', 'l'};
+    const int length = int(sizeof word / sizeof word[0]);
+    auto fontFor = [&](int weight, bool italic) {
+        return manager.GetEmbeddedFont(*fonts, 32, weight, italic, css_ff_sans_serif, "Solo");
+    };
+    BkFontRef regular = fontFor(400, false), bold = fontFor(700, false),
+              italic = fontFor(400, true), boldItalic = fontFor(700, true),
+              semibold = fontFor(500, false);
+    ASSERT_FALSE(regular.isNull() || bold.isNull() || italic.isNull() || boldItalic.isNull());
+    DrawnWord plain = drawn(*regular, word, length);
+    EXPECT_GT(drawn(*bold, word, length).ink, plain.ink * 11 / 10);
+    EXPECT_GT(drawn(*boldItalic, word, length).ink, plain.ink * 11 / 10);
+    EXPECT_EQ(drawn(*semibold, word, length).ink, plain.ink);  // below 600 nothing is made
+    // The slant moves the upper half of the stems right, adding little ink.
+    DrawnWord slanted = drawn(*italic, word, length);
+    EXPECT_NEAR(double(slanted.ink), double(plain.ink), plain.ink * 0.08);
+    EXPECT_LT(std::abs(plain.lean), 0.5);
+    EXPECT_GT(slanted.lean, 2.0);
+    EXPECT_GT(drawn(*boldItalic, word, length).lean, 2.0);
+    for (BkFontRef* made : {&bold, &italic, &boldItalic})
+        EXPECT_EQ((*made)->getTextWidth(word, length), regular->getTextWidth(word, length));
 }
 
 // ------------------------------------------------------ one book alone
