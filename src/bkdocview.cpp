@@ -256,9 +256,14 @@ bool BkDocView::openBookStream() {
 void BkDocView::restyle(const lString8& text) {
     styleSheet = text;
     if (!document || !docStyleSheet) return;
-    docStyleSheet->clear();
-    parseStyleSheet(*docStyleSheet, styleSheet);
-    applyBookStyleSheet();
+    if (docFormat == BK_DOC_FORMAT_EPUB || docFormat == BK_DOC_FORMAT_HTML) {
+        // A book read from HTML keeps the HTML defaults and its own sheets.
+        applyHtmlStyleSheets(lString8(bookSheets));
+    } else {
+        docStyleSheet->clear();
+        parseStyleSheet(*docStyleSheet, styleSheet);
+        applyBookStyleSheet();
+    }
     relayout();
 }
 
@@ -356,4 +361,7 @@ void BkDocView::close() {
     formatVersion.clear();
     archiveBooks.clear();
     navigation.clear();
+    epubPackage = BkEpubPackage();
+    bookSheets.clear();
+    bookFontFaces = 0;
 }
