@@ -154,6 +154,31 @@ std::vector<uint8_t> proseBytes(size_t size) {
     return bytes;
 }
 
+// Strings of 18 bytes that agree with an earlier one on their first k bytes
+// (every k from 1 to 17) and differ above or below at byte k: each border
+// of the word-wise comparison, both signs.
+inline std::vector<uint8_t> nearMisses(unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes;
+    for (int round = 0; round < 40; ++round) {
+        uint8_t base[18];
+        for (uint8_t& byte : base)
+            byte = uint8_t(0x40 + random() % 64);
+        for (int k = 1; k < 18; ++k) {
+            for (int sign : {-1, 1}) {
+                bytes.insert(bytes.end(), base, base + 18);
+                uint8_t variant[18];
+                std::copy(base, base + 18, variant);
+                variant[k] = uint8_t(base[k] + sign * int(1 + random() % 8));
+                for (int i = k + 1; i < 18; ++i)
+                    variant[i] = uint8_t(random());
+                bytes.insert(bytes.end(), variant, variant + 18);
+            }
+        }
+    }
+    return bytes;
+}
+
 TEST(WolLzss, RoundTripsEdgeData) {
     const LzssCase cases[] = {
         {"empty", {}},
@@ -260,6 +285,7 @@ TEST(WolLzss, OutputStaysByteForByteAsWritten) {
         {"prose", proseBytes(50000), 6040, 5361728798527354769ull},
         {"page rows", rows, 7810, 10135049653770250486ull},
         {"random blocks repeated", repeated(randomBytes(700, 5), 9), 1451, 6738060922921181281ull},
+        {"near misses at every compared byte", nearMisses(17), 20146, 17622175911670233368ull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
