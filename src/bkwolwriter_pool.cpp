@@ -5,6 +5,7 @@
 #include "bkwolwriter_pool.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "bkwolwriter.h"
 
@@ -15,8 +16,13 @@ int BkWolCompressionPool::defaultWorkers() {
 
 BkWolCompressionPool::BkWolCompressionPool(int workers, int capacity)
     : slots(size_t(std::max(1, capacity))) {
-    for (int i = 0; i < workers; ++i)
-        threads.emplace_back([this] { work(); });
+    // A process out of threads still exports, with the workers it got (or
+    // none: take() then compresses).
+    try {
+        for (int i = 0; i < workers; ++i)
+            threads.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+    }
 }
 
 BkWolCompressionPool::~BkWolCompressionPool() {

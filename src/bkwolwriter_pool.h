@@ -18,7 +18,7 @@ public:
     // drawing the pages, at most kMaxWorkers; 0 on a single-core machine
     // (pictures are then compressed on the calling thread).
     static int defaultWorkers();
-    static constexpr int kMaxWorkers = 16;
+    static constexpr int kMaxWorkers = 8;
 
     // With `workers` 0 nothing runs in the background: take() compresses.
     // At most `capacity` pictures (at least 1) are held at a time, so that
