@@ -7,7 +7,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,7 +21,8 @@ public:
 
     // With `workers` 0 nothing runs in the background: take() compresses.
     // At most `capacity` pictures (at least 1) are held at a time, so that
-    // memory stays bounded whatever the book's length.
+    // memory stays bounded whatever the book's length. Fewer workers run
+    // when the system refuses threads.
     BkWolCompressionPool(int workers, int capacity);
     // Stops the workers; pictures not taken are dropped. A worker busy with
     // a picture finishes it first (a few milliseconds).
