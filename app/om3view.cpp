@@ -64,6 +64,9 @@ wxEND_EVENT_TABLE()
     // The longest piece of background layout between two looks at the
     // event queue: keys and paint wait at most this long.
     const int kLayoutSliceMs = 8;
+    // The scroll bar and the status line take the estimate anew after this
+    // many pieces.
+    const int kSlicesPerEstimate = 8;
 }  // namespace
 
 om3view::om3view(OMPropRef settings, om3PanelHost& host)
@@ -189,11 +192,15 @@ void om3view::RunCommand(BkDocViewCommand command, int param) {
 }
 
 void om3view::UpdateScrollBar() {
+    ShowScrollInfo();
+    SchedulePlaceSave();
+}
+
+void om3view::ShowScrollInfo() {
     if (!scrollBar) return;
     om3ScrollInfo info = bookReader->pageInfo();
     scrollBar->SetScrollbar(info.pos, info.visible, info.maxPos + info.visible, info.visible, true);
     host.ShowPosition(wxString(info.text.c_str()));
-    SchedulePlaceSave();
 }
 
 int om3view::BatteryLevel() {
@@ -371,9 +378,15 @@ void om3view::OnTimer(wxTimerEvent& event) {
 void om3view::OnIdle(wxIdleEvent& event) {
     if (docView().isLayoutComplete()) return;
     if (!docView().continueLayout(kLayoutSliceMs)) {
+        // The scroll bar set with the first page went on showing a thumb
+        // that fills the bar (nothing to scroll) until it was set again, and
+        // that was only when the layout completed: it takes the estimate
+        // from the first slice on, and every few slices after.
+        if (slicesSinceEstimate++ % kSlicesPerEstimate == 0) ShowScrollInfo();
         event.RequestMore();
         return;
     }
+    slicesSinceEstimate = 0;
     UpdateScrollBar();
     RefreshPage();
 }
