@@ -358,6 +358,7 @@ void om3view::ResizeNow() {
     docView().setBatteryLevel(BatteryLevel());
     docView().resize(width, height);
     UpdateScrollBar();
+    scrollBarStale = true;
     Refresh(false);
 }
 
@@ -376,16 +377,22 @@ void om3view::OnTimer(wxTimerEvent& event) {
 // The page count and the section marks become exact when the layout is
 // complete; the visible page does not move.
 void om3view::OnIdle(wxIdleEvent& event) {
-    if (docView().isLayoutComplete()) return;
+    // The scroll bar set in the same turn as the first layout went on
+    // showing a thumb that fills the bar (nothing to scroll) until it was
+    // set again: it is set again after the first slice, and the estimated
+    // count follows the layout every few slices.
+    if (docView().isLayoutComplete()) {
+        if (scrollBarStale) ShowScrollInfo();  // a short book laid out at once
+        scrollBarStale = false;
+        return;
+    }
     if (!docView().continueLayout(kLayoutSliceMs)) {
-        // The scroll bar set with the first page went on showing a thumb
-        // that fills the bar (nothing to scroll) until it was set again, and
-        // that was only when the layout completed: it takes the estimate
-        // from the first slice on, and every few slices after.
-        if (slicesSinceEstimate++ % kSlicesPerEstimate == 0) ShowScrollInfo();
+        if (scrollBarStale || ++slicesSinceEstimate % kSlicesPerEstimate == 0) ShowScrollInfo();
+        scrollBarStale = false;
         event.RequestMore();
         return;
     }
+    scrollBarStale = false;
     slicesSinceEstimate = 0;
     UpdateScrollBar();
     RefreshPage();

@@ -150,6 +150,7 @@ private:
     wxTimer clockTimer;
     wxTimer saveTimer;
     int slicesSinceEstimate = 0;  // slices of the layout in progress
+    bool scrollBarStale = false;  // set with a new window size, not yet again
     int savedPos = -1;            // the view's position at the last save of the place
     wxString saveFailureShown;    // the message shown for a failed save, "" when none
     bool newBook = false;
