@@ -19,18 +19,18 @@ std::unique_ptr<BkEngine>& defaultSlot() {
 
 }  // namespace
 
-// The fonts asked for while one document is styled. A font look-up scores
-// every registered face, and a book asks for the same few fonts (body text,
-// titles, emphasis) over and over.
+// The fonts asked for while one document is styled (its own faces first,
+// as requestFont). A font look-up scores every registered face, and a book
+// asks for the same few fonts (body text, titles, emphasis) over and over.
 class BkEngine::FontsAsked {
 public:
-    explicit FontsAsked(BkEngine& engine) : engine(engine) {}
+    FontsAsked(BkEngine& engine, BkEmbeddedFonts* embedded) : engine(engine), embedded(embedded) {}
     BkFontRef get(const BkFontRequest& request) {
         Key key{request.size, request.weight, request.italic, request.family,
                 std::string(request.typeface.c_str(), request.typeface.length())};
         auto known = fonts.find(key);
         if (known != fonts.end()) return known->second;
-        BkFontRef font = engine.requestFont(request);
+        BkFontRef font = engine.requestFont(request, embedded);
         fonts.emplace(std::move(key), font);
         return font;
     }
@@ -38,6 +38,7 @@ public:
 private:
     typedef std::tuple<int, int, bool, int, std::string> Key;
     BkEngine& engine;
+    BkEmbeddedFonts* embedded;  // lent, may be null
     std::map<Key, BkFontRef> fonts;
 };
 
@@ -79,14 +80,20 @@ void BkEngine::setHyphenating(bool on) {
     fontManager->setHyphenator(on ? &hyphenation : nullptr);
 }
 
-BkFontRef BkEngine::requestFont(const BkFontRequest& request) {
+BkFontRef BkEngine::requestFont(const BkFontRequest& request, BkEmbeddedFonts* embedded) {
+    if (embedded) {
+        BkFontRef font =
+            fontManager->GetEmbeddedFont(*embedded, request.size, request.weight, request.italic,
+                                         request.family, request.typeface);
+        if (!font.isNull()) return font;
+    }
     return fontManager->GetFont(request.size, request.weight, request.italic, request.family,
                                 request.typeface);
 }
 
 void BkEngine::styleDocument(ldomDocument* document, const BkStyleSheet& sheet) {
     resetSiblingCounts();  // the new tree may reuse the memory of an old one
-    FontsAsked fonts(*this);
+    FontsAsked fonts(*this, document->getEmbeddedFonts());
     forEachStyledElement(document, [&](ldomNode* node) {
         initFormatData(node, sheet, styles);
         assignFont(document, static_cast<ldomElement*>(node), fonts);

@@ -210,8 +210,10 @@ TEST_F(EngineTest, EachElementGetsTheFontItsStyleAsksFor) {
         if (element->getStyle().isNull() || parent->isRoot() || parent->getStyle().isNull()) return;
         if (sameFont(*element->getStyle(), *parent->getStyle())) return;
         ++ownFonts;
-        EXPECT_EQ(element->getFont().get(),
-                  engine.requestFont(fontRequestOf(*element->getStyle())).get())
+        EXPECT_EQ(element->getFont().get(), engine
+                                                .requestFont(fontRequestOf(*element->getStyle()),
+                                                             view.getDocument()->getEmbeddedFonts())
+                                                .get())
             << encodeUtf8(element->elementName()).c_str();
     });
     EXPECT_GE(ownFonts, 6);
