@@ -210,10 +210,9 @@ TEST_F(EngineTest, EachElementGetsTheFontItsStyleAsksFor) {
         if (element->getStyle().isNull() || parent->isRoot() || parent->getStyle().isNull()) return;
         if (sameFont(*element->getStyle(), *parent->getStyle())) return;
         ++ownFonts;
-        EXPECT_EQ(element->getFont().get(), engine
-                                                .requestFont(fontRequestOf(*element->getStyle()),
-                                                             view.getDocument()->getEmbeddedFonts())
-                                                .get())
+        BkFontRef asked = engine.requestFont(fontRequestOf(*element->getStyle()),
+                                             view.getDocument()->getEmbeddedFonts());
+        EXPECT_EQ(element->getFont().get(), asked.get())
             << encodeUtf8(element->elementName()).c_str();
     });
     EXPECT_GE(ownFonts, 6);
