@@ -59,6 +59,11 @@ const ValueOption kValueOptions[] = {
      [](const std::string& v, CliOptions& o) {
          return parseNumber(v, 1, kMaxInterline, o.interline);
      }},
+    {"breaker", kOptType,
+     [](const std::string& v, CliOptions& o) {
+         o.firstFit = v == "first-fit";
+         return o.firstFit || v == "optimal";
+     }},
     {"pages", kOptPages, [](const std::string& v, CliOptions& o) { return parsePageRange(v, o); }},
     {"rotate", kOptPage,
      [](const std::string& v, CliOptions& o) { return parseNumber(v, 0, 3, o.rotate); }},
@@ -114,6 +119,7 @@ const FlagOption kFlagOptions[] = {
     {"no-header", kOptPage, &CliOptions::noHeader}, {"json", kOptJson, &CliOptions::json},
     {"verbose", kOptVerbose, &CliOptions::verbose}, {"yo-as-ye", kOptSearch, &CliOptions::yoAsYe},
     {"quiet", kOptWol, &CliOptions::quiet},
+    {"beside-first-fit", kOptRuns, &CliOptions::besideFirstFit},
 };
 
 }  // namespace

@@ -41,6 +41,7 @@ struct MeasureScratch {
 
 thread_local MeasureScratch scratch;
 thread_local std::vector<PlannedBreak> plannedBreaks;
+thread_local FormatBreaking breakingInUse = FMT_BREAK_OPTIMAL;
 
 const uint32_t kScratchSlack = 64;
 
@@ -67,6 +68,14 @@ BkImageSourceRef imageOf(ldomNode* node) {
 }
 
 }  // namespace
+
+void setFormatBreaking(FormatBreaking breaking) {
+    breakingInUse = breaking;
+}
+
+FormatBreaking getFormatBreaking() {
+    return breakingInUse;
+}
 
 // ------------------------------------------------------------ items
 
@@ -212,7 +221,8 @@ private:
     // any other, or one the search gives up on, is broken first-fit.
     void planJustified(const SourceItem& item) {
         planned = false;
-        if (alignmentOf(item.flags) != FMT_ALIGN_JUSTIFY) return;
+        if (alignmentOf(item.flags) != FMT_ALIGN_JUSTIFY || breakingInUse != FMT_BREAK_OPTIMAL)
+            return;
         uint32_t end = itemIndex + 1;
         while (end < text.itemsUsed && alignmentOf(text.items[end].flags) == 0)
             ++end;

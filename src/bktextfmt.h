@@ -147,6 +147,13 @@ const uint32_t FMT_MARK_SELECTION = 0x100000;
 // The fill colour of a mark with these flags.
 uint32_t markColorOf(uint32_t flags);
 
+// How justified paragraphs are broken into lines: by optimal fit over the
+// whole paragraph (the default), or first-fit as ragged text is. A setting
+// of the calling thread's formatting, there to compare the two.
+enum FormatBreaking { FMT_BREAK_OPTIMAL, FMT_BREAK_FIRST_FIT };
+void setFormatBreaking(FormatBreaking breaking);
+FormatBreaking getFormatBreaking();
+
 // ------------------------------------------------------------ the formatter
 
 class FormattedText {
