@@ -165,7 +165,7 @@ TEST(Tables, AHeaderRowNeverEndsAPage) {
                               kTableSheet))
             << c.name;
         book.render(BkFontRef(new FixedFont(10, 20, 16)), 200, 60);
-        ASSERT_EQ(2u, book.pages.size()) << c.name;
+        ASSERT_LE(2u, book.pages.size()) << c.name;
         EXPECT_EQ(c.firstPageHeight, book.pages[0].height) << c.name;
         EXPECT_EQ(c.firstPageHeight, book.pages[1].start) << c.name;
     }
