@@ -42,17 +42,17 @@ struct CliOptions {
     bool scroll = false;
     int rotate = 0;  // quarter turns, 0..3
     bool noHeader = false;
-    bool quiet = false;       // export-wol: no progress bar
-    int wolBits = 2;          // export-wol: bits per pixel of the pages, 1 or 2
-    int wolLevels = 3;        // export-wol: contents levels, 1..3
-    int benchRuns = 5;        // bench: runs whose median is reported
-    int openLink = 0;         // render: the screen's link followed first, 1-based; 0 none
-    int searchLimit = -1;     // search: hits listed at most; -1 all
-    bool yoAsYe = false;      // search: е and ё match each other
+    bool quiet = false;           // export-wol: no progress bar
+    int wolBits = 2;              // export-wol: bits per pixel of the pages, 1 or 2
+    int wolLevels = 3;            // export-wol: contents levels, 1..3
+    int benchRuns = 5;            // bench: runs whose median is reported
+    int openLink = 0;             // render: the screen's link followed first, 1-based; 0 none
+    int searchLimit = -1;         // search: hits listed at most; -1 all
+    bool yoAsYe = false;          // search: е and ё match each other
     bool firstFit = false;        // justified text broken first-fit, not by optimal fit
     bool besideFirstFit = false;  // bench: first-fit layouts timed between the runs too
-    std::string historyFile;  // info: the reading history whose bookmarks are listed
-    std::string fontsDir;     // empty: beside the executable
+    std::string historyFile;      // info: the reading history whose bookmarks are listed
+    std::string fontsDir;         // empty: beside the executable
     std::string hyphFile;
     std::string cssFile;                  // replaces the built-in style sheet
     std::string archiveEntry;             // the book entry of a ZIP holding several

@@ -115,9 +115,12 @@ struct FlagOption {
 };
 
 const FlagOption kFlagOptions[] = {
-    {"two-pages", kOptPage, &CliOptions::twoPages}, {"scroll", kOptPage, &CliOptions::scroll},
-    {"no-header", kOptPage, &CliOptions::noHeader}, {"json", kOptJson, &CliOptions::json},
-    {"verbose", kOptVerbose, &CliOptions::verbose}, {"yo-as-ye", kOptSearch, &CliOptions::yoAsYe},
+    {"two-pages", kOptPage, &CliOptions::twoPages},
+    {"scroll", kOptPage, &CliOptions::scroll},
+    {"no-header", kOptPage, &CliOptions::noHeader},
+    {"json", kOptJson, &CliOptions::json},
+    {"verbose", kOptVerbose, &CliOptions::verbose},
+    {"yo-as-ye", kOptSearch, &CliOptions::yoAsYe},
     {"quiet", kOptWol, &CliOptions::quiet},
     {"beside-first-fit", kOptRuns, &CliOptions::besideFirstFit},
 };

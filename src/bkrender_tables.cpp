@@ -76,8 +76,9 @@ void applyAlignAttribute(ldomElement* cell) {
 
 bool allHeaderCells(const std::vector<ldomElement*>& cells, uint16_t headerId) {
     if (cells.empty() || headerId == 0) return false;
-    return std::all_of(cells.begin(), cells.end(),
-                       [headerId](const ldomElement* cell) { return cell->elementId() == headerId; });
+    return std::all_of(cells.begin(), cells.end(), [headerId](const ldomElement* cell) {
+        return cell->elementId() == headerId;
+    });
 }
 
 // The rows in order; cells past kTableMaxColumns are hidden.

@@ -242,7 +242,7 @@ private:
             }
             bool endsHere = nextBreak < plan.size() && plan[nextBreak].item == itemIndex;
             int breakAt = int((endsHere ? plan[nextBreak].pos + 1 : length) - pos) - 1;
-            measure(item, breakAt + 1, kFormatMaxWidth);
+            measurePlanned(item, breakAt + 1);
             if (endsHere && plan[nextBreak].hyphen) {
                 scratch.flags[breakAt] |= BK_MEASURE_HYPHEN_POINT;
                 scratch.widths[breakAt] = uint16_t(
@@ -312,6 +312,17 @@ private:
         int across = width > 0 ? item.imageWidth / width + 1 : 1;
         int down = text.pageHeight > 0 ? item.imageHeight / text.pageHeight + 1 : 1;
         return std::max(across, down);
+    }
+
+    // The line's characters as the paragraph's plan measured them, or
+    // measured anew where it cannot tell.
+    void measurePlanned(const SourceItem& item, int count) {
+        if (!plannedLineWidths(itemIndex, pos, uint32_t(count), scratch.widths.data(),
+                               scratch.flags.data())) {
+            measure(item, count, kFormatMaxWidth);
+            return;
+        }
+        if (item.flags & (FMT_HYPHENS_MANUAL | FMT_HYPHENS_NONE)) dropHyphenPoints(item, count);
     }
 
     int measure(const SourceItem& item, int remaining, int available) {

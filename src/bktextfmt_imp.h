@@ -25,4 +25,13 @@ struct PlannedBreak {
 bool planParagraph(const SourceItem* items, uint32_t first, uint32_t end, int width, int indent,
                    std::vector<PlannedBreak>& plan);
 
+// The widths and measure flags of characters pos..pos+count-1 of item
+// `item` as measureText gives them from pos (widths cumulative from there),
+// out of the paragraph planned last on this thread, so that placing its
+// lines measures nothing again. False, nothing written, when that paragraph
+// does not hold the item or was not planned, or the characters begin or end
+// inside a word (a piece of a word shapes differently: it is measured anew).
+bool plannedLineWidths(uint32_t item, uint32_t pos, uint32_t count, uint16_t* widths,
+                       uint8_t* flags);
+
 #endif
