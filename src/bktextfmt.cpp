@@ -529,6 +529,7 @@ private:
         // Only a justified line chosen by optimal fit is ever wider than the
         // width: its spaces shrink.
         if (alignment == FMT_ALIGN_JUSTIFY && freeSpace != 0) {
+            if (planned) freeSpace = spaceLetters(closing, freeSpace);
             justifyLine(closing, freeSpace);
             return;
         }
@@ -540,6 +541,62 @@ private:
         } else {
             justifyLine(closing, freeSpace);
         }
+    }
+
+    // The last resort of a loose line: when its spaces would grow past twice
+    // their natural width, its letters move apart too, by at most
+    // kFormatMaxLetterSpacingPercent of their mean advance. The words grow by
+    // what that adds; returns the free space left to the spaces.
+    int spaceLetters(FormattedLine& closing, int freeSpace) const {
+        uint32_t last = closing.wordCount - 1;
+        int natural = 0;
+        for (uint32_t k = 0; k < last; ++k)
+            if (closing.words[k].flags & FMT_WORD_SPACE)
+                natural += naturalSpaceOf(closing.words[k]);
+        if (natural <= 0 || freeSpace <= natural) return freeSpace;
+        int64_t letters = 0;  // characters of the words
+        int64_t gaps = 0;     // between neighbouring characters of a word
+        int64_t ink = 0;      // the words' widths without their spaces
+        for (uint32_t k = 0; k <= last; ++k) {
+            const FormattedWord& word = closing.words[k];
+            if (word.flags & FMT_WORD_IMAGE) continue;
+            int spaces = trailingSpaces(word);
+            letters += int64_t(word.length) - spaces;
+            gaps += std::max<int64_t>(int64_t(word.length) - spaces - 1, 0);
+            ink += k < last ? word.width - naturalSpaceOf(word) : closing.width - word.x;
+        }
+        if (gaps == 0 || letters == 0 || ink <= 0) return freeSpace;
+        int64_t wanted = int64_t(freeSpace - natural) * 64 / gaps;
+        int64_t allowed = ink * 64 * kFormatMaxLetterSpacingPercent / (100 * letters);
+        int32_t spacing = int32_t(std::min(wanted, allowed));
+        if (spacing <= 0) return freeSpace;
+        int added = 0;
+        for (uint32_t k = 0; k <= last; ++k) {
+            FormattedWord& word = closing.words[k];
+            word.x += added;
+            if (word.flags & FMT_WORD_IMAGE) continue;
+            int extent = letterSpacingExtent(text.items[word.item].text + word.start,
+                                             int(word.length), spacing);
+            word.width += extent;
+            added += extent;
+        }
+        closing.letterSpacing = spacing;
+        closing.width += added;
+        return freeSpace - added;
+    }
+
+    int trailingSpaces(const FormattedWord& word) const {
+        const lChar16* chars = text.items[word.item].text + word.start;
+        int count = 0;
+        for (uint32_t k = word.length; k > 0 && chars[k - 1] == ' '; --k)
+            ++count;
+        return count;
+    }
+
+    int naturalSpaceOf(const FormattedWord& word) const {
+        if (word.flags & FMT_WORD_IMAGE) return 0;
+        BkFont* font = text.items[word.item].font;
+        return font ? font->getCharWidth(' ') * trailingSpaces(word) : 0;
     }
 
     // Spreads the free space over the spaces between the words; the words
@@ -677,7 +734,7 @@ void FormattedText::drawLine(BkDrawBuf* buf, int x, int top, const FormattedLine
         bool addHyphen = k + 1 == current.wordCount && (word.flags & FMT_WORD_HYPHEN_POINT);
         item.font->DrawTextString(buf, left, baseline - item.font->getBaseline(),
                                   item.text + word.start, int(word.length), '?', nullptr, addHyphen,
-                                  item.flags & FMT_DECORATION_MASK);
+                                  item.flags & FMT_DECORATION_MASK, current.letterSpacing);
         buf->setTextColor(oldText);
         buf->setBackgroundColor(oldBackground);
     }
