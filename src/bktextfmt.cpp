@@ -44,6 +44,12 @@ thread_local std::vector<PlannedBreak> plannedBreaks;
 thread_local FormatBreaking breakingInUse = FMT_BREAK_OPTIMAL;
 
 const uint32_t kScratchSlack = 64;
+// First-fit measures the characters a line can hold, counted at half a
+// space each, and the rest of the word there when it is short enough to be
+// hyphenated: measuring a giant word whole for each of its lines would take
+// time quadratic in its length. Text of narrower characters is measured in
+// more steps.
+const int kMeasuredPastRoom = kHyphenatorMaxWord;
 
 int alignmentOf(uint32_t flags) {
     return flags & FMT_ALIGN_MASK;
@@ -271,7 +277,7 @@ private:
                 if (newLine && beginLine(paragraphStart ? item.indent : 0, paragraphStart))
                     return true;
                 int available = width - used - line->x;
-                int remaining = int(length - pos);
+                int remaining = measurableCount(item, available);
                 int fits = measure(item, remaining, available);
                 int breakAt = findBreak(remaining, fits, available, *line);
                 if (breakAt >= 0) {
@@ -312,6 +318,17 @@ private:
         int across = width > 0 ? item.imageWidth / width + 1 : 1;
         int down = text.pageHeight > 0 ? item.imageHeight / text.pageHeight + 1 : 1;
         return std::max(across, down);
+    }
+
+    int measurableCount(const SourceItem& item, int available) const {
+        int left = int(item.length - pos);
+        int narrowest = item.font ? std::max(item.font->getCharWidth(' ') / 2, 1) : 1;
+        int count = std::max(available, 0) / narrowest + 1;
+        if (count >= left) return left;
+        const lChar16* text = item.text + pos;
+        for (int end = count; end < left && end <= count + kMeasuredPastRoom; ++end)
+            if (text[end] == ' ') return end + 1;
+        return count + kMeasuredPastRoom < left ? count : left;
     }
 
     // The line's characters as the paragraph's plan measured them, or

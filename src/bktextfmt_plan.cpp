@@ -132,9 +132,23 @@ void measureItem(const SourceItem& item, PlanScratch& s) {
     }
 }
 
-// False when the paragraph holds a picture or a run without a font, or is
-// too long for the search.
-bool measureParagraph(const SourceItem* items, uint32_t first, uint32_t end, PlanScratch& s) {
+// The most characters the item holds without a space between them.
+uint32_t longestWord(const SourceItem& item) {
+    uint32_t longest = 0;
+    uint32_t run = 0;
+    for (uint32_t k = 0; k < item.length; ++k) {
+        run = item.text[k] == ' ' ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// False when the paragraph holds a picture or a run without a font, is too
+// long for the search, or holds a word of more characters than the line has
+// pixels: no line could hold it, and measuring it whole for each chunk
+// would take time quadratic in its length.
+bool measureParagraph(const SourceItem* items, uint32_t first, uint32_t end, int width,
+                      PlanScratch& s) {
     MeasuredParagraph& measured = s.measured;
     measured.items = nullptr;
     uint64_t characters = 0;
@@ -143,6 +157,8 @@ bool measureParagraph(const SourceItem* items, uint32_t first, uint32_t end, Pla
         characters += items[i].length;
     }
     if (characters > kMaxPlannedCharacters) return false;
+    for (uint32_t i = first; i < end; ++i)
+        if (longestWord(items[i]) > uint32_t(width)) return false;
     measured.starts.clear();
     measured.widths.clear();
     measured.flags.clear();
@@ -285,7 +301,7 @@ bool planParagraph(const SourceItem* items, uint32_t first, uint32_t end, int wi
     PlanScratch& s = planScratch;
     plan.clear();
     s.measured.items = nullptr;
-    if (width <= 0 || !measureParagraph(items, first, end, s)) return false;
+    if (width <= 0 || !measureParagraph(items, first, end, width, s)) return false;
     BkBreakParams params;
     params.lineWidth = width * kUnit;
     // A line that starts inside a hyphenated word is measured from there when

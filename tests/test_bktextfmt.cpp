@@ -521,3 +521,35 @@ TEST(FormattedText, LooseJustifiedLinesSpaceTheirLettersWithinTheLimit) {
         EXPECT_EQ(c.drawn, font.drawn) << c.name;
     }
 }
+
+namespace {
+
+// Counts the characters it is asked to measure.
+class CountingFont : public FixedFont {
+public:
+    int measureText(const lChar16* text, int len, uint16_t* widths, uint8_t* flags, int maxWidth,
+                    lChar16 defChar) override {
+        asked += len;
+        return FixedFont::measureText(text, len, widths, flags, maxWidth, defChar);
+    }
+    int64_t asked = 0;
+};
+
+}  // namespace
+
+TEST(FormattedText, AGiantWordIsMeasuredLineByLine) {
+    // 20000 letters on lines of 10: measuring the rest of the word for each
+    // line would ask for 20 million characters; a line's room asks for a
+    // few dozen.
+    const std::wstring giant(20000, L'x');
+    for (uint32_t align : {uint32_t(FMT_ALIGN_LEFT), uint32_t(FMT_ALIGN_JUSTIFY)}) {
+        CountingFont font;
+        FormattedText text;
+        addPlain(text, &font, L"a " + giant + L" b", align);
+        text.format(100, 800);
+        ASSERT_EQ(2002u, text.lineCount()) << align;
+        EXPECT_EQ("a ", lineTexts(text)[0]) << align;
+        EXPECT_EQ(std::string(10, 'x'), lineTexts(text)[1]) << align;
+        EXPECT_LT(font.asked, int64_t(giant.size()) * 5) << align;
+    }
+}
