@@ -123,6 +123,8 @@ const FlagOption kFlagOptions[] = {
     {"yo-as-ye", kOptSearch, &CliOptions::yoAsYe},
     {"quiet", kOptWol, &CliOptions::quiet},
     {"beside-first-fit", kOptRuns, &CliOptions::besideFirstFit},
+    {"faces", kOptFaces, &CliOptions::faces},
+    {"no-publisher-fonts", kOptEngine, &CliOptions::noPublisherFonts},
 };
 
 }  // namespace
