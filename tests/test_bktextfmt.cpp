@@ -515,7 +515,9 @@ TEST(FormattedText, LooseJustifiedLinesSpaceTheirLettersWithinTheLimit) {
         EXPECT_EQ(0, text.line(1).letterSpacing) << c.name;
         // The words' widths hold what the spacing adds: the line still ends
         // at its edge when justified.
-        if (c.align == FMT_ALIGN_JUSTIFY) EXPECT_EQ(c.width, inkRight(text, 0)) << c.name;
+        if (c.align == FMT_ALIGN_JUSTIFY) {
+            EXPECT_EQ(c.width, inkRight(text, 0)) << c.name;
+        }
         BkRecordingDrawBuf buf(200, 100);
         text.draw(&buf, 0, 0, nullptr);
         EXPECT_EQ(c.drawn, font.drawn) << c.name;
