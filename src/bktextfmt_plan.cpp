@@ -339,18 +339,32 @@ bool plannedLineWidths(uint32_t item, uint32_t pos, uint32_t count, uint16_t* wi
         return false;
     const SourceItem& source = measured.items[item];
     if (pos + count > source.length) return false;
-    // A piece of a word shapes on its own, so a line that begins or ends
-    // inside a word is measured anew.
-    const lChar16* text = source.text;
-    bool startsAtWord = pos == 0 || text[pos - 1] == ' ';
-    bool endsAtWord = pos + count == source.length || text[pos + count - 1] == ' ';
-    if (!startsAtWord || !endsAtWord) return false;
+    // A piece of a word shapes on its own: the piece a line begins with
+    // after a break inside a word, and the one it ends with before such a
+    // break, are measured anew; the words between come from the plan.
+    const lChar16* text = source.text + pos;
+    uint32_t head = 0;  // characters of the piece the line begins with
+    if (pos > 0 && text[-1] != ' ')
+        while (head < count && text[head] != ' ')
+            ++head;
+    uint32_t tail = count;  // where the piece it ends with begins
+    if (pos + count < source.length && text[count - 1] != ' ')
+        while (tail > head && text[tail - 1] != ' ')
+            --tail;
+    if (head >= tail) return false;  // no whole word in between
+    if (head > 0) source.font->measureText(text, int(head), widths, flags, kFormatMaxWidth, '?');
     size_t at = measured.starts[item - measured.first] + pos;
     const int32_t* entries = measured.widths.data() + at;
-    int32_t base = pos == 0 ? 0 : entries[-1];
-    for (uint32_t k = 0; k < count; ++k) {
-        widths[k] = uint16_t(std::clamp(entries[k] - base, 0, 0xFFFF));
+    int32_t from = head > 0 ? entries[head - 1] : pos == 0 ? 0 : entries[-1];
+    int32_t to = head > 0 ? widths[head - 1] : 0;
+    for (uint32_t k = head; k < tail; ++k) {
+        widths[k] = uint16_t(std::clamp(entries[k] - from + to, 0, 0xFFFF));
         flags[k] = measured.flags[at + k];
     }
+    if (tail == count) return true;
+    source.font->measureText(text + tail, int(count - tail), widths + tail, flags + tail,
+                             kFormatMaxWidth, '?');
+    for (uint32_t k = tail; k < count; ++k)
+        widths[k] = uint16_t(std::min(widths[k] + widths[tail - 1], 0xFFFF));
     return true;
 }
