@@ -88,6 +88,13 @@ public:
     // Decodes into `callback`; with a null callback only reads the header.
     // False when the picture cannot be read.
     virtual bool decode(BkImageDecoderCallback* callback) = 0;
+    // A picture that is a drawing rather than pixels (SVG) answers itself
+    // drawn at width x height, or at the largest size its limits allow with
+    // the same shape, so that it is drawn sharp instead of scaled; pictures
+    // of pixels answer empty and are scaled.
+    virtual SharedRef<BkImageSource> renderedAt(int /*width*/, int /*height*/) {
+        return SharedRef<BkImageSource>();
+    }
     virtual ~BkImageSource() {}
 };
 

@@ -2,6 +2,7 @@
 // its title and style sheets, the body its elements, with ids made unique
 // across documents, links turned into internal "#id" links, pictures named
 // by archive path, and list markers written out.
+#include <string>
 #include <vector>
 
 #include "bkepub_imp.h"
@@ -59,10 +60,60 @@ bool inList(const lString16& name, const char* const (&list)[N]) {
     return inList(name, list, N);
 }
 
+// Compressed SVG is not read; any other picture file is handed to the
+// picture layer, which draws what it can.
 bool isPictureFile(const lString16& path) {
     lString16 lower = path;
     lower.toLower();
-    return !lower.endsWith(lString16(L".svg")) && !lower.endsWith(lString16(L".svgz"));
+    return !lower.endsWith(lString16(L".svgz"));
+}
+
+bool isSvgFile(const lString16& path) {
+    lString16 lower = path;
+    lower.toLower();
+    return lower.endsWith(lString16(L".svg"));
+}
+
+std::string base64Of(const lString8& bytes) {
+    static const char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve(size_t(bytes.length() + 2) / 3 * 4);
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes.c_str());
+    for (int i = 0; i < bytes.length(); i += 3) {
+        uint32_t group = uint32_t(in[i]) << 16;
+        if (i + 1 < bytes.length()) group |= uint32_t(in[i + 1]) << 8;
+        if (i + 2 < bytes.length()) group |= in[i + 2];
+        out += kDigits[(group >> 18) & 63];
+        out += kDigits[(group >> 12) & 63];
+        out += i + 1 < bytes.length() ? kDigits[(group >> 6) & 63] : '=';
+        out += i + 2 < bytes.length() ? kDigits[group & 63] : '=';
+    }
+    return out;
+}
+
+// `text` with the characters XML gives meaning escaped, for text and
+// attribute values alike.
+void appendEscaped(lString8& out, const lString16& text) {
+    lString8 utf8 = encodeUtf8(text);
+    for (int i = 0; i < utf8.length(); ++i) {
+        switch (utf8[i]) {
+            case '&':
+                out.append("&amp;");
+                break;
+            case '<':
+                out.append("&lt;");
+                break;
+            case '>':
+                out.append("&gt;");
+                break;
+            case '"':
+                out.append("&quot;");
+                break;
+            default:
+                out.append(1, utf8[i]);
+        }
+    }
 }
 
 lString16 ordinalMarker(int number, const lString16& style) {
@@ -107,8 +158,25 @@ enum class Handling {
     Skipped,      // neither it nor its content
 };
 
+// An inline <svg> being read: its markup is kept to be drawn as a picture;
+// what it shows in words and pictures is kept too, shown in its place when
+// it holds raster pictures (those are drawn by the book's own picture path).
+struct SvgCapture {
+    struct Shown {
+        bool picture;                       // an <image>, else words
+        std::vector<Attribute> attributes;  // of the picture
+        lString16 words;
+    };
+    lString8 markup;  // the subtree as an SVG document, UTF-8
+    lString16 words;  // its text and tspan words, for when it cannot be drawn
+    std::vector<Shown> shown;
+    bool holdsPictures = false;
+    int textDepth = 0;  // open text elements
+};
+
 struct OpenElement {
-    lString16 name;  // the source's local name, lower case in lenient HTML
+    lString16 name;       // the source's local name, lower case in lenient HTML
+    lString16 qualified;  // inside an SVG: the name as written, with its prefix
     Handling handling;
     lString16 emittedName;
     // Lists: the number of the next item, and the numbering style ("" for
@@ -159,6 +227,11 @@ private:
     void emitPending();
     void emitAttributes(const lString16& emittedName);
     void emitListMarker();
+    void emitPictureDescription();
+    void openSvgElement();
+    void closeSvgElement(const OpenElement& element);
+    void finishSvg();
+    void emitSvgPicture();
     bool emitDataPicture(const lString16& url);
     lString16 dataPictureId() const;
     // The archive path of the picture an href names, or of its fallback.
@@ -182,8 +255,10 @@ private:
     lString16 styleText;
     bool pendingOpen = false;
     lString16 pendingName;
+    lString16 pendingQualified;  // prefix:name as written
     std::vector<Attribute> pendingAttributes;
     int dataPictures = 0;  // pictures given as data URLs so far
+    SvgCapture svg;        // the inline svg being read, while svgDepth > 0
 };
 
 void ContentImporter::push(Handling handling, const lString16& emittedName) {
@@ -201,12 +276,12 @@ void ContentImporter::closeTop() {
     OpenElement& top = stack.back();
     if (top.handling == Handling::Emitted && top.name == L"q") writer.OnText(L"\x201D", 1, 0, 0, 0);
     if (top.handling == Handling::Emitted) writer.OnElementClose(L"", top.emittedName.c_str());
-    // Words an SVG places one by one are read as one text.
-    if (top.handling == Handling::Emitted && svgDepth > 0 && top.name == L"text")
-        writer.OnText(L" ", 1, 0, 0, 0);
+    bool inSvg = svgDepth > 0 && top.handling == Handling::Transparent;
+    if (inSvg) closeSvgElement(top);
     if (top.handling == Handling::Skipped) --skipDepth;
     if (top.name == L"head") --headDepth;
     if (top.name == L"svg") --svgDepth;
+    bool svgDone = inSvg && svgDepth == 0;
     if (top.name == L"title" || top.name == L"style") capture = nullptr;
     if (top.name == L"style" && !styleText.empty()) {
         context.result->styleSheets.append(resolveSheetUrls(encodeUtf8(styleText), path));
@@ -214,6 +289,7 @@ void ContentImporter::closeTop() {
         styleText.clear();
     }
     stack.pop_back();
+    if (svgDone) finishSvg();
 }
 
 // Lenient HTML: a block closes the paragraph before it, an item the item
@@ -230,10 +306,12 @@ void ContentImporter::closeImplied(const lString16& name) {
     if (name == L"tr" && !stack.empty() && stack.back().name == L"tr") closeTop();
 }
 
-void ContentImporter::OnElementOpen(const lChar16*, const lChar16* name) {
+void ContentImporter::OnElementOpen(const lChar16* prefix, const lChar16* name) {
     flushPending();
     pendingOpen = true;
     pendingName = localName(name);
+    pendingQualified =
+        prefix && *prefix ? lString16(prefix) + lString16(L":") + lString16(name) : lString16(name);
     pendingAttributes.clear();
 }
 
@@ -262,11 +340,7 @@ void ContentImporter::emitPending() {
         if (name == L"link") readLinkedSheet();
         return;
     }
-    if (svgDepth > 0 && name != L"image" && name != L"text" && name != L"tspan") {
-        // Shapes are not drawn; the pictures and the words are kept.
-        bool group = name == L"g" || name == L"a" || name == L"switch" || name == L"svg";
-        return push(group ? Handling::Transparent : Handling::Skipped, name);
-    }
+    if (svgDepth > 0 || name == L"svg") return openSvgElement();
     if (name == L"style") {
         push(Handling::Skipped, name);
         capture = &styleText;
@@ -305,6 +379,7 @@ void ContentImporter::emitPending() {
     writer.OnElementOpen(L"", emittedName.c_str());
     push(Handling::Emitted, emittedName);
     emitAttributes(emittedName);
+    if (emittedName == L"image") emitPictureDescription();
     if (name == L"ol" || name == L"ul") {
         OpenElement& list = stack.back();
         list.ordered = name == L"ol";
@@ -385,6 +460,118 @@ bool ContentImporter::emitDataPicture(const lString16& url) {
     return true;
 }
 
+// An SVG picture file may be one the picture layer cannot draw: its
+// description goes inside the picture element, shown in its place then.
+void ContentImporter::emitPictureDescription() {
+    lString16 source;
+    lString16 alt;
+    for (const Attribute& attribute : pendingAttributes) {
+        if (attribute.name == L"src" || attribute.name == L"href") source = attribute.value;
+        if (attribute.name == L"alt") alt = attribute.value;
+    }
+    if (!isSvgFile(source) || alt.trim().empty()) return;
+    writer.OnText(alt.c_str(), alt.length(), 0, 0, 0);
+}
+
+void ContentImporter::openSvgElement() {
+    const bool root = svgDepth == 0;
+    if (root) svg = SvgCapture();
+    lString8& markup = svg.markup;
+    markup.append("<");
+    markup.append(encodeUtf8(pendingQualified));
+    bool declaresDefault = false, declaresXlink = false;
+    for (const Attribute& attribute : pendingAttributes) {
+        if (attribute.name.startsWith(lString16(L"on"))) continue;  // scripts do not run here
+        declaresDefault =
+            declaresDefault || (attribute.prefix.empty() && attribute.name == L"xmlns");
+        declaresXlink =
+            declaresXlink || (attribute.prefix == L"xmlns" && attribute.name == L"xlink");
+        markup.append(" ");
+        if (!attribute.prefix.empty()) {
+            markup.append(encodeUtf8(attribute.prefix));
+            markup.append(":");
+        }
+        markup.append(encodeUtf8(attribute.name));
+        markup.append("=\"");
+        appendEscaped(markup, attribute.value);
+        markup.append("\"");
+    }
+    // The document the subtree becomes declares what the page around it
+    // may have declared: SVG as the default, the prefix its root uses, xlink.
+    if (root && !declaresDefault) markup.append(" xmlns=\"http://www.w3.org/2000/svg\"");
+    if (root && !declaresXlink) markup.append(" xmlns:xlink=\"http://www.w3.org/1999/xlink\"");
+    int colon = pendingQualified.find(lString16(L":"));
+    if (root && colon > 0) {
+        markup.append(" xmlns:");
+        markup.append(encodeUtf8(pendingQualified.substr(0, colon)));
+        markup.append("=\"http://www.w3.org/2000/svg\"");
+    }
+    markup.append(">");
+    if (pendingName == L"image") {
+        svg.holdsPictures = true;
+        svg.shown.push_back({true, pendingAttributes, lString16()});
+    }
+    if (pendingName == L"text") ++svg.textDepth;
+    push(Handling::Transparent, pendingName);
+    stack.back().qualified = pendingQualified;
+}
+
+void ContentImporter::closeSvgElement(const OpenElement& element) {
+    svg.markup.append("</");
+    svg.markup.append(encodeUtf8(element.qualified));
+    svg.markup.append(">");
+    if (element.name != L"text") return;
+    // Words an SVG places one by one are read as one text.
+    --svg.textDepth;
+    svg.words.append(L" ");
+    svg.shown.push_back({false, {}, lString16(L" ")});
+}
+
+// A drawing of shapes and words becomes a picture of its own; one that holds
+// raster pictures shows them and its words, as the book's pictures.
+void ContentImporter::finishSvg() {
+    if (!svg.holdsPictures) return emitSvgPicture();
+    SvgCapture done = std::move(svg);
+    writer.OnElementOpen(L"", L"svg");
+    for (const SvgCapture::Shown& shown : done.shown) {
+        if (!shown.picture) {
+            writer.OnText(shown.words.c_str(), shown.words.length(), 0, 0, 0);
+            continue;
+        }
+        pendingName = lString16(L"image");
+        pendingAttributes = shown.attributes;
+        size_t depth = stack.size();
+        emitPending();
+        while (stack.size() > depth)
+            closeTop();
+    }
+    writer.OnElementClose(L"", L"svg");
+}
+
+// The markup goes into the book as binary data, like a picture given as a
+// data URL; the picture element holds the words, shown if it cannot be drawn.
+void ContentImporter::emitSvgPicture() {
+    ++dataPictures;
+    lString16 id = dataPictureId();
+    std::string base64 = base64Of(svg.markup);
+    lString16 data;
+    data.reserve(int(base64.size()));
+    for (char digit : base64)
+        data.append(1, lChar16(digit));
+    writer.OnElementOpen(L"", L"binary");
+    writer.OnAttribute(L"", L"id", id.c_str());
+    writer.OnText(data.c_str(), data.length(), 0, 0, 0);
+    writer.OnElementClose(L"", L"binary");
+    writer.OnElementOpen(L"", L"image");
+    lString16 reference = lString16(L"#") + id;
+    writer.OnAttribute(L"l", L"href", reference.c_str());
+    lString16 words = svg.words;
+    words.trim();
+    if (!words.empty()) writer.OnText(words.c_str(), words.length(), 0, 0, 0);
+    writer.OnElementClose(L"", L"image");
+    svg = SvgCapture();
+}
+
 void ContentImporter::emitListMarker() {
     OpenElement* list = nullptr;
     for (auto it = stack.rbegin() + 1; it != stack.rend() && !list; ++it)
@@ -448,6 +635,15 @@ void ContentImporter::OnText(const lChar16* text, int length, uint32_t, uint32_t
     flushPending();
     if (skipping()) {
         if (capture) capture->append(text, length);
+        return;
+    }
+    if (svgDepth > 0 && length > 0) {
+        lString16 words(text, length);
+        appendEscaped(svg.markup, words);
+        if (svg.textDepth > 0) {
+            svg.words.append(words);
+            svg.shown.push_back({false, {}, words});
+        }
         return;
     }
     if (length <= 0 || headDepth > 0) return;

@@ -259,18 +259,22 @@ TEST(EpubContent, HtmlVocabularyInTheTree) {
     EXPECT_NE(text.find("i. one ii. two"), std::string::npos) << text;
     EXPECT_NE(text.find("\xE2\x80\xA2 dot"), std::string::npos) << text;
     EXPECT_NE(text.find("kept text"), std::string::npos);
-    EXPECT_NE(text.find("Vector"), std::string::npos);  // an SVG picture shows its alt text
+    EXPECT_NE(text.find("Vector"), std::string::npos);  // an SVG picture keeps its alt text
     EXPECT_NE(text.find("Gone"), std::string::npos);    // so does a picture outside the book
     EXPECT_NE(text.find("Label"), std::string::npos);
     EXPECT_EQ(text.find("var x"), std::string::npos);
     EXPECT_EQ(text.find("hidden text"), std::string::npos);
     EXPECT_EQ(text.find("color"), std::string::npos);  // the style element is not text
     EXPECT_EQ(book.textAt("/FictionBook/body/section/pre"), "  keep\n   spaces");
-    ldomNode* image = book.nodeAt("/FictionBook/body/section/p[3]/image");
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(utf8(image->attributeValue(book.document()->getNsId(L"l"),
-                                         book.document()->getAttrId(L"href"))),
-              "OEBPS/pic.png");
+    auto hrefAt = [&](const char* path) {
+        ldomNode* image = book.nodeAt(path);
+        return image ? utf8(image->attributeValue(book.document()->getNsId(L"l"),
+                                                  book.document()->getAttrId(L"href")))
+                     : std::string("<none>");
+    };
+    EXPECT_EQ(hrefAt("/FictionBook/body/section/p[3]/image[1]"), "OEBPS/pic.png");
+    EXPECT_EQ(hrefAt("/FictionBook/body/section/p[3]/image[2]"), "OEBPS/v.svg");
+    EXPECT_EQ(book.textAt("/FictionBook/body/section/p[3]/image[2]"), "Vector");
 }
 
 TEST(EpubContent, CodeInsidePreKeepsItsLines) {

@@ -1,0 +1,223 @@
+// SVG pictures drawn by librsvg into a cairo surface, handed on row by row.
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <list>
+#include <string>
+
+#include "bkimage.h"
+#include "ldomdocument.h"
+
+struct BkSvgDrawing {
+    RsvgHandle* handle = nullptr;
+    int width = 0;  // intrinsic size fitted into the raster limits, pixels
+    int height = 0;
+    ~BkSvgDrawing() {
+        if (handle) g_object_unref(handle);
+    }
+};
+
+namespace {
+
+// Resolution lengths in physical units are read at (CSS pixels).
+const double kSvgDpi = 96;
+// Size of an SVG that states none, as browsers give it.
+const int kDefaultSvgWidth = 300;
+const int kDefaultSvgHeight = 150;
+// Parsed drawings kept, so that a page drawn again does not parse its SVG
+// again to learn its size.
+const size_t kKeptDrawings = 8;
+
+// `width` x `height` shrunk (never grown) to fit `side` x `side` keeping its
+// shape; at least 1 x 1.
+void fitInto(double& width, double& height, double side) {
+    double factor = std::min({1.0, side / width, side / height});
+    width = std::max(1.0, std::floor(width * factor + 0.5));
+    height = std::max(1.0, std::floor(height * factor + 0.5));
+}
+
+// The intrinsic size: width and height in absolute units, else the
+// viewBox's shape (scaled to a stated width or height when one is given),
+// else the default.
+void intrinsicSize(RsvgHandle* handle, double& width, double& height) {
+    if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height) && width > 0 &&
+        height > 0)
+        return;
+    gboolean hasWidth = FALSE, hasHeight = FALSE, hasViewBox = FALSE;
+    RsvgLength lengthWidth, lengthHeight;
+    RsvgRectangle viewBox;
+    rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &lengthWidth, &hasHeight, &lengthHeight,
+                                         &hasViewBox, &viewBox);
+    if (hasViewBox && viewBox.width > 0 && viewBox.height > 0) {
+        width = viewBox.width;
+        height = viewBox.height;
+        return;
+    }
+    width = kDefaultSvgWidth;
+    height = kDefaultSvgHeight;
+}
+
+std::shared_ptr<BkSvgDrawing> parseDrawing(const std::vector<unsigned char>& bytes) {
+    if (bytes.empty()) return nullptr;
+    // Default flags keep the XML parser's limits (entity expansion, depth);
+    // with no base file no reference can be resolved to a file.
+    GInputStream* input =
+        g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr);
+    GError* error = nullptr;
+    RsvgHandle* handle =
+        rsvg_handle_new_from_stream_sync(input, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
+    g_object_unref(input);
+    if (!handle) {
+        g_clear_error(&error);
+        return nullptr;
+    }
+    auto drawing = std::make_shared<BkSvgDrawing>();
+    drawing->handle = handle;
+    rsvg_handle_set_dpi(handle, kSvgDpi);
+    double width = 0, height = 0;
+    intrinsicSize(handle, width, height);
+    fitInto(width, height, kMaxSvgRasterSide);
+    drawing->width = int(width);
+    drawing->height = int(height);
+    return drawing;
+}
+
+// Drawings of document nodes, most recently used first. A node is known by
+// its document's serial number (never reused within a run) and its address.
+struct KeptDrawing {
+    uint64_t document;
+    const void* node;
+    uint32_t bytes;
+    std::shared_ptr<BkSvgDrawing> drawing;
+};
+
+std::list<KeptDrawing>& keptDrawings() {
+    static std::list<KeptDrawing> kept;
+    return kept;
+}
+
+std::shared_ptr<BkSvgDrawing> drawingOf(ldomNode* node, BkStream& stream) {
+    const uint32_t bytes = stream.getSize();
+    std::list<KeptDrawing>& kept = keptDrawings();
+    const uint64_t document = node ? node->getDocument()->getSerial() : 0;
+    for (auto entry = kept.begin(); node && entry != kept.end(); ++entry) {
+        if (entry->document != document || entry->node != node || entry->bytes != bytes) continue;
+        kept.splice(kept.begin(), kept, entry);
+        return kept.front().drawing;
+    }
+    std::shared_ptr<BkSvgDrawing> drawing = parseDrawing(readWholeStream(stream, kMaxSvgBytes));
+    if (!drawing || !node) return drawing;
+    kept.push_front(KeptDrawing{document, node, bytes, drawing});
+    if (kept.size() > kKeptDrawings) kept.pop_back();
+    return drawing;
+}
+
+// Cairo's premultiplied 0xAARRGGBB to the decoders' 0xTTRRGGBB.
+uint32_t pictureColour(uint32_t premultiplied) {
+    const uint32_t alpha = premultiplied >> 24;
+    if (alpha == 0) return 0xFF000000u;
+    auto channel = [&](int shift) {
+        return std::min<uint32_t>(255,
+                                  (((premultiplied >> shift) & 0xFF) * 255 + alpha / 2) / alpha)
+               << shift;
+    };
+    return (255 - alpha) << 24 | channel(16) | channel(8) | channel(0);
+}
+
+// Draws `drawing` into a width x height surface and hands its rows on;
+// false when cairo or librsvg fail.
+bool deliverRows(BkSvgDrawing& drawing, int width, int height, BkImageSource* image,
+                 BkImageDecoderCallback* callback) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return false;
+    }
+    cairo_t* context = cairo_create(surface);
+    RsvgRectangle viewport{0, 0, double(width), double(height)};
+    GError* error = nullptr;
+    bool drawn = rsvg_handle_render_document(drawing.handle, context, &viewport, &error);
+    g_clear_error(&error);
+    cairo_destroy(context);
+    cairo_surface_flush(surface);
+    if (drawn) {
+        callback->OnStartDecode(image);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        std::vector<uint32_t> row(static_cast<size_t>(width));
+        for (int y = 0; y < height; ++y) {
+            const unsigned char* line = data + ptrdiff_t(y) * stride;
+            for (int x = 0; x < width; ++x) {
+                uint32_t pixel;
+                memcpy(&pixel, line + size_t(x) * 4, sizeof(pixel));
+                row[size_t(x)] = pictureColour(pixel);
+            }
+            if (!callback->OnLineDecoded(image, y, row.data())) break;
+        }
+    }
+    cairo_surface_destroy(surface);
+    return drawn;
+}
+
+const char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+}  // namespace
+
+bool looksLikeSvg(const unsigned char* head, uint32_t size) {
+    std::string text(reinterpret_cast<const char*>(head), size);
+    size_t at = text.compare(0, 3, kUtf8Bom) == 0 ? 3 : 0;
+    while (true) {
+        at = text.find_first_not_of(" \t\r\n", at);
+        if (at == std::string::npos) return false;
+        if (text.compare(at, 4, "<svg") == 0 || text.compare(at, 8, "<svg:svg") == 0) return true;
+        // Past a comment, a processing instruction or a doctype.
+        const char* closer = text.compare(at, 4, "<!--") == 0 ? "-->"
+                             : text.compare(at, 2, "<?") == 0 ? "?>"
+                             : text.compare(at, 2, "<!") == 0 ? ">"
+                                                              : nullptr;
+        if (!closer) return false;
+        size_t end = text.find(closer, at + 2);
+        // A prolog longer than the head read (a doctype with its own
+        // entities): the parser decides, when the doctype names svg.
+        if (end == std::string::npos) return text.find("svg", at) != std::string::npos;
+        at = end + strlen(closer);
+    }
+}
+
+bool BkSvgImageSource::parse() {
+    if (drawing) return true;
+    if (!stream.isNull()) drawing = drawingOf(node, *stream);
+    if (!drawing) return false;
+    if (!rendered) {
+        width = drawing->width;
+        height = drawing->height;
+    }
+    return true;
+}
+
+bool BkSvgImageSource::decode(BkImageDecoderCallback* callback) {
+    if (!parse()) {
+        width = height = 0;
+        if (callback) callback->OnEndDecode(this, true);
+        return false;
+    }
+    if (!callback) return true;
+    bool drawn = deliverRows(*drawing, width, height, this, callback);
+    callback->OnEndDecode(this, !drawn);
+    return drawn;
+}
+
+BkImageSourceRef BkSvgImageSource::renderedAt(int shownWidth, int shownHeight) {
+    if (shownWidth <= 0 || shownHeight <= 0 || !parse()) return BkImageSourceRef();
+    double fittedWidth = shownWidth, fittedHeight = shownHeight;
+    fitInto(fittedWidth, fittedHeight, kMaxSvgRasterSide);
+    BkSvgImageSource* sized = new BkSvgImageSource(node, stream);
+    sized->drawing = drawing;
+    sized->rendered = true;
+    sized->width = int(fittedWidth);
+    sized->height = int(fittedHeight);
+    return BkImageSourceRef(sized);
+}
