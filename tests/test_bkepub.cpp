@@ -277,6 +277,80 @@ TEST(EpubContent, HtmlVocabularyInTheTree) {
     EXPECT_EQ(book.textAt("/FictionBook/body/section/p[3]/image[2]"), "Vector");
 }
 
+// Pixels of a colour among the pages of a book drawn at 600 x 800.
+int pixelsOfColourOnPages(OpenedBook& book, uint32_t colour) {
+    book.view.resize(600, 800);
+    int count = 0;
+    for (int page = 0; page < book.view.getPageCount(); ++page) {
+        book.view.goToPage(page);
+        BkColorDrawBuf buf(600, 800);
+        book.view.draw(&buf);
+        for (int y = 0; y < 800; ++y)
+            for (int x = 0; x < 600; ++x)
+                count += buf.getPixel(x, y) == colour;
+    }
+    return count;
+}
+
+// Pictures drawn on the pages of a book laid out at 600 x 800.
+int picturesOnPages(OpenedBook& book) {
+    book.view.resize(600, 800);
+    int count = 0;
+    for (int page = 0; page < book.view.getPageCount(); ++page) {
+        book.view.goToPage(page);
+        BkRecordingDrawBuf buf(600, 800);
+        book.view.draw(&buf);
+        for (size_t at = buf.transcript().find("image "); at != std::string::npos;
+             at = buf.transcript().find("image ", at + 1))
+            ++count;
+    }
+    return count;
+}
+
+TEST(EpubContent, SvgPicturesAreDrawnAndThoseThatCannotBeShowTheirWords) {
+    setUpTestFonts();
+    const std::string square =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
+        "<linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"#FF0000\"/></linearGradient>"
+        "<rect width=\"100\" height=\"100\" fill=\"url(#g)\"/><text y=\"50\">Square</text>"
+        "</svg>";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string pictureFile;  // OEBPS/pic.svg
+        bool lenient;             // an HTML page instead of XHTML
+        bool drawn;
+        const char* words;  // in the book's text either way
+    } cases[] = {
+        {"inline", "<p>before</p>" + square + "<p>after</p>", "", false, true, "Square"},
+        // HTML lower-cases names; the drawing keeps linearGradient as written.
+        {"inline in HTML", "<P>before</P>" + square, "", true, true, "Square"},
+        {"file", "<p><img src=\"pic.svg\" alt=\"A square\"/></p>", square, false, true, "A square"},
+        {"broken file", "<p><img src=\"pic.svg\" alt=\"A square\"/></p>", square.substr(0, 60),
+         false, false, "A square"},
+    };
+    for (const Case& c : cases) {
+        EpubBuilder epub;
+        if (c.lenient) {
+            epub.add("c1", "c1.html", "<html><body>" + c.body + "</body></html>");
+            epub.documents.back().mediaType = "text/html";
+        } else {
+            epub.add("c1", "c1.xhtml", xhtml(c.body));
+        }
+        if (!c.pictureFile.empty()) epub.extraEntries.push_back({"OEBPS/pic.svg", c.pictureFile});
+        OpenedBook book(epub.finish());
+        ASSERT_TRUE(book.opened) << c.name;
+        EXPECT_NE(book.bodyText().find(c.words), std::string::npos) << c.name;
+        int red = pixelsOfColourOnPages(book, 0xFF0000);
+        if (c.drawn)
+            EXPECT_GT(red, 50 * 50) << c.name;
+        else
+            EXPECT_EQ(red, 0) << c.name;
+        // Laid out as a picture, or as its words in its place.
+        EXPECT_EQ(picturesOnPages(book), c.drawn ? 1 : 0) << c.name;
+    }
+}
+
 TEST(EpubContent, CodeInsidePreKeepsItsLines) {
     setUpTestFonts();
     EpubBuilder epub;
