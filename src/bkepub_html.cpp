@@ -60,18 +60,20 @@ bool inList(const lString16& name, const char* const (&list)[N]) {
     return inList(name, list, N);
 }
 
+bool endsWithIgnoringCase(const lString16& path, const wchar_t* suffix) {
+    lString16 lower = path;
+    lower.toLower();
+    return lower.endsWith(lString16(suffix));
+}
+
 // Compressed SVG is not read; any other picture file is handed to the
 // picture layer, which draws what it can.
 bool isPictureFile(const lString16& path) {
-    lString16 lower = path;
-    lower.toLower();
-    return !lower.endsWith(lString16(L".svgz"));
+    return !endsWithIgnoringCase(path, L".svgz");
 }
 
 bool isSvgFile(const lString16& path) {
-    lString16 lower = path;
-    lower.toLower();
-    return lower.endsWith(lString16(L".svg"));
+    return endsWithIgnoringCase(path, L".svg");
 }
 
 std::string base64Of(const lString8& bytes) {

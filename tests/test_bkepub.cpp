@@ -277,33 +277,37 @@ TEST(EpubContent, HtmlVocabularyInTheTree) {
     EXPECT_EQ(book.textAt("/FictionBook/body/section/p[3]/image[2]"), "Vector");
 }
 
-// Pixels of a colour among the pages of a book drawn at 600 x 800.
-int pixelsOfColourOnPages(OpenedBook& book, uint32_t colour) {
+// Draws every page of the book laid out at 600 x 800 into a new `Buffer`
+// and hands it to `look`.
+template <typename Buffer, typename Look>
+void drawEveryPage(OpenedBook& book, Look look) {
     book.view.resize(600, 800);
-    int count = 0;
     for (int page = 0; page < book.view.getPageCount(); ++page) {
         book.view.goToPage(page);
-        BkColorDrawBuf buf(600, 800);
+        Buffer buf(600, 800);
         book.view.draw(&buf);
-        for (int y = 0; y < 800; ++y)
-            for (int x = 0; x < 600; ++x)
-                count += buf.getPixel(x, y) == colour;
+        look(buf);
     }
+}
+
+int pixelsOfColourOnPages(OpenedBook& book, uint32_t colour) {
+    int count = 0;
+    drawEveryPage<BkColorDrawBuf>(book, [&](BkColorDrawBuf& buf) {
+        for (int y = 0; y < buf.getHeight(); ++y)
+            for (int x = 0; x < buf.getWidth(); ++x)
+                count += buf.getPixel(x, y) == colour;
+    });
     return count;
 }
 
-// Pictures drawn on the pages of a book laid out at 600 x 800.
 int picturesOnPages(OpenedBook& book) {
-    book.view.resize(600, 800);
     int count = 0;
-    for (int page = 0; page < book.view.getPageCount(); ++page) {
-        book.view.goToPage(page);
-        BkRecordingDrawBuf buf(600, 800);
-        book.view.draw(&buf);
-        for (size_t at = buf.transcript().find("image "); at != std::string::npos;
-             at = buf.transcript().find("image ", at + 1))
+    drawEveryPage<BkRecordingDrawBuf>(book, [&](BkRecordingDrawBuf& buf) {
+        const std::string& drawn = buf.transcript();
+        for (size_t at = drawn.find("image "); at != std::string::npos;
+             at = drawn.find("image ", at + 1))
             ++count;
-    }
+    });
     return count;
 }
 
