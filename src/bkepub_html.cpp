@@ -37,6 +37,9 @@ struct Rename {
     const char* to;
 };
 const Rename kRenames[] = {{"img", "image"}};
+// Characters of text from which an inline SVG counts as prose, not a
+// drawing with labels: about three lines of a book.
+const int kSvgProseCharacters = 200;
 // Largest linked style sheet read, bytes.
 const uint32_t kMaxSheetBytes = 4u * 1024 * 1024;
 
@@ -174,6 +177,7 @@ struct SvgCapture {
     std::vector<Shown> shown;
     bool holdsPictures = false;
     int textDepth = 0;  // open text elements
+    lString16 lineY;    // the y of the last tspan that gave one: its line
 };
 
 struct OpenElement {
@@ -231,6 +235,7 @@ private:
     void emitListMarker();
     void emitPictureDescription();
     void openSvgElement();
+    void startSvgLine();
     void closeSvgElement(const OpenElement& element);
     void finishSvg();
     void emitSvgPicture();
@@ -514,8 +519,26 @@ void ContentImporter::openSvgElement() {
         svg.shown.push_back({true, pendingAttributes, lString16()});
     }
     if (pendingName == L"text") ++svg.textDepth;
+    if (pendingName == L"tspan") startSvgLine();
     push(Handling::Transparent, pendingName);
     stack.back().qualified = pendingQualified;
+}
+
+// A tspan placed on another line than the one before begins a new word,
+// unless the line before ended in a space or a hyphen; one on the same line
+// may go on with the word (a word cut in two spans).
+void ContentImporter::startSvgLine() {
+    const lString16& words = svg.words;
+    lChar16 last = words.empty() ? lChar16(' ') : words[words.length() - 1];
+    bool wordEnded = last == ' ' || last == '\n' || last == '\t' || last == '-';
+    for (const Attribute& attribute : pendingAttributes) {
+        if (attribute.name != L"y" || !attribute.prefix.empty()) continue;
+        if (!wordEnded && !svg.lineY.empty() && attribute.value != svg.lineY) {
+            svg.words.append(L" ");
+            svg.shown.push_back({false, {}, lString16(L" ")});
+        }
+        svg.lineY = attribute.value;
+    }
 }
 
 void ContentImporter::closeSvgElement(const OpenElement& element) {
@@ -529,10 +552,14 @@ void ContentImporter::closeSvgElement(const OpenElement& element) {
     svg.shown.push_back({false, {}, lString16(L" ")});
 }
 
-// A drawing of shapes and words becomes a picture of its own; one that holds
-// raster pictures shows them and its words, as the book's pictures.
+// A drawing of shapes and words becomes a picture of its own. One that holds
+// raster pictures shows them and its words, as the book's pictures; so does
+// one that is mostly words (a page of prose set as SVG text), which reads
+// better set anew at the reader's size than shrunk into a picture.
 void ContentImporter::finishSvg() {
-    if (!svg.holdsPictures) return emitSvgPicture();
+    lString16 words = svg.words;
+    bool prose = words.trim().length() >= kSvgProseCharacters;
+    if (!svg.holdsPictures && !prose) return emitSvgPicture();
     SvgCapture done = std::move(svg);
     writer.OnElementOpen(L"", L"svg");
     for (const SvgCapture::Shown& shown : done.shown) {

@@ -332,6 +332,15 @@ TEST(EpubContent, SvgPicturesAreDrawnAndThoseThatCannotBeShowTheirWords) {
         {"file", "<p><img src=\"pic.svg\" alt=\"A square\"/></p>", square, false, true, "A square"},
         {"broken file", "<p><img src=\"pic.svg\" alt=\"A square\"/></p>", square.substr(0, 60),
          false, false, "A square"},
+        // A page of prose set as SVG text is set anew as text: spans on one
+        // line join (a word cut in two), a span on the next line is a word.
+        {"prose",
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
+         "<rect width=\"100\" height=\"100\" fill=\"#FF0000\"/><text><tspan y=\"10\">" +
+             std::string(40, 'x') + std::string(" words of a page set as text, line by line, ") +
+             std::string(150, 'y') + " and at last l’autre av</tspan><tspan y=\"10\">ec Thierry" +
+             "</tspan><tspan y=\"20\">Bellefroid</tspan></text></svg>",
+         "", false, false, "l’autre avec Thierry Bellefroid"},
     };
     for (const Case& c : cases) {
         EpubBuilder epub;
