@@ -109,8 +109,9 @@ struct BkSvgDrawing;
 // parsed from memory with no base file and the library's safety limits on,
 // so references to files and the network are refused (data: URLs work).
 // Its size is the intrinsic size (width and height, else the viewBox, else
-// 300 x 150), fitted into the picture limits; decode() draws it at that
-// size, renderedAt() at the size it is shown. A document librsvg refuses
+// 300 x 150), fitted into the raster limit, and is kept per document node
+// so that pages laid out and drawn again do not parse the document again;
+// decode() draws it at that size, renderedAt() at the size it is shown. A document librsvg refuses
 // gives false, width and height 0 and OnEndDecode(image, true).
 class BkSvgImageSource : public BkNodeImageSource {
 public:
@@ -119,9 +120,13 @@ public:
     BkImageSourceRef renderedAt(int width, int height) override;
 
 private:
+    // The size, from the sizes kept for document nodes or else by parsing.
+    bool readSize();
+    // The drawing, parsed once per source, when it is to be drawn.
     bool parse();
 
     std::shared_ptr<BkSvgDrawing> drawing;
+    bool sized = false;     // width x height known
     bool rendered = false;  // width x height is a size asked for, not the intrinsic one
 };
 

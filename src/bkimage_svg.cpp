@@ -27,9 +27,10 @@ const double kSvgDpi = 96;
 // Size of an SVG that states none, as browsers give it.
 const int kDefaultSvgWidth = 300;
 const int kDefaultSvgHeight = 150;
-// Parsed drawings kept, so that a page drawn again does not parse its SVG
-// again to learn its size.
-const size_t kKeptDrawings = 8;
+// Sizes of SVG pictures kept, so that laying out or drawing a page again
+// does not parse its SVG again to learn its size (the parsed drawing itself
+// is only needed, and only kept, while it is drawn into the picture cache).
+const size_t kKeptSizes = 1024;
 
 // `width` x `height` shrunk (never grown) to fit `side` x `side` keeping its
 // shape; at least 1 x 1.
@@ -85,34 +86,43 @@ std::shared_ptr<BkSvgDrawing> parseDrawing(const std::vector<unsigned char>& byt
     return drawing;
 }
 
-// Drawings of document nodes, most recently used first. A node is known by
-// its document's serial number (never reused within a run) and its address.
-struct KeptDrawing {
+// Sizes of the SVG pictures of document nodes, most recently used first. A
+// node is known by its document's serial number (never reused within a run),
+// its address and the length of its picture.
+struct KeptSize {
     uint64_t document;
     const void* node;
     uint32_t bytes;
-    std::shared_ptr<BkSvgDrawing> drawing;
+    int width;
+    int height;
 };
 
-std::list<KeptDrawing>& keptDrawings() {
-    static std::list<KeptDrawing> kept;
+std::list<KeptSize>& keptSizes() {
+    static std::list<KeptSize> kept;
     return kept;
 }
 
-std::shared_ptr<BkSvgDrawing> drawingOf(ldomNode* node, BkStream& stream) {
-    const uint32_t bytes = stream.getSize();
-    std::list<KeptDrawing>& kept = keptDrawings();
-    const uint64_t document = node ? node->getDocument()->getSerial() : 0;
-    for (auto entry = kept.begin(); node && entry != kept.end(); ++entry) {
-        if (entry->document != document || entry->node != node || entry->bytes != bytes) continue;
+KeptSize keyOf(ldomNode* node, BkStream& stream) {
+    return KeptSize{node->getDocument()->getSerial(), node, stream.getSize(), 0, 0};
+}
+
+bool findKeptSize(KeptSize& wanted) {
+    std::list<KeptSize>& kept = keptSizes();
+    for (auto entry = kept.begin(); entry != kept.end(); ++entry) {
+        if (entry->document != wanted.document || entry->node != wanted.node ||
+            entry->bytes != wanted.bytes)
+            continue;
         kept.splice(kept.begin(), kept, entry);
-        return kept.front().drawing;
+        wanted = kept.front();
+        return true;
     }
-    std::shared_ptr<BkSvgDrawing> drawing = parseDrawing(readWholeStream(stream, kMaxSvgBytes));
-    if (!drawing || !node) return drawing;
-    kept.push_front(KeptDrawing{document, node, bytes, drawing});
-    if (kept.size() > kKeptDrawings) kept.pop_back();
-    return drawing;
+    return false;
+}
+
+void keepSize(const KeptSize& size) {
+    std::list<KeptSize>& kept = keptSizes();
+    kept.push_front(size);
+    if (kept.size() > kKeptSizes) kept.pop_back();
 }
 
 // Cairo's premultiplied 0xAARRGGBB to the decoders' 0xTTRRGGBB.
@@ -187,19 +197,42 @@ bool looksLikeSvg(const unsigned char* head, uint32_t size) {
     }
 }
 
+bool BkSvgImageSource::readSize() {
+    if (drawing || sized) return true;
+    if (stream.isNull()) return false;
+    if (node) {
+        KeptSize known = keyOf(node, *stream);
+        if (findKeptSize(known)) {
+            width = known.width;
+            height = known.height;
+            sized = true;
+            return true;
+        }
+    }
+    if (!parse()) return false;
+    if (node) {
+        KeptSize known = keyOf(node, *stream);
+        known.width = width;
+        known.height = height;
+        keepSize(known);
+    }
+    return true;
+}
+
 bool BkSvgImageSource::parse() {
     if (drawing) return true;
-    if (!stream.isNull()) drawing = drawingOf(node, *stream);
+    if (!stream.isNull()) drawing = parseDrawing(readWholeStream(*stream, kMaxSvgBytes));
     if (!drawing) return false;
     if (!rendered) {
         width = drawing->width;
         height = drawing->height;
     }
+    sized = true;
     return true;
 }
 
 bool BkSvgImageSource::decode(BkImageDecoderCallback* callback) {
-    if (!parse()) {
+    if (!(callback ? parse() : readSize())) {
         width = height = 0;
         if (callback) callback->OnEndDecode(this, true);
         return false;
@@ -211,12 +244,13 @@ bool BkSvgImageSource::decode(BkImageDecoderCallback* callback) {
 }
 
 BkImageSourceRef BkSvgImageSource::renderedAt(int shownWidth, int shownHeight) {
-    if (shownWidth <= 0 || shownHeight <= 0 || !parse()) return BkImageSourceRef();
+    if (shownWidth <= 0 || shownHeight <= 0 || !readSize()) return BkImageSourceRef();
     double fittedWidth = shownWidth, fittedHeight = shownHeight;
     fitInto(fittedWidth, fittedHeight, kMaxSvgRasterSide);
     BkSvgImageSource* sized = new BkSvgImageSource(node, stream);
     sized->drawing = drawing;
     sized->rendered = true;
+    sized->sized = true;
     sized->width = int(fittedWidth);
     sized->height = int(fittedHeight);
     return BkImageSourceRef(sized);
