@@ -37,6 +37,9 @@ struct Rename {
     const char* to;
 };
 const Rename kRenames[] = {{"img", "image"}};
+// Largest amount of the publication's style sheets an inline SVG is given,
+// bytes: rules for its shapes may stand there.
+const int kMaxSvgSheetBytes = 64 * 1024;
 // Characters of text from which an inline SVG counts as prose, not a
 // drawing with labels: about three lines of a book.
 const int kSvgProseCharacters = 200;
@@ -172,8 +175,9 @@ struct SvgCapture {
         std::vector<Attribute> attributes;  // of the picture
         lString16 words;
     };
-    lString8 markup;  // the subtree as an SVG document, UTF-8
-    lString16 words;  // its text and tspan words, for when it cannot be drawn
+    lString8 markup;     // the subtree as an SVG document, UTF-8
+    int rootTagEnd = 0;  // where the root's start tag ends in `markup`
+    lString16 words;     // its text and tspan words, for when it cannot be drawn
     std::vector<Shown> shown;
     bool holdsPictures = false;
     int textDepth = 0;  // open text elements
@@ -514,6 +518,7 @@ void ContentImporter::openSvgElement() {
         markup.append("=\"http://www.w3.org/2000/svg\"");
     }
     markup.append(">");
+    if (root) svg.rootTagEnd = markup.length();
     if (pendingName == L"image") {
         svg.holdsPictures = true;
         svg.shown.push_back({true, pendingAttributes, lString16()});
@@ -580,6 +585,17 @@ void ContentImporter::finishSvg() {
 // The markup goes into the book as binary data, like a picture given as a
 // data URL; the picture element holds the words, shown if it cannot be drawn.
 void ContentImporter::emitSvgPicture() {
+    // The page's style sheets may style the drawing's shapes.
+    const lString8& sheets = context.result->styleSheets;
+    if (!sheets.empty() && sheets.length() <= kMaxSvgSheetBytes) {
+        lString8 style("<style type=\"text/css\">");
+        appendEscaped(style, decodeUtf8(sheets));
+        style.append("</style>");
+        lString8 markup = svg.markup.substr(0, svg.rootTagEnd);
+        markup.append(style);
+        markup.append(svg.markup, svg.rootTagEnd, svg.markup.length() - svg.rootTagEnd);
+        svg.markup = markup;
+    }
     ++dataPictures;
     lString16 id = dataPictureId();
     std::string base64 = base64Of(svg.markup);
@@ -703,9 +719,13 @@ lString8 resolveSheetUrls(const lString8& sheet, const lString16& sheetPath) {
         inner.trim();
         if (inner.length() >= 2 && (inner[0] == '"' || inner[0] == '\''))
             inner = inner.substr(1, inner.length() - 2);
-        lString16 target = resolveEpubHref(sheetPath, decodeUtf8(inner));
+        // A fragment alone names an element of the document itself (an SVG
+        // pattern or gradient): it stays as written.
+        lString8 target = inner.startsWith("#")
+                              ? inner
+                              : encodeUtf8(resolveEpubHref(sheetPath, decodeUtf8(inner)));
         out.append("url(\"");
-        out.append(encodeUtf8(target));
+        out.append(target);
         out.append("\")");
         i = end < length ? end + 1 : end;
     }

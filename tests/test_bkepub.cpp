@@ -341,6 +341,15 @@ TEST(EpubContent, SvgPicturesAreDrawnAndThoseThatCannotBeShowTheirWords) {
              std::string(150, 'y') + " and at last l’autre av</tspan><tspan y=\"10\">ec Thierry" +
              "</tspan><tspan y=\"20\">Bellefroid</tspan></text></svg>",
          "", false, false, "l’autre avec Thierry Bellefroid"},
+        // The page's style sheet styles the drawing's shapes, its url(#id)
+        // naming the drawing's own gradient.
+        {"styled by the page",
+         "<style>.shape { fill: url(#red) }</style>"
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
+         "<linearGradient id=\"red\"><stop offset=\"0\" stop-color=\"#FF0000\"/>"
+         "</linearGradient><rect class=\"shape\" width=\"100\" height=\"100\"/>"
+         "<text y=\"50\">Styled</text></svg>",
+         "", false, true, "Styled"},
     };
     for (const Case& c : cases) {
         EpubBuilder epub;
