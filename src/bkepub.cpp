@@ -27,7 +27,6 @@ void writeTextElement(ldomDocumentWriter& writer, const lChar16* name, const lSt
     writer.OnElementClose(L"", name);
 }
 
-
 void writeDescription(ldomDocumentWriter& writer, const BkEpubPackage& package,
                       const lString16& title) {
     writer.OnElementOpen(L"", L"description");
