@@ -3,6 +3,7 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <list>
@@ -61,8 +62,62 @@ void intrinsicSize(RsvgHandle* handle, double& width, double& height) {
     height = kDefaultSvgHeight;
 }
 
+// Bytes of base64 text, characters outside the alphabet (line breaks)
+// skipped, decoding ended by padding.
+std::vector<unsigned char> decodeBase64(const std::string& text, size_t from, size_t to) {
+    std::vector<unsigned char> bytes;
+    uint32_t group = 0;
+    int bits = 0;
+    for (size_t i = from; i < to && text[i] != '='; ++i) {
+        const char c = text[i];
+        int value = c >= 'A' && c <= 'Z'   ? c - 'A'
+                    : c >= 'a' && c <= 'z' ? c - 'a' + 26
+                    : c >= '0' && c <= '9' ? c - '0' + 52
+                    : c == '+'             ? 62
+                    : c == '/'             ? 63
+                                           : -1;
+        if (value < 0) continue;
+        group = group << 6 | uint32_t(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.push_back((unsigned char)(group >> bits));
+        }
+    }
+    return bytes;
+}
+
+// librsvg decodes the pictures an SVG carries as data: URLs without this
+// engine's size limits: a few kilobytes of PNG may declare 20000 x 20000
+// pixels and take gigabytes. So each is first read by this engine's own
+// picture sources, which refuse what is too large; a picture of a format
+// they do not read (BMP, TIFF...) is refused too. True when all pass.
+bool embeddedPicturesAcceptable(const std::vector<unsigned char>& bytes) {
+    const std::string text(bytes.begin(), bytes.end());
+    for (size_t at = text.find("data:"); at != std::string::npos; at = text.find("data:", at + 5)) {
+        const size_t comma = text.find(',', at);
+        if (comma == std::string::npos) break;
+        std::string header = text.substr(at + 5, std::min<size_t>(comma - at - 5, 64));
+        for (char& c : header)
+            c = char(tolower((unsigned char)c));
+        if (header.compare(0, 6, "image/") != 0) continue;
+        size_t end = text.find_first_of("'\")<", comma + 1);
+        if (end == std::string::npos) end = text.size();
+        std::vector<unsigned char> picture;
+        if (header.size() >= 7 && header.compare(header.size() - 7, 7, ";base64") == 0)
+            picture = decodeBase64(text, comma + 1, end);
+        else
+            picture.assign(text.begin() + ptrdiff_t(comma + 1), text.begin() + ptrdiff_t(end));
+        BkImageSourceRef source = createStreamImageSource(
+            nullptr, createMemoryStream(picture.data(), uint32_t(picture.size())));
+        if (source.isNull() || dynamic_cast<BkDummyImageSource*>(source.get())) return false;
+        at = end;
+    }
+    return true;
+}
+
 std::shared_ptr<BkSvgDrawing> parseDrawing(const std::vector<unsigned char>& bytes) {
-    if (bytes.empty()) return nullptr;
+    if (bytes.empty() || !embeddedPicturesAcceptable(bytes)) return nullptr;
     // Default flags keep the XML parser's limits (entity expansion, depth);
     // with no base file no reference can be resolved to a file.
     GInputStream* input =

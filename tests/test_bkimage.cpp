@@ -1107,6 +1107,19 @@ TEST(SvgPicture, HostileDocumentsEndQuicklyWithoutAPicture) {
         page.drawImage(picture, 0, 0, 20, 20);
         EXPECT_LE(picture->getWidth(), kMaxSvgRasterSide) << c.name;
     }
+    // A picture carried inside as a data: URL is held to the limits of the
+    // book's own pictures before librsvg decodes it: this small PNG declares
+    // 20000 x 20000 pixels, gigabytes once decoded. A format this engine
+    // does not read is refused with it; a small PNG is drawn (see above).
+    auto carrying = [](const std::string& type, const Bytes& picture) {
+        return svgDocument("width='20' height='20'",
+                           "<image width='20' height='20' xlink:href='data:" + type + ";base64," +
+                               base64(picture) + "'/>");
+    };
+    EXPECT_TRUE(svgSource(carrying("image/png", withPngSize(rgbPng(4, 4, 0xFF0000), 20000, 20000)))
+                    .isNull());
+    EXPECT_TRUE(svgSource(carrying("image/bmp", Bytes{'B', 'M', 0, 0, 0, 0})).isNull());
+    EXPECT_FALSE(svgSource(carrying("image/png", rgbPng(4, 4, 0xFF0000))).isNull());
     EXPECT_TRUE(svgSource(oversized).isNull());
     EXPECT_TRUE(svgSource("<svg width='20' <<<< & >").isNull());
 }
