@@ -82,24 +82,6 @@ bool isSvgFile(const lString16& path) {
     return endsWithIgnoringCase(path, L".svg");
 }
 
-std::string base64Of(const lString8& bytes) {
-    static const char kDigits[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve(size_t(bytes.length() + 2) / 3 * 4);
-    const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes.c_str());
-    for (int i = 0; i < bytes.length(); i += 3) {
-        uint32_t group = uint32_t(in[i]) << 16;
-        if (i + 1 < bytes.length()) group |= uint32_t(in[i + 1]) << 8;
-        if (i + 2 < bytes.length()) group |= in[i + 2];
-        out += kDigits[(group >> 18) & 63];
-        out += kDigits[(group >> 12) & 63];
-        out += i + 1 < bytes.length() ? kDigits[(group >> 6) & 63] : '=';
-        out += i + 2 < bytes.length() ? kDigits[group & 63] : '=';
-    }
-    return out;
-}
-
 // `text` with the characters XML gives meaning escaped, for text and
 // attribute values alike.
 void appendEscaped(lString8& out, const lString16& text) {
@@ -598,7 +580,8 @@ void ContentImporter::emitSvgPicture() {
     }
     ++dataPictures;
     lString16 id = dataPictureId();
-    std::string base64 = base64Of(svg.markup);
+    std::string base64 = encodeBase64(reinterpret_cast<const unsigned char*>(svg.markup.c_str()),
+                                      size_t(svg.markup.length()));
     lString16 data;
     data.reserve(int(base64.size()));
     for (char digit : base64)

@@ -9,6 +9,7 @@
 #include <list>
 #include <string>
 
+#include "bkencoding.h"
 #include "bkimage.h"
 #include "ldomdocument.h"
 
@@ -62,31 +63,6 @@ void intrinsicSize(RsvgHandle* handle, double& width, double& height) {
     height = kDefaultSvgHeight;
 }
 
-// Bytes of base64 text, characters outside the alphabet (line breaks)
-// skipped, decoding ended by padding.
-std::vector<unsigned char> decodeBase64(const std::string& text, size_t from, size_t to) {
-    std::vector<unsigned char> bytes;
-    uint32_t group = 0;
-    int bits = 0;
-    for (size_t i = from; i < to && text[i] != '='; ++i) {
-        const char c = text[i];
-        int value = c >= 'A' && c <= 'Z'   ? c - 'A'
-                    : c >= 'a' && c <= 'z' ? c - 'a' + 26
-                    : c >= '0' && c <= '9' ? c - '0' + 52
-                    : c == '+'             ? 62
-                    : c == '/'             ? 63
-                                           : -1;
-        if (value < 0) continue;
-        group = group << 6 | uint32_t(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            bytes.push_back((unsigned char)(group >> bits));
-        }
-    }
-    return bytes;
-}
-
 // librsvg decodes the pictures an SVG carries as data: URLs without this
 // engine's size limits: a few kilobytes of PNG may declare 20000 x 20000
 // pixels and take gigabytes. So each is first read by this engine's own
@@ -105,7 +81,7 @@ bool embeddedPicturesAcceptable(const std::vector<unsigned char>& bytes) {
         if (end == std::string::npos) end = text.size();
         std::vector<unsigned char> picture;
         if (header.size() >= 7 && header.compare(header.size() - 7, 7, ";base64") == 0)
-            picture = decodeBase64(text, comma + 1, end);
+            picture = decodeBase64(text.data() + comma + 1, end - comma - 1);
         else
             picture.assign(text.begin() + ptrdiff_t(comma + 1), text.begin() + ptrdiff_t(end));
         BkImageSourceRef source = createStreamImageSource(

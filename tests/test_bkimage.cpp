@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bkencoding.h"
 #include "bkimage.h"
 #include "doc_test_support.h"
 #include "picture_output.h"
@@ -929,18 +930,7 @@ std::string svgDocument(const std::string& attributes, const std::string& conten
 }
 
 std::string base64(const Bytes& bytes) {
-    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        size_t left = bytes.size() - i;
-        uint32_t group = uint32_t(bytes[i]) << 16 | (left > 1 ? uint32_t(bytes[i + 1]) << 8 : 0) |
-                         (left > 2 ? bytes[i + 2] : 0);
-        out += digits[group >> 18];
-        out += digits[(group >> 12) & 63];
-        out += left > 1 ? digits[(group >> 6) & 63] : '=';
-        out += left > 2 ? digits[group & 63] : '=';
-    }
-    return out;
+    return encodeBase64(bytes.data(), bytes.size());
 }
 
 // A TCP port on the loopback that records whether anyone connected.
