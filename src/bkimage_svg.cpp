@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bkencoding.h"
+#include "bkepub.h"
 #include "bkimage.h"
 #include "ldomdocument.h"
 
@@ -90,6 +91,68 @@ bool embeddedPicturesAcceptable(const std::vector<unsigned char>& bytes) {
         at = end;
     }
     return true;
+}
+
+// The media type librsvg is told for a picture this engine reads; empty
+// for the framed dummy (a format it does not read).
+const char* mediaTypeOf(BkImageSource* picture) {
+    if (dynamic_cast<BkPngImageSource*>(picture)) return "image/png";
+    if (dynamic_cast<BkJpegImageSource*>(picture)) return "image/jpeg";
+    if (dynamic_cast<BkGifImageSource*>(picture)) return "image/gif";
+    if (dynamic_cast<BkWebpImageSource*>(picture)) return "image/webp";
+    if (dynamic_cast<BkSvgImageSource*>(picture)) return "image/svg+xml";
+    return "";
+}
+
+// The book's picture at an href of the SVG at `svgPath` as a data: URL;
+// empty when the href leaves the archive, names nothing or no picture this
+// engine reads within its limits.
+std::string bookPictureUrl(BkContainer& archive, const lString16& svgPath,
+                           const std::string& href) {
+    if (href.empty() || href[0] == '#') return std::string();
+    lString16 path = resolveEpubHref(svgPath, decodeUtf8(lString8(href.c_str())));
+    if (path.empty()) return std::string();
+    SharedRef<BkStream> stream = archive.openStream(path.c_str(), BK_OM_READ);
+    if (stream.isNull()) return std::string();
+    std::vector<unsigned char> bytes = readWholeStream(*stream, kMaxSvgBytes);
+    BkImageSourceRef picture =
+        createStreamImageSource(nullptr, createMemoryStream(bytes.data(), uint32_t(bytes.size())));
+    const char* type = picture.isNull() ? "" : mediaTypeOf(picture.get());
+    if (!*type) return std::string();
+    return std::string("data:") + type + ";base64," + encodeBase64(bytes.data(), bytes.size());
+}
+
+// An SVG file of a book may show pictures that lie beside it in the archive
+// (a cover framing a JPEG), but librsvg is given no way to read files. So
+// each href="..." naming a book's picture is replaced by that picture as a
+// data: URL, read from the book's own archive, resolved as the book's links
+// are (never outside it). Other hrefs are left for librsvg to refuse.
+std::vector<unsigned char> withBookPictures(const std::vector<unsigned char>& bytes,
+                                            ldomNode* node) {
+    if (!node || bytes.empty()) return bytes;
+    ldomDocument* document = node->getDocument();
+    const SharedRef<BkContainer>& archive = document->getResources();
+    lString16 svgPath = node->attributeValue(LDOM_ANY_NS, document->getAttrId(L"href"));
+    if (archive.isNull() || svgPath.empty() || svgPath[0] == '#') return bytes;
+    const std::string text(bytes.begin(), bytes.end());
+    std::string out;
+    size_t copied = 0;
+    for (size_t at = text.find("href="); at != std::string::npos; at = text.find("href=", at + 5)) {
+        const size_t open = at + 5;
+        if (open >= text.size() || (text[open] != '"' && text[open] != '\'')) continue;
+        const size_t close = text.find(text[open], open + 1);
+        if (close == std::string::npos) break;
+        std::string url =
+            bookPictureUrl(*archive, svgPath, text.substr(open + 1, close - open - 1));
+        if (url.empty() || out.size() + url.size() > kMaxSvgBytes) continue;
+        out.append(text, copied, open + 1 - copied);
+        out.append(url);
+        copied = close;
+        at = close;
+    }
+    if (copied == 0) return bytes;
+    out.append(text, copied, std::string::npos);
+    return std::vector<unsigned char>(out.begin(), out.end());
 }
 
 std::shared_ptr<BkSvgDrawing> parseDrawing(const std::vector<unsigned char>& bytes) {
@@ -252,7 +315,8 @@ bool BkSvgImageSource::readSize() {
 
 bool BkSvgImageSource::parse() {
     if (drawing) return true;
-    if (!stream.isNull()) drawing = parseDrawing(readWholeStream(*stream, kMaxSvgBytes));
+    if (!stream.isNull())
+        drawing = parseDrawing(withBookPictures(readWholeStream(*stream, kMaxSvgBytes), node));
     if (!drawing) return false;
     if (!rendered) {
         width = drawing->width;

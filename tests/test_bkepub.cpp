@@ -373,6 +373,35 @@ TEST(EpubContent, SvgPicturesAreDrawnAndThoseThatCannotBeShowTheirWords) {
     }
 }
 
+TEST(EpubContent, SvgFilesShowTheBooksPicturesButNothingOutsideTheBook) {
+    // A drawing frames a picture beside it in the book (here a red SVG) or
+    // names one outside the archive: the first is drawn, the second never.
+    setUpTestFonts();
+    auto svgFile = [](const std::string& content) {
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+               "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"100\" height=\"100\">" +
+               content + "</svg>";
+    };
+    for (const char* href : {"Images/red.svg", "../../outside/red.svg"}) {
+        EpubBuilder epub;
+        epub.add("c1", "c1.xhtml", xhtml("<p><img src=\"frame.svg\" alt=\"Frame\"/></p>"));
+        epub.extraEntries.push_back(
+            {"OEBPS/frame.svg",
+             svgFile(std::string("<image width=\"100\" height=\"100\" xlink:href=\"") + href +
+                     "\"/>")});
+        std::string red = svgFile("<rect width=\"100\" height=\"100\" fill=\"#FF0000\"/>");
+        epub.extraEntries.push_back({"OEBPS/Images/red.svg", red});
+        epub.extraEntries.push_back({"outside/red.svg", red});
+        OpenedBook book(epub.finish());
+        ASSERT_TRUE(book.opened);
+        int shown = pixelsOfColourOnPages(book, 0xFF0000);
+        if (href[0] == '.')
+            EXPECT_EQ(shown, 0) << href;
+        else
+            EXPECT_GT(shown, 50 * 50) << href;
+    }
+}
+
 TEST(EpubContent, CodeInsidePreKeepsItsLines) {
     setUpTestFonts();
     EpubBuilder epub;
