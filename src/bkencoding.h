@@ -213,6 +213,8 @@ SharedRef<BkStream> createUtf8StreamFromWide(const SharedRef<BkStream>& stream, 
 void detectEncoding(const unsigned char* bytes, int length, lString16& charsetName,
                     lString16& langName);
 
+// The value of a base64 alphabet character, -1 for anything else.
+int base64Value(unsigned char ch);
 // Base64 (with padding) of `size` bytes.
 std::string encodeBase64(const unsigned char* bytes, size_t size);
 // The bytes of base64 text: characters outside the alphabet (line breaks)

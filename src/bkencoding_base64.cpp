@@ -5,16 +5,16 @@ namespace {
 
 const char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
+}  // namespace
+
+int base64Value(unsigned char ch) {
+    if (ch >= 'A' && ch <= 'Z') return ch - 'A';
+    if (ch >= 'a' && ch <= 'z') return ch - 'a' + 26;
+    if (ch >= '0' && ch <= '9') return ch - '0' + 52;
+    if (ch == '+') return 62;
+    if (ch == '/') return 63;
     return -1;
 }
-
-}  // namespace
 
 std::string encodeBase64(const unsigned char* bytes, size_t size) {
     std::string out;
@@ -37,7 +37,7 @@ std::vector<unsigned char> decodeBase64(const char* text, size_t length) {
     uint32_t group = 0;
     int bits = 0;
     for (size_t i = 0; i < length && text[i] != '='; ++i) {
-        const int value = base64Value(text[i]);
+        const int value = base64Value((unsigned char)text[i]);
         if (value < 0) continue;
         group = (group << 6 | uint32_t(value)) & 0xFFFFFF;
         bits += 6;
