@@ -1,5 +1,5 @@
-// PNG and JPEG picture sources: the bytes as a picture, drawn at its own size
-// and scaled into a colour and a grey buffer.
+// Picture sources of every format (PNG, JPEG, GIF, WebP, SVG): the bytes as a
+// picture, drawn at its own size and scaled into a colour and a grey buffer.
 #include "bkimage.h"
 #include "support.h"
 

@@ -70,6 +70,8 @@ bool BkBaseDrawBuf::clipArea(int& left, int& top, int& right, int& bottom) const
 
 void BkBaseDrawBuf::drawImage(BkImageSourceRef image, int x, int y, int dstWidth, int dstHeight) {
     if (image.isNull()) return;
+    BkImageSourceRef rendered = image->renderedAt(dstWidth, dstHeight);
+    if (!rendered.isNull()) image = rendered;
     // A book's picture is decoded once at this size, not on every page.
     BkImageSourceRef drawn = getScaledPicture(image, dstWidth, dstHeight);
     BkImageScaledDrawCallback callback(this, drawn, x, y, dstWidth, dstHeight);

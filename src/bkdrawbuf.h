@@ -13,8 +13,11 @@
 #define OMBREL_BKDRAWBUF_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "bkdrawbuf_scale.h"
 #include "bkref.h"
 #include "bkstream.h"
 
@@ -85,6 +88,13 @@ public:
     // Decodes into `callback`; with a null callback only reads the header.
     // False when the picture cannot be read.
     virtual bool decode(BkImageDecoderCallback* callback) = 0;
+    // A picture that is a drawing rather than pixels (SVG) answers itself
+    // drawn at width x height, or at the largest size its limits allow with
+    // the same shape, so that it is drawn sharp instead of scaled; pictures
+    // of pixels answer empty and are scaled.
+    virtual SharedRef<BkImageSource> renderedAt(int /*width*/, int /*height*/) {
+        return SharedRef<BkImageSource>();
+    }
     virtual ~BkImageSource() {}
 };
 
@@ -92,15 +102,15 @@ typedef SharedRef<BkImageSource> BkImageSourceRef;
 
 // A large picture costs its whole decoding on every page it is drawn on (a
 // 16-megapixel JPEG: half a second). Pictures of document nodes are
-// therefore kept, sampled to the size they are drawn at, in a small cache
+// therefore kept, scaled to the size they are drawn at, in a small cache
 // shared by all documents: at most kMaxCachedPictures of them and
 // kPictureCacheBytes of pixels, the least recently drawn going first. A
 // picture larger than the whole budget is not kept.
 const int kMaxCachedPictures = 32;
 const size_t kPictureCacheBytes = 32u * 1024 * 1024;
 
-// `picture` sampled to width x height as drawImage samples it (nearest lower
-// source pixel, transparency kept), from the cache when it holds the same
+// `picture` scaled to width x height as drawImage scales it (one scaler,
+// transparency kept), from the cache when it holds the same
 // node of the same document (its serial number) at that size, else decoded
 // now and kept. Drawing the result 1:1 gives the pixels drawImage gives for
 // `picture` at that size. `picture` itself for a picture without a node, an
@@ -269,13 +279,16 @@ private:
     uint32_t* pixelRow(int y) { return reinterpret_cast<uint32_t*>(data + y * rowSize); }
 };
 
-// Draws decoded picture rows into a buffer, scaled (nearest lower sample) to
-// the destination rectangle; colour buffers blend by transparency, gray
-// buffers dither with an 8 x 8 ordered matrix.
+// Draws decoded picture rows into a buffer, scaled to the destination
+// rectangle by BkPictureScaler (bkdrawbuf_scale.h): smoothly, in linear
+// light. Colour buffers blend by transparency in linear light; gray buffers
+// dither the scaled picture with an 8 x 8 ordered matrix and skip pixels
+// that are mostly transparent. Rows must arrive top to bottom; a row at or
+// above one already seen is ignored.
 class BkImageScaledDrawCallback : public BkImageDecoderCallback {
 public:
     // Reads the source size from `image`. `target` is lent and must outlive
-    // the callback.
+    // the callback; its clip is read once, here.
     BkImageScaledDrawCallback(BkDrawBuf* target, BkImageSourceRef image, int x, int y, int width,
                               int height);
     ~BkImageScaledDrawCallback() override;
@@ -287,26 +300,19 @@ public:
 private:
     BkImageScaledDrawCallback(const BkImageScaledDrawCallback&) = delete;
     BkImageScaledDrawCallback& operator=(const BkImageScaledDrawCallback&) = delete;
-    // Destination columns first..last-1 that land inside the clip (and the
-    // column map).
-    void columnRange(const bkRect& clip, int& first, int& last) const;
-    void drawColorRow(int bufferRow, const uint32_t* row, const bkRect& clip);
-    void drawGrayRow(int bufferRow, int dstRow, const uint32_t* row, int bpp, const bkRect& clip);
+    // Destination row `dstRow`, its columns colFirst..colLast-1.
+    void drawRow(int dstRow, const uint32_t* pixels);
+    void drawColorRow(int bufferRow, const uint32_t* pixels);
+    void drawGrayRow(int bufferRow, int dstRow, const uint32_t* pixels, int bpp);
 
     BkDrawBuf* target;
     BkImageSourceRef image;
     int dstX;
     int dstY;
-    int dstWidth;
-    int dstHeight;
-    int srcWidth;
-    int srcHeight;
-    // Source column of destination columns mapFirst..mapLast-1, those inside
-    // the clip when the callback was made; null when the widths agree. Rows
-    // need no map: each decoded row works out the rows it feeds.
-    int32_t* columnMap = nullptr;
-    int mapFirst = 0;
-    int mapLast = 0;
+    // Destination columns colFirst..colLast-1 fall inside the clip.
+    int colFirst = 0;
+    int colLast = 0;
+    std::unique_ptr<BkPictureScaler> scaler;
 };
 
 // Brightness of an RGB pixel dithered at column k, row r: 0 (dark) .. 3.

@@ -21,36 +21,27 @@ struct ScaledPixels {
 
 const uint32_t kTransparent = 0xFF000000u;
 
-// Samples the decoded rows as BkImageScaledDrawCallback does: destination
-// column k takes source column k * srcWidth / width; source row y feeds the
-// destination rows y * height / srcHeight .. (y + 1) * height / srcHeight - 1.
-class SamplingCallback : public BkImageDecoderCallback {
+// Fills a ScaledPixels through the scaler drawImage uses, so the cached
+// picture drawn 1:1 gives the pixels the picture drawn directly gives.
+class ScalingCallback : public BkImageDecoderCallback {
 public:
-    SamplingCallback(ScaledPixels& target, int srcWidth, int srcHeight)
-        : target(target), srcWidth(srcWidth), srcHeight(srcHeight) {}
+    ScalingCallback(ScaledPixels& target, int srcWidth, int srcHeight)
+        : target(target),
+          scaler(srcWidth, srcHeight, target.width, target.height, {0, target.width},
+                 {0, target.height}, [&target](int row, const uint32_t* pixels) {
+                     std::copy(pixels, pixels + target.width,
+                               target.pixels.begin() + ptrdiff_t(row) * target.width);
+                 }) {}
     void OnStartDecode(BkImageSource*) override {}
     void OnEndDecode(BkImageSource*, bool errors) override { target.damaged = errors; }
     bool OnLineDecoded(BkImageSource*, int y, const uint32_t* row) override {
-        if (!row || y < 0 || y >= srcHeight) return true;
-        const int width = target.width, height = target.height;
-        int first = y, last = y + 1;
-        if (srcHeight != height) {
-            first = int(int64_t(y) * height / srcHeight);
-            last = int(int64_t(y + 1) * height / srcHeight);
-        }
-        last = std::min(last, height);
-        for (int r = std::max(first, 0); r < last; ++r) {
-            uint32_t* out = target.pixels.data() + size_t(r) * size_t(width);
-            for (int k = 0; k < width; ++k)
-                out[k] = row[srcWidth == width ? k : int(int64_t(k) * srcWidth / width)];
-        }
+        scaler.addSourceRow(y, row);
         return true;
     }
 
 private:
     ScaledPixels& target;
-    int srcWidth;
-    int srcHeight;
+    BkPictureScaler scaler;
 };
 
 // A cached picture as a source: its rows come from memory.
@@ -150,8 +141,8 @@ BkImageSourceRef getScaledPicture(const BkImageSourceRef& picture, int width, in
     scaled->width = width;
     scaled->height = height;
     scaled->pixels.assign(size_t(width) * size_t(height), kTransparent);
-    SamplingCallback sampler(*scaled, srcWidth, srcHeight);
-    picture->decode(&sampler);
+    ScalingCallback scaling(*scaled, srcWidth, srcHeight);
+    picture->decode(&scaling);
     ++cache().decodes;
     cache().store(key, scaled);
     return BkImageSourceRef(new CachedPictureSource(node, scaled));

@@ -1,5 +1,5 @@
-// Pictures into draw buffers: nearest-lower scaling, transparency blending on
-// colour buffers and ordered dithering on gray buffers.
+// Pictures into draw buffers: smooth scaling in linear light, transparency
+// blending on colour buffers and ordered dithering on gray buffers.
 #include <algorithm>
 
 #include "bkdrawbuf.h"
@@ -48,113 +48,94 @@ int ditherTo1Bit(uint32_t rgb, int k, int r) {
 
 namespace {
 
-// Nearest-lower sample among `src` of the destination positions first..last-1
-// of `dst`: i * src / dst.
-int32_t* buildSampleMap(int src, int dst, int first, int last) {
-    int32_t* map = new int32_t[size_t(last - first)];
-    for (int i = first; i < last; ++i)
-        map[i - first] = int32_t(int64_t(i) * src / dst);
-    return map;
-}
-
 // Destination positions first..last-1 of a span of `size` starting at `origin`
 // that fall inside low..high-1 of the buffer.
-void visibleRange(int origin, int size, int low, int high, int& first, int& last) {
-    first = int(std::max<int64_t>(0, int64_t(low) - origin));
-    last = int(std::min<int64_t>(size, int64_t(high) - origin));
+BkPictureScaler::Window visibleRange(int origin, int size, int low, int high) {
+    BkPictureScaler::Window window;
+    window.first = int(std::max<int64_t>(0, int64_t(low) - origin));
+    window.last = int(std::min<int64_t>(size, int64_t(high) - origin));
+    if (window.last < window.first) window.last = window.first;
+    return window;
 }
 
 }  // namespace
 
 BkImageScaledDrawCallback::BkImageScaledDrawCallback(BkDrawBuf* target, BkImageSourceRef image,
                                                      int x, int y, int width, int height)
-    : target(target),
-      image(image),
-      dstX(x),
-      dstY(y),
-      dstWidth(std::max(width, 0)),
-      dstHeight(std::max(height, 0)),
-      srcWidth(image.isNull() ? 0 : image->getWidth()),
-      srcHeight(image.isNull() ? 0 : image->getHeight()) {
-    if (srcWidth > 0 && dstWidth > 0 && srcWidth != dstWidth) {
-        // Only the columns inside the clip are ever drawn: the map never
-        // grows beyond the buffer, however wide the destination.
-        bkRect clip;
-        target->getClipRect(&clip);
-        visibleRange(dstX, dstWidth, clip.left, clip.right, mapFirst, mapLast);
-        if (mapFirst < mapLast) columnMap = buildSampleMap(srcWidth, dstWidth, mapFirst, mapLast);
-    }
+    : target(target), image(image), dstX(x), dstY(y) {
+    const int srcWidth = image.isNull() ? 0 : image->getWidth();
+    const int srcHeight = image.isNull() ? 0 : image->getHeight();
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    // Only what lies inside the clip is ever computed: the scaler never
+    // grows beyond the buffer, however large the destination.
+    bkRect clip;
+    target->getClipRect(&clip);
+    BkPictureScaler::Window columns = visibleRange(dstX, width, clip.left, clip.right);
+    BkPictureScaler::Window rows = visibleRange(dstY, height, clip.top, clip.bottom);
+    colFirst = columns.first;
+    colLast = columns.last;
+    scaler.reset(
+        new BkPictureScaler(srcWidth, srcHeight, width, height, columns, rows,
+                            [this](int row, const uint32_t* pixels) { drawRow(row, pixels); }));
 }
 
-BkImageScaledDrawCallback::~BkImageScaledDrawCallback() {
-    delete[] columnMap;
-}
+BkImageScaledDrawCallback::~BkImageScaledDrawCallback() = default;
 
 bool BkImageScaledDrawCallback::OnLineDecoded(BkImageSource*, int y, const uint32_t* row) {
     const int bpp = target->getBitsPerPixel();
     if (bpp != 1 && bpp != 2 && bpp < 24) return false;
-    if (!row || y < 0 || srcWidth <= 0 || srcHeight <= 0) return true;
-    // Destination rows fed by source row y: those whose nearest-lower source
-    // row is y, none when scaling down skips it.
-    int first = y, last = y + 1;
-    if (srcHeight != dstHeight) {
-        first = int(int64_t(y) * dstHeight / srcHeight);
-        last = int(int64_t(y + 1) * dstHeight / srcHeight);
-    }
-    bkRect clip;
-    target->getClipRect(&clip);
-    int top, bottom;
-    visibleRange(dstY, dstHeight, clip.top, clip.bottom, top, bottom);
-    first = std::max(first, top);
-    last = std::min(last, bottom);
-    for (int r = first; r < last; ++r) {
-        const int bufferRow = dstY + r;
-        if (bpp >= 24)
-            drawColorRow(bufferRow, row, clip);
-        else
-            drawGrayRow(bufferRow, r, row, bpp, clip);
-    }
+    scaler->addSourceRow(y, row);
     return true;
 }
 
-void BkImageScaledDrawCallback::columnRange(const bkRect& clip, int& first, int& last) const {
-    visibleRange(dstX, dstWidth, clip.left, clip.right, first, last);
-    if (srcWidth != dstWidth) {
-        first = std::max(first, mapFirst);
-        last = std::min(last, mapLast);
-    }
+void BkImageScaledDrawCallback::drawRow(int dstRow, const uint32_t* pixels) {
+    const int bpp = target->getBitsPerPixel();
+    if (bpp >= 24)
+        drawColorRow(dstY + dstRow, pixels);
+    else
+        drawGrayRow(dstY + dstRow, dstRow, pixels, bpp);
 }
 
-void BkImageScaledDrawCallback::drawColorRow(int bufferRow, const uint32_t* row,
-                                             const bkRect& clip) {
+// Blended over what the buffer holds, in linear light; runs of opaque pixels
+// (most pictures are all opaque) are copied as they are.
+void BkImageScaledDrawCallback::drawColorRow(int bufferRow, const uint32_t* pixels) {
     uint32_t* dst = reinterpret_cast<uint32_t*>(target->getScanLine(bufferRow));
     if (!dst) return;
-    int first, last;
-    columnRange(clip, first, last);
+    const float* linear = srgbToLinearTable();
     dst += dstX;
-    for (int k = first; k < last; ++k) {
-        const uint32_t pixel = row[columnMap ? columnMap[k - mapFirst] : k];
-        const uint32_t a = pixel >> 24;  // transparency
-        if (a == 0xFF) continue;
-        if (a == 0) {
-            dst[k] = pixel & 0xFFFFFF;
+    pixels -= colFirst;  // indexed by destination column from here on
+    for (int k = colFirst; k < colLast;) {
+        int opaqueEnd = k;
+        while (opaqueEnd < colLast && (pixels[opaqueEnd] >> 24) == 0)
+            ++opaqueEnd;
+        if (opaqueEnd > k) {
+            std::copy(pixels + k, pixels + opaqueEnd, dst + k);
+            k = opaqueEnd;
             continue;
         }
-        const uint32_t old = dst[k];
-        uint32_t rb = (((pixel & 0xFF00FF) * (256 - a) + (old & 0xFF00FF) * a) >> 8) & 0xFF00FF;
-        uint32_t g = (((pixel & 0xFF00) * (256 - a) + (old & 0xFF00) * a) >> 8) & 0xFF00;
-        dst[k] = rb | g;
+        const uint32_t pixel = pixels[k];
+        const uint32_t transparency = pixel >> 24;
+        if (transparency != 0xFF) {
+            const uint32_t old = dst[k];
+            const float opacity = float(255 - transparency) / 255.0f, keep = 1 - opacity;
+            auto mix = [&](int shift) {
+                return linearToSrgb(linear[(pixel >> shift) & 0xFF] * opacity +
+                                    linear[(old >> shift) & 0xFF] * keep)
+                       << shift;
+            };
+            dst[k] = mix(16) | mix(8) | mix(0);
+        }
+        ++k;
     }
 }
 
-void BkImageScaledDrawCallback::drawGrayRow(int bufferRow, int dstRow, const uint32_t* row, int bpp,
-                                            const bkRect& clip) {
+void BkImageScaledDrawCallback::drawGrayRow(int bufferRow, int dstRow, const uint32_t* pixels,
+                                            int bpp) {
     uint8_t* dst = target->getScanLine(bufferRow);
     if (!dst) return;
-    int first, last;
-    columnRange(clip, first, last);
-    for (int k = first; k < last; ++k) {
-        const uint32_t pixel = row[columnMap ? columnMap[k - mapFirst] : k];
+    for (int k = colFirst; k < colLast; ++k, ++pixels) {
+        const uint32_t pixel = *pixels;
         if ((pixel >> 24) >= 0x80) continue;  // mostly transparent
         const int x = dstX + k;
         if (bpp == 2) {

@@ -10,6 +10,8 @@
 #define OMBREL_BKENCODING_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "bkref.h"
 #include "bkstream.h"
@@ -210,6 +212,14 @@ SharedRef<BkStream> createUtf8StreamFromWide(const SharedRef<BkStream>& stream, 
 // Examines `length` bytes; callers pass at most DETECT_SAMPLE_SIZE.
 void detectEncoding(const unsigned char* bytes, int length, lString16& charsetName,
                     lString16& langName);
+
+// The value of a base64 alphabet character, -1 for anything else.
+int base64Value(unsigned char ch);
+// Base64 (with padding) of `size` bytes.
+std::string encodeBase64(const unsigned char* bytes, size_t size);
+// The bytes of base64 text: characters outside the alphabet (line breaks)
+// are skipped, the first "=" ends it.
+std::vector<unsigned char> decodeBase64(const char* text, size_t length);
 
 // ------------------------------------------------------------ inline bodies
 

@@ -27,12 +27,6 @@ void writeTextElement(ldomDocumentWriter& writer, const lChar16* name, const lSt
     writer.OnElementClose(L"", name);
 }
 
-// Pictures the engine draws; an SVG cover gives way to the title page.
-bool isDrawnPicture(const lString16& path) {
-    lString16 lower = path;
-    return !lower.toLower().endsWith(lString16(L".svg"));
-}
-
 void writeDescription(ldomDocumentWriter& writer, const BkEpubPackage& package,
                       const lString16& title) {
     writer.OnElementOpen(L"", L"description");
@@ -52,7 +46,7 @@ void writeDescription(ldomDocumentWriter& writer, const BkEpubPackage& package,
             writer.OnAttribute(L"", L"number", package.seriesIndex.c_str());
         writer.OnElementClose(L"", L"sequence");
     }
-    if (!package.coverPath.empty() && isDrawnPicture(package.coverPath)) {
+    if (!package.coverPath.empty()) {
         writer.OnElementOpen(L"", L"coverpage");
         writer.OnElementOpen(L"", L"image");
         writer.OnAttribute(L"l", L"href", package.coverPath.c_str());
@@ -180,7 +174,7 @@ ldomElement* wrapSectionRuns(ldomDocument& document) {
 
 bool isDrawnMediaType(const lString16& type) {
     return type == L"image/png" || type == L"image/jpeg" || type == L"image/gif" ||
-           type == L"image/webp";
+           type == L"image/webp" || type == L"image/svg+xml";
 }
 
 // Foreign pictures (a format the engine does not draw) that name a

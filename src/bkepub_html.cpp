@@ -3,6 +3,7 @@
 // across documents, links turned into internal "#id" links and pictures named
 // by archive path. List markers are left to the style sheets, so that a
 // publication's list-style-type decides them.
+#include <string>
 #include <vector>
 
 #include "bkepub_imp.h"
@@ -41,6 +42,12 @@ struct Rename {
     const char* to;
 };
 const Rename kRenames[] = {{"img", "image"}};
+// Largest amount of the publication's style sheets an inline SVG is given,
+// bytes: rules for its shapes may stand there.
+const int kMaxSvgSheetBytes = 64 * 1024;
+// Characters of text from which an inline SVG counts as prose, not a
+// drawing with labels: about three lines of a book.
+const int kSvgProseCharacters = 200;
 // Largest linked style sheet read, bytes.
 const uint32_t kMaxSheetBytes = 4u * 1024 * 1024;
 
@@ -64,10 +71,44 @@ bool inList(const lString16& name, const char* const (&list)[N]) {
     return inList(name, list, N);
 }
 
-bool isPictureFile(const lString16& path) {
+bool endsWithIgnoringCase(const lString16& path, const wchar_t* suffix) {
     lString16 lower = path;
     lower.toLower();
-    return !lower.endsWith(lString16(L".svg")) && !lower.endsWith(lString16(L".svgz"));
+    return lower.endsWith(lString16(suffix));
+}
+
+// Compressed SVG is not read; any other picture file is handed to the
+// picture layer, which draws what it can.
+bool isPictureFile(const lString16& path) {
+    return !endsWithIgnoringCase(path, L".svgz");
+}
+
+bool isSvgFile(const lString16& path) {
+    return endsWithIgnoringCase(path, L".svg");
+}
+
+// `text` with the characters XML gives meaning escaped, for text and
+// attribute values alike.
+void appendEscaped(lString8& out, const lString16& text) {
+    lString8 utf8 = encodeUtf8(text);
+    for (int i = 0; i < utf8.length(); ++i) {
+        switch (utf8[i]) {
+            case '&':
+                out.append("&amp;");
+                break;
+            case '<':
+                out.append("&lt;");
+                break;
+            case '>':
+                out.append("&gt;");
+                break;
+            case '"':
+                out.append("&quot;");
+                break;
+            default:
+                out.append(1, utf8[i]);
+        }
+    }
 }
 
 struct Attribute {
@@ -83,8 +124,27 @@ enum class Handling {
     Skipped,      // neither it nor its content
 };
 
+// An inline <svg> being read: its markup is kept to be drawn as a picture;
+// what it shows in words and pictures is kept too, shown in its place when
+// it holds raster pictures (those are drawn by the book's own picture path).
+struct SvgCapture {
+    struct Shown {
+        bool picture;                       // an <image>, else words
+        std::vector<Attribute> attributes;  // of the picture
+        lString16 words;
+    };
+    lString8 markup;     // the subtree as an SVG document, UTF-8
+    int rootTagEnd = 0;  // where the root's start tag ends in `markup`
+    lString16 words;     // its text and tspan words, for when it cannot be drawn
+    std::vector<Shown> shown;
+    bool holdsPictures = false;
+    int textDepth = 0;  // open text elements
+    lString16 lineY;    // the y of the last tspan that gave one: its line
+};
+
 struct OpenElement {
-    lString16 name;  // the source's local name, lower case in lenient HTML
+    lString16 name;       // the source's local name, lower case in lenient HTML
+    lString16 qualified;  // inside an SVG: the name as written, with its prefix
     Handling handling;
     lString16 emittedName;
     // MathML: the child elements opened so far, what the element writes
@@ -142,6 +202,12 @@ private:
     void flushPending();
     void emitPending();
     void emitAttributes(const lString16& emittedName);
+    void emitPictureDescription();
+    void openSvgElement();
+    void startSvgLine();
+    void closeSvgElement(const OpenElement& element);
+    void finishSvg();
+    void emitSvgPicture();
     bool emitDataPicture(const lString16& url);
     lString16 dataPictureId() const;
     // The archive path of the picture an href names, or of its fallback.
@@ -172,10 +238,12 @@ private:
     lString16 styleText;
     bool pendingOpen = false;
     lString16 pendingName;
+    lString16 pendingQualified;  // prefix:name as written
     std::vector<Attribute> pendingAttributes;
     int dataPictures = 0;  // pictures given as data URLs so far
     lString16 firstFault;
     int sourceDepth = 0;  // elements open in the source, emitted or not
+    SvgCapture svg;        // the inline svg being read, while svgDepth > 0
 };
 
 void ContentImporter::push(Handling handling, const lString16& emittedName) {
@@ -196,13 +264,13 @@ void ContentImporter::closeTop() {
     if (top.handling != Handling::Skipped && !top.closingText.empty()) emitText(top.closingText);
     if (top.handling == Handling::Emitted) writer.OnElementClose(L"", top.emittedName.c_str());
     if (top.wrapper) writer.OnElementClose(L"", top.wrapper);
-    // Words an SVG places one by one are read as one text.
-    if (top.handling == Handling::Emitted && svgDepth > 0 && top.name == L"text")
-        writer.OnText(L" ", 1, 0, 0, 0);
+    bool inSvg = svgDepth > 0 && top.handling == Handling::Transparent;
+    if (inSvg) closeSvgElement(top);
     if (top.handling == Handling::Skipped) --skipDepth;
     if (top.name == L"head") --headDepth;
     if (top.name == L"svg") --svgDepth;
     if (top.name == L"math") --mathDepth;
+    bool svgDone = inSvg && svgDepth == 0;
     if (top.name == L"title" || top.name == L"style") capture = nullptr;
     if (top.name == L"style" && !styleText.empty()) {
         context.result->styleSheets.append(resolveSheetUrls(encodeUtf8(styleText), path));
@@ -210,6 +278,7 @@ void ContentImporter::closeTop() {
         styleText.clear();
     }
     stack.pop_back();
+    if (svgDone) finishSvg();
 }
 
 // Lenient HTML: a block closes the paragraph before it, an item the item
@@ -226,11 +295,13 @@ void ContentImporter::closeImplied(const lString16& name) {
     if (name == L"tr" && !stack.empty() && stack.back().name == L"tr") closeTop();
 }
 
-void ContentImporter::OnElementOpen(const lChar16*, const lChar16* name) {
+void ContentImporter::OnElementOpen(const lChar16* prefix, const lChar16* name) {
     flushPending();
     if (name[0] != '?') ++sourceDepth;
     pendingOpen = true;
     pendingName = localName(name);
+    pendingQualified =
+        prefix && *prefix ? lString16(prefix) + lString16(L":") + lString16(name) : lString16(name);
     pendingAttributes.clear();
 }
 
@@ -260,11 +331,7 @@ void ContentImporter::emitPending() {
         return;
     }
     if (mathDepth > 0 || name == L"math") return openMathElement(name);
-    if (svgDepth > 0 && name != L"image" && name != L"text" && name != L"tspan") {
-        // Shapes are not drawn; the pictures and the words are kept.
-        bool group = name == L"g" || name == L"a" || name == L"switch" || name == L"svg";
-        return push(group ? Handling::Transparent : Handling::Skipped, name);
-    }
+    if (svgDepth > 0 || name == L"svg") return openSvgElement();
     if (name == L"style") {
         push(Handling::Skipped, name);
         capture = &styleText;
@@ -303,6 +370,7 @@ void ContentImporter::emitPending() {
     writer.OnElementOpen(L"", emittedName.c_str());
     push(Handling::Emitted, emittedName);
     emitAttributes(emittedName);
+    if (emittedName == L"image") emitPictureDescription();
     // A quotation shows its marks, as browsers draw them.
     if (name == L"q") writer.OnText(L"\x201C", 1, 0, 0, 0);
 }
@@ -374,6 +442,153 @@ bool ContentImporter::emitDataPicture(const lString16& url) {
     return true;
 }
 
+// An SVG picture file may be one the picture layer cannot draw: its
+// description goes inside the picture element, shown in its place then.
+void ContentImporter::emitPictureDescription() {
+    lString16 source;
+    lString16 alt;
+    for (const Attribute& attribute : pendingAttributes) {
+        if (attribute.name == L"src" || attribute.name == L"href") source = attribute.value;
+        if (attribute.name == L"alt") alt = attribute.value;
+    }
+    if (!isSvgFile(source) || alt.trim().empty()) return;
+    writer.OnText(alt.c_str(), alt.length(), 0, 0, 0);
+}
+
+void ContentImporter::openSvgElement() {
+    const bool root = svgDepth == 0;
+    if (root) svg = SvgCapture();
+    lString8& markup = svg.markup;
+    markup.append("<");
+    markup.append(encodeUtf8(pendingQualified));
+    bool declaresDefault = false, declaresXlink = false;
+    for (const Attribute& attribute : pendingAttributes) {
+        if (attribute.name.startsWith(lString16(L"on"))) continue;  // scripts do not run here
+        declaresDefault =
+            declaresDefault || (attribute.prefix.empty() && attribute.name == L"xmlns");
+        declaresXlink =
+            declaresXlink || (attribute.prefix == L"xmlns" && attribute.name == L"xlink");
+        markup.append(" ");
+        if (!attribute.prefix.empty()) {
+            markup.append(encodeUtf8(attribute.prefix));
+            markup.append(":");
+        }
+        markup.append(encodeUtf8(attribute.name));
+        markup.append("=\"");
+        appendEscaped(markup, attribute.value);
+        markup.append("\"");
+    }
+    // The document the subtree becomes declares what the page around it
+    // may have declared: SVG as the default, the prefix its root uses, xlink.
+    if (root && !declaresDefault) markup.append(" xmlns=\"http://www.w3.org/2000/svg\"");
+    if (root && !declaresXlink) markup.append(" xmlns:xlink=\"http://www.w3.org/1999/xlink\"");
+    int colon = pendingQualified.find(lString16(L":"));
+    if (root && colon > 0) {
+        markup.append(" xmlns:");
+        markup.append(encodeUtf8(pendingQualified.substr(0, colon)));
+        markup.append("=\"http://www.w3.org/2000/svg\"");
+    }
+    markup.append(">");
+    if (root) svg.rootTagEnd = markup.length();
+    if (pendingName == L"image") {
+        svg.holdsPictures = true;
+        svg.shown.push_back({true, pendingAttributes, lString16()});
+    }
+    if (pendingName == L"text") ++svg.textDepth;
+    if (pendingName == L"tspan") startSvgLine();
+    push(Handling::Transparent, pendingName);
+    stack.back().qualified = pendingQualified;
+}
+
+// A tspan placed on another line than the one before begins a new word,
+// unless the line before ended in a space or a hyphen; one on the same line
+// may go on with the word (a word cut in two spans).
+void ContentImporter::startSvgLine() {
+    const lString16& words = svg.words;
+    lChar16 last = words.empty() ? lChar16(' ') : words[words.length() - 1];
+    bool wordEnded = last == ' ' || last == '\n' || last == '\t' || last == '-';
+    for (const Attribute& attribute : pendingAttributes) {
+        if (attribute.name != L"y" || !attribute.prefix.empty()) continue;
+        if (!wordEnded && !svg.lineY.empty() && attribute.value != svg.lineY) {
+            svg.words.append(L" ");
+            svg.shown.push_back({false, {}, lString16(L" ")});
+        }
+        svg.lineY = attribute.value;
+    }
+}
+
+void ContentImporter::closeSvgElement(const OpenElement& element) {
+    svg.markup.append("</");
+    svg.markup.append(encodeUtf8(element.qualified));
+    svg.markup.append(">");
+    if (element.name != L"text") return;
+    // Words an SVG places one by one are read as one text.
+    --svg.textDepth;
+    svg.words.append(L" ");
+    svg.shown.push_back({false, {}, lString16(L" ")});
+}
+
+// A drawing of shapes and words becomes a picture of its own. One that holds
+// raster pictures shows them and its words, as the book's pictures; so does
+// one that is mostly words (a page of prose set as SVG text), which reads
+// better set anew at the reader's size than shrunk into a picture.
+void ContentImporter::finishSvg() {
+    lString16 words = svg.words;
+    bool prose = words.trim().length() >= kSvgProseCharacters;
+    if (!svg.holdsPictures && !prose) return emitSvgPicture();
+    SvgCapture done = std::move(svg);
+    writer.OnElementOpen(L"", L"svg");
+    for (const SvgCapture::Shown& shown : done.shown) {
+        if (!shown.picture) {
+            writer.OnText(shown.words.c_str(), shown.words.length(), 0, 0, 0);
+            continue;
+        }
+        pendingName = lString16(L"image");
+        pendingAttributes = shown.attributes;
+        size_t depth = stack.size();
+        emitPending();
+        while (stack.size() > depth)
+            closeTop();
+    }
+    writer.OnElementClose(L"", L"svg");
+}
+
+// The markup goes into the book as binary data, like a picture given as a
+// data URL; the picture element holds the words, shown if it cannot be drawn.
+void ContentImporter::emitSvgPicture() {
+    // The page's style sheets may style the drawing's shapes.
+    const lString8& sheets = context.result->styleSheets;
+    if (!sheets.empty() && sheets.length() <= kMaxSvgSheetBytes) {
+        lString8 style("<style type=\"text/css\">");
+        appendEscaped(style, decodeUtf8(sheets));
+        style.append("</style>");
+        lString8 markup = svg.markup.substr(0, svg.rootTagEnd);
+        markup.append(style);
+        markup.append(svg.markup, svg.rootTagEnd, svg.markup.length() - svg.rootTagEnd);
+        svg.markup = markup;
+    }
+    ++dataPictures;
+    lString16 id = dataPictureId();
+    std::string base64 = encodeBase64(reinterpret_cast<const unsigned char*>(svg.markup.c_str()),
+                                      size_t(svg.markup.length()));
+    lString16 data;
+    data.reserve(int(base64.size()));
+    for (char digit : base64)
+        data.append(1, lChar16(digit));
+    writer.OnElementOpen(L"", L"binary");
+    writer.OnAttribute(L"", L"id", id.c_str());
+    writer.OnText(data.c_str(), data.length(), 0, 0, 0);
+    writer.OnElementClose(L"", L"binary");
+    writer.OnElementOpen(L"", L"image");
+    lString16 reference = lString16(L"#") + id;
+    writer.OnAttribute(L"l", L"href", reference.c_str());
+    lString16 words = svg.words;
+    words.trim();
+    if (!words.empty()) writer.OnText(words.c_str(), words.length(), 0, 0, 0);
+    writer.OnElementClose(L"", L"image");
+    svg = SvgCapture();
+}
+
 void ContentImporter::readLinkedSheet() {
     lString16 rel;
     lString16 href;
@@ -421,6 +636,15 @@ void ContentImporter::OnText(const lChar16* text, int length, uint32_t, uint32_t
     flushPending();
     if (skipping()) {
         if (capture) capture->append(text, length);
+        return;
+    }
+    if (svgDepth > 0 && length > 0) {
+        lString16 words(text, length);
+        appendEscaped(svg.markup, words);
+        if (svg.textDepth > 0) {
+            svg.words.append(words);
+            svg.shown.push_back({false, {}, words});
+        }
         return;
     }
     if (length <= 0 || headDepth > 0) return;
@@ -505,9 +729,12 @@ namespace bkepub {
 
 namespace {
 
+// A fragment alone names an element of the document itself (an SVG pattern
+// or gradient): it stays as written.
 void appendResolvedUrl(lString8& out, const lString8& href, const lString16& sheetPath) {
     out.append("url(\"");
-    out.append(encodeUtf8(resolveEpubHref(sheetPath, decodeUtf8(href))));
+    out.append(href.startsWith("#") ? href
+                                    : encodeUtf8(resolveEpubHref(sheetPath, decodeUtf8(href))));
     out.append("\")");
 }
 

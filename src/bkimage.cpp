@@ -25,6 +25,17 @@ bool BkDummyImageSource::decode(BkImageDecoderCallback* callback) {
     return true;
 }
 
+std::vector<unsigned char> readWholeStream(BkStream& stream, uint32_t limit) {
+    std::vector<unsigned char> bytes;
+    uint32_t size = stream.getSize();
+    if (size == 0 || size == BK_POS_ERROR || size > limit || stream.setPos(0) != 0) return bytes;
+    bytes.resize(size);
+    uint32_t got = 0;
+    stream.read(bytes.data(), size, &got);
+    bytes.resize(got);
+    return bytes;
+}
+
 BkImageSourceRef createDummyImageSource(ldomNode* node, int width, int height) {
     return BkImageSourceRef(new BkDummyImageSource(node, width, height));
 }
@@ -46,6 +57,8 @@ BkImageSourceRef createStreamImageSource(ldomNode* node, SharedRef<BkStream> str
         image = new BkGifImageSource(node, stream);
     else if (got >= 12 && memcmp(head, "RIFF", 4) == 0 && memcmp(head + 8, "WEBP", 4) == 0)
         image = new BkWebpImageSource(node, stream);
+    else if (looksLikeSvg(head, got))
+        image = new BkSvgImageSource(node, stream);
     else
         image = new BkDummyImageSource(node, kUnknownImageSize, kUnknownImageSize);
     if (!image->decode(nullptr)) return BkImageSourceRef();

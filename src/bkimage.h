@@ -1,7 +1,6 @@
-// Pictures embedded in books: PNG (libpng), JPEG (libjpeg), GIF (giflib) and
-// WebP (libwebp) sources that
-// decode row by row into a BkImageDecoderCallback (bkdrawbuf.h), and the
-// framed dummy that stands for a picture of unknown format.
+// Pictures embedded in books: PNG (libpng), JPEG (libjpeg), GIF (giflib),
+// WebP (libwebp) and SVG (librsvg) sources that decode row by row into a BkImageDecoderCallback
+// (bkdrawbuf.h), and the framed dummy that stands for a picture of unknown format.
 //
 // Decoded rows are getWidth() pixels 0xAARRGGBB, AA being transparency
 // (0x00 opaque, 0xFF fully transparent). With a callback, decode() reports
@@ -14,6 +13,8 @@
 #define OMBREL_BKIMAGE_H
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "bkdrawbuf.h"
 #include "bkstream.h"
@@ -91,6 +92,48 @@ public:
 // stream longer than this is not read.
 const uint32_t kMaxPackedImageBytes = 64u * 1024 * 1024;
 
+// The whole stream, at most `limit` bytes; empty when it cannot be read or
+// is longer.
+std::vector<unsigned char> readWholeStream(BkStream& stream, uint32_t limit);
+
+// Hostile-input limits of SVG pictures: the document read (bytes), and the
+// side of the raster they are drawn into (pixels); a larger destination
+// scales that raster up.
+const uint32_t kMaxSvgBytes = 8u * 1024 * 1024;
+const int kMaxSvgRasterSide = 4096;
+
+// An SVG document parsed by librsvg, shared by the sizes it is drawn at.
+struct BkSvgDrawing;
+
+// SVG through librsvg. The document never reaches outside itself: it is
+// parsed from memory with no base file and the library's safety limits on,
+// so references to files and the network are refused (data: URLs work).
+// Its size is the intrinsic size (width and height, else the viewBox, else
+// 300 x 150), fitted into the raster limit, and is kept per document node
+// so that pages laid out and drawn again do not parse the document again;
+// decode() draws it at that size, renderedAt() at the size it is shown. A document librsvg refuses
+// gives false, width and height 0 and OnEndDecode(image, true).
+class BkSvgImageSource : public BkNodeImageSource {
+public:
+    using BkNodeImageSource::BkNodeImageSource;
+    bool decode(BkImageDecoderCallback* callback) override;
+    BkImageSourceRef renderedAt(int width, int height) override;
+
+private:
+    // The size, from the sizes kept for document nodes or else by parsing.
+    bool readSize();
+    // The drawing, parsed once per source, when it is to be drawn.
+    bool parse();
+
+    std::shared_ptr<BkSvgDrawing> drawing;
+    bool sized = false;     // width x height known
+    bool rendered = false;  // width x height is a size asked for, not the intrinsic one
+};
+
+// True when the first bytes of a stream look like an SVG document: an <svg
+// root, possibly after an XML declaration, comments or a doctype.
+bool looksLikeSvg(const unsigned char* head, uint32_t size);
+
 // A white rectangle with a black frame of one pixel.
 class BkDummyImageSource : public BkImageSource {
 public:
@@ -108,9 +151,8 @@ private:
     int height;
 };
 
-// Recognises the picture in `stream` by its first bytes: a PNG, JPEG, GIF or
-// WebP source
-// with its size read, or the kUnknownImageSize dummy for any other format.
+// Recognises the picture in `stream` by its first bytes: a PNG, JPEG, GIF,
+// WebP or SVG source with its size read, or the kUnknownImageSize dummy for any other format.
 // Empty when the stream is null or unreadable or the header cannot be read
 // (or exceeds the limits). The stream is shared; `node` is lent.
 BkImageSourceRef createStreamImageSource(ldomNode* node, SharedRef<BkStream> stream);

@@ -14,19 +14,6 @@ namespace {
 const uint32_t kOpaque = 0x00000000u;
 const uint32_t kClear = 0xFF000000u;
 
-// The whole stream; empty when it cannot be read or is too long.
-std::vector<unsigned char> readAll(BkStream& stream) {
-    std::vector<unsigned char> bytes;
-    uint32_t size = stream.getSize();
-    if (size == 0 || size == BK_POS_ERROR || size > kMaxPackedImageBytes || stream.setPos(0) != 0)
-        return bytes;
-    bytes.resize(size);
-    uint32_t got = 0;
-    stream.read(bytes.data(), size, &got);
-    bytes.resize(got);
-    return bytes;
-}
-
 struct MemoryInput {
     const unsigned char* data;
     size_t size;
@@ -129,8 +116,9 @@ bool deliverGif(GifFileType* gif, BkImageSource* image, BkImageDecoderCallback* 
 
 bool BkGifImageSource::decode(BkImageDecoderCallback* callback) {
     width = height = 0;
-    std::vector<unsigned char> bytes =
-        stream.isNull() ? std::vector<unsigned char>() : readAll(*stream);
+    std::vector<unsigned char> bytes = stream.isNull()
+                                           ? std::vector<unsigned char>()
+                                           : readWholeStream(*stream, kMaxPackedImageBytes);
     bool decoded = false;
     // The header alone tells the size (bytes 6..9, little-endian).
     if (bytes.size() >= 10) {
@@ -153,8 +141,9 @@ bool BkGifImageSource::decode(BkImageDecoderCallback* callback) {
 
 bool BkWebpImageSource::decode(BkImageDecoderCallback* callback) {
     width = height = 0;
-    std::vector<unsigned char> bytes =
-        stream.isNull() ? std::vector<unsigned char>() : readAll(*stream);
+    std::vector<unsigned char> bytes = stream.isNull()
+                                           ? std::vector<unsigned char>()
+                                           : readWholeStream(*stream, kMaxPackedImageBytes);
     int w = 0;
     int h = 0;
     bool decoded = !bytes.empty() && WebPGetInfo(bytes.data(), bytes.size(), &w, &h) &&

@@ -5,6 +5,7 @@
 
 #include "bkrender_internal.h"
 #include "bkstyle.h"
+#include "ldombinary.h"
 
 using namespace bkrender;
 
@@ -49,6 +50,14 @@ int displayOf(const ldomElement* element) {
 bool isImage(const ldomElement* element) {
     const ldomElementType* type = element->getElementType();
     return type && type->isObject;
+}
+
+// A picture element is laid out as its picture, unless the picture cannot
+// be read and the element holds words that describe it (an SVG the picture
+// layer refuses): those are laid out in its place.
+bool showsPicture(ldomElement* element) {
+    if (!isImage(element)) return false;
+    return element->childCount() == 0 || !getObjectImage(element).isNull();
 }
 
 // Blank text between block elements of a pretty-printed book is no content.
@@ -374,7 +383,7 @@ void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int
     CollectFrame outside{nullptr, 0,     0,     0, kFormatIntervalNormal,
                          0,       false, false, 0, FMT_ALIGN_LEFT};
     CollectFrame first = enterElement(block, outside, width, text.itemCount());
-    if (isImage(block)) {
+    if (showsPicture(block)) {
         text.addImage(block, first.flags, uint8_t(first.interval), first.indent,
                       imageBoxOf(block, width));
         return;
@@ -405,7 +414,7 @@ void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int
         ldomElement* element = static_cast<ldomElement*>(child);
         if (!isShown(element)) continue;
         CollectFrame frame = enterElement(element, top, width, text.itemCount());
-        if (isImage(element)) {
+        if (showsPicture(element)) {
             text.addImage(element, frame.flags, uint8_t(frame.interval), frame.indent,
                           imageBoxOf(element, width));
             top.flags &= ~FMT_ALIGN_MASK;

@@ -6,19 +6,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "bkencoding.h"
 #include "bkimage.h"
 
 namespace {
-
-// The value of a base64 alphabet character, -1 for anything else.
-int sextetValue(unsigned char ch) {
-    if (ch >= 'A' && ch <= 'Z') return ch - 'A';
-    if (ch >= 'a' && ch <= 'z') return ch - 'a' + 26;
-    if (ch >= '0' && ch <= '9') return ch - '0' + 52;
-    if (ch == '+') return 62;
-    if (ch == '/') return 63;
-    return -1;
-}
 
 // Bytes that `sextets` alphabet characters decode to, the last group
 // counted as if it were padded.
@@ -84,7 +75,7 @@ uint32_t BkBase64NodeStream::countDecodedBytes() const {
         for (int i = 0; i < utf8.length() && !ended; ++i) {
             if (bytes[i] == '=')
                 ended = true;
-            else if (sextetValue(bytes[i]) >= 0)
+            else if (base64Value(bytes[i]) >= 0)
                 ++sextets;
         }
         if (ended) break;
@@ -162,7 +153,7 @@ bool BkBase64NodeStream::refill() {
             finished = true;
             break;
         }
-        int value = sextetValue(ch);
+        int value = base64Value(ch);
         if (value >= 0) addSextet(value);
     }
     return bufferLength > 0;

@@ -28,7 +28,7 @@ const ldomElementType htmlElementTypes[] = {
     {10, "lang", true, false, B, 0},
     {11, "sequence", true, false, B, 0},
     {12, "coverpage", false, false, B, 0},
-    {13, "image", false, true, I, 0},
+    {13, "image", true, true, I, 0},  // text: a description shown when undrawable
     {14, "body", false, false, B, 0},
     {15, "section", true, false, B, 0},
     // The block that holds a run of inline content beside blocks.

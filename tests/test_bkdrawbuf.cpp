@@ -372,63 +372,141 @@ TEST(BkDrawBufTest, InvertFlipsEveryByteOfAnyLength) {
     }
 }
 
-TEST(BkDrawBufTest, PictureScalesByNearestLowerSample) {
-    // 100 x 100 into 50 x 50: source columns 0, 2, 4 ...; source rows 1, 3, 5 ...
-    BkColorDrawBuf down(60, 60);
-    down.drawImage(picture(100, 100, codedPixel), 5, 5, 50, 50);
-    for (int k : {0, 1, 24, 49}) {
-        EXPECT_EQ(down.getPixel(5 + k, 5) >> 8, uint32_t(2 * k)) << k;
-        EXPECT_EQ(down.getPixel(5, 5 + k) & 0xFF, uint32_t(2 * k + 1)) << k;
+// The pixels of a colour buffer's row, left to right.
+std::vector<uint32_t> rowOf(BkColorDrawBuf& buf, int y) {
+    std::vector<uint32_t> row;
+    for (int x = 0; x < buf.getWidth(); ++x)
+        row.push_back(buf.getPixel(x, y));
+    return row;
+}
+
+uint32_t checker(int x, int y) {
+    return (x + y) % 2 ? 0xFFFFFFu : 0u;
+}
+
+TEST(BkDrawBufTest, PictureScalesSmoothlyInLinearLight) {
+    struct Case {
+        const char* name;
+        int srcWidth;
+        std::function<uint32_t(int, int)> pixel;
+        int dstWidth;
+        std::vector<uint32_t> row;  // the first drawn row
+    } cases[] = {
+        // Black and white average to half the light: 0xBC, not 0x80.
+        {"checkerboard halved: area mean", 4, checker, 2, {0xBCBCBC, 0xBCBCBC}},
+        {"three columns into two: overlap weights",
+         3,
+         [](int x, int) { return x == 1 ? 0xFFFFFFu : 0u; },
+         2,
+         {0x9C9C9C, 0x9C9C9C}},
+        // Centres at -0.25, 0.25, 0.75, 1.25 source pixels: ends held, the
+        // middle a quarter and three quarters of the light.
+        {"black and white doubled: bilinear",
+         2,
+         [](int x, int) { return x ? 0xFFFFFFu : 0u; },
+         4,
+         {0x000000, 0x898989, 0xE1E1E1, 0xFFFFFF}},
+        {"one size: pixels kept",
+         3,
+         [](int x, int) { return uint32_t(0x010203 * (x + 1)); },
+         3,
+         {0x010203, 0x020406, 0x030609}},
+    };
+    for (const Case& c : cases) {
+        BkColorDrawBuf buf(c.dstWidth, 2);
+        buf.drawImage(picture(c.srcWidth, 2, c.pixel), 0, 0, c.dstWidth, 1);
+        EXPECT_EQ(rowOf(buf, 0), c.row) << c.name;
+        EXPECT_EQ(rowOf(buf, 1), std::vector<uint32_t>(size_t(c.dstWidth), 0u)) << c.name;
     }
-    EXPECT_EQ(down.getPixel(55, 55), 0u);  // nothing beyond the destination
-    // 100 x 100 into 200 x 200: each source row and column feeds two.
-    BkColorDrawBuf up(200, 200);
-    up.drawImage(picture(100, 100, codedPixel), 0, 0, 200, 200);
-    for (int d : {0, 1, 2, 3, 198, 199}) {
-        EXPECT_EQ(up.getPixel(d, 0) >> 8, uint32_t(d / 2)) << d;
-        EXPECT_EQ(up.getPixel(0, d) & 0xFF, uint32_t(d / 2)) << d;
+    // A flat colour stays exactly that colour at any scale, either way, and
+    // nothing beyond the destination changes.
+    for (int size : {13, 37, 100, 250}) {
+        BkColorDrawBuf buf(260, 260);
+        buf.drawImage(picture(100, 100, [](int, int) { return 0x336699u; }), 0, 0, size, size);
+        for (int y = 0; y <= size; y += 3)
+            for (int x = 0; x <= size; x += 3)
+                ASSERT_EQ(buf.getPixel(x, y), x < size && y < size ? 0x336699u : 0u)
+                    << size << ": " << x << "," << y;
     }
-    // Unscaled and clipped: only the clip changes.
-    BkColorDrawBuf clipped(10, 10);
-    bkRect clip(2, 2, 4, 4);
-    clipped.setClipRect(&clip);
-    clipped.drawImage(picture(10, 10, [](int, int) { return 0x00FFFFFFu; }), 0, 0, 10, 10);
-    for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 10; ++x)
-            ASSERT_EQ(clipped.getPixel(x, y), inside(clip, x, y) ? 0xFFFFFFu : 0u);
+}
+
+TEST(BkDrawBufTest, EverySrgbLevelSurvivesLinearLight) {
+    // Scaling and blending work in linear light: a level that came back as
+    // another would shift every flat colour that is scaled.
+    const float* linear = srgbToLinearTable();
+    for (uint32_t level = 0; level < 256; ++level)
+        ASSERT_EQ(linearToSrgb(linear[level]), level);
+    EXPECT_EQ(linearToSrgb(-1.0f), 0u);
+    EXPECT_EQ(linearToSrgb(2.0f), 255u);
+}
+
+TEST(BkDrawBufTest, GrownRampStaysMonotoneAndKeepsItsEnds) {
+    // A gray ramp grown across and down: every row and column rises or
+    // stays, never overshoots, and the end pixels keep the end levels.
+    auto ramp = [](int x, int y) { return uint32_t(0x010101 * (30 * x + 10 * y)); };
+    const int srcWidth = 8, srcHeight = 5, width = 61, height = 23;
+    BkColorDrawBuf buf(width, height);
+    buf.drawImage(picture(srcWidth, srcHeight, ramp), 0, 0, width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 1; x < width; ++x)
+            ASSERT_LE(buf.getPixel(x - 1, y), buf.getPixel(x, y)) << x << "," << y;
+    for (int x = 0; x < width; ++x)
+        for (int y = 1; y < height; ++y)
+            ASSERT_LE(buf.getPixel(x, y - 1), buf.getPixel(x, y)) << x << "," << y;
+    EXPECT_EQ(buf.getPixel(0, 0), ramp(0, 0));
+    EXPECT_EQ(buf.getPixel(width - 1, height - 1), ramp(srcWidth - 1, srcHeight - 1));
 }
 
 TEST(BkDrawBufTest, ScaledPictureDrawsOnlyItsVisiblePart) {
-    // Scaled and clipped: the columns inside the clip still sample right.
+    // Scaled and clipped: the pixels inside the clip are those of the
+    // unclipped picture, none outside it changes.
+    BkColorDrawBuf whole(40, 40);
+    whole.drawImage(picture(100, 100, codedPixel), 5, 5, 50, 50);
     BkColorDrawBuf page(40, 40);
     bkRect clip(10, 10, 30, 30);
     page.setClipRect(&clip);
     page.drawImage(picture(100, 100, codedPixel), 5, 5, 50, 50);
-    for (int x = 0; x < 40; ++x) {
-        uint32_t expected = x >= 10 && x < 30 ? uint32_t(2 * (x - 5)) << 8 | (2 * (20 - 5) + 1) : 0;
-        ASSERT_EQ(page.getPixel(x, 20), expected) << x;
-    }
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(page.getPixel(x, y), inside(clip, x, y) ? whole.getPixel(x, y) : 0u)
+                << x << "," << y;
     // A destination far larger than any buffer (a picture blown up by a
     // style) costs what the buffer shows, not what the destination spans.
     const int huge = 1 << 30;
     BkColorDrawBuf colour(16, 16);
-    colour.drawImage(picture(4, 4, codedPixel), -huge / 2, -huge / 2, huge, huge);
-    EXPECT_EQ(colour.getPixel(15, 15), uint32_t(2 << 8 | 2));
+    colour.drawImage(picture(4, 4, [](int, int) { return 0x336699u; }), -huge / 2, -huge / 2, huge,
+                     huge);
+    EXPECT_EQ(colour.getPixel(15, 15), 0x336699u);
     BkGrayDrawBuf gray(16, 16, 2);
     gray.drawImage(picture(4, 4, [](int, int) { return 0u; }), -huge / 2, -huge / 2, huge, huge);
     EXPECT_EQ(gray.getPixel(15, 15), 3u);
 }
 
+TEST(BkDrawBufTest, GrayBuffersDitherTheSmoothlyScaledPicture) {
+    // A fine checkerboard shrunk by four is an even light gray (half the
+    // light), which the ordered dither spreads over the two lightest levels;
+    // sampling would have picked black source pixels only.
+    BkGrayDrawBuf gray(16, 16, 2);
+    gray.drawImage(picture(64, 64, checker), 0, 0, 16, 16);
+    int levels[4] = {0, 0, 0, 0};
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            ++levels[gray.getPixel(x, y) & 3];
+    EXPECT_EQ(levels[3] + levels[2], 0);  // no black, no dark gray
+    EXPECT_GT(levels[1], 0);
+    EXPECT_GT(levels[0], 0);
+}
+
 TEST(BkDrawBufTest, PictureTransparencyBlendsOrSkips) {
     struct Case {
         uint32_t pixel;      // 0xAARRGGBB, AA transparency
-        uint32_t onColour;   // over 0x0000FF
+        uint32_t onColour;   // over 0x0000FF, blended in linear light
         uint32_t onGrayInk;  // over ink level 1 (2 bpp)
     } cases[] = {
         {0x00FFFFFF, 0xFFFFFF, 0},  // opaque white
         {0xFF000000, 0x0000FF, 1},  // fully transparent: nothing changes
-        {0x80FF0000, 0x7F007F, 1},  // half transparent: blended; skipped on gray
-        {0x7F000000, 0x00007E, 3},  // just under half: drawn on gray
+        {0x80FF0000, 0xBB00BC, 1},  // half transparent: blended; skipped on gray
+        {0x7F000000, 0x0000BB, 3},  // just under half: drawn on gray
     };
     for (const Case& c : cases) {
         BkColorDrawBuf colour(1, 1);

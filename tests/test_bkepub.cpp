@@ -265,25 +265,162 @@ TEST(EpubContent, HtmlVocabularyInTheTree) {
                    "<p hidden=\"hidden\">hidden text</p>"
                    "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect/><text>Label</text></svg>",
                    "<style>p { color: red }</style>"));
-    epub.extraManifest = "<item id=\"pic\" href=\"pic.png\" media-type=\"image/png\"/>";
+    epub.extraManifest =
+        "<item id=\"pic\" href=\"pic.png\" media-type=\"image/png\"/>"
+        "<item id=\"v\" href=\"v.svg\" media-type=\"image/svg+xml\"/>";
     OpenedBook book(epub.finish());
     ASSERT_TRUE(book.opened);
     std::string text = book.bodyText();
     EXPECT_NE(text.find("café — A& “quoted”"), std::string::npos) << text;
     EXPECT_NE(text.find("three four one two dot"), std::string::npos) << text;  // markers are drawn
     EXPECT_NE(text.find("kept text"), std::string::npos);
-    EXPECT_NE(text.find("Vector"), std::string::npos);  // an SVG picture shows its alt text
+    EXPECT_NE(text.find("Vector"), std::string::npos);  // an SVG picture keeps its alt text
     EXPECT_NE(text.find("Gone"), std::string::npos);    // so does a picture outside the book
     EXPECT_NE(text.find("Label"), std::string::npos);
     EXPECT_EQ(text.find("var x"), std::string::npos);
     EXPECT_EQ(text.find("hidden text"), std::string::npos);
     EXPECT_EQ(text.find("color"), std::string::npos);  // the style element is not text
     EXPECT_EQ(book.textAt("/FictionBook/body/section/pre"), "  keep\n   spaces");
-    ldomNode* image = book.nodeAt("/FictionBook/body/section/p[3]/image");
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(utf8(image->attributeValue(book.document()->getNsId(L"l"),
-                                         book.document()->getAttrId(L"href"))),
-              "OEBPS/pic.png");
+    auto hrefAt = [&](const char* path) {
+        ldomNode* image = book.nodeAt(path);
+        return image ? utf8(image->attributeValue(book.document()->getNsId(L"l"),
+                                                  book.document()->getAttrId(L"href")))
+                     : std::string("<none>");
+    };
+    EXPECT_EQ(hrefAt("/FictionBook/body/section/p[3]/image[1]"), "OEBPS/pic.png");
+    EXPECT_EQ(hrefAt("/FictionBook/body/section/p[3]/image[2]"), "OEBPS/v.svg");
+    EXPECT_EQ(book.textAt("/FictionBook/body/section/p[3]/image[2]"), "Vector");
+}
+
+// Draws every page of the book laid out at 600 x 800 into a new `Buffer`
+// and hands it to `look`.
+template <typename Buffer, typename Look>
+void drawEveryPage(OpenedBook& book, Look look) {
+    book.view.resize(600, 800);
+    for (int page = 0; page < book.view.getPageCount(); ++page) {
+        book.view.goToPage(page);
+        Buffer buf(600, 800);
+        book.view.draw(&buf);
+        look(buf);
+    }
+}
+
+int pixelsOfColourOnPages(OpenedBook& book, uint32_t colour) {
+    int count = 0;
+    drawEveryPage<BkColorDrawBuf>(book, [&](BkColorDrawBuf& buf) {
+        for (int y = 0; y < buf.getHeight(); ++y)
+            for (int x = 0; x < buf.getWidth(); ++x)
+                count += buf.getPixel(x, y) == colour;
+    });
+    return count;
+}
+
+int picturesOnPages(OpenedBook& book) {
+    int count = 0;
+    drawEveryPage<BkRecordingDrawBuf>(book, [&](BkRecordingDrawBuf& buf) {
+        const std::string& drawn = buf.transcript();
+        for (size_t at = drawn.find("image "); at != std::string::npos;
+             at = drawn.find("image ", at + 1))
+            ++count;
+    });
+    return count;
+}
+
+TEST(EpubContent, SvgPicturesAreDrawnAndThoseThatCannotBeShowTheirWords) {
+    setUpTestFonts();
+    const std::string square =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
+        "<linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"#FF0000\"/></linearGradient>"
+        "<rect width=\"100\" height=\"100\" fill=\"url(#g)\"/><text y=\"50\">Square</text>"
+        "</svg>";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string pictureFile;  // OEBPS/pic.svg
+        bool lenient;             // an HTML page instead of XHTML
+        bool drawn;
+        const char* words;  // in the book's text either way
+    } cases[] = {
+        {"inline", "<p>before</p>" + square + "<p>after</p>", "", false, true, "Square"},
+        // HTML lower-cases names; the drawing keeps linearGradient as written.
+        {"inline in HTML", "<P>before</P>" + square, "", true, true, "Square"},
+        {"file", "<p><img src=\"pic.svg\" alt=\"A square\"/></p>", square, false, true, "A square"},
+        {"broken file", "<p><img src=\"pic.svg\" alt=\"A square\"/></p>", square.substr(0, 60),
+         false, false, "A square"},
+        // A page of prose set as SVG text is set anew as text: spans on one
+        // line join (a word cut in two), a span on the next line is a word.
+        {"prose",
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
+         "<rect width=\"100\" height=\"100\" fill=\"#FF0000\"/><text><tspan y=\"10\">" +
+             std::string(40, 'x') + std::string(" words of a page set as text, line by line, ") +
+             std::string(150, 'y') + " and at last l’autre av</tspan><tspan y=\"10\">ec Thierry" +
+             "</tspan><tspan y=\"20\">Bellefroid</tspan></text></svg>",
+         "", false, false, "l’autre avec Thierry Bellefroid"},
+        // The page's style sheet styles the drawing's shapes, its url(#id)
+        // naming the drawing's own gradient.
+        {"styled by the page",
+         "<style>.shape { fill: url(#red) }</style>"
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
+         "<linearGradient id=\"red\"><stop offset=\"0\" stop-color=\"#FF0000\"/>"
+         "</linearGradient><rect class=\"shape\" width=\"100\" height=\"100\"/>"
+         "<text y=\"50\">Styled</text></svg>",
+         "", false, true, "Styled"},
+    };
+    for (const Case& c : cases) {
+        EpubBuilder epub;
+        if (c.lenient) {
+            epub.add("c1", "c1.html", "<html><body>" + c.body + "</body></html>");
+            epub.documents.back().mediaType = "text/html";
+        } else {
+            epub.add("c1", "c1.xhtml", xhtml(c.body));
+        }
+        if (!c.pictureFile.empty()) {
+            epub.extraEntries.push_back({"OEBPS/pic.svg", c.pictureFile});
+            epub.extraManifest = "<item id=\"pic\" href=\"pic.svg\" media-type=\"image/svg+xml\"/>";
+        }
+        OpenedBook book(epub.finish());
+        ASSERT_TRUE(book.opened) << c.name;
+        EXPECT_NE(book.bodyText().find(c.words), std::string::npos) << c.name;
+        int red = pixelsOfColourOnPages(book, 0xFF0000);
+        if (c.drawn)
+            EXPECT_GT(red, 50 * 50) << c.name;
+        else
+            EXPECT_EQ(red, 0) << c.name;
+        // Laid out as a picture, or as its words in its place.
+        EXPECT_EQ(picturesOnPages(book), c.drawn ? 1 : 0) << c.name;
+    }
+}
+
+TEST(EpubContent, SvgFilesShowTheBooksPicturesButNothingOutsideTheBook) {
+    // A drawing frames a picture beside it in the book (here a red SVG) or
+    // names one outside the archive: the first is drawn, the second never.
+    setUpTestFonts();
+    auto svgFile = [](const std::string& content) {
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+               "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"100\" height=\"100\">" +
+               content + "</svg>";
+    };
+    for (const char* href : {"Images/red.svg", "../../outside/red.svg"}) {
+        EpubBuilder epub;
+        epub.add("c1", "c1.xhtml", xhtml("<p><img src=\"frame.svg\" alt=\"Frame\"/></p>"));
+        epub.extraEntries.push_back(
+            {"OEBPS/frame.svg",
+             svgFile(std::string("<image width=\"100\" height=\"100\" xlink:href=\"") + href +
+                     "\"/>")});
+        std::string red = svgFile("<rect width=\"100\" height=\"100\" fill=\"#FF0000\"/>");
+        epub.extraEntries.push_back({"OEBPS/Images/red.svg", red});
+        epub.extraEntries.push_back({"outside/red.svg", red});
+        epub.extraManifest =
+            "<item id=\"frame\" href=\"frame.svg\" media-type=\"image/svg+xml\"/>"
+            "<item id=\"red\" href=\"Images/red.svg\" media-type=\"image/svg+xml\"/>";
+        OpenedBook book(epub.finish());
+        ASSERT_TRUE(book.opened);
+        int shown = pixelsOfColourOnPages(book, 0xFF0000);
+        if (href[0] == '.')
+            EXPECT_EQ(shown, 0) << href;
+        else
+            EXPECT_GT(shown, 50 * 50) << href;
+    }
 }
 
 TEST(EpubContent, MathReadsAsTextWithPowersAndIndexes) {

@@ -1,11 +1,16 @@
 // Picture sources: format recognition, PNG and JPEG decoding of every kind of
-// picture into 0xAARRGGBB rows, damaged and hostile pictures, the dummy, and
-// the pictures real books carry.
+// picture into 0xAARRGGBB rows, SVG drawing, damaged and hostile pictures,
+// the dummy, and the pictures real books carry.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <netinet/in.h>
 #include <png.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -16,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bkencoding.h"
 #include "bkimage.h"
 #include "doc_test_support.h"
 #include "picture_output.h"
@@ -912,10 +918,14 @@ TEST(PictureCache, DrawsThePixelsOfTheUncachedPicture) {
     Picture picture = makePicture(kind);
     Bytes png = encodePng(kind, picture);
     Bytes jpeg = encodeJpeg(40, 30, 3, JCS_RGB, smoothRgb);
+    std::string drawing =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'>"
+        "<circle cx='20' cy='15' r='12' fill='#C04020' fill-opacity='0.6'/></svg>";
+    Bytes svg(drawing.begin(), drawing.end());
     struct Size {
         int width, height;
     } sizes[] = {{9, 7}, {23, 17}, {4, 3}, {1, 1}, {40, 30}, {13, 50}};
-    for (const Bytes* bytes : {&png, &jpeg}) {
+    for (const Bytes* bytes : {&png, &jpeg, &svg}) {
         PictureNode owner;  // a node holds one picture
         for (const Size& size : sizes) {
             BkImageSourceRef plain = createStreamImageSource(nullptr, streamOf(*bytes));
@@ -936,8 +946,10 @@ TEST(PictureCache, DrawsThePixelsOfTheUncachedPicture) {
                 buffers[2]->drawImage(cached, 3, 5, size.width, size.height);
                 EXPECT_TRUE(pixelsOf(*buffers[0]) == pixelsOf(*buffers[1]) &&
                             pixelsOf(*buffers[0]) == pixelsOf(*buffers[2]))
-                    << (bytes == &png ? "PNG " : "JPEG ") << size.width << "x" << size.height
-                    << " at " << bpp << " bits";
+                    << (bytes == &png    ? "PNG "
+                        : bytes == &jpeg ? "JPEG "
+                                         : "SVG ")
+                    << size.width << "x" << size.height << " at " << bpp << " bits";
             }
         }
     }
@@ -983,4 +995,202 @@ TEST(PictureCache, DecodesOncePerDocumentNodeAndSize) {
     EXPECT_EQ(filled + 1, pictureCacheDecodes());
     EXPECT_GT(size_t(3000) * 3000 * 4, kPictureCacheBytes);
     clearPictureCache();
+}
+
+// ------------------------------------------------------- SVG pictures
+
+namespace {
+
+BkImageSourceRef svgSource(const std::string& text) {
+    return createStreamImageSource(nullptr, streamOf(Bytes(text.begin(), text.end())));
+}
+
+std::string svgDocument(const std::string& attributes, const std::string& content = "") {
+    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' " +
+           attributes + ">" + content + "</svg>";
+}
+
+std::string base64(const Bytes& bytes) {
+    return encodeBase64(bytes.data(), bytes.size());
+}
+
+// A TCP port on the loopback that records whether anyone connected.
+struct ListeningPort {
+    int socket = -1;
+    int port = 0;
+    ListeningPort() {
+        socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (socket < 0 || bind(socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(socket, 4) != 0 ||
+            getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port = ntohs(address.sin_port);
+    }
+    ~ListeningPort() {
+        if (socket >= 0) close(socket);
+    }
+    bool connected() const {
+        pollfd waiting{socket, POLLIN, 0};
+        return poll(&waiting, 1, 0) > 0;
+    }
+};
+
+}  // namespace
+
+TEST(SvgPicture, SizeFromWidthAndHeightElseViewBoxElseDefault) {
+    struct Case {
+        std::string document;
+        int width, height;
+    } cases[] = {
+        {svgDocument("width='40' height='20'"), 40, 20},
+        {svgDocument("width='1in' height='0.5in'"), 96, 48},
+        {svgDocument("viewBox='0 0 120 60'"), 120, 60},
+        {svgDocument("width='100%' height='100%' viewBox='0 0 300 600'"), 300, 600},
+        {svgDocument(""), 300, 150},
+        // Fitted into the raster limit, keeping its shape.
+        {svgDocument("width='100000' height='50000'"), kMaxSvgRasterSide, kMaxSvgRasterSide / 2},
+        // Recognised behind a byte-order mark, a declaration, a comment and a
+        // doctype.
+        {"\xEF\xBB\xBF<?xml version='1.0'?>\n<!-- drawn by hand -->\n"
+         "<!DOCTYPE svg PUBLIC '-//W3C//DTD SVG 1.1//EN' "
+         "'http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd'>\n" +
+             svgDocument("width='40' height='20'"),
+         40, 20},
+    };
+    for (const Case& c : cases) {
+        BkImageSourceRef picture = svgSource(c.document);
+        ASSERT_FALSE(picture.isNull()) << c.document;
+        EXPECT_EQ(picture->getWidth(), c.width) << c.document;
+        EXPECT_EQ(picture->getHeight(), c.height) << c.document;
+    }
+}
+
+TEST(SvgPicture, DrawnSharpAtTheSizeShown) {
+    // Red left half, blue right third, nothing between: drawn ten times its
+    // size the edge between red and the page stays one pixel sharp, which a
+    // picture of 60 x 20 pixels scaled up could not give.
+    BkImageSourceRef picture =
+        svgSource(svgDocument("width='60' height='20'",
+                              "<rect width='30' height='20' fill='#FF0000'/>"
+                              "<rect x='40' width='20' height='20' fill='#0000FF'/>"));
+    ASSERT_FALSE(picture.isNull());
+    BkColorDrawBuf page(620, 220);
+    page.clear(0x00FF00);
+    page.drawImage(picture, 10, 10, 600, 200);
+    EXPECT_EQ(page.getPixel(10, 10), 0xFF0000u);
+    EXPECT_EQ(page.getPixel(309, 110), 0xFF0000u);
+    EXPECT_EQ(page.getPixel(310, 110), 0x00FF00u);  // transparent: the page shows
+    EXPECT_EQ(page.getPixel(409, 110), 0x00FF00u);
+    EXPECT_EQ(page.getPixel(410, 110), 0x0000FFu);
+    EXPECT_EQ(page.getPixel(609, 209), 0x0000FFu);
+    EXPECT_EQ(page.getPixel(610, 110), 0x00FF00u);  // beyond the picture
+    // Gray pages draw it dithered: red is mid-dark, the page behind stays.
+    BkGrayDrawBuf gray(60, 20, 2);
+    gray.drawImage(picture, 0, 0, 60, 20);
+    EXPECT_GT(gray.getPixel(5, 5), 0u);
+    EXPECT_EQ(gray.getPixel(35, 5), 0u);
+    EXPECT_GT(gray.getPixel(55, 5), 0u);
+}
+
+TEST(SvgPicture, ReferencesOutsideTheDocumentAreNotFollowed) {
+    // A red picture on disk, by absolute URL and by a name relative to
+    // wherever the reader runs; a listening port on the network; the
+    // password file. None may be read: the page stays white. The same
+    // picture as a data: URL is drawn, so the check can fail.
+    Bytes red = rgbPng(4, 4, 0xFF0000);
+    std::string folder = testing::TempDir();
+    std::string path = folder + "svg-outside-red.png";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(red.data()), std::streamsize(red.size()));
+    }
+    ListeningPort network;
+    ASSERT_GT(network.port, 0);
+    std::string url = "http://127.0.0.1:" + std::to_string(network.port) + "/red.png";
+    auto imageAt = [](const std::string& href) {
+        return "<image width='20' height='20' xlink:href='" + href + "'/>";
+    };
+    std::string hostile[] = {
+        svgDocument("width='20' height='20'", imageAt("file://" + path)),
+        svgDocument("width='20' height='20'", imageAt(path)),
+        svgDocument("width='20' height='20'", imageAt("svg-outside-red.png")),
+        svgDocument("width='20' height='20'", imageAt(url)),
+        svgDocument("width='20' height='20'", "<use xlink:href='file:///etc/passwd#x'/>"),
+        svgDocument("width='20' height='20'", "<use xlink:href='" + url + "#x'/>"),
+        "<?xml-stylesheet href='" + url + "' type='text/css'?>" +
+            svgDocument("width='20' height='20'", "<rect width='20' height='20'/>"),
+        "<!DOCTYPE svg [<!ENTITY secret SYSTEM 'file:///etc/passwd'>]>" +
+            svgDocument("width='20' height='20'", "<text y='10'>&secret;</text>"),
+    };
+    for (const std::string& document : hostile) {
+        BkImageSourceRef picture = svgSource(document);
+        ASSERT_FALSE(picture.isNull()) << document;  // drawn, without what it refers to
+        BkColorDrawBuf page(20, 20);
+        page.clear(0xFFFFFF);
+        page.drawImage(picture, 0, 0, 20, 20);
+        EXPECT_NE(page.getPixel(10, 10), 0xFF0000u) << document;
+    }
+    EXPECT_FALSE(network.connected());
+    BkImageSourceRef embedded = svgSource(
+        svgDocument("width='20' height='20'", imageAt("data:image/png;base64," + base64(red))));
+    ASSERT_FALSE(embedded.isNull());
+    BkColorDrawBuf page(20, 20);
+    page.drawImage(embedded, 0, 0, 20, 20);
+    EXPECT_EQ(page.getPixel(10, 10), 0xFF0000u);
+    remove(path.c_str());
+}
+
+TEST(SvgPicture, HostileDocumentsEndQuicklyWithoutAPicture) {
+    std::string laughs = "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY a 'hahahahahahahahahaha'>";
+    for (char entity = 'b'; entity <= 'k'; ++entity) {
+        std::string previous(1, char(entity - 1));
+        laughs += std::string("<!ENTITY ") + entity + " '";
+        for (int i = 0; i < 10; ++i)
+            laughs += "&" + previous + ";";
+        laughs += "'>";
+    }
+    laughs += "]>" + svgDocument("width='20' height='20'", "<text y='10'>&k;</text>");
+    std::string deep = svgDocument("width='20' height='20'");
+    for (int i = 0; i < 100000; ++i)
+        deep.insert(deep.size() - 6, "<g>");
+    std::string oversized =
+        svgDocument("width='20' height='20'", "<!--" + std::string(kMaxSvgBytes, 'x') + "-->");
+    struct Case {
+        const char* name;
+        std::string document;
+    } cases[] = {
+        {"billion laughs", laughs},
+        {"unclosed elements nested 100000 deep", deep},
+        {"longer than the limit", oversized},
+        {"cut short", svgDocument("width='20' height='20'", "<rect width='10'").substr(0, 90)},
+        {"not XML", "<svg width='20' <<<< & >"},
+        {"zero size", svgDocument("width='0' height='0'")},
+        {"negative size", svgDocument("width='-20' height='20'")},
+    };
+    for (const Case& c : cases) {
+        BkImageSourceRef picture = svgSource(c.document);
+        if (picture.isNull()) continue;  // refused: the description is shown
+        BkColorDrawBuf page(20, 20);
+        page.drawImage(picture, 0, 0, 20, 20);
+        EXPECT_LE(picture->getWidth(), kMaxSvgRasterSide) << c.name;
+    }
+    // A picture carried inside as a data: URL is held to the limits of the
+    // book's own pictures before librsvg decodes it: this small PNG declares
+    // 20000 x 20000 pixels, gigabytes once decoded. A format this engine
+    // does not read is refused with it; a small PNG is drawn (see above).
+    auto carrying = [](const std::string& type, const Bytes& picture) {
+        return svgDocument("width='20' height='20'",
+                           "<image width='20' height='20' xlink:href='data:" + type + ";base64," +
+                               base64(picture) + "'/>");
+    };
+    EXPECT_TRUE(svgSource(carrying("image/png", withPngSize(rgbPng(4, 4, 0xFF0000), 20000, 20000)))
+                    .isNull());
+    EXPECT_TRUE(svgSource(carrying("image/bmp", Bytes{'B', 'M', 0, 0, 0, 0})).isNull());
+    EXPECT_FALSE(svgSource(carrying("image/png", rgbPng(4, 4, 0xFF0000))).isNull());
+    EXPECT_TRUE(svgSource(oversized).isNull());
+    EXPECT_TRUE(svgSource("<svg width='20' <<<< & >").isNull());
 }

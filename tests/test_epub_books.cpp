@@ -110,9 +110,11 @@ std::string comparableText(ldomDocument* document) {
         }
         if (linkId && node->elementId() == linkId) continue;
         if (node->parent() == body.node && isPandocTitlePage(node)) continue;
-        for (int i = node->childCount() - 1; i >= 0; --i) stack.push_back(node->childAt(i));
+        for (int i = node->childCount() - 1; i >= 0; --i)
+            stack.push_back(node->childAt(i));
     }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
     return text;
 }
 
@@ -165,7 +167,7 @@ TEST(EpubSamples, OpenWithTheirDescriptionContentsAndCover) {
         {"regime-anticancer-arabic", "Le Vrai Régime anti-cancer",
          "Pr David Khayat, Nathalie Hutter-Lardeau", "ar", 3, true},
         {"sous-le-vent", "Sous le vent", "Jean-Bernard Pouy", "fr", 1, true},
-        {"svg-in-spine", "SVG in Spine", "ePub Sample project", "en-US", 3, false},
+        {"svg-in-spine", "SVG in Spine", "ePub Sample project", "en-US", 3, true},
         {"trees", "Trees", "", "en", 2, true},
         {"wasteland-otf", "The Waste Land", "T.S. Eliot", "en-US", 6, true},
     };

@@ -70,15 +70,16 @@ def drawn_pictures(epub, dump):
     count = 0
     for name in names:
         try:
-            if name.startswith('#'):  # a data URL kept in the tree
+            if name.startswith('#'):  # a data URL or an inline SVG kept in the tree
                 data = re.search(r'<binary id="%s">([^<]*)' % re.escape(name[1:]), dump).group(1)
-                head = base64.b64decode(data[:16])
+                head = base64.b64decode(data[:1024])
             else:
-                head = archive.read(html.unescape(name))[:12]
+                head = archive.read(html.unescape(name))[:1024]
         except (KeyError, AttributeError, ValueError):
             continue
         webp = head[:4] == b'RIFF' and head[8:12] == b'WEBP'
-        if webp or any(head.startswith(m) for m in PICTURE_MAGIC):
+        svg = b'<svg' in head  # the root behind any declaration, comment or doctype
+        if webp or svg or any(head.startswith(m) for m in PICTURE_MAGIC):
             count += 1
     return count
 
