@@ -35,17 +35,15 @@ int compareWide(const lChar16* a, const lChar16* b) {
     return *a < *b ? -1 : 1;
 }
 
-lString8 toUtf8(const lChar16* text, int length) {
-    // One encoding pass into a scratch buffer of the worst-case size, then
-    // an exactly sized copy: text pieces are at most a few thousand cells.
+// Encodes the text into the store: one pass into a reused scratch buffer of
+// the worst-case size, then one exactly sized copy into the store.
+const char* storeUtf8(ldomTextStore& store, const lChar16* text, int length) {
     static thread_local std::vector<char> scratch;
-    lString8 utf8;
-    if (length <= 0) return utf8;
+    if (length <= 0) return store.add(nullptr, 0);
     const size_t worstCase = static_cast<size_t>(length) * UTF8_MAX_PER_CELL;
     if (scratch.size() < worstCase) scratch.resize(worstCase);
     int bytes = encodeUtf8Into(text, length, scratch.data());
-    memcpy(utf8.prepareForWrite(bytes), scratch.data(), bytes);
-    return utf8;
+    return store.add(scratch.data(), bytes);
 }
 
 uint16_t levelBelow(const ldomElement* parent) {
@@ -157,19 +155,20 @@ void ldomElement::operator delete(void* item) {
 ldomNode::ldomNode(ldomElement* parent, Type nodeType)
     : parentNode(parent), type(nodeType), depth(levelBelow(parent)) {}
 
-ldomText::ldomText(ldomElement* parent, const lString8& utf8)
-    : ldomNode(parent, TEXT), text(utf8) {}
+ldomText::ldomText(ldomElement* parent, const char* storedBytes)
+    : ldomNode(parent, TEXT), chars(storedBytes) {}
 
 ldomDocument* ldomText::getDocument() const {
     return parentNode ? parentNode->getDocument() : nullptr;
 }
 
 lString16 ldomText::getText(lChar16) const {
-    return decodeUtf8(text);
+    ldomTextBytes utf8 = getUtf8();
+    return decodeUtf8(utf8.c_str(), utf8.length());
 }
 
 void ldomText::setText(const lString16& newText) {
-    text = toUtf8(newText.c_str(), newText.length());
+    chars = storeUtf8(parentNode->getDocument()->getTextStore(), newText.c_str(), newText.length());
 }
 
 ldomElement::ldomElement(ldomDocument* owner, ldomElement* parent, uint16_t elementNsId,
@@ -326,7 +325,8 @@ lString16 ldomElement::getText(lChar16 blockDelimiter) const {
         }
         const ldomNode* child = top.element->children[top.next++];
         if (child->isText()) {
-            result.append(decodeUtf8(static_cast<const ldomText*>(child)->getUtf8()));
+            ldomTextBytes utf8 = static_cast<const ldomText*>(child)->getUtf8();
+            result.append(decodeUtf8(utf8.c_str(), utf8.length()));
         } else {
             stack.push_back({static_cast<const ldomElement*>(child), 0});
         }
@@ -404,7 +404,7 @@ ldomElement* ldomElement::insertElementAt(int position, uint16_t childNsId, uint
 }
 
 ldomText* ldomElement::appendText(const lChar16* text, int length) {
-    ldomText* node = new ldomText(this, toUtf8(text, length));
+    ldomText* node = new ldomText(this, storeUtf8(document->getTextStore(), text, length));
     addChild(-1, node);
     return node;
 }

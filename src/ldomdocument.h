@@ -6,8 +6,9 @@
 // Ownership: the document owns its root element; an element owns its
 // children, its attribute array and its format record. Nodes come from the
 // pools ldomElement::pmsHeap and ldomText::pmsHeap and live exactly as long as
-// their parent. Text is kept as UTF-8 and converted to and from wide text at
-// the interface. Nothing here throws; lookups that find nothing give an empty
+// their parent. Text is kept as UTF-8 in the document's text store (one
+// copy, no string per node) and converted to and from wide text at the
+// interface. Nothing here throws; lookups that find nothing give an empty
 // string, a null pointer or NO_VALUE_INDEX.
 #ifndef OMBREL_LDOMDOCUMENT_H
 #define OMBREL_LDOMDOCUMENT_H
@@ -20,6 +21,7 @@
 #include "bklog.h"
 #include "bkref.h"
 #include "bkstring.h"
+#include "ldomtextstore.h"
 
 class ldomDocument;
 class ldomElement;
@@ -196,8 +198,9 @@ protected:
 
 class ldomText : public ldomNode {
 public:
-    // A text node under `parent` holding `utf8`.
-    ldomText(ldomElement* parent, const lString8& utf8);
+    // A text node under `parent` holding the piece `storedBytes` of its
+    // document's text store.
+    ldomText(ldomElement* parent, const char* storedBytes);
 
     ldomDocument* getDocument() const override;
     int childCount() const override { return 0; }
@@ -220,15 +223,15 @@ public:
     void forEachElement(const ldomNodeCallback&) override {}
     void forEachNode(const ldomNodeCallback& callback) override { callback(this); }
 
-    // The text as stored.
-    const lString8& getUtf8() const { return text; }
+    // The text as stored, lent by the document's text store.
+    ldomTextBytes getUtf8() const { return ldomTextBytes(chars); }
 
     static ObjectPool* pmsHeap;
     static void* operator new(size_t size);
     static void operator delete(void* item);
 
 private:
-    lString8 text;
+    const char* chars;  // a piece of the document's text store
 };
 
 class ldomElement : public ldomNode {
@@ -403,7 +406,13 @@ public:
     const SharedRef<BkContainer>& getResources() const { return resources; }
     void setResources(const SharedRef<BkContainer>& container) { resources = container; }
 
+    // Where the text nodes' bytes live; declared before the root so that it
+    // outlives every node.
+    ldomTextStore& getTextStore() { return textStore; }
+    const ldomTextStore& getTextStore() const { return textStore; }
+
 private:
+    ldomTextStore textStore;
     ldomElement* root;
     SharedRef<BkContainer> resources;
     uint64_t serial;
