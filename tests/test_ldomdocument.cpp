@@ -2,6 +2,7 @@
 // index, text kept as UTF-8, tree walks and very deep trees.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,35 @@ TEST(ldomDocument, LongMixedTextIsStoredAsUtf8) {
     lString8 expected = encodeUtf8(text);
     EXPECT_EQ(std::string(node->getUtf8().c_str()), std::string(expected.c_str()));
     EXPECT_TRUE(node->getText(0) == text);
+}
+
+TEST(ldomDocument, StoredTextStaysPutAcrossBlocks) {
+    // Pieces of every size class: empty, small ones filling several shared
+    // blocks, and ones larger than a shared block takes. Every piece must
+    // keep its bytes, its length and its terminator after all the others
+    // were added, and the store must take little more than the text.
+    ldomDocument doc;
+    ldomElement* p = doc.getRootNode()->insertElementAt(-1, 0, 11);
+    std::vector<std::pair<ldomText*, std::string>> stored;
+    size_t textBytes = 0;
+    for (int i = 0; i < 3000; ++i) {
+        size_t size = i % 500 == 0 ? 70000 + i : (i * 37) % 600;
+        std::string chars(size, char('a' + i % 26));
+        if (size > 3) chars[size / 2] = ' ';
+        lString16 wideChars(chars.c_str());
+        stored.emplace_back(p->appendText(wideChars), chars);
+        textBytes += size;
+    }
+    for (const auto& [node, chars] : stored) {
+        ldomTextBytes bytes = node->getUtf8();
+        ASSERT_EQ(int(chars.size()), bytes.length());
+        EXPECT_EQ(chars.empty(), bytes.empty());
+        EXPECT_EQ(0, memcmp(chars.data(), bytes.c_str(), chars.size()));
+        EXPECT_EQ(0, bytes.c_str()[chars.size()]);
+    }
+    size_t reserved = doc.getTextStore().bytesReserved();
+    EXPECT_GE(reserved, textBytes);
+    EXPECT_LT(reserved, textBytes + textBytes / 8 + 64 * 1024);
 }
 
 TEST(ldomDocument, GetTextPutsDelimitersAfterBlocks) {
