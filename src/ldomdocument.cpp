@@ -178,15 +178,16 @@ ldomElement::ldomElement(ldomDocument* owner, ldomElement* parent, uint16_t elem
 ldomElement::~ldomElement() {
     // Deep trees must not recurse: collect the descendants in one work list
     // and empty each element's child array before deleting it.
-    std::vector<ldomNode*> pending(children, children + childTotal);
-    free(children);
+    ldomNode** slots = childSlots();
+    std::vector<ldomNode*> pending(slots, slots + childTotal);
+    if (childCapacity > 1) free(children);
     while (!pending.empty()) {
         ldomNode* node = pending.back();
         pending.pop_back();
         if (node->isElement()) {
             ldomElement* element = static_cast<ldomElement*>(node);
-            pending.insert(pending.end(), element->children,
-                           element->children + element->childTotal);
+            ldomNode** grandChildren = element->childSlots();
+            pending.insert(pending.end(), grandChildren, grandChildren + element->childTotal);
             element->childTotal = 0;
         }
         delete node;
@@ -195,30 +196,67 @@ ldomElement::~ldomElement() {
     delete formatRecord;
 }
 
-void ldomElement::addChild(int position, ldomNode* child) {
-    if (childTotal == childCapacity) {
-        // Three pointers fill the smallest heap block; most elements hold fewer.
-        uint32_t capacity = childCapacity ? childCapacity * 2 : 3;
-        children = static_cast<ldomNode**>(realloc(children, sizeof(ldomNode*) * capacity));
-        if (!children) raiseFatalError(-1, "Out of memory for child nodes");
-        childCapacity = capacity;
+void ldomElement::growChildren(uint32_t needed) {
+    if (needed <= childCapacity) return;
+    if (needed == 1) {
+        childCapacity = 1;  // held in place
+        return;
     }
+    uint32_t capacity = std::max<uint32_t>(childCapacity * 2, 4);
+    while (capacity < needed)
+        capacity *= 2;
+    ldomNode** array;
+    if (childCapacity <= 1) {
+        array = static_cast<ldomNode**>(malloc(sizeof(ldomNode*) * capacity));
+        if (array && childTotal == 1) array[0] = onlyChild;
+    } else {
+        array = static_cast<ldomNode**>(realloc(children, sizeof(ldomNode*) * capacity));
+    }
+    if (!array) raiseFatalError(-1, "Out of memory for child nodes");
+    children = array;
+    childCapacity = capacity;
+}
+
+void ldomElement::shrinkToFit() {
+    if (childCapacity <= 1 || childTotal == childCapacity) return;
+    if (childTotal <= 1) {
+        ldomNode* only = childTotal == 1 ? children[0] : nullptr;
+        free(children);
+        onlyChild = only;
+        childCapacity = childTotal;
+        return;
+    }
+    ldomNode** array = static_cast<ldomNode**>(realloc(children, sizeof(ldomNode*) * childTotal));
+    if (!array) return;  // the larger array stays valid
+    children = array;
+    childCapacity = childTotal;
+}
+
+void ldomElement::renumberChildren(uint32_t first) {
+    ldomNode** slots = childSlots();
+    for (uint32_t i = first; i < childTotal; ++i)
+        slots[i]->childIndex = i;
+}
+
+void ldomElement::addChild(int position, ldomNode* child) {
+    if (childTotal == childCapacity) growChildren(childTotal + 1);
     uint32_t at = position < 0 || static_cast<uint32_t>(position) > childTotal
                       ? childTotal
                       : static_cast<uint32_t>(position);
-    memmove(children + at + 1, children + at, sizeof(ldomNode*) * (childTotal - at));
-    children[at] = child;
+    ldomNode** slots = childSlots();
+    memmove(slots + at + 1, slots + at, sizeof(ldomNode*) * (childTotal - at));
+    slots[at] = child;
     ++childTotal;
-    for (uint32_t i = at; i < childTotal; ++i)
-        children[i]->childIndex = i;
+    renumberChildren(at);
 }
 
 ldomElement* ldomElement::wrapChildren(int start, int end, uint16_t wrapperNsId,
                                        uint16_t wrapperId) {
     if (start < 0 || end > static_cast<int>(childTotal) || start >= end) return nullptr;
     ldomElement* wrapper = new ldomElement(document, this, wrapperNsId, wrapperId);
+    ldomNode** slots = childSlots();
     for (int i = start; i < end; ++i) {
-        ldomNode* moved = children[i];
+        ldomNode* moved = slots[i];
         moved->parentNode = wrapper;
         wrapper->addChild(-1, moved);
     }
@@ -226,9 +264,11 @@ ldomElement* ldomElement::wrapChildren(int start, int end, uint16_t wrapperNsId,
     for (int i = 0; i < wrapper->childCount(); ++i)
         wrapper->childAt(i)->forEachNode(
             [](ldomNode* node) { node->depth = levelBelow(node->parentNode); });
-    children[start] = wrapper;
-    memmove(children + start + 1, children + end, sizeof(ldomNode*) * (childTotal - end));
+    slots[start] = wrapper;
+    memmove(slots + start + 1, slots + end, sizeof(ldomNode*) * (childTotal - end));
     childTotal -= static_cast<uint32_t>(end - start - 1);
+    // The wrapper and the children after it have new places.
+    renumberChildren(static_cast<uint32_t>(start));
     return wrapper;
 }
 
@@ -323,7 +363,7 @@ lString16 ldomElement::getText(lChar16 blockDelimiter) const {
             }
             continue;
         }
-        const ldomNode* child = top.element->children[top.next++];
+        const ldomNode* child = top.element->childAt(top.next++);
         if (child->isText()) {
             ldomTextBytes utf8 = static_cast<const ldomText*>(child)->getUtf8();
             result.append(decodeUtf8(utf8.c_str(), utf8.length()));

@@ -262,7 +262,9 @@ public:
     lString16 namespaceName() const override;
     lString16 getText(lChar16 blockDelimiter) const override;
     void setText(const lString16&) override {}
-    ldomNode* childAt(int index) const override { return children[index]; }
+    ldomNode* childAt(int index) const override {
+        return childCapacity <= 1 ? onlyChild : children[index];
+    }
     bkdomElementFormatRec absoluteRect() const override;
     bkdomElementFormatRec* getFormatRecord() override;
     void setFormatRecord(bkdomElementFormatRec* record) override;
@@ -275,6 +277,10 @@ public:
     // and returns it; the moved nodes keep their order and go one level
     // deeper. Null (nothing moved) for an empty or out-of-range span.
     ldomElement* wrapChildren(int start, int end, uint16_t nsId, uint16_t id);
+    // Gives back the child array's spare room: a builder calls it once the
+    // element is complete (ldomDocumentWriter does on its end tag). Adding
+    // children afterwards still works.
+    void shrinkToFit();
     // A new text node appended as last child; never merged with a neighbour.
     ldomText* appendText(const lString16& text);
     ldomText* appendText(const lChar16* text, int length);
@@ -302,6 +308,12 @@ private:
 
     // Puts `child` at `position` (the end when -1 or past it); takes ownership.
     void addChild(int position, ldomNode* child);
+    // The child pointers, wherever they are kept.
+    ldomNode** childSlots() { return childCapacity <= 1 ? &onlyChild : children; }
+    // Makes room for at least `needed` children.
+    void growChildren(uint32_t needed);
+    // Gives the owned nodes their places as indexes, from `first` on.
+    void renumberChildren(uint32_t first);
 
     // Ordered so that the small fields fill the gaps after the node base.
     uint16_t id;
@@ -312,7 +324,12 @@ private:
     uint8_t renderingMethod = RENDER_INVISIBLE;
     uint8_t styledDisplay = 0;  // the style's display; 0 (inherit) when unstyled
     bkdomElementFormatRec* formatRecord = nullptr;
-    ldomNode** children = nullptr;  // malloc-ed, owned nodes
+    // The owned children: one is held in place (most elements of a book have
+    // one text child), more in a malloc-ed array.
+    union {
+        ldomNode* onlyChild;  // while childCapacity <= 1
+        ldomNode** children = nullptr;
+    };
     uint32_t childTotal = 0;
     uint32_t childCapacity = 0;
     ldomDocument* document;

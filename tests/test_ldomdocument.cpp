@@ -216,6 +216,55 @@ TEST(ldomDocument, StoredTextStaysPutAcrossBlocks) {
     EXPECT_LT(reserved, textBytes + textBytes / 8 + 64 * 1024);
 }
 
+// Every child's recorded place matches where it stands.
+void expectPlacesKept(ldomElement* element) {
+    for (int i = 0; i < element->childCount(); ++i) {
+        EXPECT_EQ(i, element->childAt(i)->indexInParent()) << "child " << i;
+        EXPECT_EQ(element, element->childAt(i)->parent()) << "child " << i;
+    }
+}
+
+TEST(ldomDocument, ChildArraysKeepOrderAndPlacesThroughEveryChange) {
+    // One child held in place, then an array; inserted in the middle,
+    // shrunk, grown again, and wrapped: children stay in order and know
+    // their places.
+    ldomDocument doc;
+    ldomElement* body = doc.getRootNode()->insertElementAt(-1, 0, 16);
+    body->appendText(lString16("t0"));
+    body->shrinkToFit();
+    ASSERT_EQ(1, body->childCount());
+    EXPECT_EQ("t0", utf8(body->childAt(0)->getText(0)));
+    for (int i = 1; i < 7; ++i)
+        body->appendText(lString16::fromInt(i));
+    ldomElement* inserted = body->insertElementAt(2, 0, 11);
+    body->shrinkToFit();
+    body->appendText(lString16("7"));
+    EXPECT_EQ(9, body->childCount());
+    EXPECT_EQ(inserted, body->childAt(2));
+    EXPECT_EQ("t01234567", utf8(body->getText(0)));
+    expectPlacesKept(body);
+
+    ldomElement* wrapper = body->wrapChildren(3, 6, 0, 23);
+    ASSERT_NE(nullptr, wrapper);
+    EXPECT_EQ(7, body->childCount());
+    EXPECT_EQ(wrapper, body->childAt(3));
+    EXPECT_EQ("t01234567", utf8(body->getText(0)));
+    expectPlacesKept(body);
+    expectPlacesKept(wrapper);
+    EXPECT_EQ("234", utf8(wrapper->getText(0)));
+    EXPECT_EQ(3, wrapper->childAt(0)->level());
+
+    // An element left with one child after shrinking holds it in place.
+    ldomElement* single = body->insertElementAt(-1, 0, 11);
+    single->appendText(lString16("a"));
+    single->appendText(lString16("b"));
+    EXPECT_EQ(single, single->wrapChildren(0, 2, 0, 23)->parent());
+    single->shrinkToFit();
+    ASSERT_EQ(1, single->childCount());
+    EXPECT_EQ("ab", utf8(single->getText(0)));
+    expectPlacesKept(body);
+}
+
 TEST(ldomDocument, GetTextPutsDelimitersAfterBlocks) {
     ldomDocument doc;
     ldomElement* section = doc.getRootNode()->insertElementAt(-1, 0, 16);
