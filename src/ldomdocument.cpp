@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+// A book holds one node per paragraph and per run of text: the records stay
+// this small (64-bit builds), or every book grows with them.
+static_assert(sizeof(void*) != 8 || (sizeof(ldomText) == 32 && sizeof(ldomElement) == 88),
+              "node records keep their packed size");
+
 ObjectPool* ldomElement::pmsHeap = nullptr;
 ObjectPool* ldomText::pmsHeap = nullptr;
 ObjectPool* bkdomElementFormatRec::pmsHeap = nullptr;
@@ -302,11 +307,11 @@ void ldomElement::setAttribute(uint16_t attrNsId, uint16_t attrId, const lString
     if (index >= 0) {
         attributes[index].valueIndex = valueIndex;
     } else if (attrCount < 0xFFFF) {
-        if (attrCount == attrCapacity) {
-            int capacity = attrCapacity + 4 > 0xFFFF ? 0xFFFF : attrCapacity + 4;
-            attributes =
-                static_cast<ldomAttribute*>(realloc(attributes, sizeof(ldomAttribute) * capacity));
-            attrCapacity = static_cast<uint16_t>(capacity);
+        if (attrCount % 4 == 0) {  // the array is full
+            int capacity = std::min(attrCount + 4, 0xFFFF);
+            void* grown = realloc(attributes, sizeof(ldomAttribute) * capacity);
+            if (!grown) raiseFatalError(-1, "Out of memory for attributes");
+            attributes = static_cast<ldomAttribute*>(grown);
         }
         attributes[attrCount++] = ldomAttribute{attrNsId, attrId, valueIndex};
     }

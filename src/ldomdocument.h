@@ -315,14 +315,15 @@ private:
     // Gives the owned nodes their places as indexes, from `first` on.
     void renumberChildren(uint32_t first);
 
-    // Ordered so that the small fields fill the gaps after the node base.
+    // Ordered so that the small fields fill one word after the node base.
     uint16_t id;
     uint16_t nsId;
-    ldomAttribute* attributes = nullptr;  // malloc-ed, grows by 4 records
     uint16_t attrCount = 0;
-    uint16_t attrCapacity = 0;
     uint8_t renderingMethod = RENDER_INVISIBLE;
     uint8_t styledDisplay = 0;  // the style's display; 0 (inherit) when unstyled
+    // malloc-ed, grows by 4 records: room for attrCount rounded up to a
+    // multiple of 4 (at most 0xFFFF), so no capacity field is needed.
+    ldomAttribute* attributes = nullptr;
     bkdomElementFormatRec* formatRecord = nullptr;
     // The owned children: one is held in place (most elements of a book have
     // one text child), more in a malloc-ed array.
