@@ -321,6 +321,10 @@ void transformText(lChar16* chars, int length, int transform) {
     }
 }
 
+// Cells of the decoding buffer kept between nodes; a longer node's buffer is
+// given back after it, so one huge paragraph does not stay in memory twice.
+const size_t kKeptDecodeCells = 64 * 1024;
+
 // Decodes a text node's stored bytes into `cells`, which is reused from node
 // to node: what the formatter keeps, it copies into its paragraph's buffer.
 int decodeNodeText(const ldomTextBytes& utf8, std::vector<lChar16>& cells) {
@@ -344,17 +348,19 @@ void addTextNode(ldomText* node, CollectFrame& frame, FormattedText& text) {
     transformText(start, length, styleOf(frame.element)->textTransform);
     if (frame.preformatted) {
         addPreformattedText(node, start, length, frame, text);
-        return;
-    }
-    // Blanks that open a paragraph would show as a gap before its first word.
-    if (frame.flags & FMT_ALIGN_MASK)
-        while (length > 0 && *start == ' ') {
-            ++start;
-            --length;
+    } else {
+        // Blanks that open a paragraph would show as a gap before its first word.
+        if (frame.flags & FMT_ALIGN_MASK)
+            while (length > 0 && *start == ' ') {
+                ++start;
+                --length;
+            }
+        if (length > 0) {
+            addRun(node, start, length, frame, frame.flags, frame.indent, text);
+            frame.flags &= ~FMT_ALIGN_MASK;
         }
-    if (length == 0) return;
-    addRun(node, start, length, frame, frame.flags, frame.indent, text);
-    frame.flags &= ~FMT_ALIGN_MASK;
+    }
+    if (cells.size() > kKeptDecodeCells) std::vector<lChar16>().swap(cells);
 }
 
 // A block inside inline content (a line break, a nested paragraph) ends the

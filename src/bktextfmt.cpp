@@ -107,11 +107,11 @@ void FormattedText::addText(ldomNode* node, const lChar16* text, uint32_t length
 }
 
 const lChar16* FormattedText::copyOwnedText(const lChar16* text, uint32_t length) {
-    lChar16* before = ownedText;
+    uint32_t capacityBefore = ownedCapacity;
     growArray(ownedText, ownedCapacity, ownedUsed + length, 64);
-    if (ownedText != before) {
-        // The buffer moved: the owned items hold its characters in item
-        // order, so their new places follow from their lengths alone. The
+    if (ownedCapacity != capacityBefore) {
+        // The buffer may have moved: the owned items hold its characters in
+        // item order, so their places follow from their lengths alone. The
         // item being added is the last one and gets its place below.
         uint32_t offset = 0;
         for (uint32_t i = 0; i + 1 < itemsUsed; ++i)

@@ -41,14 +41,18 @@ int compareWide(const lChar16* a, const lChar16* b) {
 }
 
 // Encodes the text into the store: one pass into a reused scratch buffer of
-// the worst-case size, then one exactly sized copy into the store.
+// the worst-case size, then one exactly sized copy into the store. A scratch
+// buffer grown past kKeptScratchBytes by a huge piece is given back after it.
 const char* storeUtf8(ldomTextStore& store, const lChar16* text, int length) {
+    const size_t kKeptScratchBytes = 256 * 1024;
     static thread_local std::vector<char> scratch;
     if (length <= 0) return store.add(nullptr, 0);
     const size_t worstCase = static_cast<size_t>(length) * UTF8_MAX_PER_CELL;
     if (scratch.size() < worstCase) scratch.resize(worstCase);
     int bytes = encodeUtf8Into(text, length, scratch.data());
-    return store.add(scratch.data(), bytes);
+    const char* stored = store.add(scratch.data(), bytes);
+    if (scratch.size() > kKeptScratchBytes) std::vector<char>().swap(scratch);
+    return stored;
 }
 
 uint16_t levelBelow(const ldomElement* parent) {
