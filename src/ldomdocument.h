@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "bkcontainer.h"
@@ -32,6 +33,7 @@ class ldomText;
 // tree copies and drops these references without knowing the types.
 struct BkCssStyle;
 class BkFont;
+class BkEmbeddedFonts;
 
 // ------------------------------------------------------- name tables
 
@@ -429,10 +431,17 @@ public:
     ldomTextStore& getTextStore() { return textStore; }
     const ldomTextStore& getTextStore() const { return textStore; }
 
+    // The fonts the document brings along (an EPUB's @font-face faces),
+    // matched before the engine's own when it is styled; null for none.
+    // They belong to this document alone and go with it.
+    BkEmbeddedFonts* getEmbeddedFonts() const { return embeddedFonts.get(); }
+    void setEmbeddedFonts(const std::shared_ptr<BkEmbeddedFonts>& fonts) { embeddedFonts = fonts; }
+
 private:
     ldomTextStore textStore;
     ldomElement* root;
     SharedRef<BkContainer> resources;
+    std::shared_ptr<BkEmbeddedFonts> embeddedFonts;
     uint64_t serial;
     SharedRef<BkCssStyle> defaultStyle;
     SharedRef<BkFont> defaultFont;
