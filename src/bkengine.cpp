@@ -2,6 +2,9 @@
 // styling of a document with them.
 #include "bkengine.h"
 
+#include <map>
+#include <tuple>
+
 #include "ldomdocument.h"
 
 static_assert(kStyleMaxFontSize == BK_MAX_FONT_SIZE,
@@ -15,6 +18,29 @@ std::unique_ptr<BkEngine>& defaultSlot() {
 }
 
 }  // namespace
+
+// The fonts asked for while one document is styled (its own faces first,
+// as requestFont). A font look-up scores every registered face, and a book
+// asks for the same few fonts (body text, titles, emphasis) over and over.
+class BkEngine::FontsAsked {
+public:
+    FontsAsked(BkEngine& engine, BkEmbeddedFonts* embedded) : engine(engine), embedded(embedded) {}
+    BkFontRef get(const BkFontRequest& request) {
+        Key key{request.size, request.weight, request.italic, request.family,
+                std::string(request.typeface.c_str(), request.typeface.length())};
+        auto known = fonts.find(key);
+        if (known != fonts.end()) return known->second;
+        BkFontRef font = engine.requestFont(request, embedded);
+        fonts.emplace(std::move(key), font);
+        return font;
+    }
+
+private:
+    typedef std::tuple<int, int, bool, int, std::string> Key;
+    BkEngine& engine;
+    BkEmbeddedFonts* embedded;  // lent, may be null
+    std::map<Key, BkFontRef> fonts;
+};
 
 BkEngine::BkEngine() : fontManager(new BkFreeTypeFontManager()) {}
 
@@ -67,13 +93,14 @@ BkFontRef BkEngine::requestFont(const BkFontRequest& request, BkEmbeddedFonts* e
 
 void BkEngine::styleDocument(ldomDocument* document, const BkStyleSheet& sheet) {
     resetSiblingCounts();  // the new tree may reuse the memory of an old one
+    FontsAsked fonts(*this, document->getEmbeddedFonts());
     forEachStyledElement(document, [&](ldomNode* node) {
         initFormatData(node, sheet, styles);
-        assignFont(document, static_cast<ldomElement*>(node));
+        assignFont(document, static_cast<ldomElement*>(node), fonts);
     });
 }
 
-void BkEngine::assignFont(ldomDocument* document, ldomElement* element) {
+void BkEngine::assignFont(ldomDocument* document, ldomElement* element, FontsAsked& fonts) {
     ldomElement* parent = element->parent();
     bool topLevel = parent->isRoot();
     const SharedRef<BkCssStyle>& parentStyle =
@@ -85,7 +112,7 @@ void BkEngine::assignFont(ldomDocument* document, ldomElement* element) {
     bool parentsFont =
         parentStyle.isNull() ? sameFont(style, BkCssStyle()) : sameFont(style, *parentStyle);
     BkFontRef font;
-    if (!parentsFont) font = requestFont(fontRequestOf(style), document->getEmbeddedFonts());
+    if (!parentsFont) font = fonts.get(fontRequestOf(style));
     element->setFont(font.isNull() ? parentFont : font);
 }
 

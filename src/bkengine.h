@@ -80,7 +80,8 @@ public:
     void styleDocument(ldomDocument* document, const BkStyleSheet& sheet);
 
 private:
-    void assignFont(ldomDocument* document, ldomElement* element);
+    class FontsAsked;
+    void assignFont(ldomDocument* document, ldomElement* element, FontsAsked& fonts);
 
     BkHyphenation hyphenation;
     bool hyphenating = false;
