@@ -55,7 +55,10 @@ bool locateInBlock(const FormattedText& text, ldomNode* textNode, int offset, bk
             int start = static_cast<int>(word.start) + skippedChars(item);
             if (offset < start + static_cast<int>(word.length)) {
                 int before = std::max(offset - start, 0);
-                int width = item.font ? item.font->getTextWidth(item.text + word.start, before) : 0;
+                const lChar16* chars = item.text + word.start;
+                int width = item.font ? item.font->getTextWidth(chars, before) +
+                                            letterSpacingExtent(chars, before, line.letterSpacing)
+                                      : 0;
                 point = bkPoint(line.x + word.x + width, line.y + line.baseline + word.yShift);
                 lineTop = line.y;
                 return true;
@@ -67,7 +70,10 @@ bool locateInBlock(const FormattedText& text, ldomNode* textNode, int offset, bk
     if (!lastWord) return false;
     // At the very end of the text: just after its last word.
     const SourceItem& item = text.item(lastWord->item);
-    int width = item.font ? item.font->getTextWidth(item.text + lastWord->start, lastWord->length)
+    const lChar16* chars = item.text + lastWord->start;
+    int length = int(lastWord->length);
+    int width = item.font ? item.font->getTextWidth(chars, length) +
+                                letterSpacingExtent(chars, length, lastLine->letterSpacing)
                           : lastWord->width;
     point = bkPoint(lastLine->x + lastWord->x + width,
                     lastLine->y + lastLine->baseline + lastWord->yShift);
@@ -134,9 +140,14 @@ DocPointer pointerInFinalBlock(ldomElement* block, int x, int y) {
         int length = static_cast<int>(word.length);
         item.font->measureText(item.text + word.start, length, widths.data(), flags.data(),
                                kFormatMaxWidth, L' ');
+        // A loose line's letters stand further apart: each ends that much later.
+        const lChar16* chars = item.text + word.start;
         int previous = 0;
-        while (count < length && (previous + widths[count]) / 2 < inWord)
-            previous = widths[count++];
+        auto endOf = [&](int k) {
+            return widths[k] + letterSpacingExtent(chars, k + 1, line.letterSpacing);
+        };
+        while (count < length && (previous + endOf(count)) / 2 < inWord)
+            previous = endOf(count++);
     }
     return DocPointer(item.node, static_cast<int>(word.start) + skippedChars(item) + count);
 }

@@ -299,7 +299,9 @@ void addPreformattedText(ldomNode* node, const lChar16* chars, int length, Colle
 }
 
 // text-transform on the characters of one text node. Capitalize raises the
-// first letter of each word of the node.
+// first letter of each word of the node; full-width sets the printable
+// ASCII characters as their full-width forms (U+FF01..U+FF5E), the width of
+// an ideograph. Spaces stay spaces, so that lines still break at them.
 void transformText(lChar16* chars, int length, int transform) {
     if (transform == css_tt_uppercase) {
         for (int i = 0; i < length; ++i)
@@ -307,6 +309,10 @@ void transformText(lChar16* chars, int length, int transform) {
     } else if (transform == css_tt_lowercase) {
         for (int i = 0; i < length; ++i)
             chars[i] = lowerCaseOf(chars[i]);
+    } else if (transform == css_tt_full_width) {
+        const lChar16 kFullWidthOffset = 0xFF01 - 0x21;
+        for (int i = 0; i < length; ++i)
+            if (chars[i] >= 0x21 && chars[i] <= 0x7E) chars[i] += kFullWidthOffset;
     } else if (transform == css_tt_capitalize) {
         bool wordStart = true;
         for (int i = 0; i < length; ++i) {

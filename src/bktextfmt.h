@@ -69,6 +69,10 @@ struct FormattedImageBox {
     int maxWidth = 0, maxHeight = 0;
 };
 
+// The most a loose justified line spaces its letters, in percent of their
+// mean advance: a last resort before spaces wider than twice their own.
+const int kFormatMaxLetterSpacingPercent = 3;
+
 // Line interval of 100 %.
 const int kFormatIntervalNormal = 16;
 // Formatting widths are held to this: measured widths are 16-bit and
@@ -119,6 +123,10 @@ struct FormattedLine {
     int32_t width;  // extent of the words; a stretched line reaches the formatting width
     int32_t height;
     int32_t baseline;  // from the line top
+    // 26.6 pixels between each two neighbouring characters of its words:
+    // 0 but on a justified line whose spaces alone would grow too wide.
+    // Word widths and positions include what it adds.
+    int32_t letterSpacing;
     // The paragraph's alignment (low byte), interval (next byte) and last
     // line alignment (third byte), kept while the line is open.
     uint32_t paragraph;
@@ -148,6 +156,13 @@ const uint32_t FMT_MARK_SELECTION = 0x100000;
 
 // The fill colour of a mark with these flags.
 uint32_t markColorOf(uint32_t flags);
+
+// How justified paragraphs are broken into lines: by optimal fit over the
+// whole paragraph (the default), or first-fit as ragged text is. A setting
+// of the calling thread's formatting, there to compare the two.
+enum FormatBreaking { FMT_BREAK_OPTIMAL, FMT_BREAK_FIRST_FIT };
+void setFormatBreaking(FormatBreaking breaking);
+FormatBreaking getFormatBreaking();
 
 // ------------------------------------------------------------ the formatter
 
