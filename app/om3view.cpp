@@ -1,5 +1,6 @@
 #include "om3view.h"
 
+#include <cairo.h>
 #include <wx/choicdlg.h>
 #include <wx/filename.h>
 #include <wx/power.h>
@@ -407,10 +408,38 @@ void om3view::OnPaint(wxPaintEvent&) {
         resizeTimer.Stop();
         resizeTimer.StartOnce(kFirstLayoutDelayMs);
     }
+    if (paintPageDirectly(dc, docView().getDrawBuffer(), DeviceScale())) return;
     // The page is drawn at device pixels: the bitmap says how many make one
     // logical pixel, so the toolkit puts it on the screen one to one.
     wxBitmap page = pageBitmap(docView().getDrawBuffer(), DeviceScale());
     if (page.IsOk()) dc.DrawBitmap(page, 0, 0, false);
+}
+
+bool paintPageDirectly(wxPaintDC& dc, BkDrawBuf& buffer, double scale) {
+    int width = buffer.getWidth();
+    int height = buffer.getHeight();
+    if (buffer.getBitsPerPixel() != 32 || width <= 0 || height <= 0 || scale <= 0) return false;
+    cairo_t* cairo = static_cast<cairo_t*>(dc.GetHandle());
+    if (!cairo) return false;
+    // 0x00RRGGBB in native 32-bit words is cairo's RGB24 format: the
+    // surface lends the buffer's pixels for the time of this paint.
+    uint8_t* pixels = buffer.getScanLine(0);
+    int stride = height > 1 ? int(buffer.getScanLine(1) - pixels) : width * 4;
+    if (!pixels || stride != cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width)) return false;
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_RGB24, width, height, stride);
+    bool painted = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+    if (painted) {
+        // Device pixels one to one, as with a bitmap of this scale.
+        cairo_save(cairo);
+        cairo_scale(cairo, 1 / scale, 1 / scale);
+        cairo_set_source_surface(cairo, surface, 0, 0);
+        cairo_rectangle(cairo, 0, 0, width, height);
+        cairo_fill(cairo);
+        cairo_restore(cairo);
+    }
+    cairo_surface_destroy(surface);
+    return painted;
 }
 
 wxBitmap pageBitmap(BkDrawBuf& buffer, double scale) {

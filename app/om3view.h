@@ -169,4 +169,10 @@ private:
 // an invalid bitmap when the buffer is empty or memory runs out.
 wxBitmap pageBitmap(BkDrawBuf& buffer, double scale);
 
+// Paints a 32-bit draw buffer at the DC's origin, `scale` device pixels per
+// logical pixel, straight from its pixels (no bitmap or image copy of the
+// page). False, with nothing painted, when the DC has no cairo context or
+// the buffer another format: then pageBitmap serves.
+bool paintPageDirectly(wxPaintDC& dc, BkDrawBuf& buffer, double scale);
+
 #endif

@@ -80,27 +80,49 @@ double medianClearTime(BkDocView& view) {
     return median(times);
 }
 
-// The texts of the book's text nodes, decoded, in document order.
-std::vector<lString16> bookTexts(ldomDocument* document) {
-    std::vector<lString16> texts;
+// Measures every text node's characters once with the font, in document
+// order; returns the milliseconds spent measuring. The text is decoded batch
+// by batch into reused buffers, outside the timed part, so the floor costs
+// the same as measuring a decoded copy of the whole book without keeping one.
+double measureAll(BkFont& font, ldomDocument* document) {
+    const size_t kBatchCells = 256 * 1024;
+    struct Piece {
+        size_t start;
+        int length;
+    };
+    std::vector<lChar16> cells;
+    std::vector<Piece> pieces;
+    std::vector<uint16_t> widths(1);
+    std::vector<uint8_t> flags(1);
+    double spent = 0;
+    auto measureBatch = [&]() {
+        Clock::time_point start = Clock::now();
+        for (const Piece& piece : pieces)
+            font.measureText(cells.data() + piece.start, piece.length, widths.data(), flags.data(),
+                             INT_MAX, '?');
+        spent += millisecondsSince(start);
+        cells.clear();
+        pieces.clear();
+    };
     document->getRootNode()->forEachNode([&](ldomNode* node) {
-        if (node->isText()) texts.push_back(decodeUtf8(static_cast<ldomText*>(node)->getUtf8()));
+        if (!node->isText()) return;
+        ldomTextBytes utf8 = static_cast<ldomText*>(node)->getUtf8();
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8.c_str());
+        const unsigned char* end = p + utf8.length();
+        size_t start = cells.size();
+        lChar16 ch = 0;
+        while (p < end && decodeUtf8Char<Utf8Errors::TRUST>(p, end, ch))
+            cells.push_back(ch);
+        int length = static_cast<int>(cells.size() - start);
+        if (widths.size() <= size_t(length)) {
+            widths.resize(length + 1);
+            flags.resize(length + 1);
+        }
+        pieces.push_back({start, length});
+        if (cells.size() >= kBatchCells) measureBatch();
     });
-    return texts;
-}
-
-// Measures every text once with the font, with room for all of it; returns
-// the milliseconds taken.
-double measureAll(BkFont& font, const std::vector<lString16>& texts) {
-    size_t longest = 0;
-    for (const lString16& text : texts)
-        longest = std::max(longest, static_cast<size_t>(text.length()));
-    std::vector<uint16_t> widths(longest + 1);
-    std::vector<uint8_t> flags(longest + 1);
-    Clock::time_point start = Clock::now();
-    for (const lString16& text : texts)
-        font.measureText(text.c_str(), text.length(), widths.data(), flags.data(), INT_MAX, '?');
-    return millisecondsSince(start);
+    measureBatch();
+    return spent;
 }
 
 // Times a change of the base font size away and back; each change lays the
@@ -179,10 +201,9 @@ bool benchRun(const CliOptions& options, BenchTimes& times, BkDocView& view) {
     view.getEngine().styleDocument(view.getDocument(), *view.getDocStyleSheet());
     times.style.push_back(millisecondsSince(start));
 
-    std::vector<lString16> texts = bookTexts(view.getDocument());
     BkFont& font = *view.getBaseFont();
-    measureAll(font, texts);  // fills the advance cache
-    times.measure.push_back(measureAll(font, texts));
+    measureAll(font, view.getDocument());  // fills the advance cache
+    times.measure.push_back(measureAll(font, view.getDocument()));
     timeFontSizeChanges(view, times.fontSizeChange);
     timeZoomToPage(view, times.zoomToPage);
     return true;

@@ -82,7 +82,8 @@ private:
         return std::string(prefix.c_str(), prefix.length()) + ":" + local.c_str();
     }
 
-    void appendEscaped(const lString8& text, bool inAttribute) {
+    template <typename Utf8Text>  // lString8 or ldomTextBytes
+    void appendEscaped(const Utf8Text& text, bool inAttribute) {
         const char* bytes = text.c_str();
         for (int i = 0; i < text.length(); ++i) {
             char ch = bytes[i];

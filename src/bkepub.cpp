@@ -90,7 +90,7 @@ bool isBlockChild(const ldomNode* node, uint16_t breakId) {
 }
 
 bool isBlankText(const ldomNode* node) {
-    const lString8& utf8 = static_cast<const ldomText*>(node)->getUtf8();
+    ldomTextBytes utf8 = static_cast<const ldomText*>(node)->getUtf8();
     for (int i = 0; i < utf8.length(); ++i)
         if (utf8[i] != ' ' && utf8[i] != '\t' && utf8[i] != '\n' && utf8[i] != '\r') return false;
     return true;

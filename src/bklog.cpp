@@ -227,19 +227,15 @@ void ObjectPool::addSlice(int itemCount) {
     slice->itemSize = itemSize;
     slice->itemCount = itemCount;
     slice->usedCount = 0;
-    // Free items in address order, each one's first word pointing at the next.
-    for (char* item = slice->begin; item < slice->end; item += itemSize) {
-        char* next = item + itemSize;
-        *reinterpret_cast<void**>(item) = next < slice->end ? next : nullptr;
-    }
-    slice->freeHead = slice->begin;
+    slice->untouched = slice->begin;
+    slice->freeHead = nullptr;
     slices[sliceCount++] = slice;
 }
 
 void* ObjectPool::allocate() {
     PoolSlice* slice = nullptr;
     for (int i = sliceCount - 1; i >= 0 && !slice; --i)
-        if (slices[i]->freeHead) slice = slices[i];
+        if (slices[i]->freeHead || slices[i]->untouched < slices[i]->end) slice = slices[i];
     if (!slice) {
         if (sliceCount >= MAX_SLICES) raiseFatalError(-1, exhaustedMessage);
         // Slices grow 16, 64, 128, 256, ...
@@ -247,7 +243,12 @@ void* ObjectPool::allocate() {
         slice = slices[sliceCount - 1];
     }
     void* item = slice->freeHead;
-    slice->freeHead = *static_cast<void**>(item);
+    if (item) {
+        slice->freeHead = *static_cast<void**>(item);
+    } else {
+        item = slice->untouched;
+        slice->untouched += itemSize;
+    }
     ++slice->usedCount;
     return item;
 }

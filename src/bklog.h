@@ -77,12 +77,15 @@ extern BkFatalErrorHandlerFunc bkFatalErrorHandler;
 
 // ------------------------------------------------------------------ pools
 
-// One slab of a pool: itemCount items of itemSize bytes, free ones chained
-// through their first word.
+// One slab of a pool: itemCount items of itemSize bytes. Items are handed
+// out in address order from `untouched` on; released ones are chained
+// through their first word and served first. Items never handed out are
+// never written, so the memory of a slab's unused tail is never paged in.
 struct PoolSlice {
     char* begin;
-    char* end;  // past the last item
-    void* freeHead;
+    char* end;        // past the last item
+    char* untouched;  // first item never handed out; `end` once all were
+    void* freeHead;   // released items
     size_t itemSize;
     int itemCount;
     int usedCount;

@@ -61,7 +61,7 @@ bool showsPicture(ldomElement* element) {
 }
 
 // Blank text between block elements of a pretty-printed book is no content.
-bool isBlank(const lString8& utf8) {
+bool isBlank(const ldomTextBytes& utf8) {
     for (int i = 0; i < utf8.length(); ++i) {
         char ch = utf8[i];
         if (ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r') return false;
@@ -267,12 +267,12 @@ void addRun(ldomNode* node, const lChar16* start, int length, const CollectFrame
 // line break starts a new left-aligned line, an empty line holds one space so that it keeps its
 // height, and tabs reach the next multiple of kRenderTabColumns. Lines are never justified:
 // stretched spaces would undo the alignment of the columns.
-void addPreformattedText(ldomNode* node, const lString16& chars, CollectFrame& frame,
+void addPreformattedText(ldomNode* node, const lChar16* chars, int length, CollectFrame& frame,
                          FormattedText& text) {
     thread_local std::vector<lChar16> line;
     static const lChar16 kSpace = ' ';
-    const lChar16* p = chars.c_str();
-    const lChar16* end = p + chars.length();
+    const lChar16* p = chars;
+    const lChar16* end = p + length;
     bool first = true;
     while (p <= end) {
         const lChar16* lineEnd = std::find(p, end, lChar16('\n'));
@@ -311,23 +311,23 @@ void addPreformattedText(ldomNode* node, const lString16& chars, CollectFrame& f
 // first letter of each word of the node; full-width sets the printable
 // ASCII characters as their full-width forms (U+FF01..U+FF5E), the width of
 // an ideograph. Spaces stay spaces, so that lines still break at them.
-void transformText(lString16& chars, int transform) {
+void transformText(lChar16* chars, int length, int transform) {
     if (transform == css_tt_uppercase) {
-        chars.toUpper();
+        for (int i = 0; i < length; ++i)
+            chars[i] = upperCaseOf(chars[i]);
     } else if (transform == css_tt_lowercase) {
-        chars.toLower();
+        for (int i = 0; i < length; ++i)
+            chars[i] = lowerCaseOf(chars[i]);
     } else if (transform == css_tt_full_width) {
         const lChar16 kFullWidthOffset = 0xFF01 - 0x21;
-        lChar16* p = chars.modify();
-        for (int i = 0; i < chars.length(); ++i)
-            if (p[i] >= 0x21 && p[i] <= 0x7E) p[i] += kFullWidthOffset;
+        for (int i = 0; i < length; ++i)
+            if (chars[i] >= 0x21 && chars[i] <= 0x7E) chars[i] += kFullWidthOffset;
     } else if (transform == css_tt_capitalize) {
-        lChar16* p = chars.modify();
         bool wordStart = true;
-        for (int i = 0; i < chars.length(); ++i) {
-            uint16_t props = charProps(p[i]);
+        for (int i = 0; i < length; ++i) {
+            uint16_t props = charProps(chars[i]);
             if (props & (CH_PROP_UPPER | CH_PROP_LOWER)) {
-                if (wordStart) p[i] = upperCaseOf(p[i]);
+                if (wordStart) chars[i] = upperCaseOf(chars[i]);
                 wordStart = false;
             } else if (props & CH_PROP_SPACE) {
                 wordStart = true;  // punctuation before a word leaves it a word start
@@ -336,26 +336,46 @@ void transformText(lString16& chars, int transform) {
     }
 }
 
+// Cells of the decoding buffer kept between nodes; a longer node's buffer is
+// given back after it, so one huge paragraph does not stay in memory twice.
+const size_t kKeptDecodeCells = 64 * 1024;
+
+// Decodes a text node's stored bytes into `cells`, which is reused from node
+// to node: what the formatter keeps, it copies into its paragraph's buffer.
+int decodeNodeText(const ldomTextBytes& utf8, std::vector<lChar16>& cells) {
+    // Never more characters than bytes.
+    if (cells.size() < size_t(utf8.length())) cells.resize(utf8.length());
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8.c_str());
+    const unsigned char* end = p + utf8.length();
+    lChar16* out = cells.data();
+    lChar16 ch = 0;
+    while (p < end && decodeUtf8Char<Utf8Errors::TRUST>(p, end, ch))
+        *out++ = ch;
+    return int(out - cells.data());
+}
+
 void addTextNode(ldomText* node, CollectFrame& frame, FormattedText& text) {
-    const lString8& utf8 = node->getUtf8();
+    thread_local std::vector<lChar16> cells;
+    ldomTextBytes utf8 = node->getUtf8();
     if (utf8.empty()) return;
-    lString16 chars = decodeUtf8(utf8);
-    transformText(chars, styleOf(frame.element)->textTransform);
+    int length = decodeNodeText(utf8, cells);
+    lChar16* start = cells.data();
+    transformText(start, length, styleOf(frame.element)->textTransform);
     if (frame.preformatted) {
-        addPreformattedText(node, chars, frame, text);
-        return;
-    }
-    const lChar16* start = chars.c_str();
-    int length = chars.length();
-    // Blanks that open a paragraph would show as a gap before its first word.
-    if (frame.flags & FMT_ALIGN_MASK)
-        while (length > 0 && *start == ' ') {
-            ++start;
-            --length;
+        addPreformattedText(node, start, length, frame, text);
+    } else {
+        // Blanks that open a paragraph would show as a gap before its first word.
+        if (frame.flags & FMT_ALIGN_MASK)
+            while (length > 0 && *start == ' ') {
+                ++start;
+                --length;
+            }
+        if (length > 0) {
+            addRun(node, start, length, frame, frame.flags, frame.indent, text);
+            frame.flags &= ~FMT_ALIGN_MASK;
         }
-    if (length == 0) return;
-    addRun(node, start, length, frame, frame.flags, frame.indent, text);
-    frame.flags &= ~FMT_ALIGN_MASK;
+    }
+    if (cells.size() > kKeptDecodeCells) std::vector<lChar16>().swap(cells);
 }
 
 // A block inside inline content (a line break, a nested paragraph) ends the
@@ -422,7 +442,8 @@ void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int
         }
         if (frame.preformatted && element->childCount() == 0) {
             // An empty line of code still takes a line.
-            addPreformattedText(element, lString16(L" "), frame, text);
+            static const lChar16 kSpace = ' ';
+            addPreformattedText(element, &kSpace, 1, frame, text);
             top.flags &= ~FMT_ALIGN_MASK;
             continue;
         }

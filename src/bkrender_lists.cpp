@@ -124,7 +124,7 @@ bool opensItsParent(const ldomElement* child) {
         ldomNode* node = parent->childAt(i);
         if (node == child) return true;
         if (node->isText()) {
-            const lString8& text = static_cast<ldomText*>(node)->getUtf8();
+            ldomTextBytes text = static_cast<ldomText*>(node)->getUtf8();
             for (int k = 0; k < text.length(); ++k)
                 if (text[k] != ' ' && text[k] != '\n' && text[k] != '\r' && text[k] != '\t')
                     return false;

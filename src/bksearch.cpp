@@ -21,7 +21,7 @@ const lChar16 LOWER_YE = 0x435;
 // false to stop. `afterSpace` carries the state from one node to the next.
 template <typename Keep>
 void foldNode(const ldomText* node, bool& afterSpace, Keep&& keep) {
-    const lString8& utf8 = node->getUtf8();
+    ldomTextBytes utf8 = node->getUtf8();
     const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8.c_str());
     const unsigned char* end = p + utf8.length();
     lChar16 ch = 0;

@@ -97,15 +97,18 @@ private:
 };
 
 // The style records kept for sharing between the elements styled one after
-// the other: a new record equal to the one last made at its tree level (or
-// to the parent's) is shared instead of kept twice, so the paragraphs of a
-// book hold one record between them. Entries are only ever compared by
+// the other: a new record equal to one of the kWays last used at its tree
+// level (or to the parent's) is shared instead of kept twice, so the
+// paragraphs of a book hold one record between them, and so do siblings of
+// a few kinds taking turns (a title, its paragraphs, the next section). At
+// most kLevels x kWays records are held. Entries are only ever compared by
 // value, so a record left from an earlier document is as good as any. Each
 // engine context owns one; it holds pooled references, so it must go before
 // destroyAllPools.
 class BkStyleCache {
 public:
     static const int kLevels = 32;
+    static const int kWays = 4;
 
     // The shared record equal to `style` for an element at tree `level`.
     SharedRef<BkCssStyle> share(const BkCssStyle& style, const SharedRef<BkCssStyle>& parent,
@@ -114,7 +117,8 @@ public:
     void clear();
 
 private:
-    SharedRef<BkCssStyle> recent[kLevels];
+    // Per level, most recently used first.
+    SharedRef<BkCssStyle> recent[kLevels][kWays];
 };
 
 // Computes and stores an element's style. The parent must be styled first;

@@ -11,14 +11,27 @@ static_assert(int(css_d_inline) == ldomElementType::DISPLAY_INLINE &&
 SharedRef<BkCssStyle> BkStyleCache::share(const BkCssStyle& style,
                                           const SharedRef<BkCssStyle>& parent, int level) {
     if (!parent.isNull() && *parent == style) return parent;
-    SharedRef<BkCssStyle>& kept = recent[level % kLevels];
-    if (kept.isNull() || *kept != style) kept = SharedRef<BkCssStyle>(new BkCssStyle(style));
-    return kept;
+    SharedRef<BkCssStyle>* ways = recent[level % kLevels];
+    int found = 0;
+    while (found < kWays && !ways[found].isNull() && *ways[found] != style)
+        ++found;
+    SharedRef<BkCssStyle> shared;
+    if (found < kWays && !ways[found].isNull()) {
+        shared = ways[found];
+    } else {
+        shared = SharedRef<BkCssStyle>(new BkCssStyle(style));
+        found = kWays - 1;  // the least recently used record goes
+    }
+    for (int i = found; i > 0; --i)
+        ways[i] = ways[i - 1];
+    ways[0] = shared;
+    return shared;
 }
 
 void BkStyleCache::clear() {
-    for (SharedRef<BkCssStyle>& kept : recent)
-        kept = SharedRef<BkCssStyle>();
+    for (SharedRef<BkCssStyle>* ways : recent)
+        for (int i = 0; i < kWays; ++i)
+            ways[i] = SharedRef<BkCssStyle>();
 }
 
 ldomDocumentNames::ldomDocumentNames(lxmlDocBase* document) : document(document) {}

@@ -88,9 +88,8 @@ FormatBreaking getFormatBreaking() {
 FormattedText::~FormattedText() {
     freeLines();
     free(lines);
-    for (uint32_t i = 0; i < itemsUsed; ++i)
-        if (items[i].flags & FMT_OWNED_TEXT) free(const_cast<lChar16*>(items[i].text));
     free(items);
+    free(ownedText);
 }
 
 SourceItem& FormattedText::appendItem() {
@@ -119,14 +118,27 @@ void FormattedText::addText(ldomNode* node, const lChar16* text, uint32_t length
     item.color = color;
     item.background = background;
     item.flags = flags & ~FMT_IMAGE;
-    if (flags & FMT_OWNED_TEXT) {
-        lChar16* copy = static_cast<lChar16*>(malloc(size_t(length) * sizeof(lChar16)));
-        if (!copy) raiseFatalError(-1, "bktextfmt: out of memory");
-        memcpy(copy, text, size_t(length) * sizeof(lChar16));
-        item.text = copy;
-    } else {
-        item.text = text;
+    item.text = (flags & FMT_OWNED_TEXT) ? copyOwnedText(text, length) : text;
+}
+
+const lChar16* FormattedText::copyOwnedText(const lChar16* text, uint32_t length) {
+    uint32_t capacityBefore = ownedCapacity;
+    growArray(ownedText, ownedCapacity, ownedUsed + length, 64);
+    if (ownedCapacity != capacityBefore) {
+        // The buffer may have moved: the owned items hold its characters in
+        // item order, so their places follow from their lengths alone. The
+        // item being added is the last one and gets its place below.
+        uint32_t offset = 0;
+        for (uint32_t i = 0; i + 1 < itemsUsed; ++i)
+            if (items[i].flags & FMT_OWNED_TEXT) {
+                items[i].text = ownedText + offset;
+                offset += items[i].length;
+            }
     }
+    lChar16* copy = ownedText + ownedUsed;
+    memcpy(copy, text, size_t(length) * sizeof(lChar16));
+    ownedUsed += length;
+    return copy;
 }
 
 namespace {

@@ -8,7 +8,9 @@
 // text are relative to its top-left corner.
 //
 // Ownership: a FormattedText owns its item array, the texts of items added
-// with FMT_OWNED_TEXT, its lines and their words. It lends everything else:
+// with FMT_OWNED_TEXT (one buffer for all of them, grown geometrically, so
+// a paragraph of many runs makes a few allocations, not one a run), its
+// lines and their words. It lends everything else:
 // the nodes, the fonts and the texts of the other items must outlive it.
 // Nothing here fails: a font that cannot measure places one character per
 // line, a picture that cannot be read stands as a framed dummy.
@@ -209,6 +211,9 @@ private:
     friend class LineBreaker;
 
     SourceItem& appendItem();
+    // Appends to the owned buffer and returns where the copy starts; the
+    // item being added must already be the last one.
+    const lChar16* copyOwnedText(const lChar16* text, uint32_t length);
     void freeLines();
     FormattedLine* appendLine();
     void drawLine(BkDrawBuf* buf, int x, int ty, const FormattedLine& line) const;
@@ -218,6 +223,9 @@ private:
     SourceItem* items = nullptr;  // malloc-ed
     uint32_t itemsUsed = 0;
     uint32_t itemCapacity = 0;
+    lChar16* ownedText = nullptr;  // malloc-ed; the owned items' characters in item order
+    uint32_t ownedUsed = 0;
+    uint32_t ownedCapacity = 0;
     FormattedLine** lines = nullptr;  // malloc-ed, each line malloc-ed
     uint32_t linesUsed = 0;
     uint32_t lineCapacity = 0;

@@ -70,7 +70,7 @@ uint32_t BkBase64NodeStream::countDecodedBytes() const {
     uint32_t sextets = 0;
     bool ended = false;
     for (const ldomText* text : texts) {
-        const lString8& utf8 = text->getUtf8();
+        ldomTextBytes utf8 = text->getUtf8();
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(utf8.c_str());
         for (int i = 0; i < utf8.length() && !ended; ++i) {
             if (bytes[i] == '=')
@@ -141,7 +141,7 @@ bool BkBase64NodeStream::refill() {
             finished = true;
             break;
         }
-        const lString8& utf8 = texts[textIndex]->getUtf8();
+        ldomTextBytes utf8 = texts[textIndex]->getUtf8();
         if (charIndex >= utf8.length()) {
             ++textIndex;
             charIndex = 0;

@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+// A book holds one node per paragraph and per run of text: the records stay
+// this small (64-bit builds), or every book grows with them.
+static_assert(sizeof(void*) != 8 || (sizeof(ldomText) == 32 && sizeof(ldomElement) == 88),
+              "node records keep their packed size");
+
 ObjectPool* ldomElement::pmsHeap = nullptr;
 ObjectPool* ldomText::pmsHeap = nullptr;
 ObjectPool* bkdomElementFormatRec::pmsHeap = nullptr;
@@ -35,17 +40,19 @@ int compareWide(const lChar16* a, const lChar16* b) {
     return *a < *b ? -1 : 1;
 }
 
-lString8 toUtf8(const lChar16* text, int length) {
-    // One encoding pass into a scratch buffer of the worst-case size, then
-    // an exactly sized copy: text pieces are at most a few thousand cells.
+// Encodes the text into the store: one pass into a reused scratch buffer of
+// the worst-case size, then one exactly sized copy into the store. A scratch
+// buffer grown past kKeptScratchBytes by a huge piece is given back after it.
+const char* storeUtf8(ldomTextStore& store, const lChar16* text, int length) {
+    const size_t kKeptScratchBytes = 256 * 1024;
     static thread_local std::vector<char> scratch;
-    lString8 utf8;
-    if (length <= 0) return utf8;
+    if (length <= 0) return store.add(nullptr, 0);
     const size_t worstCase = static_cast<size_t>(length) * UTF8_MAX_PER_CELL;
     if (scratch.size() < worstCase) scratch.resize(worstCase);
     int bytes = encodeUtf8Into(text, length, scratch.data());
-    memcpy(utf8.prepareForWrite(bytes), scratch.data(), bytes);
-    return utf8;
+    const char* stored = store.add(scratch.data(), bytes);
+    if (scratch.size() > kKeptScratchBytes) std::vector<char>().swap(scratch);
+    return stored;
 }
 
 uint16_t levelBelow(const ldomElement* parent) {
@@ -157,19 +164,20 @@ void ldomElement::operator delete(void* item) {
 ldomNode::ldomNode(ldomElement* parent, Type nodeType)
     : parentNode(parent), type(nodeType), depth(levelBelow(parent)) {}
 
-ldomText::ldomText(ldomElement* parent, const lString8& utf8)
-    : ldomNode(parent, TEXT), text(utf8) {}
+ldomText::ldomText(ldomElement* parent, const char* storedBytes)
+    : ldomNode(parent, TEXT), chars(storedBytes) {}
 
 ldomDocument* ldomText::getDocument() const {
     return parentNode ? parentNode->getDocument() : nullptr;
 }
 
 lString16 ldomText::getText(lChar16) const {
-    return decodeUtf8(text);
+    ldomTextBytes utf8 = getUtf8();
+    return decodeUtf8(utf8.c_str(), utf8.length());
 }
 
 void ldomText::setText(const lString16& newText) {
-    text = toUtf8(newText.c_str(), newText.length());
+    chars = storeUtf8(parentNode->getDocument()->getTextStore(), newText.c_str(), newText.length());
 }
 
 ldomElement::ldomElement(ldomDocument* owner, ldomElement* parent, uint16_t elementNsId,
@@ -179,15 +187,16 @@ ldomElement::ldomElement(ldomDocument* owner, ldomElement* parent, uint16_t elem
 ldomElement::~ldomElement() {
     // Deep trees must not recurse: collect the descendants in one work list
     // and empty each element's child array before deleting it.
-    std::vector<ldomNode*> pending(children, children + childTotal);
-    free(children);
+    ldomNode** slots = childSlots();
+    std::vector<ldomNode*> pending(slots, slots + childTotal);
+    if (childCapacity > 1) free(children);
     while (!pending.empty()) {
         ldomNode* node = pending.back();
         pending.pop_back();
         if (node->isElement()) {
             ldomElement* element = static_cast<ldomElement*>(node);
-            pending.insert(pending.end(), element->children,
-                           element->children + element->childTotal);
+            ldomNode** grandChildren = element->childSlots();
+            pending.insert(pending.end(), grandChildren, grandChildren + element->childTotal);
             element->childTotal = 0;
         }
         delete node;
@@ -196,30 +205,67 @@ ldomElement::~ldomElement() {
     delete formatRecord;
 }
 
-void ldomElement::addChild(int position, ldomNode* child) {
-    if (childTotal == childCapacity) {
-        // Three pointers fill the smallest heap block; most elements hold fewer.
-        uint32_t capacity = childCapacity ? childCapacity * 2 : 3;
-        children = static_cast<ldomNode**>(realloc(children, sizeof(ldomNode*) * capacity));
-        if (!children) raiseFatalError(-1, "Out of memory for child nodes");
-        childCapacity = capacity;
+void ldomElement::growChildren(uint32_t needed) {
+    if (needed <= childCapacity) return;
+    if (needed == 1) {
+        childCapacity = 1;  // held in place
+        return;
     }
+    uint32_t capacity = std::max<uint32_t>(childCapacity * 2, 4);
+    while (capacity < needed)
+        capacity *= 2;
+    ldomNode** array;
+    if (childCapacity <= 1) {
+        array = static_cast<ldomNode**>(malloc(sizeof(ldomNode*) * capacity));
+        if (array && childTotal == 1) array[0] = onlyChild;
+    } else {
+        array = static_cast<ldomNode**>(realloc(children, sizeof(ldomNode*) * capacity));
+    }
+    if (!array) raiseFatalError(-1, "Out of memory for child nodes");
+    children = array;
+    childCapacity = capacity;
+}
+
+void ldomElement::shrinkToFit() {
+    if (childCapacity <= 1 || childTotal == childCapacity) return;
+    if (childTotal <= 1) {
+        ldomNode* only = childTotal == 1 ? children[0] : nullptr;
+        free(children);
+        onlyChild = only;
+        childCapacity = childTotal;
+        return;
+    }
+    ldomNode** array = static_cast<ldomNode**>(realloc(children, sizeof(ldomNode*) * childTotal));
+    if (!array) return;  // the larger array stays valid
+    children = array;
+    childCapacity = childTotal;
+}
+
+void ldomElement::renumberChildren(uint32_t first) {
+    ldomNode** slots = childSlots();
+    for (uint32_t i = first; i < childTotal; ++i)
+        slots[i]->childIndex = i;
+}
+
+void ldomElement::addChild(int position, ldomNode* child) {
+    if (childTotal == childCapacity) growChildren(childTotal + 1);
     uint32_t at = position < 0 || static_cast<uint32_t>(position) > childTotal
                       ? childTotal
                       : static_cast<uint32_t>(position);
-    memmove(children + at + 1, children + at, sizeof(ldomNode*) * (childTotal - at));
-    children[at] = child;
+    ldomNode** slots = childSlots();
+    memmove(slots + at + 1, slots + at, sizeof(ldomNode*) * (childTotal - at));
+    slots[at] = child;
     ++childTotal;
-    for (uint32_t i = at; i < childTotal; ++i)
-        children[i]->childIndex = i;
+    renumberChildren(at);
 }
 
 ldomElement* ldomElement::wrapChildren(int start, int end, uint16_t wrapperNsId,
                                        uint16_t wrapperId) {
     if (start < 0 || end > static_cast<int>(childTotal) || start >= end) return nullptr;
     ldomElement* wrapper = new ldomElement(document, this, wrapperNsId, wrapperId);
+    ldomNode** slots = childSlots();
     for (int i = start; i < end; ++i) {
-        ldomNode* moved = children[i];
+        ldomNode* moved = slots[i];
         moved->parentNode = wrapper;
         wrapper->addChild(-1, moved);
     }
@@ -227,9 +273,11 @@ ldomElement* ldomElement::wrapChildren(int start, int end, uint16_t wrapperNsId,
     for (int i = 0; i < wrapper->childCount(); ++i)
         wrapper->childAt(i)->forEachNode(
             [](ldomNode* node) { node->depth = levelBelow(node->parentNode); });
-    children[start] = wrapper;
-    memmove(children + start + 1, children + end, sizeof(ldomNode*) * (childTotal - end));
+    slots[start] = wrapper;
+    memmove(slots + start + 1, slots + end, sizeof(ldomNode*) * (childTotal - end));
     childTotal -= static_cast<uint32_t>(end - start - 1);
+    // The wrapper and the children after it have new places.
+    renumberChildren(static_cast<uint32_t>(start));
     return wrapper;
 }
 
@@ -263,11 +311,11 @@ void ldomElement::setAttribute(uint16_t attrNsId, uint16_t attrId, const lString
     if (index >= 0) {
         attributes[index].valueIndex = valueIndex;
     } else if (attrCount < 0xFFFF) {
-        if (attrCount == attrCapacity) {
-            int capacity = attrCapacity + 4 > 0xFFFF ? 0xFFFF : attrCapacity + 4;
-            attributes =
-                static_cast<ldomAttribute*>(realloc(attributes, sizeof(ldomAttribute) * capacity));
-            attrCapacity = static_cast<uint16_t>(capacity);
+        if (attrCount % 4 == 0) {  // the array is full
+            int capacity = std::min(attrCount + 4, 0xFFFF);
+            void* grown = realloc(attributes, sizeof(ldomAttribute) * capacity);
+            if (!grown) raiseFatalError(-1, "Out of memory for attributes");
+            attributes = static_cast<ldomAttribute*>(grown);
         }
         attributes[attrCount++] = ldomAttribute{attrNsId, attrId, valueIndex};
     }
@@ -324,9 +372,10 @@ lString16 ldomElement::getText(lChar16 blockDelimiter) const {
             }
             continue;
         }
-        const ldomNode* child = top.element->children[top.next++];
+        const ldomNode* child = top.element->childAt(top.next++);
         if (child->isText()) {
-            result.append(decodeUtf8(static_cast<const ldomText*>(child)->getUtf8()));
+            ldomTextBytes utf8 = static_cast<const ldomText*>(child)->getUtf8();
+            result.append(decodeUtf8(utf8.c_str(), utf8.length()));
         } else {
             stack.push_back({static_cast<const ldomElement*>(child), 0});
         }
@@ -404,7 +453,7 @@ ldomElement* ldomElement::insertElementAt(int position, uint16_t childNsId, uint
 }
 
 ldomText* ldomElement::appendText(const lChar16* text, int length) {
-    ldomText* node = new ldomText(this, toUtf8(text, length));
+    ldomText* node = new ldomText(this, storeUtf8(document->getTextStore(), text, length));
     addChild(-1, node);
     return node;
 }

@@ -6,8 +6,9 @@
 // Ownership: the document owns its root element; an element owns its
 // children, its attribute array and its format record. Nodes come from the
 // pools ldomElement::pmsHeap and ldomText::pmsHeap and live exactly as long as
-// their parent. Text is kept as UTF-8 and converted to and from wide text at
-// the interface. Nothing here throws; lookups that find nothing give an empty
+// their parent. Text is kept as UTF-8 in the document's text store (one
+// copy, no string per node) and converted to and from wide text at the
+// interface. Nothing here throws; lookups that find nothing give an empty
 // string, a null pointer or NO_VALUE_INDEX.
 #ifndef OMBREL_LDOMDOCUMENT_H
 #define OMBREL_LDOMDOCUMENT_H
@@ -21,6 +22,7 @@
 #include "bklog.h"
 #include "bkref.h"
 #include "bkstring.h"
+#include "ldomtextstore.h"
 
 class ldomDocument;
 class ldomElement;
@@ -198,8 +200,9 @@ protected:
 
 class ldomText : public ldomNode {
 public:
-    // A text node under `parent` holding `utf8`.
-    ldomText(ldomElement* parent, const lString8& utf8);
+    // A text node under `parent` holding the piece `storedBytes` of its
+    // document's text store.
+    ldomText(ldomElement* parent, const char* storedBytes);
 
     ldomDocument* getDocument() const override;
     int childCount() const override { return 0; }
@@ -222,15 +225,15 @@ public:
     void forEachElement(const ldomNodeCallback&) override {}
     void forEachNode(const ldomNodeCallback& callback) override { callback(this); }
 
-    // The text as stored.
-    const lString8& getUtf8() const { return text; }
+    // The text as stored, lent by the document's text store.
+    ldomTextBytes getUtf8() const { return ldomTextBytes(chars); }
 
     static ObjectPool* pmsHeap;
     static void* operator new(size_t size);
     static void operator delete(void* item);
 
 private:
-    lString8 text;
+    const char* chars;  // a piece of the document's text store
 };
 
 class ldomElement : public ldomNode {
@@ -261,7 +264,9 @@ public:
     lString16 namespaceName() const override;
     lString16 getText(lChar16 blockDelimiter) const override;
     void setText(const lString16&) override {}
-    ldomNode* childAt(int index) const override { return children[index]; }
+    ldomNode* childAt(int index) const override {
+        return childCapacity <= 1 ? onlyChild : children[index];
+    }
     bkdomElementFormatRec absoluteRect() const override;
     bkdomElementFormatRec* getFormatRecord() override;
     void setFormatRecord(bkdomElementFormatRec* record) override;
@@ -274,6 +279,10 @@ public:
     // and returns it; the moved nodes keep their order and go one level
     // deeper. Null (nothing moved) for an empty or out-of-range span.
     ldomElement* wrapChildren(int start, int end, uint16_t nsId, uint16_t id);
+    // Gives back the child array's spare room: a builder calls it once the
+    // element is complete (ldomDocumentWriter does on its end tag). Adding
+    // children afterwards still works.
+    void shrinkToFit();
     // A new text node appended as last child; never merged with a neighbour.
     ldomText* appendText(const lString16& text);
     ldomText* appendText(const lChar16* text, int length);
@@ -301,17 +310,29 @@ private:
 
     // Puts `child` at `position` (the end when -1 or past it); takes ownership.
     void addChild(int position, ldomNode* child);
+    // The child pointers, wherever they are kept.
+    ldomNode** childSlots() { return childCapacity <= 1 ? &onlyChild : children; }
+    // Makes room for at least `needed` children.
+    void growChildren(uint32_t needed);
+    // Gives the owned nodes their places as indexes, from `first` on.
+    void renumberChildren(uint32_t first);
 
-    // Ordered so that the small fields fill the gaps after the node base.
+    // Ordered so that the small fields fill one word after the node base.
     uint16_t id;
     uint16_t nsId;
-    ldomAttribute* attributes = nullptr;  // malloc-ed, grows by 4 records
     uint16_t attrCount = 0;
-    uint16_t attrCapacity = 0;
     uint8_t renderingMethod = RENDER_INVISIBLE;
     uint8_t styledDisplay = 0;  // the style's display; 0 (inherit) when unstyled
+    // malloc-ed, grows by 4 records: room for attrCount rounded up to a
+    // multiple of 4 (at most 0xFFFF), so no capacity field is needed.
+    ldomAttribute* attributes = nullptr;
     bkdomElementFormatRec* formatRecord = nullptr;
-    ldomNode** children = nullptr;  // malloc-ed, owned nodes
+    // The owned children: one is held in place (most elements of a book have
+    // one text child), more in a malloc-ed array.
+    union {
+        ldomNode* onlyChild;  // while childCapacity <= 1
+        ldomNode** children = nullptr;
+    };
     uint32_t childTotal = 0;
     uint32_t childCapacity = 0;
     ldomDocument* document;
@@ -405,6 +426,11 @@ public:
     const SharedRef<BkContainer>& getResources() const { return resources; }
     void setResources(const SharedRef<BkContainer>& container) { resources = container; }
 
+    // Where the text nodes' bytes live; declared before the root so that it
+    // outlives every node.
+    ldomTextStore& getTextStore() { return textStore; }
+    const ldomTextStore& getTextStore() const { return textStore; }
+
     // The fonts the document brings along (an EPUB's @font-face faces),
     // matched before the engine's own when it is styled; null for none.
     // They belong to this document alone and go with it.
@@ -412,6 +438,7 @@ public:
     void setEmbeddedFonts(const std::shared_ptr<BkEmbeddedFonts>& fonts) { embeddedFonts = fonts; }
 
 private:
+    ldomTextStore textStore;
     ldomElement* root;
     SharedRef<BkContainer> resources;
     std::shared_ptr<BkEmbeddedFonts> embeddedFonts;

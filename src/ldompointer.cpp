@@ -229,7 +229,7 @@ int textLength(const ldomNode* node) {
     if (!node || !node->isText()) return 0;
     // Text is stored as UTF-8 of 16-bit characters: every byte that is not
     // a continuation byte starts one character.
-    const lString8& utf8 = static_cast<const ldomText*>(node)->getUtf8();
+    ldomTextBytes utf8 = static_cast<const ldomText*>(node)->getUtf8();
     const char* bytes = utf8.c_str();
     int count = 0;
     for (int i = 0; i < utf8.length(); ++i)

@@ -10,6 +10,7 @@ void ldomDocumentWriter::OnParseStart(BkFileFormatParser* feedingParser) {
 }
 
 void ldomDocumentWriter::OnParseStop() {
+    closeFrom(1);
     stack.clear();
     elementsBeyondDepth = 0;
 }
@@ -42,7 +43,7 @@ void ldomDocumentWriter::OnElementClose(const lChar16*, const lChar16* name) {
     // The root entry (index 0) is never closed by a tag.
     for (size_t i = stack.size() - 1; i > 0; --i) {
         if (id != 0 && stack[i].element->elementId() == id) {
-            stack.resize(i);
+            closeFrom(i);
             return;
         }
     }
@@ -60,4 +61,10 @@ void ldomDocumentWriter::OnAttribute(const lChar16* nsPrefix, const lChar16* nam
 void ldomDocumentWriter::OnText(const lChar16* text, int length, uint32_t, uint32_t, uint32_t) {
     if (stack.empty() || !stack.back().allowText || length <= 0) return;
     stack.back().element->appendText(text, length);
+}
+
+void ldomDocumentWriter::closeFrom(size_t first) {
+    for (size_t i = first; i < stack.size(); ++i)
+        stack[i].element->shrinkToFit();
+    if (first < stack.size()) stack.resize(first);
 }

@@ -48,6 +48,10 @@ private:
         bool allowText;
     };
 
+    // Closes the open elements from stack index `first` on; each gives back
+    // its spare room, since nothing more is added to it.
+    void closeFrom(size_t first);
+
     ldomDocument* document;
     std::vector<StackEntry> stack;  // [0] is the root while parsing
     int elementsBeyondDepth = 0;    // opened below MAX_ELEMENT_DEPTH, not created

@@ -74,7 +74,7 @@ inline std::string textOf(const ldomNode* top) {
     std::string out;
     const_cast<ldomNode*>(top)->forEachNode([&](ldomNode* node) {
         if (!node->isText()) return;
-        const lString8& bytes = static_cast<ldomText*>(node)->getUtf8();
+        ldomTextBytes bytes = static_cast<ldomText*>(node)->getUtf8();
         if (!out.empty()) out += ' ';
         out.append(bytes.c_str(), bytes.length());
     });

@@ -390,6 +390,27 @@ TEST_F(DocumentStyleTest, SharesFontsAndEqualRecords) {
     EXPECT_EQ(styleOf(styledP).fontStyle, css_fs_italic);
 }
 
+TEST_F(DocumentStyleTest, SiblingsOfKindsTakingTurnsShareRecords) {
+    // Section after section of a title and paragraphs: at the paragraphs'
+    // level a title and paragraphs take turns, and each kind keeps one record.
+    std::vector<ldomElement*> titles, paragraphs;
+    for (int i = 0; i < 5; ++i) {
+        ldomElement* chapter = add(body, "section");
+        titles.push_back(add(chapter, "title"));
+        add(titles.back(), "p")->appendText(lString16("Chapter"));
+        for (int k = 0; k < 2; ++k) {
+            paragraphs.push_back(add(chapter, "p"));
+            paragraphs.back()->appendText(lString16("text"));
+        }
+    }
+    style("title { font-weight: bold; margin-top: 2em } p { margin-top: 1em }");
+    for (ldomElement* t : titles)
+        EXPECT_EQ(titles[0]->getStyle().get(), t->getStyle().get());
+    for (ldomElement* p : paragraphs)
+        EXPECT_EQ(paragraphs[0]->getStyle().get(), p->getStyle().get());
+    EXPECT_NE(titles[0]->getStyle().get(), paragraphs[0]->getStyle().get());
+}
+
 TEST_F(DocumentStyleTest, TypeRecordsSheetAndStyleAttributeInOrder) {
     style("section { display: inline; white-space: pre } p { font-style: normal }");
     // An element without a type record takes display from its parent.

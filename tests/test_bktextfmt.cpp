@@ -307,6 +307,40 @@ TEST(FormattedText, ParagraphsBeyondSixteenBitsKeepEveryCharacter) {
     EXPECT_EQ(text.lineCount() * 20, uint32_t(text.height()));
 }
 
+TEST(FormattedText, CopiedRunsKeepTheirTextWhenTheBufferGrows) {
+    // Copied runs share one growing buffer; lent runs between them must keep
+    // pointing at the caller's text while the copies move.
+    FixedFont font;
+    FormattedText text;
+    const std::wstring lent = L"lent ";
+    std::vector<std::wstring> expected;
+    for (int i = 0; i < 300; ++i) {
+        std::wstring chars = L"run" + std::to_wstring(i) + L" ";
+        std::wstring scratch = chars;  // overwritten below: the copy must not depend on it
+        addPlain(text, &font, scratch, i == 0 ? uint32_t(FMT_ALIGN_LEFT) : 0u);
+        scratch.assign(scratch.size(), L'#');
+        expected.push_back(chars);
+        if (i % 7 == 0) {
+            text.addText(nullptr, lent.c_str(), uint32_t(lent.size()), -1, -1, &font, 0, 16, 0);
+            expected.push_back(lent);
+        }
+    }
+    ASSERT_EQ(expected.size(), text.itemCount());
+    for (uint32_t i = 0; i < text.itemCount(); ++i) {
+        const SourceItem& item = text.item(i);
+        EXPECT_EQ(expected[i], std::wstring(item.text, item.length)) << "item " << i;
+    }
+    EXPECT_EQ(lent.c_str(), text.item(1).text);
+    text.format(200, 800);
+    std::string joined;
+    for (const std::string& line : lineTexts(text))
+        joined += line;
+    std::string want;
+    for (const std::wstring& chars : expected)
+        want += std::string(chars.begin(), chars.end());
+    EXPECT_EQ(want, joined);
+}
+
 TEST(FormattedText, WidthsBeyondSixteenBitsAreHeldToTheLimit) {
     FixedFont font;
     FormattedText text;

@@ -2,6 +2,7 @@
 // index, text kept as UTF-8, tree walks and very deep trees.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,84 @@ TEST(ldomDocument, LongMixedTextIsStoredAsUtf8) {
     lString8 expected = encodeUtf8(text);
     EXPECT_EQ(std::string(node->getUtf8().c_str()), std::string(expected.c_str()));
     EXPECT_TRUE(node->getText(0) == text);
+}
+
+TEST(ldomDocument, StoredTextStaysPutAcrossBlocks) {
+    // Pieces of every size class: empty, small ones filling several shared
+    // blocks, and ones larger than a shared block takes. Every piece must
+    // keep its bytes, its length and its terminator after all the others
+    // were added, and the store must take little more than the text.
+    ldomDocument doc;
+    ldomElement* p = doc.getRootNode()->insertElementAt(-1, 0, 11);
+    std::vector<std::pair<ldomText*, std::string>> stored;
+    size_t textBytes = 0;
+    for (int i = 0; i < 3000; ++i) {
+        size_t size = i % 500 == 0 ? 70000 + i : (i * 37) % 600;
+        std::string chars(size, char('a' + i % 26));
+        if (size > 3) chars[size / 2] = ' ';
+        lString16 wideChars(chars.c_str());
+        stored.emplace_back(p->appendText(wideChars), chars);
+        textBytes += size;
+    }
+    for (const auto& [node, chars] : stored) {
+        ldomTextBytes bytes = node->getUtf8();
+        ASSERT_EQ(int(chars.size()), bytes.length());
+        EXPECT_EQ(chars.empty(), bytes.empty());
+        EXPECT_EQ(0, memcmp(chars.data(), bytes.c_str(), chars.size()));
+        EXPECT_EQ(0, bytes.c_str()[chars.size()]);
+    }
+    size_t reserved = doc.getTextStore().bytesReserved();
+    EXPECT_GE(reserved, textBytes);
+    EXPECT_LT(reserved, textBytes + textBytes / 8 + 64 * 1024);
+}
+
+// Every child's recorded place matches where it stands.
+void expectPlacesKept(ldomElement* element) {
+    for (int i = 0; i < element->childCount(); ++i) {
+        EXPECT_EQ(i, element->childAt(i)->indexInParent()) << "child " << i;
+        EXPECT_EQ(element, element->childAt(i)->parent()) << "child " << i;
+    }
+}
+
+TEST(ldomDocument, ChildArraysKeepOrderAndPlacesThroughEveryChange) {
+    // One child held in place, then an array; inserted in the middle,
+    // shrunk, grown again, and wrapped: children stay in order and know
+    // their places.
+    ldomDocument doc;
+    ldomElement* body = doc.getRootNode()->insertElementAt(-1, 0, 16);
+    body->appendText(lString16("t0"));
+    body->shrinkToFit();
+    ASSERT_EQ(1, body->childCount());
+    EXPECT_EQ("t0", utf8(body->childAt(0)->getText(0)));
+    for (int i = 1; i < 7; ++i)
+        body->appendText(lString16::fromInt(i));
+    ldomElement* inserted = body->insertElementAt(2, 0, 11);
+    body->shrinkToFit();
+    body->appendText(lString16("7"));
+    EXPECT_EQ(9, body->childCount());
+    EXPECT_EQ(inserted, body->childAt(2));
+    EXPECT_EQ("t01234567", utf8(body->getText(0)));
+    expectPlacesKept(body);
+
+    ldomElement* wrapper = body->wrapChildren(3, 6, 0, 23);
+    ASSERT_NE(nullptr, wrapper);
+    EXPECT_EQ(7, body->childCount());
+    EXPECT_EQ(wrapper, body->childAt(3));
+    EXPECT_EQ("t01234567", utf8(body->getText(0)));
+    expectPlacesKept(body);
+    expectPlacesKept(wrapper);
+    EXPECT_EQ("234", utf8(wrapper->getText(0)));
+    EXPECT_EQ(3, wrapper->childAt(0)->level());
+
+    // An element left with one child after shrinking holds it in place.
+    ldomElement* single = body->insertElementAt(-1, 0, 11);
+    single->appendText(lString16("a"));
+    single->appendText(lString16("b"));
+    EXPECT_EQ(single, single->wrapChildren(0, 2, 0, 23)->parent());
+    single->shrinkToFit();
+    ASSERT_EQ(1, single->childCount());
+    EXPECT_EQ("ab", utf8(single->getText(0)));
+    expectPlacesKept(body);
 }
 
 TEST(ldomDocument, GetTextPutsDelimitersAfterBlocks) {
