@@ -2,6 +2,8 @@
 // styling of a document with them.
 #include "bkengine.h"
 
+#include <algorithm>
+
 #include "ldomdocument.h"
 
 static_assert(kStyleMaxFontSize == BK_MAX_FONT_SIZE,
@@ -61,6 +63,7 @@ BkFontRef BkEngine::requestFont(const BkFontRequest& request) {
 
 void BkEngine::styleDocument(ldomDocument* document, const BkStyleSheet& sheet) {
     resetSiblingCounts();  // the new tree may reuse the memory of an old one
+    document->clearSmallCapsFonts();
     forEachStyledElement(document, [&](ldomNode* node) {
         initFormatData(node, sheet, styles);
         assignFont(document, static_cast<ldomElement*>(node));
@@ -81,6 +84,17 @@ void BkEngine::assignFont(ldomDocument* document, ldomElement* element) {
     BkFontRef font;
     if (!parentsFont) font = requestFont(fontRequestOf(style));
     element->setFont(font.isNull() ? parentFont : font);
+    if (style.fontVariant == css_fv_small_caps) assignSmallCapsFont(document, element);
+}
+
+// Small capitals are synthesised: the lower-case letters are set as capitals
+// of the same face at kSmallCapsPercent of the size.
+void BkEngine::assignSmallCapsFont(ldomDocument* document, ldomElement* element) {
+    const BkFontRef& font = element->getFont();
+    if (font.isNull() || document->getSmallCapsFont(font.get())) return;
+    BkFontRequest request = fontRequestOf(*element->getStyle());
+    request.size = std::max(1, font->getHeight() * kSmallCapsPercent / 100);
+    document->setSmallCapsFont(font, requestFont(request));
 }
 
 BkCssStyle documentDefaultStyle(BkFont& baseFont, int interlinePercent) {

@@ -246,12 +246,25 @@ CollectFrame enterElement(ldomElement* element, const CollectFrame& parent, int 
     return frame;
 }
 
+// Letter and word spacing come resolved to pixels; normal is 0.
+int spacingOf(const BkCssLength& spacing) {
+    return spacing.type == css_val_px ? spacing.value : 0;
+}
+
 void addRun(ldomNode* node, const lChar16* start, int length, const CollectFrame& frame,
             uint32_t flags, int indent, FormattedText& text) {
     const BkCssStyle& style = *styleOf(frame.element);
+    BkFont* font = frame.element->getFont().get();
     text.addText(node, start, uint32_t(length), plainColorOf(style.color),
-                 plainColorOf(style.backgroundColor), frame.element->getFont().get(),
-                 flags | FMT_OWNED_TEXT, uint8_t(frame.interval), indent, frame.raise);
+                 plainColorOf(style.backgroundColor), font, flags | FMT_OWNED_TEXT,
+                 uint8_t(frame.interval), indent, frame.raise);
+    BkFont* capsFont = style.fontVariant == css_fv_small_caps
+                           ? frame.element->getDocument()->getSmallCapsFont(font)
+                           : nullptr;
+    int letterSpacing = spacingOf(style.letterSpacing);
+    int wordSpacing = spacingOf(style.wordSpacing);
+    if (letterSpacing != 0 || wordSpacing != 0 || capsFont)
+        text.setRunTypography(letterSpacing, wordSpacing, capsFont);
 }
 
 // Code keeps its lines: a line that starts a paragraph has no indent, each

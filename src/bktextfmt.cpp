@@ -114,6 +114,14 @@ void FormattedText::addText(ldomNode* node, const lChar16* text, uint32_t length
     }
 }
 
+void FormattedText::setRunTypography(int letterSpacing, int wordSpacing, BkFont* capsFont) {
+    if (itemsUsed == 0 || (items[itemsUsed - 1].flags & FMT_IMAGE)) return;
+    SourceItem& item = items[itemsUsed - 1];
+    item.letterSpacing = int16_t(std::clamp(letterSpacing, -kFormatMaxSpacing, kFormatMaxSpacing));
+    item.wordSpacing = int16_t(std::clamp(wordSpacing, -kFormatMaxSpacing, kFormatMaxSpacing));
+    item.capsFont = capsFont;
+}
+
 namespace {
 
 // The picture's size after what the style sheet asked (FormattedImageBox).
@@ -310,8 +318,11 @@ private:
         scratch.widths[0] = 0;
         scratch.flags[0] = 0;
         if (!item.font) return 0;
-        int fits = item.font->measureText(item.text + pos, remaining, scratch.widths.data(),
-                                          scratch.flags.data(), std::max(available, 0), '?');
+        int fits = isStyledRun(item)
+                       ? measureStyledRun(item, item.text + pos, remaining, scratch.widths.data(),
+                                          scratch.flags.data(), std::max(available, 0))
+                       : item.font->measureText(item.text + pos, remaining, scratch.widths.data(),
+                                                scratch.flags.data(), std::max(available, 0), '?');
         if (item.flags & (FMT_HYPHENS_MANUAL | FMT_HYPHENS_NONE)) dropHyphenPoints(item, remaining);
         return fits;
     }
@@ -654,9 +665,13 @@ void FormattedText::drawLine(BkDrawBuf* buf, int x, int top, const FormattedLine
         if (item.color != -1) buf->setTextColor(uint32_t(item.color));
         if (item.background != -1) buf->setBackgroundColor(uint32_t(item.background));
         bool addHyphen = k + 1 == current.wordCount && (word.flags & FMT_WORD_HYPHEN_POINT);
-        item.font->DrawTextString(buf, left, baseline - item.font->getBaseline(),
-                                  item.text + word.start, int(word.length), '?', nullptr, addHyphen,
-                                  item.flags & FMT_DECORATION_MASK);
+        if (item.letterSpacing != 0 || item.capsFont)
+            drawStyledWord(buf, item, left, baseline, item.text + word.start, int(word.length),
+                           addHyphen);
+        else
+            item.font->DrawTextString(buf, left, baseline - item.font->getBaseline(),
+                                      item.text + word.start, int(word.length), '?', nullptr,
+                                      addHyphen, item.flags & FMT_DECORATION_MASK);
         buf->setTextColor(oldText);
         buf->setBackgroundColor(oldBackground);
     }

@@ -72,6 +72,8 @@ const int kFormatIntervalNormal = 16;
 // Formatting widths are held to this: measured widths are 16-bit and
 // saturate above it, so a wider line would compare garbage.
 const int kFormatMaxWidth = 0xFFFF;
+// Letter and word spacing are held to this many pixels either way.
+const int kFormatMaxSpacing = 256;
 // Side of the framed dummy that stands for a picture without a source.
 const int kFormatDummyImageSize = 50;
 
@@ -86,12 +88,15 @@ struct SourceItem {
     uint32_t length;      // characters; 0 for pictures
     int32_t imageWidth;   // pictures: size in pixels
     int32_t imageHeight;
-    int32_t indent;      // first-line indent, used when the item starts a paragraph
-    uint8_t interval;    // line interval in sixteenths
-    int16_t raise;       // text: pixels its baseline stands above the line's
-    int32_t color;       // 0xRRGGBB, -1 keeps the buffer's text colour
-    int32_t background;  // 0xRRGGBB set on the buffer while drawn, -1 none
-    uint32_t flags;      // FormattedItemFlags
+    int32_t indent;         // first-line indent, used when the item starts a paragraph
+    uint8_t interval;       // line interval in sixteenths
+    int16_t raise;          // text: pixels its baseline stands above the line's
+    int32_t color;          // 0xRRGGBB, -1 keeps the buffer's text colour
+    int32_t background;     // 0xRRGGBB set on the buffer while drawn, -1 none
+    uint32_t flags;         // FormattedItemFlags
+    int16_t letterSpacing;  // text: pixels added after each letter (and space)
+    int16_t wordSpacing;    // text: pixels added to each space
+    BkFont* capsFont;       // text: lent; not null: small capitals (setRunTypography)
 };
 
 // One word of a line: characters of one item up to and including a space or
@@ -162,6 +167,12 @@ public:
     void addText(ldomNode* node, const lChar16* text, uint32_t length, int32_t color,
                  int32_t background, BkFont* font, uint32_t flags, uint8_t interval, int32_t indent,
                  int16_t raise = 0);
+    // Gives the text run added last letter and word spacing (pixels, held to
+    // ±kFormatMaxSpacing) and, when `capsFont` is not null, small capitals:
+    // its lower-case letters are measured and drawn as capitals of that font
+    // (lent). The run's characters stay as they are, for search and
+    // selection. No effect when the last item is a picture.
+    void setRunTypography(int letterSpacing, int wordSpacing, BkFont* capsFont);
     // Appends a picture: the picture the image element refers to, a
     // kFormatDummyImageSize square when it has none that can be read, at the
     // size `box` asks for (pixels; its 0 fields leave the picture's own).

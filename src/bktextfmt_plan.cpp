@@ -195,6 +195,7 @@ bool buildModel(const SourceItem* items, uint32_t first, uint32_t end, int inden
     builder.addBox(indent * kUnit);
     for (uint32_t i = first; i < end; ++i) {
         if (items[i].flags & FMT_IMAGE) return false;
+        if (isStyledRun(items[i])) return false;  // measured apart: first-fit sets it
         if (!builder.addRun(items[i], i)) return false;
         if (scratch.elements.size() > size_t(kBreakMaxElements)) return false;
     }

@@ -490,3 +490,14 @@ void ldomDocument::setDefaultStyle(const SharedRef<BkCssStyle>& style) {
 void ldomDocument::setDefaultFont(const SharedRef<BkFont>& font) {
     defaultFont = font;
 }
+
+BkFont* ldomDocument::getSmallCapsFont(const BkFont* font) const {
+    for (const auto& entry : smallCapsFonts)
+        if (entry.first.get() == font) return entry.second.get();
+    return nullptr;
+}
+
+void ldomDocument::setSmallCapsFont(const SharedRef<BkFont>& font, const SharedRef<BkFont>& small) {
+    if (font.isNull() || small.isNull() || getSmallCapsFont(font.get())) return;
+    smallCapsFonts.emplace_back(font, small);
+}

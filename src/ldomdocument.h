@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "bkcontainer.h"
@@ -394,6 +395,13 @@ public:
     void setDefaultStyle(const SharedRef<BkCssStyle>& style);
     const SharedRef<BkFont>& getDefaultFont() const { return defaultFont; }
     void setDefaultFont(const SharedRef<BkFont>& font);
+    // Set by styling: for a font that small-caps text uses, the font its
+    // lower-case letters are set in as capitals (the same face, smaller).
+    // Lent; null when the font has none. Cleared when the document is styled
+    // again.
+    BkFont* getSmallCapsFont(const BkFont* font) const;
+    void setSmallCapsFont(const SharedRef<BkFont>& font, const SharedRef<BkFont>& small);
+    void clearSmallCapsFonts() { smallCapsFonts.clear(); }
 
     // Page height in pixels, which limits picture heights.
     int pageHeight = 0;
@@ -409,6 +417,8 @@ private:
     uint64_t serial;
     SharedRef<BkCssStyle> defaultStyle;
     SharedRef<BkFont> defaultFont;
+    // (font, its small capitals): a handful per book, searched in order.
+    std::vector<std::pair<SharedRef<BkFont>, SharedRef<BkFont>>> smallCapsFonts;
 };
 
 #endif

@@ -1,0 +1,95 @@
+// What style sheets ask of the drawing of text: small capitals, letter and
+// word spacing. Checked on the transcripts of the fixed fonts: the base font
+// is 10 x 20 (baseline 16); the manager's fonts are half as wide as high.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bkengine.h"
+#include "bkrender.h"
+#include "fixed_font.h"
+#include "render_fixture.h"
+
+namespace {
+
+struct DrawnBook {
+    FixedFontManager* manager = new FixedFontManager();
+    BkEngine engine{std::unique_ptr<BkFontManager>(manager)};
+    BkFontRef font{new FixedFont(10, 20, 16)};
+    RenderedBook book;
+    BkRecordingDrawBuf buf{300, 400};
+
+    DrawnBook() { book.engine = &engine; }
+    // Lays the body out `width` pixels wide and draws it at the buffer's corner.
+    void render(const std::string& body, const std::string& css, int width = 200) {
+        ASSERT_TRUE(book.load(fb2Book(body), "p { margin: 0; text-indent: 0 } " + css));
+        book.render(font, width, 1000);
+        drawDocument(&buf, book.document->getRootNode(), 0, 0, width, 400, 0, 0, nullptr);
+    }
+    std::string drawnText() const { return static_cast<FixedFont*>(font.get())->drawn; }
+};
+
+TEST(SmallCaps, LowerCaseLettersAreSetAsSmallerCapitals) {
+    DrawnBook drawn;
+    drawn.render("<p>Small caps, 2x</p>", "p { font-variant: small-caps }");
+    // The capitals at 75 % of 20 px: 7 px wide, their baseline (11) on the
+    // line's (16).
+    EXPECT_EQ(drawn.drawnText(), "0,0:S\n76,0:,\n96,0:2\n");
+    EXPECT_EQ(drawn.manager->drawnBy(15), "10,5:MALL\n48,5:CAPS\n106,5:X\n");
+    // The book keeps its letters for search and selection.
+    EXPECT_EQ(drawn.book.find("p")->getText(0), lString16(L"Small caps, 2x"));
+}
+
+TEST(SmallCaps, MeasuredAsDrawnWhenLinesBreak) {
+    DrawnBook drawn;
+    // "aaaa " in small capitals is 4 * 7 + 10 = 38 px: five of them fill
+    // 190 px, the sixth goes to the next line.
+    drawn.render("<p>aaaa aaaa aaaa aaaa aaaa aaaa</p>", "p { font-variant: small-caps }");
+    EXPECT_EQ(drawn.manager->drawnBy(15),
+              "0,5:AAAA\n38,5:AAAA\n76,5:AAAA\n114,5:AAAA\n152,5:AAAA\n0,25:AAAA\n");
+}
+
+struct SpacingCase {
+    const char* name;
+    const char* css;
+    const char* drawn;
+};
+
+TEST(Spacing, LetterAndWordSpacingMoveWhatIsDrawn) {
+    const SpacingCase cases[] = {
+        {"normal", "", "0,0:ab \n30,0:cd\n"},
+        {"letters spaced", "p { letter-spacing: 2px }", "0,0:a\n12,0:b\n36,0:c\n48,0:d\n"},
+        {"words spaced", "p { word-spacing: 5px }", "0,0:ab \n35,0:cd\n"},
+        {"both, in em", "p { letter-spacing: 0.1em; word-spacing: 0.25em }",
+         "0,0:a\n12,0:b\n41,0:c\n53,0:d\n"},
+        // Letters keep at least half their advance, spaces never go back.
+        {"tight letters bounded", "p { letter-spacing: -8px }", "0,0:a\n5,0:b\n12,0:c\n17,0:d\n"},
+        {"tight words bounded", "p { word-spacing: -30px }", "0,0:ab \n20,0:cd\n"},
+        {"inherited by inline runs", "strong { letter-spacing: 4px }", "0,0:ab \n30,0:c\n44,0:d\n"},
+    };
+    for (const SpacingCase& c : cases) {
+        DrawnBook drawn;
+        drawn.render("<p>ab <strong>cd</strong></p>", c.css);
+        EXPECT_EQ(drawn.drawnText(), c.drawn) << c.name;
+    }
+}
+
+TEST(Spacing, JustifiedLinesStretchOnTopOfWordSpacing) {
+    DrawnBook drawn;
+    // Words of 20 px and spaces of 10 + 10: five words take 180 px of 200;
+    // the 20 px left spread over the four spaces.
+    drawn.render("<p>aa bb cc dd ee ff</p>", "p { text-align: justify; word-spacing: 10px }");
+    EXPECT_EQ(drawn.drawnText(), "0,0:aa \n45,0:bb \n90,0:cc \n135,0:dd \n180,0:ee \n0,20:ff\n");
+}
+
+TEST(Spacing, LineBreaksCountTheSpacing) {
+    DrawnBook drawn;
+    // "abcd " spaced by 5 px is 75 px: two fit in 200, the third does not.
+    drawn.render("<p>abcd abcd abcd</p>", "p { letter-spacing: 5px }");
+    std::string text = drawn.drawnText();
+    EXPECT_NE(text.find("75,0:a\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("0,20:a\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("150,0:"), std::string::npos) << text;
+}
+
+}  // namespace
