@@ -147,6 +147,8 @@ int32_t* keywordField(BkCssStyle& style, int code) {
             return &style.hyphens;
         case cssp_float:
             return &style.floatSide;
+        case cssp_clear:
+            return &style.clearSide;
         case cssp_orphans:
             return &style.orphans;
         case cssp_widows:

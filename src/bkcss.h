@@ -85,11 +85,12 @@ enum css_property_t {
     cssp_max_height,
     cssp_orphans,
     cssp_widows,
-    cssp_break_before,     // alias of page-break-before with the newer keywords
-    cssp_break_after,      // alias
-    cssp_break_inside,     // alias
-    cssp_font,             // shorthand: style, variant, weight, size/line-height, family
-    cssp_background,       // shorthand: only its colour is kept
+    cssp_break_before,  // alias of page-break-before with the newer keywords
+    cssp_break_after,   // alias
+    cssp_break_inside,  // alias
+    cssp_font,          // shorthand: style, variant, weight, size/line-height, family
+    cssp_background,    // shorthand: only its colour is kept
+    cssp_clear,
     cssp_vertical_offset,  // internal: the length of a vertical-align length
     cssp_stop              // terminates a compiled declaration
 };
@@ -241,6 +242,9 @@ enum css_hyphens_t { css_hy_inherit, css_hy_auto, css_hy_none, css_hy_manual };
 // Not inherited: a new record holds none.
 enum css_float_t { css_fl_inherit, css_fl_none, css_fl_left, css_fl_right };
 
+// Not inherited: a new record holds none.
+enum css_clear_t { css_cl_inherit, css_cl_none, css_cl_left, css_cl_right, css_cl_both };
+
 // ------------------------------------------------------- lengths and colours
 
 enum css_value_type_t {
@@ -328,6 +332,7 @@ struct BkCssStyle {
     BkCssLength maxWidth{css_val_unspecified, 0};
     BkCssLength maxHeight{css_val_unspecified, 0};
     int32_t floatSide = css_fl_none;
+    int32_t clearSide = css_cl_none;  // the floats it starts below
     // Inherited.
     int32_t listStyleType = css_lst_inherit;
     int32_t textTransform = css_tt_inherit;

@@ -172,6 +172,10 @@ int32_t plainColorOf(const BkCssLength& color) {
 // it stands on).
 FormattedImageBox imageBoxOf(const ldomElement* image, int width) {
     const BkCssStyle& style = *styleOf(image);
+    // A floated picture is its own box: its percentages are of the block it
+    // floats in.
+    if ((style.floatSide == css_fl_left || style.floatSide == css_fl_right) && image->parent())
+        width = image->parent()->getFormatRecord()->width;
     int em = fontHeightOf(image);
     int page = image->getDocument()->pageHeight;
     auto pixels = [em](const BkCssLength& length, int base) {
@@ -493,6 +497,26 @@ void feedLines(LineTarget& target, const FormattedText& text, const ldomElement*
     }
 }
 
+bool isFloated(const BkCssStyle& style) {
+    return style.floatSide == css_fl_left || style.floatSide == css_fl_right;
+}
+
+// The content width of a float: as its style asks, else its widest line
+// when set in all the room there is, and a pixel more: a picture exactly as
+// wide as its line is shown reduced.
+int floatContentWidth(ldomElement* element, const BkCssStyle& style, int room, int em) {
+    if (room <= 0) return 0;
+    if (style.width.type != css_val_unspecified && style.width.type != css_val_inherit &&
+        !isImage(element))
+        return std::clamp(lengthToPixels(style.width, room, em), 1, room);
+    FormattedText text;
+    formatFinalBlock(element, text, room);
+    int widest = 0;
+    for (uint32_t i = 0; i < text.lineCount(); ++i)
+        widest = std::max(widest, int(text.line(i).width));
+    return std::min(widest + 1, room);
+}
+
 bool laidOutAsTable(const ldomElement* element, const BkCssStyle& style, int depth) {
     return style.display == css_d_table &&
            element->getRenderingMethod() == ldomElement::RENDER_BLOCK &&
@@ -513,6 +537,11 @@ struct bkrender::LayoutWalk::Frame {
     int sum;  // space taken by the children entered so far
     int nextChild;
     int depth;
+    // The float its children flow beside: its bottom (in the terms of
+    // `sum`) and the room it takes from the content's left or right edge.
+    int floatBottom = 0;
+    int floatLeft = 0;
+    int floatRight = 0;
 };
 
 bkrender::LayoutWalk::LayoutWalk(LineTarget& target) : target(target) {}
@@ -555,6 +584,7 @@ bool bkrender::LayoutWalk::enter(ldomElement* element, int x, int y, int width, 
     int top = parentTop + record->y;
 
     if (laidOutAsFinal(element, depth)) {
+        element->getDocument()->setFloatBand(element, bandBeside(*record, width));
         FormattedText text;
         record->height = formatFinalBlock(element, text, std::max(record->width, 0));
         feedLines(target, text, element, *style, top);
@@ -568,11 +598,62 @@ bool bkrender::LayoutWalk::enter(ldomElement* element, int x, int y, int width, 
         if (pageBreakOf(style->pageBreakBefore) == BK_BREAK_ALWAYS) target.breakBeforeNext = true;
         // Padding and borders count with the margins around the children.
         frames.push_back(Frame{element, top, em, margins.top + insets.top,
-                               margins.bottom + insets.bottom, 0, 0, depth});
+                               margins.bottom + insets.bottom, 0, 0, depth, 0, 0, 0});
         return false;
     }
     taken = record->height + margins.top + margins.bottom + insets.top + insets.bottom;
     return true;
+}
+
+bool bkrender::LayoutWalk::clearsFloat(const ldomElement* child, const Frame& frame) const {
+    const BkCssStyle* style = styleOf(child);
+    if (!style || !isShown(child)) return false;
+    if (!laidOutAsFinal(child, frame.depth + 1) || isFloated(*style)) return true;
+    int side = style->clearSide;
+    return side == css_cl_both || (side == css_cl_left && frame.floatLeft > 0) ||
+           (side == css_cl_right && frame.floatRight > 0);
+}
+
+// Lays a floated final block out at its side of the frame; the children
+// after it flow beside it. False when the child is no float or is set as a
+// block: too wide to leave room beside it, or too tall for a page.
+bool bkrender::LayoutWalk::floatsBeside(ldomElement* child, Frame& frame, int width) {
+    const BkCssStyle* style = styleOf(child);
+    if (!style || !isShown(child) || !isFloated(*style) || !laidOutAsFinal(child, frame.depth + 1))
+        return false;
+    int em = fontHeightOf(child);
+    Margins margins = marginsOf(*style, width, em);
+    BoxInsets insets = insetsOf(*style, width, em);
+    int outside = std::max(margins.left, 0) + margins.right + insets.left + insets.right;
+    child->getDocument()->setFloatBand(child, ldomDocument::FloatBand{0, 0, 0});
+    int content = floatContentWidth(child, *style, width - outside, em);
+    int floatWidth = content + outside;
+    if (content <= 0 || floatWidth > int(int64_t(width) * kRenderMaxFloatShare / 100)) return false;
+    FormattedText trial;
+    int height = formatFinalBlock(child, trial, content) + margins.top + margins.bottom +
+                 insets.top + insets.bottom;
+    if (target.pageHeight > 0 && height > target.pageHeight) return false;
+    target.holdFloat(frame.top + frame.sum + height);
+    int taken = 0;
+    bool left = style->floatSide == css_fl_left;
+    enter(child, left ? 0 : width - floatWidth, frame.sum, floatWidth, frame.top, frame.depth + 1,
+          taken);
+    frame.floatBottom = frame.sum + taken;
+    frame.floatLeft = left ? floatWidth : 0;
+    frame.floatRight = left ? 0 : floatWidth;
+    return true;
+}
+
+ldomDocument::FloatBand bkrender::LayoutWalk::bandBeside(const bkdomElementFormatRec& record,
+                                                         int width) const {
+    ldomDocument::FloatBand band{0, 0, 0};
+    if (frames.empty()) return band;
+    const Frame& parent = frames.back();
+    if (parent.floatBottom <= record.y) return band;
+    band.height = parent.floatBottom - record.y;
+    band.left = std::max(0, parent.floatLeft - record.x);
+    band.right = std::max(0, parent.floatRight - (width - record.x - record.width));
+    return band;
 }
 
 bool bkrender::LayoutWalk::step() {
@@ -583,6 +664,11 @@ bool bkrender::LayoutWalk::step() {
         ldomElement* child = asElement(frame.element->childAt(frame.nextChild++));
         if (!child) return false;
         int width = frame.element->getFormatRecord()->width;
+        if (frame.floatBottom > frame.sum && clearsFloat(child, frame)) {
+            frame.sum = frame.floatBottom;
+            frame.floatLeft = frame.floatRight = 0;
+        }
+        if (floatsBeside(child, frame, width)) return false;
         int taken = 0;
         // `frame` is not used past this call: entering may add a frame.
         if (enter(child, 0, frame.sum, width, frame.top, frame.depth + 1, taken))
@@ -591,10 +677,13 @@ bool bkrender::LayoutWalk::step() {
     }
     bkdomElementFormatRec* record = frame.element->getFormatRecord();
     const BkCssStyle& style = *styleOf(frame.element);
-    record->height = std::max(frame.sum, lengthToPixels(style.height, frame.em, frame.em));
+    // The block reaches below its float: what follows starts clear of it.
+    int content = std::max(frame.sum, frame.floatBottom);
+    record->height = std::max(content, lengthToPixels(style.height, frame.em, frame.em));
     int taken = record->height + frame.marginTop + frame.marginBottom;
     frames.pop_back();
     if (frames.empty()) {
+        target.flush();
         result = taken;
         finished = true;
     } else {
@@ -876,7 +965,11 @@ int renderBlock(BkPageSplitter& splitter, ldomElement* element, int x, int y, in
 
 int formatFinalBlock(ldomElement* element, FormattedText& text, int width) {
     collectInlineContent(element, text, width);
-    return text.format(width, element->getDocument()->pageHeight);
+    const ldomDocument* document = element->getDocument();
+    FormatBand band;
+    if (const ldomDocument::FloatBand* beside = document->getFloatBand(element))
+        band = FormatBand{beside->height, beside->left, beside->right};
+    return text.format(width, document->pageHeight, band);
 }
 
 void drawDocument(BkDrawBuf* buf, ldomElement* element, int x0, int y0, int windowWidth,

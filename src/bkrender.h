@@ -129,6 +129,9 @@ const int kRenderMaxBlockDepth = 512;
 // Percent of a block's width that its side margins always leave to its
 // content (wider margins shrink in proportion).
 const int kRenderMinContentShare = 40;
+// A float wider than this share of its block's width is set as a block:
+// the lines beside it would hold a word or two.
+const int kRenderMaxFloatShare = 60;
 
 // Preformatted text (white-space: pre) keeps its line breaks and spaces; a
 // tab reaches the next multiple of this many characters of its line.

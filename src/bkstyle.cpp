@@ -167,6 +167,7 @@ void blockifyFloat(BkCssStyle& style) {
 void inheritStyle(BkCssStyle& style, const BkCssStyle& parent, const BkCssViewport* viewport) {
     if (viewport) resolveViewportLengths(style, *viewport);
     inheritKeyword(style.floatSide, parent.floatSide);  // only when it says "inherit"
+    inheritKeyword(style.clearSide, parent.clearSide);
     blockifyFloat(style);
     inheritKeyword(style.display, parent.display);
     inheritKeyword(style.whiteSpace, parent.whiteSpace);

@@ -192,7 +192,8 @@ FormattedLine* FormattedText::appendLine() {
 // start of a word glued to the words before it.
 class FormattedText::LineBreaker {
 public:
-    explicit LineBreaker(FormattedText& text) : text(text), width(text.formatWidth) {}
+    explicit LineBreaker(FormattedText& text)
+        : text(text), fullWidth(text.formatWidth), width(fullWidth) {}
 
     void run() {
         if (text.itemsUsed == 0) return;
@@ -220,7 +221,7 @@ private:
     // any other, or one the search gives up on, is broken first-fit.
     void planJustified(const SourceItem& item) {
         planned = false;
-        if (alignmentOf(item.flags) != FMT_ALIGN_JUSTIFY) return;
+        if (alignmentOf(item.flags) != FMT_ALIGN_JUSTIFY || text.band.height > 0) return;
         uint32_t end = itemIndex + 1;
         while (end < text.itemsUsed && alignmentOf(text.items[end].flags) == 0)
             ++end;
@@ -418,7 +419,12 @@ private:
         if (movedBack) findParagraphItem();
         line = text.appendLine();
         const SourceItem& paragraph = text.items[paragraphItem];
-        line->x = movedBack ? 0 : indent;
+        // A line beside the float is narrower; `width` stays the open line's
+        // until the next one begins.
+        const FormatBand& band = text.band;
+        bool beside = nextTop < band.height;
+        width = beside ? std::max(fullWidth - band.right, 0) : fullWidth;
+        line->x = (movedBack ? 0 : indent) + (beside ? band.left : 0);
         uint32_t lastAlignment = (paragraph.flags & FMT_LAST_ALIGN_MASK) >> FMT_LAST_ALIGN_SHIFT;
         line->paragraph = uint32_t(alignmentOf(paragraph.flags)) |
                           uint32_t(paragraph.interval) << 8 | lastAlignment << 16;
@@ -446,6 +452,7 @@ private:
         bool movedBack = moveBack && giveBackGluedWords(closing);
         placeWords(closing);
         measureLine(closing);
+        nextTop += closing.height;
         int alignment = closing.paragraph & 0xFF;
         int lastAlignment = (closing.paragraph >> 16) & 0xFF;
         if (paragraphEnds && lastAlignment != 0)
@@ -560,7 +567,9 @@ private:
     }
 
     FormattedText& text;
-    const int width;
+    const int fullWidth;
+    int width;        // of the open line
+    int nextTop = 0;  // top of the next line: the heights of the lines closed
     uint32_t itemIndex = 0;
     uint32_t pos = 0;
     FormattedLine* line = nullptr;
@@ -573,9 +582,12 @@ private:
     std::vector<PlannedBreak>& plan = plannedBreaks;
 };
 
-int FormattedText::format(int width, int newPageHeight) {
+int FormattedText::format(int width, int newPageHeight, const FormatBand& newBand) {
     freeLines();
     formatWidth = std::clamp(width, 0, kFormatMaxWidth);
+    band = newBand;
+    band.left = std::clamp(band.left, 0, formatWidth);
+    band.right = std::clamp(band.right, 0, formatWidth - band.left);
     pageHeight = std::max(newPageHeight, 0);
     LineBreaker(*this).run();
     int32_t y = 0;

@@ -77,6 +77,15 @@ const int kFormatMaxSpacing = 256;
 // Side of the framed dummy that stands for a picture without a source.
 const int kFormatDummyImageSize = 50;
 
+// Room that a float takes beside the first lines of a text: a line whose
+// top lies above `height` (pixels from the text's top) leaves `left` pixels
+// free before it and `right` after it.
+struct FormatBand {
+    int height = 0;
+    int left = 0;
+    int right = 0;
+};
+
 // ------------------------------------------------------------ records
 
 // One text run or picture. Positions and lengths are 32-bit, so a paragraph
@@ -182,8 +191,9 @@ public:
     // Breaks the items into lines of `width` pixels (held to 0..kFormatMaxWidth)
     // and returns the total height. Pictures taller than `pageHeight` or wider
     // than the line are shown reduced by an integer factor; 0 means no limit.
-    // Previous lines are dropped first.
-    int format(int width, int pageHeight);
+    // Previous lines are dropped first. The lines beside `band` are narrower
+    // (a justified paragraph there is then broken first-fit).
+    int format(int width, int pageHeight, const FormatBand& band = FormatBand());
 
     // Draws the visible lines with the text's top-left corner at (x, y) of
     // the buffer. `marks` (may be null) are highlighted behind the text.
@@ -220,6 +230,7 @@ private:
     int32_t totalHeight = 0;
     int32_t formatWidth = 0;
     int32_t pageHeight = 0;
+    FormatBand band;
 };
 
 #endif

@@ -497,6 +497,19 @@ BkFont* ldomDocument::getSmallCapsFont(const BkFont* font) const {
     return nullptr;
 }
 
+const ldomDocument::FloatBand* ldomDocument::getFloatBand(const ldomElement* block) const {
+    if (floatBands.empty()) return nullptr;
+    auto found = floatBands.find(block);
+    return found == floatBands.end() ? nullptr : &found->second;
+}
+
+void ldomDocument::setFloatBand(const ldomElement* block, const FloatBand& band) {
+    if (band.height > 0)
+        floatBands[block] = band;
+    else if (!floatBands.empty())
+        floatBands.erase(block);
+}
+
 void ldomDocument::setSmallCapsFont(const SharedRef<BkFont>& font, const SharedRef<BkFont>& small) {
     if (font.isNull() || small.isNull() || getSmallCapsFont(font.get())) return;
     smallCapsFonts.emplace_back(font, small);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -403,6 +404,17 @@ public:
     void setSmallCapsFont(const SharedRef<BkFont>& font, const SharedRef<BkFont>& small);
     void clearSmallCapsFonts() { smallCapsFonts.clear(); }
 
+    // Set by the layout: a final block laid out beside a float, and the room
+    // the float takes beside its first lines (pixels), so that every later
+    // formatting of the block breaks its lines as the layout did.
+    struct FloatBand {
+        int32_t height, left, right;
+    };
+    const FloatBand* getFloatBand(const ldomElement* block) const;
+    // A band of height 0 forgets the block's.
+    void setFloatBand(const ldomElement* block, const FloatBand& band);
+    void clearFloatBands() { floatBands.clear(); }
+
     // Page height in pixels, which limits picture heights.
     int pageHeight = 0;
 
@@ -419,6 +431,7 @@ private:
     SharedRef<BkFont> defaultFont;
     // (font, its small capitals): a handful per book, searched in order.
     std::vector<std::pair<SharedRef<BkFont>, SharedRef<BkFont>>> smallCapsFonts;
+    std::unordered_map<const ldomElement*, FloatBand> floatBands;  // only blocks beside floats
 };
 
 #endif

@@ -93,3 +93,56 @@ TEST(Spacing, LineBreaksCountTheSpacing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A section that opens with a picture without a source: a 50 x 50 dummy.
+const char* const kFloatBody =
+    "<section><image l:href=\"#none\"/><p>one two three four five six seven</p>"
+    "<p>after</p></section>";
+
+TEST(Floats, TextFlowsBesideAFloatedPictureThenTakesTheFullWidth) {
+    DrawnBook drawn;
+    drawn.render(kFloatBody, "image { float: left }");
+    // Three lines stand beside the 50 px picture (in a box a pixel wider);
+    // "after" starts below it at the left edge.
+    EXPECT_EQ(drawn.drawnText(),
+              "51,0:one \n91,0:two \n131,0:three \n51,20:four \n101,20:five \n151,20:six \n"
+              "51,40:seven\n0,60:after\n");
+    EXPECT_TRUE(drawn.buf.transcript().find("image 0 0 50 50") != std::string::npos)
+        << drawn.buf.transcript();
+}
+
+TEST(Floats, RightFloatsAndClear) {
+    DrawnBook right;
+    right.render(kFloatBody, "image { float: right }");
+    EXPECT_EQ(right.drawnText(),
+              "0,0:one \n40,0:two \n80,0:three \n0,20:four \n50,20:five \n100,20:six \n"
+              "0,40:seven\n0,60:after\n");
+    EXPECT_EQ(right.book.find("image")->getFormatRecord()->x, 149);
+
+    DrawnBook cleared;
+    cleared.render(kFloatBody, "image { float: left } p { clear: both }");
+    // The paragraph starts below the picture and keeps the whole width.
+    EXPECT_EQ(cleared.book.find("p")->getFormatRecord()->y, 50);
+    EXPECT_EQ(cleared.drawnText().substr(0, 9), "0,50:one ");
+}
+
+TEST(Floats, AFloatTooWideForTextBesideItIsABlock) {
+    DrawnBook drawn;
+    drawn.render(kFloatBody, "image { float: left; width: 150px }");
+    EXPECT_EQ(drawn.book.find("p")->getFormatRecord()->y, 150);
+}
+
+TEST(Floats, NoPageEndsBesideAFloat) {
+    RenderedBook book;
+    ASSERT_TRUE(book.load(fb2Book(std::string("<p>before</p>") + kFloatBody),
+                          "p { margin: 0; text-indent: 0 } image { float: left }"));
+    book.render(BkFontRef(new FixedFont(10, 20, 16)), 200, 60);
+    // The picture and its three lines (rows 20..80) go on together.
+    ASSERT_GE(book.pages.size(), 2u);
+    EXPECT_EQ(book.pages[0].height, 20);
+    EXPECT_EQ(book.pages[1].start, 20);
+}
+
+}  // namespace
