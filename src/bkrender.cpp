@@ -173,9 +173,13 @@ int32_t plainColorOf(const BkCssLength& color) {
 FormattedImageBox imageBoxOf(const ldomElement* image, int width) {
     const BkCssStyle& style = *styleOf(image);
     // A floated picture is its own box: its percentages are of the block it
-    // floats in.
-    if ((style.floatSide == css_fl_left || style.floatSide == css_fl_right) && image->parent())
-        width = image->parent()->getFormatRecord()->width;
+    // floats in (past the block that may wrap it alone).
+    if (style.floatSide == css_fl_left || style.floatSide == css_fl_right) {
+        ldomElement* container = image->parent();
+        if (container && container->getRenderingMethod() == ldomElement::RENDER_FINAL)
+            container = container->parent();
+        if (container) width = container->getFormatRecord()->width;
+    }
     int em = fontHeightOf(image);
     int page = image->getDocument()->pageHeight;
     auto pixels = [em](const BkCssLength& length, int base) {
@@ -501,6 +505,27 @@ bool isFloated(const BkCssStyle& style) {
     return style.floatSide == css_fl_left || style.floatSide == css_fl_right;
 }
 
+// The floated element a final block lays out: the block itself, or the one
+// element it holds beside blank text (the block a book's importer wraps
+// round a floated picture, a paragraph of one floated picture). Null when
+// there is none.
+const ldomElement* floatedElementOf(const ldomElement* block) {
+    if (isFloated(*styleOf(block))) return block;
+    const ldomElement* only = nullptr;
+    for (int i = 0; i < block->childCount(); ++i) {
+        ldomNode* child = block->childAt(i);
+        if (child->isText()) {
+            if (!isBlank(static_cast<ldomText*>(child)->getUtf8())) return nullptr;
+            continue;
+        }
+        const ldomElement* element = static_cast<const ldomElement*>(child);
+        if (!isShown(element)) continue;
+        if (only) return nullptr;
+        only = element;
+    }
+    return only && isFloated(*styleOf(only)) ? only : nullptr;
+}
+
 // The content width of a float: as its style asks, else its widest line
 // when set in all the room there is, and a pixel more: a picture exactly as
 // wide as its line is shown reduced.
@@ -515,6 +540,32 @@ int floatContentWidth(ldomElement* element, const BkCssStyle& style, int room, i
     for (uint32_t i = 0; i < text.lineCount(); ++i)
         widest = std::max(widest, int(text.line(i).width));
     return std::min(widest + 1, room);
+}
+
+// The one final block that a block of no box of its own holds beside
+// blank text, when it is a float (a book's importer wraps inline content
+// between blocks, a floated picture too); else null.
+ldomElement* wrappedFloat(ldomElement* block, int depth) {
+    const BkCssStyle& style = *styleOf(block);
+    BoxInsets insets = insetsOf(style, 0, 0);
+    if (lengthToPixels(style.marginTop, 0, 0) != 0 ||
+        lengthToPixels(style.marginBottom, 0, 0) != 0 || insets.top != 0 || insets.bottom != 0 ||
+        style.display == css_d_table)
+        return nullptr;
+    ldomElement* only = nullptr;
+    for (int i = 0; i < block->childCount(); ++i) {
+        ldomNode* node = block->childAt(i);
+        if (node->isText()) {
+            if (!isBlank(static_cast<ldomText*>(node)->getUtf8())) return nullptr;
+            continue;
+        }
+        ldomElement* element = static_cast<ldomElement*>(node);
+        if (!isShown(element)) continue;
+        if (only) return nullptr;
+        only = element;
+    }
+    if (!only || !laidOutAsFinal(only, depth + 1) || !isFloated(*styleOf(only))) return nullptr;
+    return only;
 }
 
 bool laidOutAsTable(const ldomElement* element, const BkCssStyle& style, int depth) {
@@ -608,7 +659,7 @@ bool bkrender::LayoutWalk::enter(ldomElement* element, int x, int y, int width, 
 bool bkrender::LayoutWalk::clearsFloat(const ldomElement* child, const Frame& frame) const {
     const BkCssStyle* style = styleOf(child);
     if (!style || !isShown(child)) return false;
-    if (!laidOutAsFinal(child, frame.depth + 1) || isFloated(*style)) return true;
+    if (!laidOutAsFinal(child, frame.depth + 1) || floatedElementOf(child)) return true;
     int side = style->clearSide;
     return side == css_cl_both || (side == css_cl_left && frame.floatLeft > 0) ||
            (side == css_cl_right && frame.floatRight > 0);
@@ -619,26 +670,60 @@ bool bkrender::LayoutWalk::clearsFloat(const ldomElement* child, const Frame& fr
 // block: too wide to leave room beside it, or too tall for a page.
 bool bkrender::LayoutWalk::floatsBeside(ldomElement* child, Frame& frame, int width) {
     const BkCssStyle* style = styleOf(child);
-    if (!style || !isShown(child) || !isFloated(*style) || !laidOutAsFinal(child, frame.depth + 1))
-        return false;
-    int em = fontHeightOf(child);
-    Margins margins = marginsOf(*style, width, em);
-    BoxInsets insets = insetsOf(*style, width, em);
-    int outside = std::max(margins.left, 0) + margins.right + insets.left + insets.right;
-    child->getDocument()->setFloatBand(child, ldomDocument::FloatBand{0, 0, 0});
-    int content = floatContentWidth(child, *style, width - outside, em);
+    if (!style || !isShown(child)) return false;
+    // The final block laid out as the float: the child, or the one it wraps.
+    ldomElement* box = child;
+    ldomElement* wrapper = nullptr;
+    int depth = frame.depth + 1;
+    if (!laidOutAsFinal(child, depth)) {
+        box = wrappedFloat(child, depth);
+        if (!box) return false;
+        wrapper = child;
+        ++depth;
+    }
+    const ldomElement* floated = floatedElementOf(box);
+    if (!floated) return false;
+    const BkCssStyle& boxStyle = *styleOf(box);
+    int em = fontHeightOf(box);
+    Margins margins = marginsOf(boxStyle, width, em);
+    BoxInsets insets = insetsOf(boxStyle, width, em);
+    // A float inside a block of its own keeps its margins around that block.
+    Margins around{0, 0, 0, 0};
+    if (floated != box) {
+        around = marginsOf(*styleOf(floated), width, fontHeightOf(floated));
+        around = Margins{std::max(around.left, 0), std::max(around.right, 0),
+                         std::max(around.top, 0), std::max(around.bottom, 0)};
+    }
+    int outside = std::max(margins.left, 0) + margins.right + insets.left + insets.right +
+                  around.left + around.right;
+    box->getDocument()->setFloatBand(box, ldomDocument::FloatBand{0, 0, 0});
+    int content = floatContentWidth(box, boxStyle, width - outside, em);
     int floatWidth = content + outside;
     if (content <= 0 || floatWidth > int(int64_t(width) * kRenderMaxFloatShare / 100)) return false;
     FormattedText trial;
-    int height = formatFinalBlock(child, trial, content) + margins.top + margins.bottom +
-                 insets.top + insets.bottom;
+    int height = formatFinalBlock(box, trial, content) + margins.top + margins.bottom + insets.top +
+                 insets.bottom + around.top + around.bottom;
     if (target.pageHeight > 0 && height > target.pageHeight) return false;
     target.holdFloat(frame.top + frame.sum + height);
+    bool left = styleOf(floated)->floatSide == css_fl_left;
+    int boxLeft = left ? 0 : width - floatWidth;
+    int boxTop = frame.sum;
+    int parentTop = frame.top;
+    if (wrapper) {
+        // The wrapper covers the float, so that drawing and hit tests reach it.
+        bkdomElementFormatRec* record = wrapper->getFormatRecord();
+        *record = bkdomElementFormatRec();
+        record->x = boxLeft;
+        record->y = boxTop;
+        record->width = floatWidth;
+        record->height = height;
+        parentTop += boxTop;
+        boxLeft = boxTop = 0;
+    }
     int taken = 0;
-    bool left = style->floatSide == css_fl_left;
-    enter(child, left ? 0 : width - floatWidth, frame.sum, floatWidth, frame.top, frame.depth + 1,
-          taken);
-    frame.floatBottom = frame.sum + taken;
+    enter(box, boxLeft + around.left, boxTop + around.top, floatWidth - around.left - around.right,
+          parentTop, depth, taken);
+    frame.floatBottom = frame.sum + taken + around.top + around.bottom;
     frame.floatLeft = left ? floatWidth : 0;
     frame.floatRight = left ? 0 : floatWidth;
     return true;

@@ -128,6 +128,20 @@ TEST(Floats, RightFloatsAndClear) {
     EXPECT_EQ(cleared.drawnText().substr(0, 9), "0,50:one ");
 }
 
+TEST(Floats, AFloatWrappedInABlockOfItsOwnFloatsInTheFlowAround) {
+    // An importer wraps a floated picture between blocks in a block of its
+    // own; a book's sheet names the picture img, as HTML does.
+    DrawnBook drawn;
+    drawn.render(
+        "<section><epigraph> <image l:href=\"#none\"/> </epigraph>"
+        "<p>one two three four five six seven</p><p>after</p></section>",
+        "img { float: left }");
+    EXPECT_EQ(drawn.drawnText(),
+              "51,0:one \n91,0:two \n131,0:three \n51,20:four \n101,20:five \n151,20:six \n"
+              "51,40:seven\n0,60:after\n");
+    EXPECT_TRUE(drawn.buf.transcript().find("image 0 0 50 50") != std::string::npos);
+}
+
 TEST(Floats, AFloatTooWideForTextBesideItIsABlock) {
     DrawnBook drawn;
     drawn.render(kFloatBody, "image { float: left; width: 150px }");
