@@ -3,7 +3,9 @@
 #include "bkcss.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <unordered_map>
 
 #include "bkcss_imp.h"
 #include "bkcss_tables.h"
@@ -439,9 +441,32 @@ bkcss_detail::FirstChild& bkcss_detail::lastFirstChild() {
     return first;
 }
 
+namespace {
+
+typedef std::array<bkcss_detail::SiblingScan, bkcss_detail::kSiblingScanDepths> SiblingScans;
+// Node-based: a record stays where it is while others are added (matching
+// the rest of a selector may add records for its own conditions).
+thread_local std::unordered_map<const BkCssCondition*, SiblingScans> siblingScans;
+thread_local uint64_t siblingTestsMade = 0;
+
+}  // namespace
+
+bkcss_detail::SiblingScan& bkcss_detail::siblingScanOf(const BkCssCondition* condition, int depth) {
+    return siblingScans[condition][size_t(depth) % kSiblingScanDepths];
+}
+
+uint64_t& bkcss_detail::siblingTests() {
+    return siblingTestsMade;
+}
+
+uint64_t siblingTestCount() {
+    return siblingTestsMade;
+}
+
 void resetSiblingCounts() {
     bkcss_detail::lastSiblingCount() = bkcss_detail::SiblingCount();
     bkcss_detail::lastFirstChild() = bkcss_detail::FirstChild();
+    siblingScans.clear();
 }
 
 std::vector<const BkCssSelector*>& bkcss_detail::matchedSelectors() {

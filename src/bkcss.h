@@ -644,9 +644,17 @@ bool applyStyleSheet(const BkStyleSheet& sheet, const Node* node, BkCssStyle& st
 // Whether `word` is one of the blank-separated words of `text`.
 bool containsWord(const lString16& text, const lString16& word);
 
-// Forgets what :nth-child counted. Call before styling a tree that may
-// reuse the memory of one styled before (a new document).
+// Forgets what :nth-child counted and what "E ~" found. Call before styling
+// a tree that may reuse the memory of one styled before (a new document);
+// clearing a sheet calls it.
 void resetSiblingCounts();
+
+// The siblings that "E ~ ..." tests have looked at on this thread (a work
+// count for tests and benchmarks). Each "E ~" condition remembers, per
+// parent, how far it has looked and where its first match stands, so that
+// styling the children of a parent in order looks at each sibling once per
+// condition, however long the list.
+uint64_t siblingTestCount();
 
 // ------------------------------------------------------- inline bodies
 
@@ -671,6 +679,24 @@ struct FirstChild {
     int index = -1;
 };
 FirstChild& lastFirstChild();
+
+// What one "E ~ ..." condition found among the children of one parent (per
+// thread): the children before `scanned` were looked at and `first` is the
+// first of them that matched the rest of the selector, -1 for none. `child`
+// is the child at scanned - 1, to notice a tree that changed.
+struct SiblingScan {
+    const void* parent = nullptr;
+    const void* child = nullptr;
+    int scanned = 0;
+    int first = -1;
+};
+// Depth slots per condition: styling walks the tree depth first, so the
+// parents of one depth come one after another, never interleaved.
+const int kSiblingScanDepths = 64;
+// The record of the condition for parents at `depth` (lent: stable until
+// resetSiblingCounts).
+SiblingScan& siblingScanOf(const BkCssCondition* condition, int depth);
+uint64_t& siblingTests();
 
 // "*" (0) stands for any element; the root and text nodes have id 0 and are
 // no element for a selector.
@@ -800,6 +826,41 @@ bool simpleTest(const BkCssCondition& condition, const Node* node) {
 enum MatchResult { Matched, Retry, SiblingsExhausted, Failed };
 
 template <class Node>
+MatchResult matchFrom(const BkCssCondition* c, const Node* current);
+
+// "E ~ rest": whether an element before the node is E and matches the rest.
+// Which one matches is a property of the siblings alone, not of the node, so
+// the first match is remembered per parent and the siblings after the last
+// one looked at are all that is new.
+template <class Node>
+bool earlierSiblingMatches(const BkCssCondition* c, const Node* node) {
+    auto* parent = node->parent();
+    if (!parent) return false;
+    int depth = 0;
+    for (auto* up = parent; up; up = up->parent())
+        ++depth;
+    SiblingScan& scan = siblingScanOf(c, depth);
+    int count = static_cast<int>(parent->childCount());
+    if (scan.parent != parent || scan.scanned > count ||
+        (scan.scanned > 0 && parent->childAt(scan.scanned - 1) != scan.child))
+        scan = SiblingScan{parent, nullptr, 0, -1};
+    int index = node->indexInParent();
+    if (scan.first >= 0) return scan.first < index;
+    for (int i = scan.scanned; i < index; ++i) {
+        const Node* sibling = parent->childAt(i);
+        ++siblingTests();
+        scan.scanned = i + 1;
+        scan.child = sibling;
+        if (elementIdMatches(c->id, sibling->elementId()) &&
+            matchFrom(c->next, sibling) == Matched) {
+            scan.first = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+template <class Node>
 MatchResult matchFrom(const BkCssCondition* c, const Node* current) {
     for (; c; c = c->next) {
         switch (c->kind) {
@@ -834,12 +895,7 @@ MatchResult matchFrom(const BkCssCondition* c, const Node* current) {
                     return first >= 0 && first < current->indexInParent() ? Matched
                                                                           : SiblingsExhausted;
                 }
-                return visitEarlierSiblings(current, Retry, SiblingsExhausted,
-                                            [c](const Node* sibling) {
-                                                if (!elementIdMatches(c->id, sibling->elementId()))
-                                                    return Retry;
-                                                return matchFrom(c->next, sibling);
-                                            });
+                return earlierSiblingMatches(c, current) ? Matched : SiblingsExhausted;
             default:
                 if (!simpleTest(*c, current)) return Retry;
         }
