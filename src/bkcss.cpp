@@ -371,6 +371,8 @@ void BkStyleSheet::clear() {
         deleteSelectorChain(list.head);
     for (SelectorList& list : namedLists)
         deleteSelectorChain(list.head);
+    deleteSelectorChain(pseudoList.head);
+    pseudoList = SelectorList();
     lists.clear();
     namedLists.clear();
     resetSiblingCounts();
@@ -385,7 +387,7 @@ bool BkStyleSheet::isEmpty() const {
     for (const std::vector<SelectorList>* group : {&lists, &namedLists})
         for (const SelectorList& list : *group)
             if (list.head) return false;
-    return true;
+    return pseudoList.head == nullptr;
 }
 
 namespace {
@@ -405,6 +407,16 @@ const BkCssCondition* subjectNameTest(const BkCssSelector& selector) {
 }  // namespace
 
 void BkStyleSheet::addSelector(BkCssSelector* selector) {
+    if (selector->pseudoElement != css_pe_none) {
+        selector->next = nullptr;
+        selector->order = nextOrder++;
+        if (pseudoList.tail)
+            pseudoList.tail->next = selector;
+        else
+            pseudoList.head = selector;
+        pseudoList.tail = selector;
+        return;
+    }
     const BkCssCondition* nameTest = subjectNameTest(*selector);
     if (nameTest) (nameTest->kind == cssc_class ? classAttr : idAttr) = nameTest->id;
     std::vector<SelectorList>& target = nameTest ? namedLists : lists;

@@ -441,15 +441,19 @@ struct BkCssCondition {
 // count held at 255.
 int cssSpecificity(int ids, int classes, int elements);
 
+// The parts of an element a selector may style instead of the element.
+enum css_pseudo_element_t { css_pe_none, css_pe_first_letter, css_pe_first_line };
+
 // A selector owns its conditions and shares its rule's declaration.
 struct BkCssSelector {
     uint16_t elementId = 0;                // 0 for "*"
     BkCssCondition* conditions = nullptr;  // the one nearest the subject first
     SharedRef<BkCssDeclaration> declaration;
-    int specificity = 0;            // cssSpecificity
-    int order = 0;                  // source order within the sheet, from 0
-    int media = -1;                 // the @media block it stands in, -1 for none
-    BkCssSelector* next = nullptr;  // the next selector of the same list
+    int specificity = 0;              // cssSpecificity
+    int order = 0;                    // source order within the sheet, from 0
+    int media = -1;                   // the @media block it stands in, -1 for none
+    int pseudoElement = css_pe_none;  // ::first-letter, ::first-line: styles that part
+    BkCssSelector* next = nullptr;    // the next selector of the same list
 
     BkCssSelector() = default;
     BkCssSelector(const BkCssSelector&) = delete;
@@ -564,6 +568,9 @@ public:
         return elementId < namedLists.size() ? namedLists[elementId].head : nullptr;
     }
     bool hasNamedSelectors() const { return !namedLists.empty(); }
+    // The ::first-letter and ::first-line selectors, in source order: they
+    // stand apart, and styling an element passes them over.
+    const BkCssSelector* firstPseudoSelector() const { return pseudoList.head; }
     // The attribute ids of "class" and "id" as the named selectors test them;
     // 0 before such a selector is added.
     uint16_t classAttrId() const { return classAttr; }
@@ -599,6 +606,7 @@ private:
     BkCssNameMap* names;
     std::vector<SelectorList> lists;
     std::vector<SelectorList> namedLists;
+    SelectorList pseudoList;
     uint16_t classAttr = 0, idAttr = 0;
     std::vector<BkCssFontFace> fontFaces;
     BkCssCascade cascade = BkCssCascade::Specificity;
@@ -640,6 +648,14 @@ bool selectorMatches(const BkCssSelector& selector, const Node* node);
 template <class Node>
 bool applyStyleSheet(const BkStyleSheet& sheet, const Node* node, BkCssStyle& style,
                      const BkCssDeclaration* inlineStyle = nullptr);
+
+// Writes the declarations of the sheet's rules for that part of the node
+// (css_pe_first_letter, css_pe_first_line) into `style`, by specificity and
+// source order, !important last. False, the style untouched, when none
+// matches.
+template <class Node>
+bool applyPseudoElement(const BkStyleSheet& sheet, const Node* node, int pseudoElement,
+                        BkCssStyle& style);
 
 // Whether `word` is one of the blank-separated words of `text`.
 bool containsWord(const lString16& text, const lString16& word);
@@ -924,6 +940,23 @@ template <class Node>
 bool selectorMatches(const BkCssSelector& selector, const Node* node) {
     if (selector.elementId != 0 && node->elementId() != selector.elementId) return false;
     return bkcss_detail::matchFrom(selector.conditions, node) == bkcss_detail::Matched;
+}
+
+template <class Node>
+bool applyPseudoElement(const BkStyleSheet& sheet, const Node* node, int pseudoElement,
+                        BkCssStyle& style) {
+    std::vector<const BkCssSelector*>& matched = bkcss_detail::matchedSelectors();
+    matched.clear();
+    for (const BkCssSelector* s = sheet.firstPseudoSelector(); s; s = s->next)
+        if (s->pseudoElement == pseudoElement && sheet.mediaMatches(s->media) &&
+            selectorMatches(*s, node))
+            matched.push_back(s);
+    if (matched.empty()) return false;
+    bkcss_detail::sortIntoCascadeOrder(matched, BkCssCascade::Specificity, false);
+    for (BkCssPriority priority : {css_normal, css_important})
+        for (const BkCssSelector* s : matched)
+            applyDeclaration(*s->declaration, style, priority);
+    return true;
 }
 
 template <class Node>

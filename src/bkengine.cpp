@@ -64,9 +64,13 @@ BkFontRef BkEngine::requestFont(const BkFontRequest& request) {
 void BkEngine::styleDocument(ldomDocument* document, const BkStyleSheet& sheet) {
     resetSiblingCounts();  // the new tree may reuse the memory of an old one
     document->clearSmallCapsFonts();
+    document->clearPartStyles();
+    bool parts = sheet.firstPseudoSelector() != nullptr;
     forEachStyledElement(document, [&](ldomNode* node) {
         initFormatData(node, sheet, styles);
-        assignFont(document, static_cast<ldomElement*>(node));
+        ldomElement* element = static_cast<ldomElement*>(node);
+        assignFont(document, element);
+        if (parts) styleParts(document, element, sheet);
     });
 }
 
@@ -84,15 +88,37 @@ void BkEngine::assignFont(ldomDocument* document, ldomElement* element) {
     BkFontRef font;
     if (!parentsFont) font = requestFont(fontRequestOf(style));
     element->setFont(font.isNull() ? parentFont : font);
-    if (style.fontVariant == css_fv_small_caps) assignSmallCapsFont(document, element);
+    if (style.fontVariant == css_fv_small_caps)
+        assignSmallCapsFont(document, element->getFont(), style);
+}
+
+// ::first-letter and ::first-line: a style that inherits from the element's,
+// and its font (the element's when they ask for the same one).
+void BkEngine::styleParts(ldomDocument* document, ldomElement* element, const BkStyleSheet& sheet) {
+    const SharedRef<BkCssStyle>& own = element->getStyle();
+    if (own.isNull()) return;
+    for (int part : {int(css_pe_first_letter), int(css_pe_first_line)}) {
+        BkCssStyle style;
+        if (!applyPseudoElement<ldomNode>(sheet, element, part, style)) continue;
+        inheritStyle(style, *own, &sheet.getViewport());
+        ldomDocument::PartStyle partStyle{SharedRef<BkCssStyle>(new BkCssStyle(style)),
+                                          element->getFont()};
+        if (!sameFont(style, *own)) {
+            BkFontRef font = requestFont(fontRequestOf(style));
+            if (!font.isNull()) partStyle.font = font;
+        }
+        if (style.fontVariant == css_fv_small_caps)
+            assignSmallCapsFont(document, partStyle.font, style);
+        document->setPartStyle(element, part, partStyle);
+    }
 }
 
 // Small capitals are synthesised: the lower-case letters are set as capitals
 // of the same face at kSmallCapsPercent of the size.
-void BkEngine::assignSmallCapsFont(ldomDocument* document, ldomElement* element) {
-    const BkFontRef& font = element->getFont();
+void BkEngine::assignSmallCapsFont(ldomDocument* document, const BkFontRef& font,
+                                   const BkCssStyle& style) {
     if (font.isNull() || document->getSmallCapsFont(font.get())) return;
-    BkFontRequest request = fontRequestOf(*element->getStyle());
+    BkFontRequest request = fontRequestOf(style);
     request.size = std::max(1, font->getHeight() * kSmallCapsPercent / 100);
     document->setSmallCapsFont(font, requestFont(request));
 }

@@ -83,7 +83,9 @@ public:
 
 private:
     void assignFont(ldomDocument* document, ldomElement* element);
-    void assignSmallCapsFont(ldomDocument* document, ldomElement* element);
+    void assignSmallCapsFont(ldomDocument* document, const BkFontRef& font,
+                             const BkCssStyle& style);
+    void styleParts(ldomDocument* document, ldomElement* element, const BkStyleSheet& sheet);
 
     BkHyphenation hyphenation;
     bool hyphenating = false;

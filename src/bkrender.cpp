@@ -259,14 +259,72 @@ int spacingOf(const BkCssLength& spacing) {
     return spacing.type == css_val_px ? spacing.value : 0;
 }
 
+// The parts of the paragraph being collected that ::first-letter and
+// ::first-line rules style (per thread: one paragraph at a time).
+struct PartRuns {
+    const ldomElement* block = nullptr;
+    const ldomDocument::PartStyle* firstLetter = nullptr;  // until the letter is added
+    const ldomDocument::PartStyle* firstLine = nullptr;
+    int64_t firstLineChars = 0;  // characters still on the first line
+};
+thread_local PartRuns partRuns;
+
+// Opening punctuation, the first letter or digit and the punctuation right
+// after it, as CSS takes the first letter; at most kRenderMaxFirstLetter
+// characters.
+int firstLetterLength(const lChar16* start, int length) {
+    const uint16_t letter = CH_PROP_UPPER | CH_PROP_LOWER | CH_PROP_DIGIT;
+    int limit = std::min(length, kRenderMaxFirstLetter);
+    int i = 0;
+    while (i < limit && !(charProps(start[i]) & (letter | CH_PROP_SPACE)))
+        ++i;
+    if (i < limit && (charProps(start[i]) & letter)) ++i;
+    while (i < limit && !(charProps(start[i]) & (letter | CH_PROP_SPACE)))
+        ++i;
+    return std::max(i, 1);
+}
+
+void addStyledRun(ldomNode* node, const lChar16* start, int length, const CollectFrame& frame,
+                  const BkCssStyle& style, BkFont* font, uint32_t flags, int indent,
+                  FormattedText& text);
+
+// A run of the element's text; the parts of it on the paragraph's first
+// letter and first line take those styles (the first line's only for the
+// block's own text: inline elements keep theirs).
 void addRun(ldomNode* node, const lChar16* start, int length, const CollectFrame& frame,
             uint32_t flags, int indent, FormattedText& text) {
-    const BkCssStyle& style = *styleOf(frame.element);
-    BkFont* font = frame.element->getFont().get();
+    PartRuns& parts = partRuns;
+    while (length > 0) {
+        const ldomDocument::PartStyle* part = nullptr;
+        int take = length;
+        if (parts.firstLetter) {
+            part = parts.firstLetter;
+            take = firstLetterLength(start, length);
+            parts.firstLetter = nullptr;
+        } else if (parts.firstLine && parts.firstLineChars > 0 && frame.element == parts.block) {
+            part = parts.firstLine;
+            take = int(std::min<int64_t>(length, parts.firstLineChars));
+        }
+        parts.firstLineChars -= take;
+        if (part)
+            addStyledRun(node, start, take, frame, *part->style, part->font.get(), flags, indent,
+                         text);
+        else
+            addStyledRun(node, start, take, frame, *styleOf(frame.element),
+                         frame.element->getFont().get(), flags, indent, text);
+        flags &= ~FMT_ALIGN_MASK;  // the rest continues the paragraph
+        start += take;
+        length -= take;
+    }
+}
+
+void addStyledRun(ldomNode* node, const lChar16* start, int length, const CollectFrame& frame,
+                  const BkCssStyle& style, BkFont* font, uint32_t flags, int indent,
+                  FormattedText& text) {
     text.addText(node, start, uint32_t(length), plainColorOf(style.color),
                  plainColorOf(style.backgroundColor), font, flags | FMT_OWNED_TEXT,
                  uint8_t(frame.interval), indent, frame.raise);
-    BkFont* capsFont = style.fontVariant == css_fv_small_caps
+    BkFont* capsFont = style.fontVariant == css_fv_small_caps && font
                            ? frame.element->getDocument()->getSmallCapsFont(font)
                            : nullptr;
     int letterSpacing = spacingOf(style.letterSpacing);
@@ -363,6 +421,28 @@ void addTextNode(ldomText* node, CollectFrame& frame, FormattedText& text) {
     frame.flags &= ~FMT_ALIGN_MASK;
 }
 
+// The style a ::first-letter or ::first-line rule gives the block, or an
+// ancestor whose first content it is (a chapter's first paragraph); null
+// when none does.
+const ldomDocument::PartStyle* partStyleOf(const ldomElement* block, int part) {
+    const ldomDocument* document = block->getDocument();
+    for (int level = 0; level < kRenderMaxBlockDepth && block; ++level) {
+        if (const ldomDocument::PartStyle* style = document->getPartStyle(block, part))
+            return style;
+        const ldomElement* parent = block->parent();
+        if (!parent) return nullptr;
+        for (int i = 0; i < parent->childCount(); ++i) {
+            ldomNode* child = parent->childAt(i);
+            if (child == block) break;
+            if (child->isText() ? !isBlank(static_cast<ldomText*>(child)->getUtf8())
+                                : isShown(static_cast<ldomElement*>(child)))
+                return nullptr;
+        }
+        block = parent;
+    }
+    return nullptr;
+}
+
 // A block inside inline content (a line break, a nested paragraph) ends the
 // line it stands in: what follows it starts a new line, without the first
 // line's indent. A second break in a row leaves an empty line.
@@ -382,9 +462,11 @@ void breakLineAfterBlock(ldomElement* block, bool blockAdded, CollectFrame& pare
 // Walks the block's subtree without recursion. A paragraph start (the
 // alignment bits) passes to the next item only: once an element or text has
 // added something, its following siblings continue the paragraph.
-void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int width) {
+void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int width,
+                                    int64_t firstLineChars) {
     thread_local std::vector<CollectFrame> stack;
     stack.clear();
+    partRuns = PartRuns();
     CollectFrame outside{nullptr, 0,     0,     0, kFormatIntervalNormal,
                          0,       false, false, 0, FMT_ALIGN_LEFT};
     CollectFrame first = enterElement(block, outside, width, text.itemCount());
@@ -398,6 +480,8 @@ void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int
         addRun(block, marker.c_str(), marker.length(), first, first.flags, first.indent, text);
         first.flags &= ~FMT_ALIGN_MASK;
     }
+    partRuns = PartRuns{block, partStyleOf(block, css_pe_first_letter),
+                        partStyleOf(block, css_pe_first_line), firstLineChars};
     stack.push_back(first);
     while (!stack.empty()) {
         CollectFrame& top = stack.back();
@@ -566,6 +650,17 @@ ldomElement* wrappedFloat(ldomElement* block, int depth) {
     }
     if (!only || !laidOutAsFinal(only, depth + 1) || !isFloated(*styleOf(only))) return nullptr;
     return only;
+}
+
+// The characters of the items up to the end of the first line.
+int64_t charactersOnFirstLine(const FormattedText& text) {
+    if (text.lineCount() == 0 || text.line(0).wordCount == 0) return 0;
+    const FormattedLine& line = text.line(0);
+    const FormattedWord& last = line.words[line.wordCount - 1];
+    int64_t count = 0;
+    for (uint32_t i = 0; i < last.item; ++i)
+        count += text.item(i).length;
+    return count + (last.length > 0 ? last.start + last.length : 0);
 }
 
 bool laidOutAsTable(const ldomElement* element, const BkCssStyle& style, int depth) {
@@ -1049,11 +1144,20 @@ int renderBlock(BkPageSplitter& splitter, ldomElement* element, int x, int y, in
 }
 
 int formatFinalBlock(ldomElement* element, FormattedText& text, int width) {
-    collectInlineContent(element, text, width);
     const ldomDocument* document = element->getDocument();
     FormatBand band;
     if (const ldomDocument::FloatBand* beside = document->getFloatBand(element))
         band = FormatBand{beside->height, beside->left, beside->right};
+    // A first line styled apart is found by setting the whole paragraph in
+    // its style once: what fits on that first line keeps the style.
+    int64_t firstLine = INT64_MAX;
+    if (partStyleOf(element, css_pe_first_line)) {
+        FormattedText trial;
+        collectInlineContent(element, trial, width, INT64_MAX);
+        trial.format(width, document->pageHeight, band);
+        firstLine = charactersOnFirstLine(trial);
+    }
+    collectInlineContent(element, text, width, firstLine);
     return text.format(width, document->pageHeight, band);
 }
 

@@ -132,6 +132,9 @@ const int kRenderMinContentShare = 40;
 // A float wider than this share of its block's width is set as a block:
 // the lines beside it would hold a word or two.
 const int kRenderMaxFloatShare = 70;
+// ::first-letter takes at most this many characters (the letter and the
+// punctuation around it).
+const int kRenderMaxFirstLetter = 8;
 
 // Preformatted text (white-space: pre) keeps its line breaks and spaces; a
 // tab reaches the next multiple of this many characters of its line.

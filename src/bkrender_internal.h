@@ -137,7 +137,10 @@ uint64_t shownTextBytes(ldomElement* element);
 // at `parentTop` in the column; returns the space taken, margins included.
 int layoutBlock(LineTarget& target, ldomElement* element, int x, int y, int width, int parentTop,
                 int depth);
-void collectInlineContent(ldomElement* block, FormattedText& text, int width);
+// Collects the block's inline content; the first `firstLineChars` characters
+// take the block's ::first-line style, when it has one.
+void collectInlineContent(ldomElement* block, FormattedText& text, int width,
+                          int64_t firstLineChars = INT64_MAX);
 
 // ------------------------------------------------------------ boxes
 

@@ -510,6 +510,20 @@ void ldomDocument::setFloatBand(const ldomElement* block, const FloatBand& band)
         floatBands.erase(block);
 }
 
+const ldomDocument::PartStyle* ldomDocument::getPartStyle(const ldomElement* element,
+                                                          int part) const {
+    if (partStyles.empty()) return nullptr;
+    auto found = partStyles.find(element);
+    if (found == partStyles.end()) return nullptr;
+    const PartStyle& style = part == 1 ? found->second.firstLetter : found->second.firstLine;
+    return style.style.isNull() ? nullptr : &style;
+}
+
+void ldomDocument::setPartStyle(const ldomElement* element, int part, const PartStyle& style) {
+    PartStyles& styles = partStyles[element];
+    (part == 1 ? styles.firstLetter : styles.firstLine) = style;
+}
+
 void ldomDocument::setSmallCapsFont(const SharedRef<BkFont>& font, const SharedRef<BkFont>& small) {
     if (font.isNull() || small.isNull() || getSmallCapsFont(font.get())) return;
     smallCapsFonts.emplace_back(font, small);

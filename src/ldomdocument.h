@@ -415,6 +415,18 @@ public:
     void setFloatBand(const ldomElement* block, const FloatBand& band);
     void clearFloatBands() { floatBands.clear(); }
 
+    // Set by styling: the computed style and font of an element's
+    // ::first-letter or ::first-line (part 1 or 2, as css_pseudo_element_t)
+    // when a rule styles it. Null when none does; cleared when the document
+    // is styled again.
+    struct PartStyle {
+        SharedRef<BkCssStyle> style;
+        SharedRef<BkFont> font;
+    };
+    const PartStyle* getPartStyle(const ldomElement* element, int part) const;
+    void setPartStyle(const ldomElement* element, int part, const PartStyle& style);
+    void clearPartStyles() { partStyles.clear(); }
+
     // Page height in pixels, which limits picture heights.
     int pageHeight = 0;
 
@@ -432,6 +444,10 @@ private:
     // (font, its small capitals): a handful per book, searched in order.
     std::vector<std::pair<SharedRef<BkFont>, SharedRef<BkFont>>> smallCapsFonts;
     std::unordered_map<const ldomElement*, FloatBand> floatBands;  // only blocks beside floats
+    struct PartStyles {
+        PartStyle firstLetter, firstLine;
+    };
+    std::unordered_map<const ldomElement*, PartStyles> partStyles;  // only elements with parts
 };
 
 #endif

@@ -160,3 +160,52 @@ TEST(Floats, NoPageEndsBesideAFloat) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FirstLetter, TheLetterAndItsPunctuationTakeTheRulesStyle) {
+    DrawnBook drawn;
+    drawn.render("<p>\u00ABWar\u00BB and peace</p><p>Other</p>",
+                 "p:first-child::first-letter { font-size: 40px; color: #ff0000 }");
+    // The opening guillemet and the W at 40 px (20 px wide, baseline 30) on
+    // the first line's baseline; the rest of the paragraph and the next
+    // paragraph as they were.
+    EXPECT_EQ(drawn.manager->drawnBy(40), "0,0:\xABW#FF0000\n");
+    EXPECT_EQ(drawn.drawnText(), "40,14:ar\xBB \n80,14:and \n120,14:peace\n0,40:Other\n");
+    EXPECT_EQ(drawn.book.find("p")->getText(0), lString16(L"\u00ABWar\u00BB and peace"));
+}
+
+TEST(FirstLine, TheFirstFormattedLineTakesTheRulesStyle) {
+    DrawnBook drawn;
+    drawn.render("<p>aaaa bbbb cccc dddd eeee ffff</p>",
+                 "p::first-line { font-variant: small-caps }");
+    // Five words in small capitals fill the first line; the sixth, on the
+    // next line, is set as the paragraph is.
+    EXPECT_EQ(drawn.manager->drawnBy(15),
+              "0,5:AAAA\n38,5:BBBB\n76,5:CCCC\n114,5:DDDD\n152,5:EEEE\n");
+    EXPECT_EQ(drawn.drawnText(), "0,20:ffff\n");
+}
+
+struct PartSelectorCase {
+    const char* css;
+    bool styled;  // whether the first letter is drawn at 40 px
+};
+
+TEST(FirstLetter, SelectorsOfTheParts) {
+    const PartSelectorCase cases[] = {
+        {"p::first-letter { font-size: 40px }", true},
+        {"p:first-letter { font-size: 40px }", true},  // the old one-colon form
+        {"p::first-letter, p::before { font-size: 40px }", true},
+        {"p::first-letter strong { font-size: 40px }", false},  // a part has no children
+        {"p::first-letter:hover { font-size: 40px }", false},
+        {"p::first-line { font-size: 40px } p::first-letter { font-size: 20px }", false},
+        {"p:not(::first-letter) { font-size: 40px }", false},
+    };
+    for (const PartSelectorCase& c : cases) {
+        DrawnBook drawn;
+        drawn.render("<p>Word</p>", c.css);
+        EXPECT_EQ(drawn.manager->drawnBy(40) == "0,0:W\n", c.styled) << c.css;
+    }
+}
+
+}  // namespace
