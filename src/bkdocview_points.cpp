@@ -55,7 +55,7 @@ bool locateInBlock(const FormattedText& text, ldomNode* textNode, int offset, bk
             int start = static_cast<int>(word.start) + skippedChars(item);
             if (offset < start + static_cast<int>(word.length)) {
                 int before = std::max(offset - start, 0);
-                int width = item.font ? item.font->getTextWidth(item.text + word.start, before) : 0;
+                int width = itemTextWidth(item, word.start, before);
                 point = bkPoint(line.x + word.x + width, line.y + line.baseline + word.yShift);
                 lineTop = line.y;
                 return true;
@@ -67,8 +67,8 @@ bool locateInBlock(const FormattedText& text, ldomNode* textNode, int offset, bk
     if (!lastWord) return false;
     // At the very end of the text: just after its last word.
     const SourceItem& item = text.item(lastWord->item);
-    int width = item.font ? item.font->getTextWidth(item.text + lastWord->start, lastWord->length)
-                          : lastWord->width;
+    int width =
+        item.font ? itemTextWidth(item, lastWord->start, int(lastWord->length)) : lastWord->width;
     point = bkPoint(lastLine->x + lastWord->x + width,
                     lastLine->y + lastLine->baseline + lastWord->yShift);
     lineTop = lastLine->y;
@@ -128,15 +128,13 @@ DocPointer pointerInFinalBlock(ldomElement* block, int x, int y) {
     // Characters whose middle lies left of the point.
     int inWord = lineX - word.x;
     int count = 0;
-    if (item.font && word.length > 0) {
-        std::vector<uint16_t> widths(word.length);
-        std::vector<uint8_t> flags(word.length);
-        int length = static_cast<int>(word.length);
-        item.font->measureText(item.text + word.start, length, widths.data(), flags.data(),
-                               kFormatMaxWidth, L' ');
-        int previous = 0;
-        while (count < length && (previous + widths[count]) / 2 < inWord)
-            previous = widths[count++];
+    // Measured as the formatter set them (spacing, small capitals); a click
+    // measures one word.
+    int length = item.font ? static_cast<int>(word.length) : 0;
+    for (int previous = 0; count < length; ++count) {
+        int next = itemTextWidth(item, word.start, count + 1);
+        if ((previous + next) / 2 >= inWord) break;
+        previous = next;
     }
     return DocPointer(item.node, static_cast<int>(word.start) + skippedChars(item) + count);
 }

@@ -120,7 +120,7 @@ int inkWidth(const FormattedWord& word, const SourceItem& item) {
     int length = static_cast<int>(word.length);
     while (length > 0 && item.text[word.start + length - 1] == ' ')
         --length;
-    return item.font->getTextWidth(item.text + word.start, length);
+    return itemTextWidth(item, word.start, length);
 }
 
 void addPiece(BkDrawnLinkList& links, ldomElement* anchor, int page, const bkRect& piece,

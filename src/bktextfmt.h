@@ -161,6 +161,12 @@ const uint32_t FMT_MARK_SELECTION = 0x100000;
 // The fill colour of a mark with these flags.
 uint32_t markColorOf(uint32_t flags);
 
+// The width of `count` characters of the item's text from `start`, as the
+// formatter measures and draws them (spacing and small capitals included;
+// a soft hyphen at the end adds nothing). 0 for a picture or a run without
+// a font.
+int itemTextWidth(const SourceItem& item, uint32_t start, int count);
+
 // ------------------------------------------------------------ the formatter
 
 class FormattedText {

@@ -109,6 +109,23 @@ int measureStyledRun(const SourceItem& item, const lChar16* text, int length, ui
     return length;
 }
 
+int itemTextWidth(const SourceItem& item, uint32_t start, int count) {
+    if (!item.font || !item.text || count <= 0) return 0;
+    count = std::min(count, int(item.length > start ? item.length - start : 0));
+    if (count <= 0) return 0;
+    if (!isStyledRun(item)) return item.font->getTextWidth(item.text + start, count);
+    if (drawWidths.size() < size_t(count)) {
+        drawWidths.resize(size_t(count));
+        drawFlags.resize(size_t(count));
+    }
+    const lChar16* text = item.text + start;
+    measureStyledRun(item, text, count, drawWidths.data(), drawFlags.data(), kFormatMaxWidth);
+    int last = count - 1;
+    while (last > 0 && text[last] == BK_SOFT_HYPHEN)
+        --last;
+    return text[last] == BK_SOFT_HYPHEN ? 0 : drawWidths[size_t(last)];
+}
+
 void drawStyledWord(BkDrawBuf* buf, const SourceItem& item, int x, int baseline,
                     const lChar16* text, int length, bool addHyphen) {
     if (!item.font || length <= 0) return;

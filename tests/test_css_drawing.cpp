@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "bkdocview.h"
 #include "bkengine.h"
 #include "bkrender.h"
 #include "fixed_font.h"
@@ -72,6 +73,19 @@ TEST(Spacing, LetterAndWordSpacingMoveWhatIsDrawn) {
         drawn.render("<p>ab <strong>cd</strong></p>", c.css);
         EXPECT_EQ(drawn.drawnText(), c.drawn) << c.name;
     }
+}
+
+TEST(Spacing, PointsAndClicksFindTheLettersWhereTheyAreDrawn) {
+    DrawnBook drawn;
+    drawn.render("<p>ab cd</p>", "p { letter-spacing: 2px; font-variant: small-caps }");
+    // a and b are small capitals 7 + 2 px apart, the space 10 + 2: c at 30.
+    EXPECT_EQ(drawn.manager->drawnBy(15), "0,5:A\n9,5:B\n30,5:C\n39,5:D\n");
+    ldomNode* text = drawn.book.find("p")->childAt(0);
+    EXPECT_EQ(toPoint(DocPointer(text, 4)).x, 39);  // d
+    // d spans 39..46: a click past its middle is after it.
+    DocPointer clicked = pointerAtPoint(drawn.book.document.get(), 44, 10);
+    EXPECT_EQ(clicked.node, text);
+    EXPECT_EQ(clicked.offset, 5);
 }
 
 TEST(Spacing, JustifiedLinesStretchOnTopOfWordSpacing) {
