@@ -297,17 +297,21 @@ void addRun(ldomNode* node, const lChar16* start, int length, const CollectFrame
     while (length > 0) {
         const ldomDocument::PartStyle* part = nullptr;
         int take = length;
+        uint32_t runFlags = flags;
         if (parts.firstLetter) {
             part = parts.firstLetter;
             take = firstLetterLength(start, length);
             parts.firstLetter = nullptr;
+            // A letter floated left at the paragraph's head is a drop cap.
+            if (part->style->floatSide == css_fl_left && text.itemCount() == 0)
+                runFlags |= FMT_DROP_CAP;
         } else if (parts.firstLine && parts.firstLineChars > 0 && frame.element == parts.block) {
             part = parts.firstLine;
             take = int(std::min<int64_t>(length, parts.firstLineChars));
         }
         parts.firstLineChars -= take;
         if (part)
-            addStyledRun(node, start, take, frame, *part->style, part->font.get(), flags, indent,
+            addStyledRun(node, start, take, frame, *part->style, part->font.get(), runFlags, indent,
                          text);
         else
             addStyledRun(node, start, take, frame, *styleOf(frame.element),

@@ -199,6 +199,7 @@ public:
         if (text.itemsUsed == 0) return;
         SourceItem* items = text.items;
         if (alignmentOf(items[0].flags) == 0) items[0].flags |= FMT_ALIGN_LEFT;
+        itemIndex = text.firstPlaced;
         while (itemIndex < text.itemsUsed) {
             const SourceItem& item = items[itemIndex];
             if (alignmentOf(item.flags) && pos == 0) {
@@ -589,14 +590,34 @@ int FormattedText::format(int width, int newPageHeight, const FormatBand& newBan
     band.left = std::clamp(band.left, 0, formatWidth);
     band.right = std::clamp(band.right, 0, formatWidth - band.left);
     pageHeight = std::max(newPageHeight, 0);
+    setDropCap();
     LineBreaker(*this).run();
     int32_t y = 0;
     for (uint32_t i = 0; i < linesUsed; ++i) {
         lines[i]->y = y;
         y += lines[i]->height;
     }
-    totalHeight = y;
+    totalHeight = firstPlaced ? std::max(y, fontHeight(items[0].font)) : y;
     return totalHeight;
+}
+
+// A drop cap beside a float, wider than half the text or without text after
+// it stays in its line.
+void FormattedText::setDropCap() {
+    firstPlaced = 0;
+    if (itemsUsed < 2 || !(items[0].flags & FMT_DROP_CAP) || !items[0].font || band.height > 0)
+        return;
+    int height = fontHeight(items[0].font);
+    int width = itemTextWidth(items[0], 0, int(items[0].length)) + height / kFormatDropCapGap;
+    if (width * 2 > formatWidth) return;
+    firstPlaced = 1;
+    band = FormatBand{height, width, 0};
+    SourceItem& next = items[1];
+    if (alignmentOf(next.flags) == 0) {
+        uint32_t start = FMT_ALIGN_MASK | FMT_LAST_ALIGN_MASK;
+        next.flags = (next.flags & ~start) | (items[0].flags & start);
+        next.indent = 0;
+    }
 }
 
 int FormattedText::lineInkRight(uint32_t index) const {
@@ -620,6 +641,9 @@ void FormattedText::draw(BkDrawBuf* buf, int x, int y,
                          const std::vector<FormattedMark>* marks) const {
     bkRect clip;
     buf->getClipRect(&clip);
+    if (firstPlaced && y < clip.bottom && y + totalHeight >= clip.top)
+        drawItemText(buf, items[0], x, y + items[0].font->getBaseline(), 0, int(items[0].length),
+                     false);
     for (uint32_t i = 0; i < linesUsed; ++i) {
         const FormattedLine& current = *lines[i];
         int top = y + current.y;
@@ -671,20 +695,24 @@ void FormattedText::drawLine(BkDrawBuf* buf, int x, int top, const FormattedLine
             buf->drawImage(image, left, baseline - shownHeight, word.width, shownHeight);
             continue;
         }
-        if (!item.font) continue;
-        uint32_t oldText = buf->getTextColor();
-        uint32_t oldBackground = buf->getBackgroundColor();
-        if (item.color != -1) buf->setTextColor(uint32_t(item.color));
-        if (item.background != -1) buf->setBackgroundColor(uint32_t(item.background));
         bool addHyphen = k + 1 == current.wordCount && (word.flags & FMT_WORD_HYPHEN_POINT);
-        if (item.letterSpacing != 0 || item.capsFont)
-            drawStyledWord(buf, item, left, baseline, item.text + word.start, int(word.length),
-                           addHyphen);
-        else
-            item.font->DrawTextString(buf, left, baseline - item.font->getBaseline(),
-                                      item.text + word.start, int(word.length), '?', nullptr,
-                                      addHyphen, item.flags & FMT_DECORATION_MASK);
-        buf->setTextColor(oldText);
-        buf->setBackgroundColor(oldBackground);
+        drawItemText(buf, item, left, baseline, word.start, int(word.length), addHyphen);
     }
+}
+
+void FormattedText::drawItemText(BkDrawBuf* buf, const SourceItem& item, int left, int baseline,
+                                 uint32_t start, int length, bool addHyphen) const {
+    if (!item.font) return;
+    uint32_t oldText = buf->getTextColor();
+    uint32_t oldBackground = buf->getBackgroundColor();
+    if (item.color != -1) buf->setTextColor(uint32_t(item.color));
+    if (item.background != -1) buf->setBackgroundColor(uint32_t(item.background));
+    if (item.letterSpacing != 0 || item.capsFont)
+        drawStyledWord(buf, item, left, baseline, item.text + start, length, addHyphen);
+    else
+        item.font->DrawTextString(buf, left, baseline - item.font->getBaseline(), item.text + start,
+                                  length, '?', nullptr, addHyphen,
+                                  item.flags & FMT_DECORATION_MASK);
+    buf->setTextColor(oldText);
+    buf->setBackgroundColor(oldBackground);
 }

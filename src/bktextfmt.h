@@ -49,6 +49,10 @@ enum FormattedItemFlags : uint32_t {
     FMT_LAST_ALIGN_SHIFT = 12,
     FMT_LAST_ALIGN_MASK = 0x7000,
     FMT_IMAGE = 0x8000,
+    // On the first item of a text of more than one: a drop cap. Set beside
+    // the first lines at the top left, which leave it its width; it holds
+    // the paragraph's start, which passes to the next item.
+    FMT_DROP_CAP = 0x10000,
 };
 
 // Flags of a formatted word.
@@ -72,6 +76,8 @@ const int kFormatIntervalNormal = 16;
 // Formatting widths are held to this: measured widths are 16-bit and
 // saturate above it, so a wider line would compare garbage.
 const int kFormatMaxWidth = 0xFFFF;
+// A drop cap leaves a gap of its height / this before the lines beside it.
+const int kFormatDropCapGap = 10;
 // Letter and word spacing are held to this many pixels either way.
 const int kFormatMaxSpacing = 256;
 // Side of the framed dummy that stands for a picture without a source.
@@ -224,6 +230,9 @@ private:
     void freeLines();
     FormattedLine* appendLine();
     void drawLine(BkDrawBuf* buf, int x, int ty, const FormattedLine& line) const;
+    void setDropCap();
+    void drawItemText(BkDrawBuf* buf, const SourceItem& item, int left, int baseline,
+                      uint32_t start, int length, bool addHyphen) const;
     void drawMarks(BkDrawBuf* buf, int x, int y, const FormattedLine& line,
                    const std::vector<FormattedMark>& marks) const;
 
@@ -237,6 +246,7 @@ private:
     int32_t formatWidth = 0;
     int32_t pageHeight = 0;
     FormatBand band;
+    uint32_t firstPlaced = 0;  // 1 when the first item is a drop cap set apart
 };
 
 #endif

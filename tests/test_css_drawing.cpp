@@ -223,3 +223,22 @@ TEST(FirstLetter, SelectorsOfTheParts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FirstLetter, ALetterFloatedLeftIsADropCapBesideTheFirstLines) {
+    DrawnBook drawn;
+    drawn.render("<p>Once upon a time there was a king who had three daughters</p>",
+                 "p { text-indent: 2em } p::first-letter { float: left; font-size: 40px }");
+    // The O at 40 px (20 wide) stands at the top left; the two lines beside
+    // it start past it and its gap of 4 px, without the indent; the third
+    // line takes the whole width.
+    EXPECT_EQ(drawn.manager->drawnBy(40), "0,0:O\n");
+    std::string text = drawn.drawnText();
+    EXPECT_EQ(text.substr(0, text.find('\n')), "24,0:nce ");
+    EXPECT_NE(text.find("\n24,20:"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n0,40:"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n24,40:"), std::string::npos) << text;
+}
+
+}  // namespace
