@@ -473,6 +473,8 @@ void om3Frame::ApplyEngineTextSettings() {
     BkEngine& engine = readingPanel->reader().docView().getEngine();
     engine.setHyphenating(settings->getBoolOr(om3key::textHyphenation, true));
     engine.fonts().setLigatures(settings->getBoolOr(om3key::textLigatures, true));
+    readingPanel->reader().docView().setPublisherFonts(
+        settings->getBoolOr(om3key::textBookFonts, true));
 }
 
 // System faces are registered only once chosen: registering all of them

@@ -11,6 +11,7 @@ const char* const textJustify = "text.justify";
 const char* const textIndent = "text.indent";
 const char* const textHyphenation = "text.hyphenation";
 const char* const textLigatures = "font.ligatures";
+const char* const textBookFonts = "font.publisher";
 }  // namespace om3key
 
 namespace {
@@ -56,6 +57,7 @@ void fillTextDefaults(OMPropAccessor& settings) {
     if (!settings.contains(om3key::textHyphenation))
         settings.setBool(om3key::textHyphenation, true);
     if (!settings.contains(om3key::textLigatures)) settings.setBool(om3key::textLigatures, true);
+    if (!settings.contains(om3key::textBookFonts)) settings.setBool(om3key::textBookFonts, true);
 }
 
 lString8 textStyleRules(const OMPropAccessor& settings) {
@@ -86,10 +88,10 @@ bkRect pageMarginsFor(const OMPropAccessor& settings) {
 }
 
 bool textSettingsDiffer(const OMPropAccessor& a, const OMPropAccessor& b) {
-    static const char* const kKeys[] = {om3key::textBodyFace,    om3key::textHeadingFace,
-                                        om3key::textInterline,   om3key::textMargin,
-                                        om3key::textJustify,     om3key::textIndent,
-                                        om3key::textHyphenation, om3key::textLigatures};
+    static const char* const kKeys[] = {
+        om3key::textBodyFace,    om3key::textHeadingFace, om3key::textInterline,
+        om3key::textMargin,      om3key::textJustify,     om3key::textIndent,
+        om3key::textHyphenation, om3key::textLigatures,   om3key::textBookFonts};
     for (const char* key : kKeys)
         if (a.getStringOr(key, "") != b.getStringOr(key, "")) return true;
     return false;

@@ -1,6 +1,6 @@
 // The reader's text settings (typefaces, line spacing, margins, alignment,
-// first-line indent, hyphenation, ligatures) as settings keys with their defaults, and what they
-// become for the engine: style rules that follow the program's own style
+// first-line indent, hyphenation, ligatures, the book's fonts) as settings keys with their
+// defaults, and what they become for the engine: style rules that follow the program's own style
 // sheet, and the page margins. No window is needed here.
 #ifndef OMBREL_OM3TEXTSTYLE_H
 #define OMBREL_OM3TEXTSTYLE_H
@@ -18,6 +18,7 @@ extern const char* const textJustify;      // justified lines
 extern const char* const textIndent;       // first-line indent of paragraphs
 extern const char* const textHyphenation;  // words broken at line ends
 extern const char* const textLigatures;    // the face's standard ligatures (fi, fl)
+extern const char* const textBookFonts;    // an EPUB's own fonts where its sheets ask
 }  // namespace om3key
 
 // Defaults: what the built-in style sheet and page give.

@@ -118,6 +118,7 @@ void OptPanelText::BuildControls() {
     AddCheckOption(om3key::textIndent, "Indent first lines", true);
     AddCheckOption(om3key::textHyphenation, "Hyphenate words", true);
     AddCheckOption(om3key::textLigatures, "Ligatures (fi, fl)", true);
+    AddCheckOption(om3key::textBookFonts, "Publisher's fonts (EPUB)", true);
     preview = new om3TextPreview(ControlParent(), kPreviewSize);
     AddLabelledRow("Preview", preview);
     // Every control's change shows in the preview at once.

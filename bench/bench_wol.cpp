@@ -142,6 +142,13 @@ void BM_WriteBook(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * pageCount);
     state.counters["book_MB"] = double(bookBytes) / 1e6;
 }
-BENCHMARK(BM_WriteBook)->ArgName("bits")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// Wall time: the pages are compressed on worker threads, which the
+// calling thread's processor time leaves out.
+BENCHMARK(BM_WriteBook)
+    ->ArgName("bits")
+    ->Arg(1)
+    ->Arg(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -20,7 +20,7 @@ enum CliOptionGroup : unsigned {
     kOptType = 1,       // --font-size, --interline
     kOptPage = 2,       // --width, --height, --two-pages, --scroll, --rotate, --no-header
     kOptPages = 4,      // --pages
-    kOptEngine = 8,     // --fonts, --hyph, --css, --entry
+    kOptEngine = 8,     // --fonts, --hyph, --css, --entry, --no-publisher-fonts
     kOptWol = 16,       // --bits, --levels, --quiet
     kOptRuns = 32,      // --runs
     kOptJson = 64,      // --json
@@ -28,6 +28,7 @@ enum CliOptionGroup : unsigned {
     kOptSearch = 256,   // --limit, --yo-as-ye
     kOptHistory = 512,  // --history
     kOptLink = 1024,    // --open-link
+    kOptFaces = 2048,   // dump --faces
 };
 
 // The parsed command line.
@@ -56,6 +57,8 @@ struct CliOptions {
     std::string archiveEntry;             // the book entry of a ZIP holding several
     bool json = false;                    // info: one JSON object instead of key: value lines
     bool verbose = false;                 // render: the files written, one a line
+    bool faces = false;                   // dump: the face each element is drawn with
+    bool noPublisherFonts = false;        // an EPUB's own fonts left unused
     std::vector<std::string> arguments;   // positional: the command's own, in order
     unsigned givenGroups = 0;             // CliOptionGroup bits of the options given
     std::vector<std::string> givenNames;  // the options given, without "--", in order

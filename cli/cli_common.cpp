@@ -17,6 +17,7 @@ bool openBook(BkDocView& view, const CliOptions& options) {
         std::string text = css.str();
         view.setStyleSheet(lString8(text.c_str(), static_cast<int>(text.size())));
     }
+    view.setPublisherFonts(!options.noPublisherFonts);
     if (!options.archiveEntry.empty())
         view.setArchiveEntry(decodeUtf8(options.archiveEntry.c_str(),
                                         static_cast<int>(options.archiveEntry.size())));

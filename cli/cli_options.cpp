@@ -110,10 +110,15 @@ struct FlagOption {
 };
 
 const FlagOption kFlagOptions[] = {
-    {"two-pages", kOptPage, &CliOptions::twoPages}, {"scroll", kOptPage, &CliOptions::scroll},
-    {"no-header", kOptPage, &CliOptions::noHeader}, {"json", kOptJson, &CliOptions::json},
-    {"verbose", kOptVerbose, &CliOptions::verbose}, {"yo-as-ye", kOptSearch, &CliOptions::yoAsYe},
+    {"two-pages", kOptPage, &CliOptions::twoPages},
+    {"scroll", kOptPage, &CliOptions::scroll},
+    {"no-header", kOptPage, &CliOptions::noHeader},
+    {"json", kOptJson, &CliOptions::json},
+    {"verbose", kOptVerbose, &CliOptions::verbose},
+    {"yo-as-ye", kOptSearch, &CliOptions::yoAsYe},
     {"quiet", kOptWol, &CliOptions::quiet},
+    {"faces", kOptFaces, &CliOptions::faces},
+    {"no-publisher-fonts", kOptEngine, &CliOptions::noPublisherFonts},
 };
 
 }  // namespace

@@ -1,7 +1,10 @@
 // dump BOOK: the document tree as indented XML, two blanks a level. An
 // element holding one text node is written on one line; text is escaped, so
 // the output is well-formed XML in UTF-8 (and the XML declaration says so,
-// whatever encoding the book was written in).
+// whatever encoding the book was written in). With --faces the book is laid
+// out first and every element that has a font gets an om-face attribute
+// naming the face its text is drawn with (the family inside the font file:
+// an embedded font's own name, or one of the reader's faces).
 #include <string>
 
 #include "cli.h"
@@ -13,7 +16,7 @@ const size_t kFlushBytes = 1 << 16;
 
 class TreeDumper {
 public:
-    explicit TreeDumper(ldomDocument* document) : document(document) {}
+    TreeDumper(ldomDocument* document, bool withFaces) : document(document), withFaces(withFaces) {}
     ~TreeDumper() { flush(); }
 
     void dumpChildren(const ldomElement* element, int depth) {
@@ -47,6 +50,11 @@ private:
             } else {
                 appendEscaped(encodeUtf8(document->getValue(attribute->valueIndex)), true);
             }
+            out += '"';
+        }
+        if (withFaces && !element->getFont().isNull()) {
+            out += " om-face=\"";
+            appendEscaped(element->getFont()->getTypeFace(), true);
             out += '"';
         }
         bool instruction = !name.empty() && name[0] == '?';
@@ -100,13 +108,18 @@ private:
     }
 
     ldomDocument* document;
+    bool withFaces;
     std::string out;
 };
 
 int runDump(const CliOptions& options) {
     BkDocView view;
-    if (!openBook(view, options)) return kExitFailed;
-    TreeDumper dumper(view.getDocument());
+    if (options.faces) {
+        if (!setUpEngine(options) || !openLaidOutBook(view, options)) return kExitFailed;
+    } else if (!openBook(view, options)) {
+        return kExitFailed;
+    }
+    TreeDumper dumper(view.getDocument(), options.faces);
     dumper.dumpChildren(view.getDocument()->getRootNode(), 0);
     return kExitOk;
 }
@@ -114,4 +127,4 @@ int runDump(const CliOptions& options) {
 }  // namespace
 
 const CliCommand dumpCommand = {"dump", "BOOK",  "the document tree as indented XML",
-                                1,      runDump, kOptEngine};
+                                1,      runDump, kOptEngine | kOptFaces};

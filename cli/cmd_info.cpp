@@ -116,6 +116,14 @@ int runInfo(const CliOptions& options) {
     // Only formats with versions (EPUB 2 or 3) name one.
     if (!view.getFormatVersion().empty())
         facts.insert(facts.begin() + 1, {"version", utf8Of(view.getFormatVersion()), false});
+    // The faces the book embeds and that loaded: "Family (italic, 700), ...".
+    std::string fonts;
+    for (const BkEmbeddedFaceInfo& face : view.getEmbeddedFaces()) {
+        if (!fonts.empty()) fonts += ", ";
+        fonts += std::string(face.family.c_str()) + " (" + (face.italic ? "italic" : "normal") +
+                 ", " + std::to_string(face.weight) + ")";
+    }
+    if (!fonts.empty()) facts.push_back({"fonts", fonts, false});
     int pages = layOutPageCount(view, options, engineReady);
     if (pages >= 0) facts.push_back({"pages", std::to_string(pages), true});
     if (options.json) {

@@ -243,9 +243,14 @@ bool BkDocView::openBookStream() {
 void BkDocView::restyle(const lString8& text) {
     styleSheet = text;
     if (!document || !docStyleSheet) return;
-    docStyleSheet->clear();
-    parseStyleSheet(*docStyleSheet, styleSheet);
-    applyBookStyleSheet();
+    if (docFormat == BK_DOC_FORMAT_EPUB || docFormat == BK_DOC_FORMAT_HTML) {
+        // A book read from HTML keeps the HTML defaults and its own sheets.
+        applyHtmlStyleSheets(lString8(bookSheets));
+    } else {
+        docStyleSheet->clear();
+        parseStyleSheet(*docStyleSheet, styleSheet);
+        applyBookStyleSheet();
+    }
     relayout();
 }
 
@@ -343,4 +348,7 @@ void BkDocView::close() {
     formatVersion.clear();
     archiveBooks.clear();
     navigation.clear();
+    epubPackage = BkEpubPackage();
+    bookSheets.clear();
+    bookFontFaces = 0;
 }

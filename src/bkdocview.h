@@ -226,6 +226,16 @@ public:
     // after it, as on loading) and laid out again at its place.
     void restyle(const lString8& text);
 
+    // Whether an EPUB's own fonts (its @font-face faces) are loaded and
+    // used where its style sheets ask for them; on by default. Off, its
+    // font-family names are matched among the engine's faces alone. A change
+    // applies to the open book at once (laid out again at its place).
+    void setPublisherFonts(bool on);
+    bool getPublisherFonts() const { return publisherFonts; }
+    // The faces the open book brought and that loaded, in the order its
+    // sheets declare them; empty for none (or publisher fonts off).
+    std::vector<BkEmbeddedFaceInfo> getEmbeddedFaces() const;
+
     const lString16& getTitle() const { return title; }
     const lString16& getAuthors() const { return authors; }
     const lString16& getSeries() const { return series; }
@@ -644,8 +654,18 @@ protected:
         bool heading;  // a label without a link, standing for the entries below it
     };
     std::vector<NavigationEntry> navigation;
+    // An EPUB's package and its own style sheets' text, kept for restyling
+    // and for loading its fonts when they are turned on later.
+    BkEpubPackage epubPackage;
+    lString8 bookSheets;
+    // The @font-face rules of the book's own sheets: the first this many of
+    // the document sheet's (the reader's sheets come after them).
+    size_t bookFontFaces = 0;
+    bool publisherFonts = true;
 
 private:
+    // Reads the open EPUB's embedded fonts into a set of its document.
+    void loadPublisherFonts();
     // Whether the engine has a font to lay out with.
     bool hasFonts() const { return engine.fonts().GetFontCount() > 0; }
     // Replaces `stream` by the book to read: the book entry of an archive,
@@ -662,7 +682,7 @@ private:
     void startHtmlDocument();
     // The built-in HTML sheet, the book's sheets, then the reader's own
     // sheet when it is not the built-in FictionBook one (an override).
-    void applyHtmlStyleSheets(const lString8& bookSheets);
+    void applyHtmlStyleSheets(const lString8& sheets);
     // The contents from the EPUB's navigation, else from the headings.
     void buildHtmlToc();
     // The element a contents entry leads to; null when its document is gone.

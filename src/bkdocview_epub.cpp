@@ -2,6 +2,9 @@
 // style sheets and their contents.
 #include "bkdocview.h"
 
+#include <set>
+
+#include "bkdocfonts.h"
 #include "bklog.h"
 
 namespace {
@@ -35,6 +38,32 @@ private:
     std::vector<TocItem*> parents;
 };
 
+// A publication's sheets import at most this many sheets in all.
+const int kMaxImportedSheets = 256;
+
+// @import in a publication's sheets: the names are archive paths already
+// (the importer resolved them against the sheet that holds the rule). Each
+// sheet is read once however often it is imported, so that sheets importing
+// each other many times over cost no more than reading each of them.
+class ArchiveSheetLoader : public BkCssImportLoader {
+public:
+    explicit ArchiveSheetLoader(BkContainer& archive) : archive(archive) {}
+
+    bool loadSheet(const lString8& href, const lString8&, lString8& text,
+                   lString8& resolvedName) override {
+        lString16 path = decodeUtf8(href);
+        if (path.empty() || int(loaded.size()) >= kMaxImportedSheets ||
+            !loaded.insert(path).second || !readEpubStyleSheet(archive, path, text))
+            return false;
+        resolvedName = href;
+        return true;
+    }
+
+private:
+    BkContainer& archive;
+    std::set<lString16> loaded;
+};
+
 }  // namespace
 
 ldomElement* BkDocView::findNavTarget(const NavigationEntry& entry) const {
@@ -58,10 +87,17 @@ void BkDocView::startHtmlDocument() {
     docStyleSheet.reset(new BkDocumentStyleSheet(document.get()));
 }
 
-void BkDocView::applyHtmlStyleSheets(const lString8& bookSheets) {
+void BkDocView::applyHtmlStyleSheets(const lString8& sheets) {
+    bookSheets = sheets;
     docStyleSheet->clear();
     parseStyleSheet(*docStyleSheet, lString8(kHtmlStyleSheet));
-    if (!bookSheets.empty()) parseStyleSheet(*docStyleSheet, bookSheets);
+    if (!sheets.empty() && !archive.isNull()) {
+        ArchiveSheetLoader loader(*archive);
+        parseStyleSheet(*docStyleSheet, sheets, &loader);
+    } else if (!sheets.empty()) {
+        parseStyleSheet(*docStyleSheet, sheets);
+    }
+    bookFontFaces = docStyleSheet->getFontFaces().size();
     // The book's `body` rules are meant for each content document; the
     // tree's one body holding them all keeps no margins of its own.
     parseStyleSheet(*docStyleSheet,
@@ -91,6 +127,8 @@ bool BkDocView::importEpubBook() {
     for (const lString16& missing : result.missingDocuments)
         OMLog::warn("EPUB content document %s is missing", encodeUtf8(missing).c_str());
     applyHtmlStyleSheets(result.styleSheets);
+    epubPackage = package;
+    if (publisherFonts) loadPublisherFonts();
     docFormat = BK_DOC_FORMAT_EPUB;
     formatVersion = package.version;
     encodingName = lString16(L"utf-8");
@@ -103,6 +141,38 @@ bool BkDocView::importEpubBook() {
         navigation.push_back({point.level, point.label, target, point.path.empty()});
     }
     return true;
+}
+
+void BkDocView::loadPublisherFonts() {
+    if (!document || !docStyleSheet || archive.isNull()) return;
+    const std::vector<BkCssFontFace>& faces = docStyleSheet->getFontFaces();
+    std::vector<BkCssFontFace> rules(faces.begin(),
+                                     faces.begin() + std::min(bookFontFaces, faces.size()));
+    if (rules.empty()) return;
+    std::shared_ptr<BkEmbeddedFonts> fonts = engine.fonts().createEmbeddedFonts();
+    if (!fonts) return;
+    BkEmbeddedFontsLoad load = loadEmbeddedFonts(*archive, epubPackage, rules, *fonts);
+    if (load.skipped > 0)
+        OMLog::warn("%d @font-face rules left out: a book loads at most %d faces", load.skipped,
+                    kMaxEmbeddedFaces);
+    document->setEmbeddedFonts(load.loaded > 0 ? fonts : nullptr);
+}
+
+void BkDocView::setPublisherFonts(bool on) {
+    if (on == publisherFonts) return;
+    publisherFonts = on;
+    if (!document || docFormat != BK_DOC_FORMAT_EPUB) return;
+    if (on) {
+        loadPublisherFonts();
+    } else {
+        document->setEmbeddedFonts(nullptr);
+    }
+    relayout();
+}
+
+std::vector<BkEmbeddedFaceInfo> BkDocView::getEmbeddedFaces() const {
+    BkEmbeddedFonts* fonts = document ? document->getEmbeddedFonts() : nullptr;
+    return fonts ? fonts->getFaces() : std::vector<BkEmbeddedFaceInfo>();
 }
 
 bool BkDocView::importHtmlBook() {

@@ -156,6 +156,8 @@ bool BkDocView::startLayout(int width, int height, BkPageList& pageList) {
 void BkDocView::finishLayout() {
     pendingLayout.reset();
     engine.fonts().gc();
+    if (BkEmbeddedFonts* embedded = document ? document->getEmbeddedFonts() : nullptr)
+        embedded->gc();
     sectionBoundsValid = false;
     updateMarks();
 }

@@ -56,7 +56,13 @@ void BkEngine::setHyphenating(bool on) {
     fontManager->setHyphenator(on ? &hyphenation : nullptr);
 }
 
-BkFontRef BkEngine::requestFont(const BkFontRequest& request) {
+BkFontRef BkEngine::requestFont(const BkFontRequest& request, BkEmbeddedFonts* embedded) {
+    if (embedded) {
+        BkFontRef font =
+            fontManager->GetEmbeddedFont(*embedded, request.size, request.weight, request.italic,
+                                         request.family, request.typeface);
+        if (!font.isNull()) return font;
+    }
     return fontManager->GetFont(request.size, request.weight, request.italic, request.family,
                                 request.typeface);
 }
@@ -86,7 +92,7 @@ void BkEngine::assignFont(ldomDocument* document, ldomElement* element) {
     bool parentsFont =
         parentStyle.isNull() ? sameFont(style, BkCssStyle()) : sameFont(style, *parentStyle);
     BkFontRef font;
-    if (!parentsFont) font = requestFont(fontRequestOf(style));
+    if (!parentsFont) font = requestFont(fontRequestOf(style), document->getEmbeddedFonts());
     element->setFont(font.isNull() ? parentFont : font);
     if (style.fontVariant == css_fv_small_caps)
         assignSmallCapsFont(document, element->getFont(), style);

@@ -69,14 +69,17 @@ public:
     // The loaded dictionary, null when there is none. Lent.
     HyphMan* getHyphDictionary() const { return hyphenation.getDictionary(); }
 
-    // The font for a style's request; null when the manager has none.
-    BkFontRef requestFont(const BkFontRequest& request);
+    // The font for a style's request: from `embedded` (a document's own
+    // faces) when the request names one of its families first, else the
+    // manager's; null when the manager has none.
+    BkFontRef requestFont(const BkFontRequest& request, BkEmbeddedFonts* embedded = nullptr);
 
     // Styles every element forEachStyledElement visits, parents first: its
     // style (initFormatData), then its font: the parent's when the request
     // would be the same, else the manager's, falling back to the parent's
     // when the manager gives none (text is still drawn, in the wrong size
-    // rather than not at all). For the root's children the document's
+    // rather than not at all). The document's embedded fonts are matched
+    // before the manager's faces. For the root's children the document's
     // default style and font stand in for the parent's; call after setting
     // them.
     void styleDocument(ldomDocument* document, const BkStyleSheet& sheet);

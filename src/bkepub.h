@@ -67,8 +67,12 @@ struct BkEpubPackage {
     lString16 title;                      // the first dc:title (the main one for EPUB 3)
     std::vector<BkEpubCreator> creators;  // in document order
     lString16 language;
-    lString16 identifier;
-    lString16 series;  // calibre:series or belongs-to-collection
+    lString16 identifier;  // the first dc:identifier
+    // The dc:identifier the package's unique-identifier attribute names (the
+    // first one when it names none): what font obfuscation keys derive from.
+    lString16 uniqueIdentifier;
+    std::vector<lString16> identifiers;  // every dc:identifier, in document order
+    lString16 series;                    // calibre:series or belongs-to-collection
     lString16 seriesIndex;
     std::vector<BkEpubItem> manifest;
     // Manifest indexes in reading order: the linear items, then the
@@ -132,6 +136,32 @@ bool readEpubPackage(BkContainer& archive, const lString16& packagePath, BkEpubP
 // entries, else the NCX's navMap. Empty when neither gives an entry.
 std::vector<BkEpubNavPoint> readEpubNavigation(BkContainer& archive, const BkEpubPackage& package);
 
+// ------------------------------------------------------------ fonts
+
+// How an archive entry is hidden from copying (META-INF/encryption.xml).
+enum class BkEpubObfuscation {
+    None,
+    Idpf,   // XOR of the first 1040 bytes with the SHA-1 of the unique identifier
+    Adobe,  // XOR of the first 1024 bytes with the 16 bytes of the urn:uuid identifier
+};
+
+// Bytes of an obfuscated entry that the methods change.
+const size_t kEpubIdpfObfuscatedBytes = 1040;
+const size_t kEpubAdobeObfuscatedBytes = 1024;
+
+// The obfuscated entries that encryption.xml lists, by archive path; empty
+// when there is no such file. Entries under another method are not listed.
+std::map<lString16, BkEpubObfuscation> readEpubObfuscation(BkContainer& archive);
+
+// The key of the method for the package: 20 bytes (IDPF) or 16 (Adobe).
+// Empty for None, and for Adobe when no identifier is a urn:uuid.
+std::vector<uint8_t> epubObfuscationKey(BkEpubObfuscation method, const BkEpubPackage& package);
+
+// Undoes the obfuscation in place (the XOR is its own inverse, so the same
+// call obfuscates). Does nothing with an empty key.
+void deobfuscateEpubFont(std::vector<uint8_t>& data, BkEpubObfuscation method,
+                         const std::vector<uint8_t>& key);
+
 // ------------------------------------------------------------ import
 
 // What an import found beside the tree.
@@ -157,6 +187,11 @@ lString16 epubElementId(int documentNumber, const lString16& id);
 // content document could be read.
 bool importEpubPublication(const SharedRef<BkContainer>& archive, const BkEpubPackage& package,
                            ldomDocument& document, BkEpubImportResult& result);
+
+// The style sheet at `path` in the archive, its url(...) and @import names
+// made archive paths (those leaving the archive empty). False when it is
+// missing or larger than the importer's sheet limit (4 MiB).
+bool readEpubStyleSheet(BkContainer& archive, const lString16& path, lString8& text);
 
 // Whether the data at the start of `stream` looks like an HTML or XHTML
 // document (a doctype or an html element before any other element). The

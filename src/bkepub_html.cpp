@@ -411,18 +411,12 @@ void ContentImporter::readLinkedSheet() {
     if (!hasWord(rel, "stylesheet") || hasWord(rel, "alternate") || !context.archive) return;
     lString16 sheetPath = resolveEpubHref(path, href);
     if (sheetPath.empty() || !context.sheetsRead.insert(sheetPath).second) return;
-    SharedRef<BkStream> sheet = context.archive->openStream(sheetPath.c_str(), BK_OM_READ);
-    if (sheet.isNull() || sheet->getSize() > kMaxSheetBytes) {
+    lString8 text;
+    if (!readEpubStyleSheet(*context.archive, sheetPath, text)) {
         OMLog::warn("style sheet %s cannot be read", encodeUtf8(sheetPath).c_str());
         return;
     }
-    lString8 text;
-    uint32_t size = sheet->getSize();
-    char* cells = text.prepareForWrite(int(size));
-    uint32_t got = 0;
-    sheet->read(cells, size, &got);
-    text = text.substr(0, int(got));
-    context.result->styleSheets.append(resolveSheetUrls(text, sheetPath));
+    context.result->styleSheets.append(text);
     context.result->styleSheets.append("\n");
 }
 
@@ -458,12 +452,48 @@ void ContentImporter::OnText(const lChar16* text, int length, uint32_t, uint32_t
 
 namespace bkepub {
 
+namespace {
+
+void appendResolvedUrl(lString8& out, const lString8& href, const lString16& sheetPath) {
+    out.append("url(\"");
+    out.append(encodeUtf8(resolveEpubHref(sheetPath, decodeUtf8(href))));
+    out.append("\")");
+}
+
+// "@import" followed by a quoted name: the length of that much (up to the
+// closing quote) and the name; 0 for anything else.
+int importStringAt(const char* text, int length, int i, lString8& href) {
+    if (i + 7 > length || lString8(text + i, 7).toLower() != "@import") return 0;
+    int at = i + 7;
+    while (at < length &&
+           (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+        ++at;
+    if (at >= length || (text[at] != '"' && text[at] != '\'')) return 0;
+    char quote = text[at];
+    int end = at + 1;
+    while (end < length && text[end] != quote)
+        ++end;
+    if (end >= length) return 0;
+    href = lString8(text + at + 1, end - at - 1);
+    return end + 1 - i;
+}
+
+}  // namespace
+
 lString8 resolveSheetUrls(const lString8& sheet, const lString16& sheetPath) {
     lString8 out;
     out.reserve(sheet.length() + 64);
     const char* text = sheet.c_str();
     int length = sheet.length();
     for (int i = 0; i < length;) {
+        lString8 imported;
+        if (int taken = text[i] == '@' ? importStringAt(text, length, i, imported) : 0) {
+            // @import "name" names a sheet relative to this one, like url().
+            out.append("@import ");
+            appendResolvedUrl(out, imported, sheetPath);
+            i += taken;
+            continue;
+        }
         bool isUrl = i + 4 <= length && (text[i] == 'u' || text[i] == 'U') &&
                      lString8(text + i, 4).toLower() == "url(";
         if (!isUrl) {
@@ -478,10 +508,7 @@ lString8 resolveSheetUrls(const lString8& sheet, const lString16& sheetPath) {
         inner.trim();
         if (inner.length() >= 2 && (inner[0] == '"' || inner[0] == '\''))
             inner = inner.substr(1, inner.length() - 2);
-        lString16 target = resolveEpubHref(sheetPath, decodeUtf8(inner));
-        out.append("url(\"");
-        out.append(encodeUtf8(target));
-        out.append("\")");
+        appendResolvedUrl(out, inner, sheetPath);
         i = end < length ? end + 1 : end;
     }
     return out;
@@ -499,3 +526,15 @@ bool importContentDocument(const SharedRef<BkStream>& stream, ldomDocumentWriter
 }
 
 }  // namespace bkepub
+
+bool readEpubStyleSheet(BkContainer& archive, const lString16& path, lString8& text) {
+    SharedRef<BkStream> sheet = archive.openStream(path.c_str(), BK_OM_READ);
+    if (sheet.isNull() || sheet->getSize() > kMaxSheetBytes) return false;
+    lString8 raw;
+    uint32_t size = sheet->getSize();
+    char* cells = raw.prepareForWrite(int(size));
+    uint32_t got = 0;
+    sheet->read(cells, size, &got);
+    text = bkepub::resolveSheetUrls(raw.substr(0, int(got)), path);
+    return true;
+}

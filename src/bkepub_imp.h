@@ -37,6 +37,10 @@ lString16 collapsedText(const ldomNode* node);
 // Whether the space-separated `list` holds `word`.
 bool hasWord(const lString16& list, const char* word);
 
+// The obfuscation method an encryption.xml Algorithm names; None for any
+// other (a real encryption: DRM).
+BkEpubObfuscation obfuscationOfAlgorithm(const lString16& algorithm);
+
 // ------------------------------------------------------------ content import
 
 // What the import of every content document of one book shares.

@@ -100,15 +100,8 @@ namespace {
 
 // The encryption methods that only hide fonts from copying; anything else
 // in encryption.xml is DRM.
-const char* const kFontObfuscationMethods[] = {
-    "http://www.idpf.org/2008/embedding",
-    "http://ns.adobe.com/pdf/enc#RC",
-};
-
 bool isFontObfuscation(const lString16& algorithm) {
-    for (const char* method : kFontObfuscationMethods)
-        if (algorithm == lString16(method)) return true;
-    return false;
+    return obfuscationOfAlgorithm(algorithm) != BkEpubObfuscation::None;
 }
 
 lString16 trimmedEntryText(BkContainer& archive, const char* name, uint32_t maxBytes) {
@@ -201,8 +194,16 @@ void readMetadata(ldomElement* packageElement, BkEpubPackage& package) {
     readCreators(metadata, refinements, package);
     if (ldomElement* language = findDescendant(metadata, "language"))
         package.language = collapsedText(language);
-    if (ldomElement* identifier = findDescendant(metadata, "identifier"))
-        package.identifier = collapsedText(identifier);
+    lString16 uniqueId = attributeOf(packageElement, "unique-identifier");
+    uniqueId.trim();
+    forEachDescendant(metadata, "identifier", [&](ldomElement* identifier) {
+        lString16 text = collapsedText(identifier);
+        package.identifiers.push_back(text);
+        if (package.identifiers.size() == 1) package.identifier = text;
+        if (!uniqueId.empty() && attributeOf(identifier, "id") == uniqueId)
+            package.uniqueIdentifier = text;
+    });
+    if (package.uniqueIdentifier.empty()) package.uniqueIdentifier = package.identifier;
     readSeries(metadata, refinements, package);
     forEachDescendant(metadata, "meta", [&](ldomElement* meta) {
         if (attributeOf(meta, "name") == L"cover" && package.coverPath.empty()) {

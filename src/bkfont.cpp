@@ -287,6 +287,26 @@ BkFontRef BkFreeTypeFontManager::GetFont(int size, int weight, bool italic, int 
     return font;
 }
 
+std::shared_ptr<BkEmbeddedFonts> BkFreeTypeFontManager::createEmbeddedFonts() {
+    return std::make_shared<BkEmbeddedFonts>(engine);
+}
+
+BkFontRef BkFreeTypeFontManager::GetEmbeddedFont(BkEmbeddedFonts& embedded, int size, int weight,
+                                                 bool italic, int family,
+                                                 const lString8& typeface) {
+    if (embedded.getFaces().empty()) return BkFontRef();
+    size = std::clamp(size, BK_MIN_FONT_SIZE, BK_MAX_FONT_SIZE);
+    StringList8 names;
+    splitFontNames(typeface, names);
+    for (int n = 0; n < names.count(); ++n) {
+        if (embedded.hasFamily(names[n]))
+            return embedded.openFont(names[n], size, weight, italic, family, isMonochrome(size));
+        for (int i = 0; i < registered.count(); ++i)
+            if (registered[i]->typeface == names[n]) return BkFontRef();
+    }
+    return BkFontRef();
+}
+
 void BkFreeTypeFontManager::gc() {
     for (int i = instances.count() - 1; i >= 0; --i)
         if (instances[i]->font.getRefCount() == 1) instances.remove(i, 1);

@@ -12,6 +12,8 @@
 #define OMBREL_BKFONT_H
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "bkcss.h"  // css_font_family_t: the family values of fonts
 #include "bkref.h"
@@ -157,6 +159,78 @@ const int BK_ANTIALIAS_MIN_SIZE = 20;
 const int BK_MIN_FONT_SIZE = 1;
 const int BK_MAX_FONT_SIZE = 1024;
 
+// ------------------------------------------------ fonts a document embeds
+
+class BkFreeTypeEngine;
+
+// Font file bytes held in memory (TrueType, OpenType, WOFF, WOFF2): a face
+// opened from them shares them, so they live as long as the last such face.
+typedef std::shared_ptr<const std::vector<uint8_t>> BkFontData;
+
+// One face a document declares, as its rule names it.
+struct BkEmbeddedFaceInfo {
+    lString8 family;   // the @font-face family the document's font-family lists name
+    int weight = 400;  // 1..1000 as declared
+    bool italic = false;
+    lString8 source;    // where the bytes came from (an archive path)
+    lString8 faceName;  // the family name inside the font, filled by addFace
+};
+
+// A document may bring at most this many faces; further ones are skipped.
+const int kMaxEmbeddedFaces = 64;
+
+// The faces one document brings along. Matched by family name before the
+// manager's own faces, for that document alone: the manager never registers
+// them, and they serve no other document's requests nor its missing
+// characters. Made by BkFontManager::createEmbeddedFonts and held by the
+// document; fonts opened from it stay valid after it goes.
+class BkEmbeddedFonts {
+public:
+    explicit BkEmbeddedFonts(BkFreeTypeEngine* engine);
+    ~BkEmbeddedFonts();
+    BkEmbeddedFonts(const BkEmbeddedFonts&) = delete;
+    BkEmbeddedFonts& operator=(const BkEmbeddedFonts&) = delete;
+
+    // Registers the first face of the bytes under info's family, weight and
+    // slant. False, with nothing added, when FreeType opens no scalable face
+    // from them (damaged, truncated, an unknown format, a wrong key) or
+    // kMaxEmbeddedFaces are held already.
+    bool addFace(const BkEmbeddedFaceInfo& info, const BkFontData& data);
+    // Whether a face was registered under the family (ASCII case folded, as
+    // CSS compares family names).
+    bool hasFamily(const lString8& family) const;
+    // The registered faces in the order they were added.
+    const std::vector<BkEmbeddedFaceInfo>& getFaces() const { return faces; }
+
+    // The family's face that CSS font matching picks for the weight and
+    // slant (that slant first, then the nearest weight in the direction CSS
+    // prefers), opened at `size` pixels; null when the family has no face
+    // or opening fails. Bold asked of a face lighter than 600, or italic of
+    // an upright face, is drawn synthetically (thickened, slanted), as CSS
+    // does. `cssFamily` (css_font_family_t) picks the faces that
+    // stand in for characters it lacks.
+    BkFontRef openFont(const lString8& family, int size, int weight, bool italic, int cssFamily,
+                       bool monochrome);
+    // Drops the open fonts nobody else references.
+    void gc();
+
+private:
+    struct Instance {
+        size_t face;
+        int size;
+        int cssFamily;
+        bool synthBold;
+        bool synthItalic;
+        BkFontRef font;
+    };
+    size_t chooseFace(const lString8& family, int weight, bool italic) const;
+
+    BkFreeTypeEngine* engine;  // held for the faces it opens
+    std::vector<BkEmbeddedFaceInfo> faces;
+    std::vector<BkFontData> data;  // by face
+    std::vector<Instance> instances;
+};
+
 // The font registry interface.
 class BkFontManager {
 public:
@@ -178,6 +252,17 @@ public:
     virtual int GetFontCount() = 0;
     // Frees every cached glyph bitmap.
     virtual void clearGlyphCache() = 0;
+
+    // A new, empty set of faces for one document, opened by this manager's
+    // machinery; null when the manager cannot open fonts from memory.
+    virtual std::shared_ptr<BkEmbeddedFonts> createEmbeddedFonts() { return nullptr; }
+    // The font for a request of a document that brings faces: the first
+    // name of `typeface` that is a family of `embedded` or a face the
+    // manager has decides (CSS: the first family available). Null when that
+    // is no embedded family; GetFont then answers.
+    virtual BkFontRef GetEmbeddedFont(BkEmbeddedFonts&, int, int, bool, int, const lString8&) {
+        return BkFontRef();
+    }
 
     virtual int GetAntialiasMode() { return antialiasMode; }
     virtual void SetAntialiasMode(int mode) { antialiasMode = mode; }
@@ -215,7 +300,6 @@ struct BkGlyphCacheUsage {
 
 const int BK_GLYPH_CACHE_MAX_SIZE = 0x40000;  // 256 KiB of glyph bitmaps
 
-class BkFreeTypeEngine;
 struct BkFontDef;
 
 class BkFreeTypeFontManager : public BkFontManager {
@@ -238,6 +322,9 @@ public:
     void SetAntialiasMode(int mode) override;
     void setHyphenator(const BkHyphenator* newHyphenator) override;
     void setLigatures(bool on) override;
+    std::shared_ptr<BkEmbeddedFonts> createEmbeddedFonts() override;
+    BkFontRef GetEmbeddedFont(BkEmbeddedFonts& embedded, int size, int weight, bool italic,
+                              int family, const lString8& typeface) override;
 
     // Number of open instances held by the cache.
     int getInstanceCount() const;

@@ -4,6 +4,12 @@
 
 #include "bkdrawbuf.h"
 #include "bkfont_imp.h"
+#include FT_OUTLINE_H
+
+// Synthetic bold thickens outlines by this fraction of the em; synthetic
+// italic slants them by this 16.16 shear (about 12 degrees).
+static const int kBoldStrengthDivisor = 24;
+static const FT_Fixed kItalicShear = 0x0366A;
 
 // Copies FreeType's rendered bitmap (gray or 1-bit, rows `pitch` bytes
 // apart) into the glyph's tight 8-bit coverage bitmap.
@@ -21,9 +27,34 @@ static void copyCoverage(const FT_Bitmap& source, BkGlyph* glyph) {
     }
 }
 
+void BkFreeTypeFace::setSynthesis(bool bold, bool italic) {
+    if (bold == synthBold && italic == synthItalic) return;
+    synthBold = bold;
+    synthItalic = italic;
+    glyphs.clear();
+    shapedGlyphs.clear();
+}
+
+bool BkFreeTypeFace::renderIntoSlot(FT_UInt index) {
+    FT_Int32 target = monochrome ? FT_LOAD_TARGET_MONO : 0;
+    if (!synthBold && !synthItalic) return FT_Load_Glyph(face, index, FT_LOAD_RENDER | target) == 0;
+    if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | target) != 0) return false;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        if (synthBold) {
+            FT_Pos strength =
+                FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / kBoldStrengthDivisor;
+            FT_Outline_Embolden(&slot->outline, strength);
+        }
+        if (synthItalic) {
+            FT_Matrix shear = {0x10000, kItalicShear, 0, 0x10000};
+            FT_Outline_Transform(&slot->outline, &shear);
+        }
+    }
+    return FT_Render_Glyph(slot, monochrome ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) == 0;
+}
+
 BkGlyph* BkFreeTypeFace::renderGlyph(uint16_t ch, FT_UInt index) {
-    FT_Int32 flags = FT_LOAD_RENDER | (monochrome ? FT_LOAD_TARGET_MONO : 0);
-    if (FT_Load_Glyph(face, index, flags) != 0) return nullptr;
+    if (!renderIntoSlot(index)) return nullptr;
     BkGlyph* glyph = copyRendered(ch);
     if (glyph) glyphs.add(glyph);
     return glyph;
@@ -63,8 +94,7 @@ BkGlyph* BkFreeTypeFace::glyphFor(lChar16 ch, lChar16 defChar) {
 BkGlyph* BkFreeTypeFace::glyphOfIndex(uint32_t index) {
     if (index > 0xFFFF) return nullptr;
     if (BkGlyph* cached = shapedGlyphs.find(static_cast<uint16_t>(index))) return cached;
-    FT_Int32 flags = FT_LOAD_RENDER | (monochrome ? FT_LOAD_TARGET_MONO : 0);
-    if (FT_Load_Glyph(face, index, flags) != 0) return nullptr;
+    if (!renderIntoSlot(FT_UInt(index))) return nullptr;
     BkGlyph* glyph = copyRendered(static_cast<uint16_t>(index));
     if (glyph) shapedGlyphs.add(glyph);
     return glyph;

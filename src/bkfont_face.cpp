@@ -8,6 +8,8 @@
 
 static const lChar16 SPACE = 0x20;
 static const lChar16 HYPHEN_MINUS = 0x2D;
+// Real faces have a line height of about 1 to 1.5 em.
+static const int kMaxRescale = 4;
 
 BkFreeTypeFace::BkFreeTypeFace(BkFreeTypeEngine* engine)
     : engine(engine), glyphs(&engine->glyphCache), shapedGlyphs(&engine->glyphCache) {
@@ -28,10 +30,10 @@ void BkFreeTypeFace::clear() {
     if (face) FT_Done_Face(face);
     face = nullptr;
     slot = nullptr;
+    memoryData.reset();  // only after the face that reads it is done
 }
 
-bool BkFreeTypeFace::loadFromFile(const char* path, int index, int size, int family,
-                                  bool monochrome) {
+void BkFreeTypeFace::reset(int newFamily, bool newMonochrome) {
     clear();
     glyphs.clear();  // widths and glyphs of a face opened before do not carry over
     shapedGlyphs.clear();
@@ -40,26 +42,51 @@ bool BkFreeTypeFace::loadFromFile(const char* path, int index, int size, int fam
     standInChar = NO_STAND_IN;
     fallbackFaces.clear();
     fallbackOf.clear();
-    this->monochrome = monochrome;
-    this->family = family;
+    monochrome = newMonochrome;
+    family = newFamily;
+}
+
+bool BkFreeTypeFace::loadFromFile(const char* path, int index, int size, int family,
+                                  bool monochrome) {
+    reset(family, monochrome);
     if (!engine->library || FT_New_Face(engine->library, path, index, &face) != 0) {
         face = nullptr;
         return false;
     }
-    fileName = path;
+    return finishOpening(lString8(path), index, size);
+}
+
+bool BkFreeTypeFace::loadFromMemory(const BkFontData& bytes, int index, int size, int family,
+                                    bool monochrome, const lString8& name) {
+    reset(family, monochrome);
+    if (!engine->library || !bytes || bytes->empty() ||
+        FT_New_Memory_Face(engine->library, bytes->data(), FT_Long(bytes->size()), index, &face) !=
+            0) {
+        face = nullptr;
+        return false;
+    }
+    memoryData = bytes;
+    return finishOpening(name, index, size);
+}
+
+bool BkFreeTypeFace::finishOpening(const lString8& name, int index, int size) {
+    fileName = name;
     slot = face->glyph;
     faceName = face->family_name ? face->family_name : "";
-    OMLog::debug("Loaded font %s [%d]: faceName=%s, ", path, index, faceName.c_str());
+    OMLog::debug("Loaded font %s [%d]: faceName=%s, ", name.c_str(), index, faceName.c_str());
     if (FT_Set_Pixel_Sizes(face, 0, size) != 0) {
         clear();
         return false;
     }
     // Rescale so that the face's own line height becomes `size` pixels. A
     // damaged face may report no line height: then the nominal size stays.
+    // A hostile one may report an absurd one: the glyphs are then drawn at
+    // most kMaxRescale times the nominal size, so bitmaps stay bounded.
     long lineHeight = face->size->metrics.height;  // 26.6
     bool sized = true;
     if (lineHeight > 0) {
         long scaled = (static_cast<long>(size) * 64 * size + lineHeight / 2) / lineHeight;
+        scaled = std::min(scaled, long(size) * kMaxRescale);
         sized = FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(std::max(1L, scaled))) == 0;
     }
     height = size;

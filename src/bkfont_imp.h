@@ -201,6 +201,14 @@ public:
     // Opens face `index` of the file so that its line height is `size`
     // pixels. False (and no face open) on failure.
     bool loadFromFile(const char* path, int index, int size, int family, bool monochrome);
+    // The same from font bytes in memory, which the face shares until it is
+    // closed; `name` names them in the log.
+    bool loadFromMemory(const BkFontData& bytes, int index, int size, int family, bool monochrome,
+                        const lString8& name);
+    // Glyphs drawn thicker (bold) or slanted (italic) than the face draws
+    // them, for a family that has no face of the weight or slant asked for.
+    // Advances stay the face's, so text measures the same either way.
+    void setSynthesis(bool bold, bool italic);
 
     bool getGlyphInfo(lChar16 ch, glyphInfo* info) override;
     int measureText(const lChar16* text, int len, uint16_t* widths, uint8_t* flags, int maxWidth,
@@ -224,6 +232,11 @@ public:
 
 private:
     static constexpr int NO_GLYPH = -1;
+
+    // Forgets the face opened before (its glyphs, widths and fallbacks).
+    void reset(int family, bool monochrome);
+    // Sizes the face just opened so that its line height is `size` pixels.
+    bool finishOpening(const lString8& name, int index, int size);
 
     FT_Int32 loadFlags() const { return monochrome ? FT_LOAD_TARGET_MONO : FT_LOAD_DEFAULT; }
     // Advance of the face's own glyph for ch: NO_GLYPH when there is none,
@@ -271,10 +284,14 @@ private:
     // needed; BkWidthTable::NO_GLYPH when no registered face has it.
     uint16_t findFallback(uint32_t code);
     BkGlyph* glyphOfIndex(uint32_t index);
+    // Loads and renders the glyph into the slot, emboldened or slanted as
+    // set; false when FreeType fails.
+    bool renderIntoSlot(FT_UInt index);
     BkGlyph* copyRendered(uint16_t key);
 
     lString8 fileName;
     lString8 faceName;
+    BkFontData memoryData;  // the bytes of a face opened from memory, else null
     int family = css_ff_sans_serif;
     BkFreeTypeEngine* engine;
     FT_Face face = nullptr;
@@ -294,6 +311,8 @@ private:
     FT_UInt standInIndex = 0;
     int32_t standInAdvance = 0;
     bool monochrome = false;
+    bool synthBold = false;
+    bool synthItalic = false;
     // A face opened to serve another face's missing characters looks no
     // further, so fallback faces never refer back to each other.
     bool looksForFallbacks = true;

@@ -11,6 +11,7 @@
 #include "bkencoding.h"
 #include "bkfilelock.h"
 #include "bklog.h"
+#include "bkwolwriter_pool.h"
 
 namespace {
 
@@ -225,20 +226,16 @@ bool BkWolWriter::acceptsPicture(BkDrawBuf& buffer) {
            buffer.getScanLine(0) != nullptr && buffer.getRowSize() >= (width * bits + 7) / 8;
 }
 
-// Leaves the compressed pixels, rows packed without padding, followed by
-// the 0 byte that ends every picture, in `packed`.
-void BkWolWriter::compressPicture(BkDrawBuf& buffer, bool invert) {
+// The picture's rows packed without padding into `into`.
+void BkWolWriter::packRows(BkDrawBuf& buffer, bool invert, std::vector<uint8_t>& into) {
     const int height = buffer.getHeight();
     const size_t rowBytes = size_t(buffer.getWidth() * buffer.getBitsPerPixel() + 7) / 8;
-    pixels.resize(rowBytes * size_t(height));
+    into.resize(rowBytes * size_t(height));
     for (int y = 0; y < height; ++y)
-        memcpy(&pixels[rowBytes * size_t(y)], buffer.getScanLine(y), rowBytes);
+        memcpy(&into[rowBytes * size_t(y)], buffer.getScanLine(y), rowBytes);
     if (invert)
-        for (uint8_t& byte : pixels)
+        for (uint8_t& byte : into)
             byte = uint8_t(~byte);
-    packed.clear();
-    compressWolLzss(pixels.data(), pixels.size(), packed);
-    packed.push_back(0);
 }
 
 bool BkWolWriter::addCoverImage(BkDrawBuf& buffer) {
@@ -251,7 +248,10 @@ bool BkWolWriter::addCoverImage(BkDrawBuf& buffer) {
         return false;
     const int width = buffer.getWidth();
     const int bits = buffer.getBitsPerPixel();
-    compressPicture(buffer, bits == 2);
+    std::vector<uint8_t> pixels, packed;
+    packRows(buffer, bits == 2, pixels);
+    compressWolLzss(pixels.data(), pixels.size(), packed);
+    packed.push_back(0);  // every picture ends with one
     std::vector<uint8_t> section;
     appendLE16(section, 1);
     appendLE16(section, uint32_t(width));
@@ -273,19 +273,46 @@ bool BkWolWriter::addImage(BkDrawBuf& buffer) {
         pageCatalogOpen = true;
         if (!writeBytes(kCatalogOpen, sizeof kCatalogOpen - 1)) return false;
     }
+    if (!pool) {
+        // Two pages a worker keep every worker busy while the pages come.
+        const int workers = BkWolCompressionPool::defaultWorkers();
+        pool.reset(new BkWolCompressionPool(workers, std::max(2, 2 * workers)));
+    }
+    if (pool->pending() == pool->capacity() && !writeCompressedPages(false)) return false;
+    packRows(buffer, false, pool->nextInput());
+    pool->submit();
+    pendingPages.push_back({buffer.getWidth(), buffer.getHeight(), buffer.getBitsPerPixel()});
+    return writeCompressedPages(false);
+}
+
+// Writes the pages the pool has finished, in their order: the oldest one
+// (waiting for it) when the pool is full, then those ready; all of them
+// with `waitForAll`.
+bool BkWolWriter::writeCompressedPages(bool waitForAll) {
+    bool full = pool && pool->pending() == pool->capacity();
+    while (!pendingPages.empty() && (waitForAll || full || pool->nextReady())) {
+        full = false;
+        if (!writePage(pool->take())) return false;
+    }
+    return true;
+}
+
+bool BkWolWriter::writePage(const std::vector<uint8_t>& compressed) {
+    const PageShape shape = pendingPages.front();
+    pendingPages.pop_front();
     const uint32_t pageStart = written;
-    compressPicture(buffer, false);
+    const uint8_t pictureEnd = 0;
     lString8 tag = "<img bitcount=";
-    tag += lString8::fromInt(buffer.getBitsPerPixel());
+    tag += lString8::fromInt(shape.bits);
     tag += " compact=1 width=";
-    tag += lString8::fromInt(buffer.getWidth());
+    tag += lString8::fromInt(shape.width);
     tag += " height=";
-    tag += lString8::fromInt(buffer.getHeight());
+    tag += lString8::fromInt(shape.height);
     tag += " length=";
-    tag += lString8::fromUInt64(packed.size());
+    tag += lString8::fromUInt64(compressed.size() + 1);
     tag += ">";
-    if (!writeBytes(tag.c_str(), size_t(tag.length())) || !writeBytes(packed) ||
-        !writeBytes("</img>", 6))
+    if (!writeBytes(tag.c_str(), size_t(tag.length())) || !writeBytes(compressed) ||
+        !writeBytes(&pictureEnd, 1) || !writeBytes("</img>", 6))
         return false;
     pageOffsets.push_back(pageStart);
     return true;
@@ -482,7 +509,7 @@ bool BkWolWriter::patchHeader() {
 }
 
 bool BkWolWriter::finish() {
-    if (failed) return false;
+    if (failed || !writeCompressedPages(true)) return false;
     if (stage != Stage::CoverWritten || pageOffsets.empty()) return fail();
     if (!writeBytes(kCatalogClose, sizeof kCatalogClose - 1) ||
         !writeBytes(kTextSectionClose, sizeof kTextSectionClose - 1))
@@ -499,7 +526,7 @@ bool BkWolWriter::close() {
     stage = Stage::Closed;
     stream = SharedRef<BkStream>();
     abandonFileReplacement(replacement);  // a finished book's was committed
-    pixels = std::vector<uint8_t>();
-    packed = std::vector<uint8_t>();
+    pool.reset();
+    pendingPages.clear();
     return closeResult;
 }

@@ -35,7 +35,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,8 @@
 #include "bkref.h"
 #include "bkstream.h"
 #include "bkstring.h"
+
+class BkWolCompressionPool;
 
 // ------------------------------------------------------------ compression
 
@@ -87,6 +91,11 @@ const int BK_WOL_RECORD_TITLE_BYTES = 47;
 // of that order, a picture the writer cannot take or a failed write returns
 // false and makes the book failed: later calls do nothing and close()
 // returns false.
+//
+// Pages are compressed on worker threads (BkWolCompressionPool) and
+// written in the order they came, a few pages behind addImage: a failed
+// write then shows at a later addImage or at close(). The memory held stays
+// bounded by the pool's few pages.
 //
 // Texts are wide and written in windows-1251; characters that code page
 // lacks become '?', and control characters (line breaks inside a title)
@@ -146,7 +155,8 @@ public:
     // openFile, an existing file stays as it was).
     void abandon() { failed = true; }
     bool isFailed() const { return failed; }
-    int getPageCount() const { return int(pageOffsets.size()); }
+    // Pages taken by addImage, written or still being compressed.
+    int getPageCount() const { return int(pageOffsets.size() + pendingPages.size()); }
 
 private:
     enum class Stage { Idle, HeaderWritten, InfoWritten, CoverWritten, Closed };
@@ -176,7 +186,9 @@ private:
     }
     bool fail();
     bool acceptsPicture(BkDrawBuf& buffer);
-    void compressPicture(BkDrawBuf& buffer, bool invert);
+    static void packRows(BkDrawBuf& buffer, bool invert, std::vector<uint8_t>& into);
+    bool writePage(const std::vector<uint8_t>& compressed);
+    bool writeCompressedPages(bool waitForAll);
     void linkTocEntry(int index);
     void assignRecordIndexes();
     uint32_t relativePageOffset(int pageIndex) const;
@@ -210,9 +222,14 @@ private:
     std::map<TocNumbers, int> latestEntryByNumbers;  // the newest entry with those numbers
     std::vector<uint32_t> pageOffsets;               // file offsets of the "<img" tags
 
-    // Reused between pictures so that pages need no allocation.
-    std::vector<uint8_t> pixels;
-    std::vector<uint8_t> packed;
+    // The sides and depth of a page handed to the pool.
+    struct PageShape {
+        int width;
+        int height;
+        int bits;
+    };
+    std::unique_ptr<BkWolCompressionPool> pool;  // made by the first page
+    std::deque<PageShape> pendingPages;          // in the pool, oldest first
 };
 
 #endif

@@ -18,24 +18,37 @@ const int kFirstRoot = kRingSize + 1;  // the root of byte c is node kFirstRoot 
 
 static_assert((kRingSize & kRingMask) == 0, "the ring size is a power of two");
 
-// How many of the kMaxMatch bytes at a and b agree, given that the first
-// ones do; compared a word at a time, since the strings in one tree often
-// share long prefixes (the white of a page).
-int sharedLength(const uint8_t* a, const uint8_t* b) {
-    for (int i = 1; i + 8 <= kMaxMatch; i += 8) {
-        uint64_t wordA, wordB;
-        memcpy(&wordA, a + i, 8);
-        memcpy(&wordB, b + i, 8);
-        if (uint64_t differ = wordA ^ wordB) {
+// Eight bytes read so that comparing two of them as numbers compares the
+// bytes in order, the first one the most significant.
+inline uint64_t orderedWord(const uint8_t* bytes) {
+    uint64_t word;
+    memcpy(&word, bytes, 8);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-            return i + __builtin_clzll(differ) / 8;
+    return word;
 #else
-            return i + __builtin_ctzll(differ) / 8;
+    return __builtin_bswap64(word);
 #endif
-        }
-    }
+}
+
+// How the kMaxMatch bytes at a and b compare, given that the first ones
+// agree: how many agree from the start, and the sign of the first
+// difference (0 when all agree).
+struct Comparison {
+    int same;
+    int order;
+};
+
+// Compared a word at a time, since the strings in one tree often share long
+// prefixes (the white of a page); the sign comes from the same words, so
+// the walk waits for no further byte loads.
+inline Comparison compareStrings(const uint8_t* a, const uint8_t* b) {
     static_assert(kMaxMatch == 18, "two words and one byte after the first");
-    return a[kMaxMatch - 1] == b[kMaxMatch - 1] ? kMaxMatch : kMaxMatch - 1;
+    for (int i = 1; i + 8 < kMaxMatch; i += 8) {
+        uint64_t wordA = orderedWord(a + i), wordB = orderedWord(b + i);
+        if (wordA != wordB) return {i + __builtin_clzll(wordA ^ wordB) / 8, wordA < wordB ? -1 : 1};
+    }
+    int last = int(a[kMaxMatch - 1]) - int(b[kMaxMatch - 1]);
+    return {last ? kMaxMatch - 1 : kMaxMatch, last};
 }
 
 // The ring and its search trees. Node p stands for the string of kMaxMatch
@@ -85,8 +98,9 @@ struct MatchFinder {
                 return;
             }
             node = *next;
-            int same = sharedLength(key, &text[node]);
-            order = same < kMaxMatch ? int(key[same]) - int(text[node + same]) : 0;
+            const Comparison comparison = compareStrings(key, &text[node]);
+            const int same = comparison.same;
+            order = comparison.order;
             if (same > matchLength) {
                 matchPosition = node;
                 matchLength = same;
@@ -104,7 +118,7 @@ struct MatchFinder {
     // last insert makes the string after it one.
     bool replaceEqual(int r, int candidate) {
         if (candidate == r || parent[candidate] == kNoNode) return false;
-        if (text[r] != text[candidate] || sharedLength(&text[r], &text[candidate]) < kMaxMatch)
+        if (text[r] != text[candidate] || compareStrings(&text[r], &text[candidate]).order != 0)
             return false;
         matchPosition = candidate;
         matchLength = kMaxMatch;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -32,6 +33,7 @@ class ldomText;
 // tree copies and drops these references without knowing the types.
 struct BkCssStyle;
 class BkFont;
+class BkEmbeddedFonts;
 
 // ------------------------------------------------------- name tables
 
@@ -435,9 +437,16 @@ public:
     const SharedRef<BkContainer>& getResources() const { return resources; }
     void setResources(const SharedRef<BkContainer>& container) { resources = container; }
 
+    // The fonts the document brings along (an EPUB's @font-face faces),
+    // matched before the engine's own when it is styled; null for none.
+    // They belong to this document alone and go with it.
+    BkEmbeddedFonts* getEmbeddedFonts() const { return embeddedFonts.get(); }
+    void setEmbeddedFonts(const std::shared_ptr<BkEmbeddedFonts>& fonts) { embeddedFonts = fonts; }
+
 private:
     ldomElement* root;
     SharedRef<BkContainer> resources;
+    std::shared_ptr<BkEmbeddedFonts> embeddedFonts;
     uint64_t serial;
     SharedRef<BkCssStyle> defaultStyle;
     SharedRef<BkFont> defaultFont;

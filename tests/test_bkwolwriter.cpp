@@ -22,6 +22,7 @@
 #include "bkfont.h"
 #include "bkstream.h"
 #include "bkwolwriter.h"
+#include "bkwolwriter_pool.h"
 #include "wol_reader.h"
 
 namespace {
@@ -153,6 +154,31 @@ std::vector<uint8_t> proseBytes(size_t size) {
     return bytes;
 }
 
+// Strings of 18 bytes that agree with an earlier one on their first k bytes
+// (every k from 1 to 17) and differ above or below at byte k: each border
+// of the word-wise comparison, both signs.
+inline std::vector<uint8_t> nearMisses(unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> bytes;
+    for (int round = 0; round < 40; ++round) {
+        uint8_t base[18];
+        for (uint8_t& byte : base)
+            byte = uint8_t(0x40 + random() % 64);
+        for (int k = 1; k < 18; ++k) {
+            for (int sign : {-1, 1}) {
+                bytes.insert(bytes.end(), base, base + 18);
+                uint8_t variant[18];
+                std::copy(base, base + 18, variant);
+                variant[k] = uint8_t(base[k] + sign * int(1 + random() % 8));
+                for (int i = k + 1; i < 18; ++i)
+                    variant[i] = uint8_t(random());
+                bytes.insert(bytes.end(), variant, variant + 18);
+            }
+        }
+    }
+    return bytes;
+}
+
 TEST(WolLzss, RoundTripsEdgeData) {
     const LzssCase cases[] = {
         {"empty", {}},
@@ -259,6 +285,7 @@ TEST(WolLzss, OutputStaysByteForByteAsWritten) {
         {"prose", proseBytes(50000), 6040, 5361728798527354769ull},
         {"page rows", rows, 7810, 10135049653770250486ull},
         {"random blocks repeated", repeated(randomBytes(700, 5), 9), 1451, 6738060922921181281ull},
+        {"near misses at every compared byte", nearMisses(17), 20146, 17622175911670233368ull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,6 +293,54 @@ TEST(WolLzss, OutputStaysByteForByteAsWritten) {
         compressWolLzss(c.data.data(), c.data.size(), packed);
         EXPECT_EQ(c.size, packed.size());
         EXPECT_EQ(c.hash, fnv1a(packed));
+    }
+}
+
+// The pool hands back each picture's compressWolLzss output in the order
+// the pictures went in, whatever the number of workers, the room and the
+// moments the caller takes them; pictures left in it when it goes are
+// dropped without waiting for the caller.
+TEST(WolCompressionPool, GivesBackEachPictureInOrder) {
+    std::vector<std::vector<uint8_t>> pictures;
+    for (unsigned i = 0; i < 23; ++i) {
+        std::vector<uint8_t> bytes = i % 2 ? randomBytes(300 + 97 * i, i) : proseBytes(6000 + i);
+        if (i % 5 == 0) bytes.assign(9000 + i, 0);  // a blank page
+        pictures.push_back(bytes);
+    }
+    pictures.push_back({});  // nothing to compress
+    std::vector<std::vector<uint8_t>> expected;
+    for (const std::vector<uint8_t>& picture : pictures) {
+        expected.emplace_back();
+        compressWolLzss(picture.data(), picture.size(), expected.back());
+    }
+    const std::pair<int, int> shapes[] = {{0, 1}, {1, 1}, {1, 3}, {3, 2}, {4, 8}, {8, 30}};
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape.first << " workers, room " << shape.second);
+        BkWolCompressionPool pool(shape.first, shape.second);
+        size_t next = 0;
+        auto takeOne = [&] {
+            ASSERT_LT(next, expected.size());
+            EXPECT_TRUE(pool.take() == expected[next]) << "picture " << next;
+            ++next;
+        };
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            if (pool.pending() == pool.capacity()) takeOne();
+            pool.nextInput() = pictures[i];
+            pool.submit();
+            // Now and then take what is ready, as the writer does.
+            while (i % 4 == 0 && pool.nextReady())
+                takeOne();
+        }
+        while (pool.pending() > 0)
+            takeOne();
+        EXPECT_EQ(expected.size(), next);
+        EXPECT_FALSE(pool.nextReady());
+
+        // Dropped full: the workers stop.
+        for (int i = 0; i < pool.capacity(); ++i) {
+            pool.nextInput() = pictures[size_t(i) % pictures.size()];
+            pool.submit();
+        }
     }
 }
 
@@ -295,6 +370,13 @@ TEST(WolWriter, PagesComeBackExactly) {
     cases.push_back({"odd width whose rows end inside a byte", 1, {}});
     cases.back().pages.push_back(noisePage(1, 5, 13, 7));
     cases.back().pages.push_back(noisePage(1, 6, 1, 1));
+    // Pages are compressed a few at a time on worker threads: more pages
+    // than they hold, of sizes that differ from page to page, must come
+    // back in their order with their own sides.
+    cases.push_back({"more pages than the compression workers hold", 1, {}});
+    for (int i = 0; i < 3 * BkWolCompressionPool::kMaxWorkers + 5; ++i)
+        cases.back().pages.push_back(i % 3 ? noisePage(1, unsigned(20 + i), 40 + i, 30 + 2 * i)
+                                           : textPage(1, i));
 
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -752,6 +834,24 @@ TEST(WolWriter, FailedWritesAreReported) {
     EXPECT_TRUE(writeTo(SharedRef<BkStream>(new FullStream(size))));
     BkWolWriter writer;
     EXPECT_FALSE(writer.open(SharedRef<BkStream>()));
+}
+
+// Pages are written a few behind addImage: a disk that fills up half-way
+// through a long book still fails it, at a later page or at close().
+TEST(WolWriter, PageWriteFailingBehindTheDrawingIsReported) {
+    PageRef cover = noisePage(2, 1, 40, 40);
+    std::vector<PageRef> pages;
+    for (int i = 0; i < 4 * BkWolCompressionPool::kMaxWorkers; ++i)
+        pages.push_back(noisePage(1, unsigned(i), 64, 64));
+    BkWolWriter writer;
+    ASSERT_TRUE(writer.open(SharedRef<BkStream>(new FullStream(9000))));  // about 12 pages
+    writer.addCoverImage(*cover);
+    size_t accepted = 0;
+    while (accepted < pages.size() && writer.addImage(*pages[accepted]))
+        ++accepted;
+    EXPECT_FALSE(writer.close());
+    EXPECT_TRUE(writer.isFailed());
+    EXPECT_LT(accepted, pages.size()) << "addImage goes on failing once a write failed";
 }
 
 // ------------------------------------------------------------------ files

@@ -225,6 +225,40 @@ TEST(Cli, EpubInfoAndAProtectedEpubsReason) {
                               "/locked.epub: this book is protected (DRM) and cannot be opened\n");
 }
 
+// What the conformance run reads: the fonts a book brought (info) and the
+// face each element is drawn with (dump --faces).
+TEST(Cli, EmbeddedFontsAreListedAndNamedPerElement) {
+    std::string font =
+        readFile(kCorpus + "/../epub/w3c-tests/cnt-css-fonts_woff2/EPUB/fonts/Macondo.woff2");
+    if (font.empty()) GTEST_SKIP() << "no W3C tests beside the corpus";
+    TempDir dir;
+    ZipBuilder zip;
+    zip.add("mimetype", "application/epub+zip", 0);
+    zip.add("content.opf",
+            "<package version=\"3.0\"><metadata><dc:title>Fonts</dc:title></metadata><manifest>"
+            "<item id=\"c\" href=\"c.html\" media-type=\"application/xhtml+xml\"/></manifest>"
+            "<spine><itemref idref=\"c\"/></spine></package>");
+    zip.add("c.html",
+            "<html><head><style>@font-face { font-family: M; font-style: italic; "
+            "src: url(f/m.woff2) format('woff2') } .m { font-family: M; font-style: italic }"
+            "</style></head><body><p>Plain <q class=\"m\">unusual</q></p></body></html>");
+    zip.add("f/m.woff2", font);
+    writeFile(dir.path + "/fonts.epub", zip.finish());
+
+    CliRun info = runCli({"info", dir.path + "/fonts.epub"});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(fact(info.out, "fonts"), "M (italic, 400)");
+    CliRun without = runCli({"info", dir.path + "/fonts.epub", "--no-publisher-fonts"});
+    EXPECT_EQ(fact(without.out, "fonts"), "<missing>");
+
+    CliRun dump = runCli({"dump", "--faces", dir.path + "/fonts.epub"});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    EXPECT_NE(dump.out.find("<q class=\"m\" om-face=\"Macondo\">"), std::string::npos) << dump.out;
+    EXPECT_NE(dump.out.find("<p om-face=\"Liberation Sans\">"), std::string::npos) << dump.out;
+    // Without --faces the tree is as before.
+    EXPECT_EQ(occurrences(runCli({"dump", dir.path + "/fonts.epub"}).out, "om-face"), 0u);
+}
+
 TEST(Cli, BadUsageGivesStatusTwoAndTheUsageText) {
     std::string book = kData + "/book.fb2";
     const std::vector<std::vector<std::string>> cases = {

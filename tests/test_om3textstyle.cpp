@@ -74,6 +74,11 @@ TEST(TextStyle, OnlyTextKeysAskForANewStyle) {
     OMPropRef d = a->clone();
     d->setBool(om3key::textLigatures, false);
     EXPECT_TRUE(textSettingsDiffer(*a, *d));
+    // the book's own fonts are used unless turned off
+    EXPECT_TRUE(a->getBoolOr(om3key::textBookFonts, false));
+    OMPropRef e = a->clone();
+    e->setBool(om3key::textBookFonts, false);
+    EXPECT_TRUE(textSettingsDiffer(*a, *e));
 }
 
 }  // namespace
