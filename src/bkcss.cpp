@@ -407,28 +407,21 @@ const BkCssCondition* subjectNameTest(const BkCssSelector& selector) {
 }  // namespace
 
 void BkStyleSheet::addSelector(BkCssSelector* selector) {
-    if (selector->pseudoElement != css_pe_none) {
-        selector->next = nullptr;
-        selector->order = nextOrder++;
-        if (pseudoList.tail)
-            pseudoList.tail->next = selector;
-        else
-            pseudoList.head = selector;
-        pseudoList.tail = selector;
-        return;
-    }
-    const BkCssCondition* nameTest = subjectNameTest(*selector);
-    if (nameTest) (nameTest->kind == cssc_class ? classAttr : idAttr) = nameTest->id;
-    std::vector<SelectorList>& target = nameTest ? namedLists : lists;
-    if (selector->elementId >= target.size()) target.resize(selector->elementId + 1u);
-    SelectorList& list = target[selector->elementId];
     selector->next = nullptr;
     selector->order = nextOrder++;
-    if (list.tail)
-        list.tail->next = selector;
+    SelectorList* list = &pseudoList;
+    if (selector->pseudoElement == css_pe_none) {
+        const BkCssCondition* nameTest = subjectNameTest(*selector);
+        if (nameTest) (nameTest->kind == cssc_class ? classAttr : idAttr) = nameTest->id;
+        std::vector<SelectorList>& target = nameTest ? namedLists : lists;
+        if (selector->elementId >= target.size()) target.resize(selector->elementId + 1u);
+        list = &target[selector->elementId];
+    }
+    if (list->tail)
+        list->tail->next = selector;
     else
-        list.head = selector;
-    list.tail = selector;
+        list->head = selector;
+    list->tail = selector;
 }
 
 void BkStyleSheet::setViewport(const BkCssViewport& page) {
