@@ -425,24 +425,38 @@ void addTextNode(ldomText* node, CollectFrame& frame, FormattedText& text) {
     frame.flags &= ~FMT_ALIGN_MASK;
 }
 
-// The style a ::first-letter or ::first-line rule gives the block, or an
-// ancestor whose first content it is (a chapter's first paragraph); null
-// when none does.
+// The final block that an element's content opens with: past blank text
+// and unshown elements, down its first children. Null when it opens with
+// nothing.
+const ldomElement* firstContentBlockOf(const ldomElement* element) {
+    for (int level = 0; level < kRenderMaxBlockDepth; ++level) {
+        if (element->getRenderingMethod() == ldomElement::RENDER_FINAL) return element;
+        const ldomElement* next = nullptr;
+        for (int i = 0; i < element->childCount() && !next; ++i) {
+            ldomNode* child = element->childAt(i);
+            if (child->isText()) {
+                if (!isBlank(static_cast<ldomText*>(child)->getUtf8())) return element;
+            } else if (isShown(static_cast<ldomElement*>(child))) {
+                next = static_cast<ldomElement*>(child);
+            }
+        }
+        if (!next) return nullptr;
+        element = next;
+    }
+    return nullptr;
+}
+
+// The style a ::first-letter or ::first-line rule gives the block, or the
+// nearest ancestor so styled whose content the block opens (a chapter's
+// first paragraph); null when none does.
 const ldomDocument::PartStyle* partStyleOf(const ldomElement* block, int part) {
     const ldomDocument* document = block->getDocument();
-    for (int level = 0; level < kRenderMaxBlockDepth && block; ++level) {
-        if (const ldomDocument::PartStyle* style = document->getPartStyle(block, part))
-            return style;
-        const ldomElement* parent = block->parent();
-        if (!parent) return nullptr;
-        for (int i = 0; i < parent->childCount(); ++i) {
-            ldomNode* child = parent->childAt(i);
-            if (child == block) break;
-            if (child->isText() ? !isBlank(static_cast<ldomText*>(child)->getUtf8())
-                                : isShown(static_cast<ldomElement*>(child)))
-                return nullptr;
-        }
-        block = parent;
+    if (!document->hasPartStyles()) return nullptr;
+    const ldomElement* up = block;
+    for (int level = 0; up && level < kRenderMaxBlockDepth; ++level, up = up->parent()) {
+        const ldomDocument::PartStyle* style = document->getPartStyle(up, part);
+        if (!style) continue;
+        return up == block || firstContentBlockOf(up) == block ? style : nullptr;
     }
     return nullptr;
 }

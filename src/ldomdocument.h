@@ -428,6 +428,7 @@ public:
     const PartStyle* getPartStyle(const ldomElement* element, int part) const;
     void setPartStyle(const ldomElement* element, int part, const PartStyle& style);
     void clearPartStyles() { partStyles.clear(); }
+    bool hasPartStyles() const { return !partStyles.empty(); }
 
     // Page height in pixels, which limits picture heights.
     int pageHeight = 0;

@@ -187,6 +187,12 @@ TEST(FirstLetter, TheLetterAndItsPunctuationTakeTheRulesStyle) {
     EXPECT_EQ(drawn.manager->drawnBy(40), "0,0:\xABW#FF0000\n");
     EXPECT_EQ(drawn.drawnText(), "40,14:ar\xBB \n80,14:and \n120,14:peace\n0,40:Other\n");
     EXPECT_EQ(drawn.book.find("p")->getText(0), lString16(L"\u00ABWar\u00BB and peace"));
+
+    // A section's first letter is that of the paragraph it opens with.
+    DrawnBook section;
+    section.render("<section><p>Word</p><p>Next</p></section>",
+                   "section::first-letter { font-size: 40px }");
+    EXPECT_EQ(section.manager->drawnBy(40), "0,0:W\n");
 }
 
 TEST(FirstLine, TheFirstFormattedLineTakesTheRulesStyle) {
