@@ -86,7 +86,6 @@ om3Frame::om3Frame(const wxString& title, const wxPoint& pos, const wxSize& size
     // windows keep each other's settings (the defaults only fill gaps).
     savedSettings = settings->clone();
     readingPanel = new om3view(settings, *this);
-    histList = new HistList();
     InitWindows(bookArg, haveBookArg);
     signalTimer.Start(kSignalPollMs);
 }
@@ -100,25 +99,22 @@ void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
     scrollBar = new om3scroll(readingPanel);
     readingPanel->SetScrollBar(scrollBar);
     readingPanel->Create(this, OM3_ID_VIEW, wxDefaultPosition, wxDefaultSize, 0, "om3view");
-    histList->Create(this, OM3_ID_HISTLIST);
     scrollBar->Create(this, OM3_ID_SCROLLBAR, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL,
                       wxDefaultValidator, "scrollBar");
     SetIcon(wxIcon(om3WindowIconRows));
 
-    wxBoxSizer* sizer = new wxBoxSizer(wxHORIZONTAL);
-    sizer->Add(readingPanel, 1, wxEXPAND);
+    panelRow = new wxBoxSizer(wxHORIZONTAL);
+    panelRow->Add(readingPanel, 1, wxEXPAND);
     // Expanded in a row it sits at the panel's right edge; the toolkit
     // rejects a horizontal alignment flag in a horizontal sizer.
-    sizer->Add(scrollBar, 0, wxEXPAND);
-    sizer->Add(histList, 1, wxEXPAND);
+    panelRow->Add(scrollBar, 0, wxEXPAND);
     findBar = new FindBar(this, *readingPanel, [this](bool on) { EnableReadingKeys(on); });
     readingPanel->SetPageHooks([this]() { findBar->MarkShownHits(); },
                                [this]() { findBar->ForgetBook(); });
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
-    column->Add(sizer, 1, wxEXPAND);
+    column->Add(panelRow, 1, wxEXPAND);
     column->Add(findBar, 0, wxEXPAND);
     SetSizer(column);
-    histList->Hide();
 
     lString8 styleSheet = ReadTextFile(encodeUtf8(programDir) + kOm3StyleSheetFile);
     baseStyleSheet =
@@ -279,15 +275,25 @@ void om3Frame::SetToolbarSize(int size) {
     toolbar->Realize();
 }
 
+// The list control costs a noticeable part of start-up, and a reader who opens
+// a book may never look at the list: it is made when first shown.
+void om3Frame::CreateHistList() {
+    if (histList) return;
+    histList = new HistList();
+    histList->Create(this, OM3_ID_HISTLIST);
+    panelRow->Add(histList, 1, wxEXPAND);
+}
+
 void om3Frame::SetPanelMode(int mode) {
     if (mode == panelMode) return;
     if (mode == 1) {
         readingPanel->Show();
         scrollBar->Show();
-        histList->Hide();
+        if (histList) histList->Hide();
         Layout();
         readingPanel->SetFocus();
     } else if (mode == 2) {
+        CreateHistList();
         readingPanel->Hide();
         scrollBar->Hide();
         histList->Show();

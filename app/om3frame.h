@@ -88,6 +88,7 @@ private:
     void OnSignalTimer(wxTimerEvent& event);
     void OnMouseWheel(wxMouseEvent& event);
     void OnRecentBookActivated(wxListEvent& event);
+    void CreateHistList();
     // Back and Forward are enabled while the book shown has a place there.
     void OnUpdateBackForward(wxUpdateUIEvent& event);
 
@@ -97,8 +98,9 @@ private:
     om3scroll* scrollBar = nullptr;
     om3view* readingPanel = nullptr;
     FindBar* findBar = nullptr;
-    HistList* histList = nullptr;
-    wxMenu* recentMenu = nullptr;  // lent: part of the menu bar, null without one
+    HistList* histList = nullptr;    // made when first shown
+    wxBoxSizer* panelRow = nullptr;  // the reading panel, its scroll bar, the list
+    wxMenu* recentMenu = nullptr;    // lent: part of the menu bar, null without one
     lString16 programDir;
     OMPropRef settings;
     OMPropRef savedSettings;  // the settings as last read or written

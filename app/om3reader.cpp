@@ -116,7 +116,11 @@ HistorySaveResult om3reader::saveHistory(const lString16& path) {
 void om3reader::savePosition() {
     if (!doc->isDocumentOpen() || fileName.empty()) return;
     lString16 place;
-    doc->completeLayout();  // the history's percent needs the book's full height
+    // The place is the pointer, exact whatever the layout has reached; the
+    // percent beside it is only for the recent-books list, so while the
+    // background layout runs it comes from the estimated full height rather
+    // than from laying out the rest of the book first (seconds on a long
+    // book, on every close and every timed save).
     if (doc->isRendered()) {
         DocPointer bookmark = doc->getBookmark();
         if (bookmark.isNull()) bookmark = doc->bookmarkAtPos();

@@ -64,6 +64,9 @@ wxEND_EVENT_TABLE()
     // The longest piece of background layout between two looks at the
     // event queue: keys and paint wait at most this long.
     const int kLayoutSliceMs = 8;
+    // The scroll bar and the status line take the estimate anew after this
+    // many pieces.
+    const int kSlicesPerEstimate = 8;
 }  // namespace
 
 om3view::om3view(OMPropRef settings, om3PanelHost& host)
@@ -189,11 +192,15 @@ void om3view::RunCommand(BkDocViewCommand command, int param) {
 }
 
 void om3view::UpdateScrollBar() {
+    ShowScrollInfo();
+    SchedulePlaceSave();
+}
+
+void om3view::ShowScrollInfo() {
     if (!scrollBar) return;
     om3ScrollInfo info = bookReader->pageInfo();
     scrollBar->SetScrollbar(info.pos, info.visible, info.maxPos + info.visible, info.visible, true);
     host.ShowPosition(wxString(info.text.c_str()));
-    SchedulePlaceSave();
 }
 
 int om3view::BatteryLevel() {
@@ -351,6 +358,7 @@ void om3view::ResizeNow() {
     docView().setBatteryLevel(BatteryLevel());
     docView().resize(width, height);
     UpdateScrollBar();
+    scrollBarStale = true;
     Refresh(false);
 }
 
@@ -369,11 +377,23 @@ void om3view::OnTimer(wxTimerEvent& event) {
 // The page count and the section marks become exact when the layout is
 // complete; the visible page does not move.
 void om3view::OnIdle(wxIdleEvent& event) {
-    if (docView().isLayoutComplete()) return;
+    // The scroll bar set in the same turn as the first layout went on
+    // showing a thumb that fills the bar (nothing to scroll) until it was
+    // set again: it is set again after the first slice, and the estimated
+    // count follows the layout every few slices.
+    if (docView().isLayoutComplete()) {
+        if (scrollBarStale) ShowScrollInfo();  // a short book laid out at once
+        scrollBarStale = false;
+        return;
+    }
     if (!docView().continueLayout(kLayoutSliceMs)) {
+        if (scrollBarStale || ++slicesSinceEstimate % kSlicesPerEstimate == 0) ShowScrollInfo();
+        scrollBarStale = false;
         event.RequestMore();
         return;
     }
+    scrollBarStale = false;
+    slicesSinceEstimate = 0;
     UpdateScrollBar();
     RefreshPage();
 }

@@ -123,6 +123,8 @@ private:
     void OnTimer(wxTimerEvent& event);
     // Lays out a slice of the book while the layout is incomplete.
     void OnIdle(wxIdleEvent& event);
+    // The scroll bar and the status line's position from the view's figures.
+    void ShowScrollInfo();
     void ResizeNow();
     // Starts the idle save when the place moved since it was last saved: it
     // runs kPlaceSaveDelayMs after the last page turn, off the paging path.
@@ -147,8 +149,10 @@ private:
     wxTimer resizeTimer;
     wxTimer clockTimer;
     wxTimer saveTimer;
-    int savedPos = -1;          // the view's position at the last save of the place
-    wxString saveFailureShown;  // the message shown for a failed save, "" when none
+    int slicesSinceEstimate = 0;  // slices of the layout in progress
+    bool scrollBarStale = false;  // set with a new window size, not yet again
+    int savedPos = -1;            // the view's position at the last save of the place
+    wxString saveFailureShown;    // the message shown for a failed save, "" when none
     bool newBook = false;
     int logicalFontSize = 28;
     bkRect logicalMargins{18, 42, 18, 18};

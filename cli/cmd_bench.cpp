@@ -114,11 +114,28 @@ void timeFontSizeChanges(BkDocView& view, std::vector<double>& times) {
     times.push_back(millisecondsSince(start));
 }
 
+// Times a zoom at the first page as the reader does it, laying out in the
+// background: the new page is laid out and drawn, the rest of the book left
+// for later. The size and the whole layout are restored afterwards.
+void timeZoomToPage(BkDocView& view, std::vector<double>& times) {
+    int size = view.getFontSize();
+    view.goToPage(0);
+    view.setBackgroundLayout(true);
+    Clock::time_point start = Clock::now();
+    view.zoomFont(1);
+    double elapsed = millisecondsSince(start);
+    view.setBackgroundLayout(false);
+    if (view.getFontSize() == size) return;
+    times.push_back(elapsed);
+    view.setFontSize(size);
+}
+
 struct BenchTimes {
     std::vector<double> load;
     std::vector<double> style;
     std::vector<double> layout;
     std::vector<double> fontSizeChange;
+    std::vector<double> zoomToPage;
     std::vector<double> measure;
 };
 
@@ -147,6 +164,7 @@ bool benchRun(const CliOptions& options, BenchTimes& times, BkDocView& view) {
     measureAll(font, texts);  // fills the advance cache
     times.measure.push_back(measureAll(font, texts));
     timeFontSizeChanges(view, times.fontSizeChange);
+    timeZoomToPage(view, times.zoomToPage);
     return true;
 }
 
@@ -176,6 +194,7 @@ int runBench(const CliOptions& options) {
         writeFigure("clear-page", clearTime, "ms");
         writeRatio("draw-page-per-clear", drawTime, clearTime);
         writeFigure("font-size-change", median(times.fontSizeChange), "ms");
+        writeFigure("zoom-to-page", median(times.zoomToPage), "ms");
         writeFigure("measure-floor", measureTime, "ms");
         writeRatio("layout-per-measure-floor", layoutTime, measureTime);
         writeOut("peak-memory: " + std::to_string(peakMemoryKiB()) + " KiB\n");

@@ -248,13 +248,15 @@ bool BkDocView::isLaidOut(const ldomNode* node) const {
     return !pendingLayout || pendingLayout->job.isLaidOut(node);
 }
 
-// A pointer between blocks stands at the top of the child it names: that
-// child is all it needs. Past the last child it needs the whole element.
+// A pointer between blocks stands at the top of the child it names: it has
+// its place once the layout has entered that child (the start of the book,
+// the place kept for a cover page, is the top of the first block). Past the
+// last child it needs the whole element.
 bool BkDocView::isLaidOut(const DocPointer& pointer) const {
     const ldomNode* node = pointer.node;
     if (!pendingLayout || !node) return true;
     if (node->isElement() && pointer.offset >= 0 && pointer.offset < node->childCount())
-        node = node->childAt(pointer.offset);
+        return pendingLayout->job.isEntered(node->childAt(pointer.offset));
     return isLaidOut(node);
 }
 

@@ -3,6 +3,8 @@
 #include "bkengine.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 #include "ldomdocument.h"
 
@@ -17,6 +19,29 @@ std::unique_ptr<BkEngine>& defaultSlot() {
 }
 
 }  // namespace
+
+// The fonts asked for while one document is styled (its own faces first,
+// as requestFont). A font look-up scores every registered face, and a book
+// asks for the same few fonts (body text, titles, emphasis) over and over.
+class BkEngine::FontsAsked {
+public:
+    FontsAsked(BkEngine& engine, BkEmbeddedFonts* embedded) : engine(engine), embedded(embedded) {}
+    BkFontRef get(const BkFontRequest& request) {
+        Key key{request.size, request.weight, request.italic, request.family,
+                std::string(request.typeface.c_str(), request.typeface.length())};
+        auto known = fonts.find(key);
+        if (known != fonts.end()) return known->second;
+        BkFontRef font = engine.requestFont(request, embedded);
+        fonts.emplace(std::move(key), font);
+        return font;
+    }
+
+private:
+    typedef std::tuple<int, int, bool, int, std::string> Key;
+    BkEngine& engine;
+    BkEmbeddedFonts* embedded;  // lent, may be null
+    std::map<Key, BkFontRef> fonts;
+};
 
 BkEngine::BkEngine() : fontManager(new BkFreeTypeFontManager()) {}
 
@@ -72,15 +97,16 @@ void BkEngine::styleDocument(ldomDocument* document, const BkStyleSheet& sheet) 
     document->clearSmallCapsFonts();
     document->clearPartStyles();
     bool parts = sheet.firstPseudoSelector() != nullptr;
+    FontsAsked fonts(*this, document->getEmbeddedFonts());
     forEachStyledElement(document, [&](ldomNode* node) {
         initFormatData(node, sheet, styles);
         ldomElement* element = static_cast<ldomElement*>(node);
-        assignFont(document, element);
-        if (parts) styleParts(document, element, sheet);
+        assignFont(document, element, fonts);
+        if (parts) styleParts(document, element, sheet, fonts);
     });
 }
 
-void BkEngine::assignFont(ldomDocument* document, ldomElement* element) {
+void BkEngine::assignFont(ldomDocument* document, ldomElement* element, FontsAsked& fonts) {
     ldomElement* parent = element->parent();
     bool topLevel = parent->isRoot();
     const SharedRef<BkCssStyle>& parentStyle =
@@ -92,15 +118,16 @@ void BkEngine::assignFont(ldomDocument* document, ldomElement* element) {
     bool parentsFont =
         parentStyle.isNull() ? sameFont(style, BkCssStyle()) : sameFont(style, *parentStyle);
     BkFontRef font;
-    if (!parentsFont) font = requestFont(fontRequestOf(style), document->getEmbeddedFonts());
+    if (!parentsFont) font = fonts.get(fontRequestOf(style));
     element->setFont(font.isNull() ? parentFont : font);
     if (style.fontVariant == css_fv_small_caps)
-        assignSmallCapsFont(document, element->getFont(), style);
+        assignSmallCapsFont(document, element->getFont(), style, fonts);
 }
 
 // ::first-letter and ::first-line: a style that inherits from the element's,
 // and its font (the element's when they ask for the same one).
-void BkEngine::styleParts(ldomDocument* document, ldomElement* element, const BkStyleSheet& sheet) {
+void BkEngine::styleParts(ldomDocument* document, ldomElement* element, const BkStyleSheet& sheet,
+                          FontsAsked& fonts) {
     const SharedRef<BkCssStyle>& own = element->getStyle();
     if (own.isNull()) return;
     for (int part : {int(css_pe_first_letter), int(css_pe_first_line)}) {
@@ -110,11 +137,11 @@ void BkEngine::styleParts(ldomDocument* document, ldomElement* element, const Bk
         ldomDocument::PartStyle partStyle{SharedRef<BkCssStyle>(new BkCssStyle(style)),
                                           element->getFont()};
         if (!sameFont(style, *own)) {
-            BkFontRef font = requestFont(fontRequestOf(style));
+            BkFontRef font = fonts.get(fontRequestOf(style));
             if (!font.isNull()) partStyle.font = font;
         }
         if (style.fontVariant == css_fv_small_caps)
-            assignSmallCapsFont(document, partStyle.font, style);
+            assignSmallCapsFont(document, partStyle.font, style, fonts);
         document->setPartStyle(element, part, partStyle);
     }
 }
@@ -122,11 +149,11 @@ void BkEngine::styleParts(ldomDocument* document, ldomElement* element, const Bk
 // Small capitals are synthesised: the lower-case letters are set as capitals
 // of the same face at kSmallCapsPercent of the size.
 void BkEngine::assignSmallCapsFont(ldomDocument* document, const BkFontRef& font,
-                                   const BkCssStyle& style) {
+                                   const BkCssStyle& style, FontsAsked& fonts) {
     if (font.isNull() || document->getSmallCapsFont(font.get())) return;
     BkFontRequest request = fontRequestOf(style);
     request.size = std::max(1, font->getHeight() * kSmallCapsPercent / 100);
-    document->setSmallCapsFont(font, requestFont(request));
+    document->setSmallCapsFont(font, fonts.get(request));
 }
 
 BkCssStyle documentDefaultStyle(BkFont& baseFont, int interlinePercent) {

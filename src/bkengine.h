@@ -85,10 +85,12 @@ public:
     void styleDocument(ldomDocument* document, const BkStyleSheet& sheet);
 
 private:
-    void assignFont(ldomDocument* document, ldomElement* element);
-    void assignSmallCapsFont(ldomDocument* document, const BkFontRef& font,
-                             const BkCssStyle& style);
-    void styleParts(ldomDocument* document, ldomElement* element, const BkStyleSheet& sheet);
+    class FontsAsked;
+    void assignFont(ldomDocument* document, ldomElement* element, FontsAsked& fonts);
+    void assignSmallCapsFont(ldomDocument* document, const BkFontRef& font, const BkCssStyle& style,
+                             FontsAsked& fonts);
+    void styleParts(ldomDocument* document, ldomElement* element, const BkStyleSheet& sheet,
+                    FontsAsked& fonts);
 
     BkHyphenation hyphenation;
     bool hyphenating = false;

@@ -1,5 +1,5 @@
-// GIF and WebP pictures, decoded from memory: giflib reads the whole file
-// into frames, libwebp into one RGBA buffer; both are then handed on row by
+// GIF and WebP pictures, decoded from memory: giflib reads the first frame
+// record by record, libwebp into one RGBA buffer; both are then handed on row by
 // row like the other formats.
 #include <gif_lib.h>
 #include <webp/decode.h>
@@ -41,28 +41,82 @@ int readGifBytes(GifFileType* gif, GifByteType* out, int count) {
     return int(n);
 }
 
+// The first frame, read record by record. giflib's whole-file reader takes
+// memory for every frame's declared size (up to 65535 x 65535 each) before
+// any check of ours, and only the first frame is shown.
+struct FirstFrame {
+    GifImageDesc at{};
+    const ColorMapObject* colours = nullptr;  // owned by the open GIF
+    int transparent = NO_TRANSPARENT_COLOR;
+    std::vector<GifPixelType> raster;  // at.Width x at.Height indices
+};
+
+// Skips an extension's blocks; a graphic control block gives the frame's
+// transparent colour.
+bool readExtension(GifFileType* gif, FirstFrame& frame) {
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
+    GraphicsControlBlock control;
+    if (code == GRAPHICS_EXT_FUNC_CODE && block &&
+        DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+        frame.transparent = control.TransparentColor;
+    while (block)
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK) return false;
+    return true;
+}
+
+bool readRaster(GifFileType* gif, FirstFrame& frame) {
+    if (DGifGetImageDesc(gif) != GIF_OK) return false;
+    frame.at = gif->Image;
+    if (!isImageSizeAcceptable(frame.at.Width, frame.at.Height)) return false;
+    frame.colours = frame.at.ColorMap ? frame.at.ColorMap : gif->SColorMap;
+    const size_t width = size_t(frame.at.Width);
+    frame.raster.assign(width * size_t(frame.at.Height), 0);
+    auto readRow = [&](int y) {
+        return DGifGetLine(gif, frame.raster.data() + size_t(y) * width, int(width)) == GIF_OK;
+    };
+    if (!frame.at.Interlace) {
+        for (int y = 0; y < frame.at.Height; ++y)
+            if (!readRow(y)) return false;
+        return true;
+    }
+    // Interlaced rows come in four passes: every 8th from 0, every 8th
+    // from 4, every 4th from 2, every 2nd from 1.
+    static const int kFirstRow[] = {0, 4, 2, 1};
+    static const int kRowStep[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (int y = kFirstRow[pass]; y < frame.at.Height; y += kRowStep[pass])
+            if (!readRow(y)) return false;
+    return true;
+}
+
+// Extensions before the first image are read; anything else ends the file.
+bool readFirstFrame(GifFileType* gif, FirstFrame& frame) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    while (DGifGetRecordType(gif, &type) == GIF_OK) {
+        if (type == IMAGE_DESC_RECORD_TYPE) return readRaster(gif, frame);
+        if (type != EXTENSION_RECORD_TYPE || !readExtension(gif, frame)) return false;
+    }
+    return false;
+}
+
 // Rows of the first frame on a transparent canvas; false when damaged.
 bool deliverGif(GifFileType* gif, BkImageSource* image, BkImageDecoderCallback* callback) {
-    if (gif->ImageCount < 1) return false;
-    const SavedImage& frame = gif->SavedImages[0];
-    const ColorMapObject* colours =
-        frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
-    if (!colours || !frame.RasterBits) return false;
-    GraphicsControlBlock control;
-    int transparent = NO_TRANSPARENT_COLOR;
-    if (DGifSavedExtensionToGCB(gif, 0, &control) == GIF_OK) transparent = control.TransparentColor;
+    FirstFrame frame;
+    if (!readFirstFrame(gif, frame) || !frame.colours) return false;
     callback->OnStartDecode(image);
     std::vector<uint32_t> row(static_cast<size_t>(gif->SWidth));
-    const GifImageDesc& at = frame.ImageDesc;
+    const GifImageDesc& at = frame.at;
     for (int y = 0; y < gif->SHeight; ++y) {
         std::fill(row.begin(), row.end(), kClear);
         int frameY = y - at.Top;
         for (int x = 0; frameY >= 0 && frameY < at.Height && x < at.Width; ++x) {
             int canvasX = at.Left + x;
             if (canvasX < 0 || canvasX >= gif->SWidth) continue;
-            int index = frame.RasterBits[size_t(frameY) * size_t(at.Width) + size_t(x)];
-            if (index == transparent || index >= colours->ColorCount) continue;
-            const GifColorType& c = colours->Colors[index];
+            int index = frame.raster[size_t(frameY) * size_t(at.Width) + size_t(x)];
+            if (index == frame.transparent || index >= frame.colours->ColorCount) continue;
+            const GifColorType& c = frame.colours->Colors[index];
             row[size_t(canvasX)] =
                 kOpaque | (uint32_t(c.Red) << 16) | (uint32_t(c.Green) << 8) | c.Blue;
         }
@@ -88,8 +142,8 @@ bool BkGifImageSource::decode(BkImageDecoderCallback* callback) {
         MemoryInput in{bytes.data(), bytes.size(), 0};
         int error = 0;
         GifFileType* gif = DGifOpen(&in, readGifBytes, &error);
-        decoded = gif && DGifSlurp(gif) == GIF_OK && gif->SWidth == width &&
-                  gif->SHeight == height && deliverGif(gif, this, callback);
+        decoded = gif && gif->SWidth == width && gif->SHeight == height &&
+                  deliverGif(gif, this, callback);
         if (gif) DGifCloseFile(gif, &error);
     }
     if (!decoded) width = height = 0;

@@ -937,6 +937,12 @@ bool bkrender::LayoutWalk::isLaidOut(const ldomNode* node) const {
     return false;  // an open block: its children are not all laid out
 }
 
+bool bkrender::LayoutWalk::isEntered(const ldomNode* node) const {
+    for (const Frame& frame : frames)
+        if (frame.element == node) return true;
+    return isLaidOut(node);
+}
+
 uint64_t bkrender::shownTextBytes(ldomElement* element) {
     uint64_t bytes = 0;
     thread_local std::vector<ldomNode*> stack;
@@ -1140,6 +1146,10 @@ int BkLayoutJob::getColumnBottom() const {
 
 bool BkLayoutJob::isLaidOut(const ldomNode* node) const {
     return begun && walk->isLaidOut(node);
+}
+
+bool BkLayoutJob::isEntered(const ldomNode* node) const {
+    return begun && walk->isEntered(node);
 }
 
 uint64_t BkLayoutJob::getLaidOutText() const {

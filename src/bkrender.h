@@ -195,6 +195,9 @@ public:
     int getColumnBottom() const;
     // Whether the node's position belongs to this layout already.
     bool isLaidOut(const ldomNode* node) const;
+    // Laid out, or a block the layout has entered and not yet closed: the
+    // block's top has its place, its end not yet.
+    bool isEntered(const ldomNode* node) const;
     // Shown text laid out so far and in all, bytes (for estimates).
     uint64_t getLaidOutText() const;
     uint64_t getShownText() const { return shownText; }

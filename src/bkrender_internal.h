@@ -110,6 +110,8 @@ public:
     // Whether the node's format record (or, for a text node, its block's
     // lines) belongs to this layout already.
     bool isLaidOut(const ldomNode* node) const;
+    // Laid out, or one of the blocks open now: its top has its place.
+    bool isEntered(const ldomNode* node) const;
     // Bytes of shown text laid out so far.
     uint64_t getLaidOutText() const { return laidOutText; }
 

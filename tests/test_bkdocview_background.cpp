@@ -150,6 +150,50 @@ TEST_F(BackgroundLayoutTest, AReopenedBookShowsItsPlaceBeforeTheRestIsLaidOut) {
     }
 }
 
+// A place between blocks (the document's root, kept for a book closed on
+// its cover; the top of the body or of a section) has its page as soon as
+// the layout has entered the block it names, not when that block is laid
+// out whole.
+TEST_F(BackgroundLayoutTest, APlaceAtTheTopOfABlockShowsBeforeTheRestIsLaidOut) {
+    bookBytes = longBook(30, 40);
+    auto whole = wholeView(22, 600, 800);
+    ASSERT_TRUE(whole);
+    ldomElement* book = mainElementOf(whole->getDocument());
+    ASSERT_TRUE(book);
+    // The index of the element's n-th child element named `name`.
+    auto childIndex = [](ldomElement* parent, const char* name, int n) {
+        for (int i = 0; i < parent->childCount(); ++i) {
+            ldomNode* child = parent->childAt(i);
+            if (child->isElement() && encodeUtf8(child->elementName()) == name && n-- == 0)
+                return i;
+        }
+        return -1;
+    };
+    int bodyIndex = childIndex(book, "body", 0);
+    ASSERT_GE(bodyIndex, 0);
+    ldomElement* body = static_cast<ldomElement*>(book->childAt(bodyIndex));
+    int sectionIndex = childIndex(body, "section", 2);
+    ASSERT_GE(sectionIndex, 0);
+    DocPointer third(body, sectionIndex);
+    struct Place {
+        DocPointer pointer;
+        int page;
+    } places[] = {
+        {DocPointer(whole->getDocument()->getRootNode(), 0), 0},
+        {DocPointer(book, bodyIndex), whole->getPageOfPointer(DocPointer(book, bodyIndex))},
+        {third, whole->getPageOfPointer(third)}};
+    ASSERT_GT(places[2].page, places[1].page);
+    for (const Place& entry : places) {
+        lString16 place = toString(entry.pointer);
+        std::string what = encodeUtf8(place).c_str();
+        auto partial = backgroundView(22, 600, 800, place);
+        ASSERT_TRUE(partial) << what;
+        EXPECT_FALSE(partial->isLayoutComplete()) << what;
+        EXPECT_EQ(partial->getCurPage(), entry.page) << what;
+        expectPrefix(*partial, *whole, what);
+    }
+}
+
 // Each command, given while the layout is incomplete, lands on the page it
 // lands on in the whole layout.
 TEST_F(BackgroundLayoutTest, CommandsDuringTheLayoutLandWhereTheWholeLayoutLands) {

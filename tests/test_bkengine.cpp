@@ -185,6 +185,39 @@ TEST_F(EngineTest, FontsOutlivingTheirContextMeasureWithoutHyphenation) {
         EXPECT_EQ(0, flag & BK_MEASURE_HYPHEN_POINT);
 }
 
+// Styling keeps the fonts it asked for during one pass: every element must
+// still get the font its own style asks for, whatever element asked first
+// with a request differing only in size, weight, slant or family.
+TEST_F(EngineTest, EachElementGetsTheFontItsStyleAsksFor) {
+    book =
+        fictionBook("<title-info><book-title>Fonts</book-title></title-info>",
+                    "<body><section><title><p>Big <emphasis>big slanted</emphasis></p></title>"
+                    "<p>Plain <emphasis>slanted</emphasis> <strong>heavy</strong> "
+                    "<strong><emphasis>both</emphasis></strong> <code>fixed</code></p>"
+                    "<subtitle>Sub <strong>heavy</strong></subtitle>"
+                    "<p><emphasis>slanted</emphasis> <code>fixed <strong>heavy</strong></code></p>"
+                    "</section></body>");
+    BkEngine engine;
+    setUp(engine, {{"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSerif.ttf",
+                    "DejaVuSerif-Italic.ttf", "DejaVuSansMono.ttf"},
+                   false});
+    BkDocView view(engine);
+    open(view);
+    int ownFonts = 0;
+    view.getDocument()->getRootNode()->forEachElement([&](ldomNode* node) {
+        ldomElement* element = static_cast<ldomElement*>(node);
+        ldomElement* parent = element->parent();
+        if (element->getStyle().isNull() || parent->isRoot() || parent->getStyle().isNull()) return;
+        if (sameFont(*element->getStyle(), *parent->getStyle())) return;
+        ++ownFonts;
+        BkFontRef asked = engine.requestFont(fontRequestOf(*element->getStyle()),
+                                             view.getDocument()->getEmbeddedFonts());
+        EXPECT_EQ(element->getFont().get(), asked.get())
+            << encodeUtf8(element->elementName()).c_str();
+    });
+    EXPECT_GE(ownFonts, 6);
+}
+
 TEST(DefaultEngine, ViewsWithoutAContextShareTheDefaultOne) {
     BkEngine& engine = BkEngine::defaultInstance();
     EXPECT_EQ(&engine, &BkEngine::defaultInstance());

@@ -566,6 +566,25 @@ TEST(BkImageTest, GifAndWebpDecodeWithTheirTransparency) {
     }
 }
 
+TEST(BkImageTest, GifShowsItsFirstFrameWhateverTheLaterFramesDeclare) {
+    // Only the first frame is shown, so a later frame that declares the
+    // largest raster GIF allows (65535 x 65535, with no data behind it) is
+    // never read: reading the whole file first took memory for it and then
+    // lost the picture.
+    Bytes gif = readFile(std::string(OMBREL_TEST_DATA) + "/img/trans.gif");
+    ASSERT_FALSE(gif.empty());
+    ASSERT_EQ(gif.back(), 0x3B);  // the trailer
+    gif.pop_back();
+    const Bytes hugeFrame = {0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x02, 0x00, 0x3B};
+    gif.insert(gif.end(), hugeFrame.begin(), hugeFrame.end());
+    BkImageSourceRef image = createStreamImageSource(nullptr, streamOf(gif));
+    ASSERT_FALSE(image.isNull());
+    RowCollector rows;
+    EXPECT_TRUE(image->decode(&rows));
+    ASSERT_TRUE(rows.deliveredEachRowOnceInOrder(4));
+    EXPECT_EQ(rows.rows[0][0], 0x00FF0000u);  // the first frame's opaque red
+}
+
 // ---------------------------------------------------------------- JPEG
 
 TEST(BkImageTest, JpegDecodesToOpaqueRgb) {

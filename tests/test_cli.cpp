@@ -682,9 +682,10 @@ TEST(Cli, TocListsTheSectionsIndentedWithTheirPages) {
 TEST(Cli, BenchReportsThePhasesAsKeyValueLines) {
     CliRun run = runCli({"bench", kSampleBook});
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* key : {"load", "layout", "pages", "pages-per-second", "draw-page",
-                            "peak-memory", "style", "clear-page", "draw-page-per-clear",
-                            "font-size-change", "measure-floor", "layout-per-measure-floor"})
+    for (const char* key :
+         {"load", "layout", "pages", "pages-per-second", "draw-page", "peak-memory", "style",
+          "clear-page", "draw-page-per-clear", "font-size-change", "zoom-to-page", "measure-floor",
+          "layout-per-measure-floor"})
         EXPECT_NE(fact(run.out, key), "<missing>") << key;
     EXPECT_EQ(fact(run.out, "pages"), fact(runCli({"info", kSampleBook}).out, "pages"));
     EXPECT_EQ(fact(run.out, "runs"), "5");

@@ -17,6 +17,7 @@
 #include "bkdrawbuf.h"
 #include "bkfont.h"
 #include "bkstream.h"
+#include "ldompointer.h"
 #include "om3reader.h"
 #include "om3resources.h"
 #include "om3shell.h"
@@ -368,6 +369,55 @@ TEST_F(ReaderTest, HistoryBringsTheBookBackAtItsPage) {
     EXPECT_EQ(0, again.recentBooks()[0].percent);
     remove((std::string(folder) + "/om3hist.bmk").c_str());
     remove((std::string(folder) + "/om3hist.bmk.lock").c_str());
+    rmdir(folder);
+}
+
+// Closing a long book while its layout still runs in the background: the
+// place is saved at once (the rest of the book is not laid out first), its
+// percent is close to what the whole layout gives, and the book reopens at
+// the same page.
+TEST_F(ReaderTest, ClosingMidLayoutSavesThePlaceAtOnce) {
+    const std::string book = std::string(OMBREL_CORPUS) + "/fb2/war-and-peace_en.pandoc.fb2";
+    if (access(book.c_str(), R_OK) != 0) GTEST_SKIP() << "corpus not found";
+    char folder[] = "/tmp/om3hist-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string historyFile = std::string(folder) + "/om3hist.bmk";
+    lString16 historyPath = decodeUtf8(lString8(historyFile.c_str()));
+    auto openBook = [&](om3reader& reader, bool restore) {
+        reader.docView().setBackgroundLayout(true);  // as the panel does
+        ASSERT_TRUE(reader.loadDocument(decodeUtf8(lString8(book.c_str()))));
+        if (restore) reader.restorePosition();
+        reader.docView().resize(600, 800);
+    };
+    int page = 0, estimated = 0;
+    std::string place;
+    {
+        om3reader reader;
+        openBook(reader, false);
+        BkDocView& doc = reader.docView();
+        for (int i = 0; i < 40; ++i)
+            doc.doCommand(BkDocViewCommand::PageDown, 1);
+        ASSERT_FALSE(doc.isLayoutComplete()) << "the book is too short to close mid-layout";
+        page = doc.getCurPage();
+        place = utf8(toString(doc.getBookmark()));
+        reader.savePosition();
+        EXPECT_FALSE(doc.isLayoutComplete()) << "saving the place laid out the whole book";
+        ASSERT_EQ(HistorySaveResult::Saved, reader.saveHistory(historyPath));
+        estimated = reader.recentBooks()[0].percent;
+        doc.completeLayout();
+        EXPECT_GT(estimated, 0);
+        EXPECT_NEAR(estimated, doc.getPosPercent(), 100) << "hundredths of a percent";
+        reader.close();
+    }
+    om3reader reader;
+    ASSERT_TRUE(reader.loadHistory(historyPath));
+    ASSERT_EQ(utf8(reader.lastBookPath()), book);
+    EXPECT_EQ(reader.recentBooks()[0].percent, estimated);
+    openBook(reader, true);
+    EXPECT_EQ(utf8(toString(reader.docView().getBookmark())), place);
+    EXPECT_EQ(reader.docView().getCurPage(), page);
+    remove(historyFile.c_str());
+    remove((historyFile + ".lock").c_str());
     rmdir(folder);
 }
 
