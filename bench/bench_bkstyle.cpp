@@ -112,7 +112,7 @@ public:
     lString8 getTypeFace() const override { return lString8("Bench"); }
     int getFontFamily() const override { return css_ff_serif; }
     void DrawTextString(BkDrawBuf*, int, int, const lChar16*, int, lChar16, const uint32_t*, bool,
-                        uint32_t) override {}
+                        uint32_t, int32_t) override {}
     bool isNull() const override { return false; }
     void clear() override {}
 };

@@ -4,6 +4,8 @@
 #   bench/typeset-report.sh [CLI] [BOOK...]
 # CLI defaults to build/ombrel-cli; the books to War and Peace (English) and
 # Anna Karenina (Russian) of ../shared/corpus. Sizes: $SIZES (20 26 28 34).
+# BREAKER=first-fit sets justified text first-fit, as the layout did before
+# optimal fit.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 cli=${1:-$here/build/ombrel-cli}
@@ -14,7 +16,7 @@ sizes=${SIZES:-20 26 28 34}
 printf '%-28s %4s %7s %15s %15s %4s %5s %6s %7s %6s %5s\n' book px rows '>1.5x' '>2x' gap over widows orphans hyph runs
 for book in "$@"; do
   for size in $sizes; do
-    "$cli" typeset "$book" --font-size "$size" | awk -v book="$(basename "$book" .fb2)" -v size="$size" '
+    "$cli" typeset "$book" --font-size "$size" ${BREAKER:+--breaker "$BREAKER"} | awk -v book="$(basename "$book" .fb2)" -v size="$size" '
       { sub(/^[^:]*: /, "", $0) }
       NR == 2 { rows = $1 }
       NR == 3 { wide15 = $1 " " $2 "%)" }

@@ -17,12 +17,12 @@ const int kExitBadUsage = 2;  // usage text on standard error
 // Groups of options, by what they act on; a command lists the groups it
 // takes, and an option of another group is refused as bad usage.
 enum CliOptionGroup : unsigned {
-    kOptType = 1,       // --font-size, --interline
+    kOptType = 1,       // --font-size, --interline, --breaker
     kOptPage = 2,       // --width, --height, --two-pages, --scroll, --rotate, --no-header
     kOptPages = 4,      // --pages
     kOptEngine = 8,     // --fonts, --hyph, --css, --entry, --no-publisher-fonts
     kOptWol = 16,       // --bits, --levels, --quiet
-    kOptRuns = 32,      // --runs
+    kOptRuns = 32,      // --runs, --beside-first-fit
     kOptJson = 64,      // --json
     kOptVerbose = 128,  // --verbose
     kOptSearch = 256,   // --limit, --yo-as-ye
@@ -43,15 +43,17 @@ struct CliOptions {
     bool scroll = false;
     int rotate = 0;  // quarter turns, 0..3
     bool noHeader = false;
-    bool quiet = false;       // export-wol: no progress bar
-    int wolBits = 2;          // export-wol: bits per pixel of the pages, 1 or 2
-    int wolLevels = 3;        // export-wol: contents levels, 1..3
-    int benchRuns = 5;        // bench: runs whose median is reported
-    int openLink = 0;         // render: the screen's link followed first, 1-based; 0 none
-    int searchLimit = -1;     // search: hits listed at most; -1 all
-    bool yoAsYe = false;      // search: е and ё match each other
-    std::string historyFile;  // info: the reading history whose bookmarks are listed
-    std::string fontsDir;     // empty: beside the executable
+    bool quiet = false;           // export-wol: no progress bar
+    int wolBits = 2;              // export-wol: bits per pixel of the pages, 1 or 2
+    int wolLevels = 3;            // export-wol: contents levels, 1..3
+    int benchRuns = 5;            // bench: runs whose median is reported
+    int openLink = 0;             // render: the screen's link followed first, 1-based; 0 none
+    int searchLimit = -1;         // search: hits listed at most; -1 all
+    bool yoAsYe = false;          // search: е and ё match each other
+    bool firstFit = false;        // justified text broken first-fit, not by optimal fit
+    bool besideFirstFit = false;  // bench: first-fit layouts timed between the runs too
+    std::string historyFile;      // info: the reading history whose bookmarks are listed
+    std::string fontsDir;         // empty: beside the executable
     std::string hyphFile;
     std::string cssFile;                  // replaces the built-in style sheet
     std::string archiveEntry;             // the book entry of a ZIP holding several
@@ -88,6 +90,7 @@ extern const CliCommand renderCommand;
 extern const CliCommand benchCommand;
 extern const CliCommand exportWolCommand;
 extern const CliCommand typesetCommand;
+extern const CliCommand linesCommand;
 extern const CliCommand searchCommand;
 extern const CliCommand linksCommand;
 

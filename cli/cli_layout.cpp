@@ -83,6 +83,7 @@ void applyLayoutOptions(BkDocView& view, const CliOptions& options) {
     view.setViewMode(options.scroll ? 0 : 1, options.twoPages ? 2 : 1);
     if (options.noHeader) view.setHeaderFlags(0);
     view.setRotateAngle(options.rotate);
+    setFormatBreaking(options.firstFit ? FMT_BREAK_FIRST_FIT : FMT_BREAK_OPTIMAL);
 }
 
 void layOutBook(BkDocView& view, const CliOptions& options) {

@@ -59,6 +59,11 @@ const ValueOption kValueOptions[] = {
      [](const std::string& v, CliOptions& o) {
          return parseNumber(v, 1, kMaxInterline, o.interline);
      }},
+    {"breaker", kOptType,
+     [](const std::string& v, CliOptions& o) {
+         o.firstFit = v == "first-fit";
+         return o.firstFit || v == "optimal";
+     }},
     {"pages", kOptPages, [](const std::string& v, CliOptions& o) { return parsePageRange(v, o); }},
     {"rotate", kOptPage,
      [](const std::string& v, CliOptions& o) { return parseNumber(v, 0, 3, o.rotate); }},
@@ -117,6 +122,7 @@ const FlagOption kFlagOptions[] = {
     {"verbose", kOptVerbose, &CliOptions::verbose},
     {"yo-as-ye", kOptSearch, &CliOptions::yoAsYe},
     {"quiet", kOptWol, &CliOptions::quiet},
+    {"beside-first-fit", kOptRuns, &CliOptions::besideFirstFit},
     {"faces", kOptFaces, &CliOptions::faces},
     {"no-publisher-fonts", kOptEngine, &CliOptions::noPublisherFonts},
 };

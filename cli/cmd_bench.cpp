@@ -7,6 +7,10 @@
 // book's text once with the base font (its advances already cached) is the
 // least any layout has to do, and clearing the page buffer is the least any
 // page draw has to do.
+//
+// With --beside-first-fit each run is followed by a layout of the same book
+// whose justified paragraphs are broken first-fit, so that the two ways are
+// timed side by side on the same machine state.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -137,7 +141,23 @@ struct BenchTimes {
     std::vector<double> fontSizeChange;
     std::vector<double> zoomToPage;
     std::vector<double> measure;
+    std::vector<double> firstFitLayout;
 };
+
+// Lays the book out once more in a fresh view, justified text broken
+// first-fit, and keeps the layout time.
+bool timeFirstFitLayout(const CliOptions& options, std::vector<double>& times) {
+    BkDocView view;
+    applyLayoutOptions(view, options);
+    FormatBreaking breaking = getFormatBreaking();
+    setFormatBreaking(FMT_BREAK_FIRST_FIT);
+    bool opened = openBook(view, options);
+    Clock::time_point start = Clock::now();
+    if (opened) layOutBook(view, options);
+    if (opened) times.push_back(millisecondsSince(start));
+    setFormatBreaking(breaking);
+    return opened && view.isRendered();
+}
 
 // One run over a fresh view; false (with a message) when the book does not
 // open or lay out.
@@ -174,7 +194,8 @@ int runBench(const CliOptions& options) {
     BenchTimes times;
     for (int run = 0; run < options.benchRuns && status == kExitOk; ++run) {
         BkDocView view;
-        if (!benchRun(options, times, view)) {
+        if (!benchRun(options, times, view) ||
+            (options.besideFirstFit && !timeFirstFitLayout(options, times.firstFitLayout))) {
             status = kExitFailed;
             break;
         }
@@ -187,6 +208,14 @@ int runBench(const CliOptions& options) {
         writeFigure("load", median(times.load), "ms");
         writeFigure("style", median(times.style), "ms");
         writeFigure("layout", layoutTime, "ms");
+        if (options.besideFirstFit) {
+            double firstFitTime = median(times.firstFitLayout);
+            writeFigure("layout-first-fit", firstFitTime, "ms");
+            char ratio[64];
+            snprintf(ratio, sizeof ratio, "layout-per-first-fit: %.2f\n",
+                     firstFitTime > 0 ? layoutTime / firstFitTime : 0);
+            writeOut(std::string(ratio));
+        }
         writeOut("pages: " + std::to_string(view.getPageCount()) + "\n");
         writeFigure("pages-per-second",
                     layoutTime > 0 ? view.getPageCount() * 1000.0 / layoutTime : 0, "pages/s");

@@ -4,6 +4,13 @@
 // gap, rows wider than their column, lines a paragraph leaves alone at the
 // top (widows) or the bottom (orphans) of a page, hyphenated lines and runs
 // of more than two of them in a row.
+//
+// lines BOOK: the layout's lines themselves, one an output line with tab
+// separated fields: the 1-based page, "left,right,width" (the first word's
+// start and the ink's end, in pixels from the column's left edge, and the
+// column's width), "-" when the line ends in a hyphen ("" otherwise), and
+// the line's text as drawn (a line broken at a hyphenation point or a soft
+// hyphen shows the hyphen).
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -114,13 +121,9 @@ void writePercent(const char* key, long part, long whole) {
     writeOut(std::string(line));
 }
 
-int runTypeset(const CliOptions& options) {
-    BkDocView view;
-    if (!setUpEngine(options)) return kExitFailed;
-    if (!openLaidOutBook(view, options)) return kExitFailed;
-    TypesetFigures figures;
-    int hyphenRun = 0;
-    const BkPageList& pages = view.getPages();
+// Calls `visit` with each paragraph block's lines and its top, in order.
+template <typename Visit>
+void forEachFormattedBlock(BkDocView& view, Visit visit) {
     view.getDocument()->getRootNode()->forEachNode([&](ldomNode* node) {
         if (node->isText() || node->isRoot()) return;
         ldomElement* element = static_cast<ldomElement*>(node);
@@ -129,7 +132,54 @@ int runTypeset(const CliOptions& options) {
         if (box.width <= 0) return;
         FormattedText text;
         formatFinalBlock(element, text, box.width);
-        countBlock(text, box.y, pages, figures, hyphenRun);
+        visit(text, box.y);
+    });
+}
+
+// The text a line shows: its words as drawn, tabs and line ends as spaces
+// so that the line stays one field.
+std::string lineText(const FormattedText& text, const FormattedLine& line) {
+    lString16 shown;
+    for (uint32_t k = 0; k < line.wordCount; ++k) {
+        const FormattedWord& word = line.words[k];
+        if (word.flags & FMT_WORD_IMAGE) continue;
+        const lChar16* chars = text.item(word.item).text + word.start;
+        for (uint32_t c = 0; c < word.length; ++c)
+            if (chars[c] != BK_SOFT_HYPHEN) shown += chars[c] < 0x20 ? lChar16(' ') : chars[c];
+    }
+    if (endsWithHyphen(text, line)) shown += lChar16('-');
+    return encodeUtf8(shown).c_str();
+}
+
+int runLines(const CliOptions& options) {
+    BkDocView view;
+    if (!setUpEngine(options)) return kExitFailed;
+    if (!openLaidOutBook(view, options)) return kExitFailed;
+    const BkPageList& pages = view.getPages();
+    forEachFormattedBlock(view, [&](const FormattedText& text, int top) {
+        for (uint32_t i = 0; i < text.lineCount(); ++i) {
+            const FormattedLine& line = text.line(i);
+            if (line.wordCount == 0) continue;
+            int page = pageOf(pages, top + line.y) + 1;
+            if (!pageInRange(options, page)) continue;
+            writeOut(std::to_string(page) + "\t" + std::to_string(line.x + line.words[0].x) + "," +
+                     std::to_string(text.lineInkRight(i)) + "," + std::to_string(text.width()) +
+                     "\t" + (endsWithHyphen(text, line) ? "-" : "") + "\t" + lineText(text, line) +
+                     "\n");
+        }
+    });
+    return kExitOk;
+}
+
+int runTypeset(const CliOptions& options) {
+    BkDocView view;
+    if (!setUpEngine(options)) return kExitFailed;
+    if (!openLaidOutBook(view, options)) return kExitFailed;
+    TypesetFigures figures;
+    int hyphenRun = 0;
+    const BkPageList& pages = view.getPages();
+    forEachFormattedBlock(view, [&](const FormattedText& text, int top) {
+        countBlock(text, top, pages, figures, hyphenRun);
     });
     writeCount("pages", long(pages.size()));
     writeCount("justified-rows", figures.justifiedRows);
@@ -155,3 +205,7 @@ const CliCommand typesetCommand = {
     1,
     runTypeset,
     kOptType | kOptPage | kOptEngine};
+
+const CliCommand linesCommand = {
+    "lines", "BOOK",   "the laid-out lines: page, left,right,width, hyphen, text",
+    1,       runLines, kOptType | kOptPage | kOptPages | kOptEngine};

@@ -9,8 +9,8 @@
 namespace {
 
 const CliCommand* const kCommands[] = {
-    &infoCommand,      &dumpCommand,    &tocCommand,    &renderCommand, &benchCommand,
-    &exportWolCommand, &typesetCommand, &searchCommand, &linksCommand,
+    &infoCommand,      &dumpCommand,    &tocCommand,   &renderCommand, &benchCommand,
+    &exportWolCommand, &typesetCommand, &linesCommand, &searchCommand, &linksCommand,
 };
 
 const char* const kOptionsHelp =
@@ -18,6 +18,7 @@ const char* const kOptionsHelp =
     "  --width W --height H   page area in pixels (default 600x800)\n"
     "  --font-size N          base font size in pixels (default 28, as the reader)\n"
     "  --interline P          line height in percent\n"
+    "  --breaker optimal|first-fit  how justified text is broken (default optimal)\n"
     "  --pages A-B            render: the pages to draw (export-wol refuses it)\n"
     "  --two-pages            two pages side by side\n"
     "  --scroll               one continuous column instead of pages\n"
@@ -32,6 +33,7 @@ const char* const kOptionsHelp =
     "  --levels N             export-wol: contents levels, 1-3 (default 3)\n"
     "  --quiet                export-wol: no progress bar on a terminal\n"
     "  --runs N               bench: runs whose median is reported (default 5)\n"
+    "  --beside-first-fit     bench: time first-fit layouts too, each after a run\n"
     "  --json                 info: the facts as one JSON object\n"
     "  --history FILE         info: list the book's bookmarks from this history file\n"
     "  --verbose              render: name each file written\n"

@@ -227,4 +227,13 @@ SharedRef<BkContainer> openDirectory(const char* path);
 // begin with a local header signature, or lists no entries.
 SharedRef<BkContainer> openArchive(const SharedRef<BkStream>& stream);
 
+// Whether the stream ends with a ZIP end record that names another disk than
+// its own: one segment of an archive split into several files, which cannot
+// be read alone. The position is left anywhere.
+bool isSplitZipSegment(BkStream& stream);
+
+// Whether every entry of the archive is stored or deflated, the only packing
+// the ZIP reader unpacks (and the only packing an EPUB may use).
+bool usesOnlyDeflate(const BkContainer& archive);
+
 #endif

@@ -25,6 +25,8 @@ const int END_MAX_WINDOWS = 64;
 static_assert(END_FIRST_WINDOW + (END_MAX_WINDOWS - 1) * END_WINDOW_STEP == BK_ZIP_END_SEARCH_BYTES,
               "the windows cover the advertised span");
 const uint32_t END_OFFSET_FIELD = 16;  // central directory offset, from the signature
+const uint32_t END_RECORD_SIZE = 22;   // without its comment
+const uint32_t END_DISK_FIELD = 4;     // this disk's number, then the directory's disk
 
 const uint32_t METHOD_STORED = 0;
 const uint32_t METHOD_DEFLATED = 8;
@@ -221,6 +223,26 @@ SharedRef<BkStream> BkZipArc::openEntry(const BkCommonContainerItemInfo& item) {
         return BkZipDecodeStream::create(packed, local.packSize, local.unpSize, local.crc);
     }
     return none;
+}
+
+bool isSplitZipSegment(BkStream& stream) {
+    uint32_t size = stream.getSize();
+    if (size < END_RECORD_SIZE) return false;
+    // Split archives come from zip tools, which write no comment: the record
+    // is the last END_RECORD_SIZE bytes.
+    unsigned char record[END_RECORD_SIZE];
+    if (!readAt(stream, size - END_RECORD_SIZE, record, END_RECORD_SIZE)) return false;
+    if (readLE32(record) != END_RECORD_SIGNATURE) return false;
+    return readLE16(record + END_DISK_FIELD) != 0 || readLE16(record + END_DISK_FIELD + 2) != 0;
+}
+
+bool usesOnlyDeflate(const BkContainer& archive) {
+    for (int i = 0; i < archive.getObjectCount(); ++i) {
+        auto* item = dynamic_cast<const BkCommonContainerItemInfo*>(archive.getObjectInfo(i));
+        if (item && item->srcFlags != METHOD_STORED && item->srcFlags != METHOD_DEFLATED)
+            return false;
+    }
+    return true;
 }
 
 SharedRef<BkContainer> openArchive(const SharedRef<BkStream>& stream) {

@@ -20,7 +20,8 @@
 
 // Codes of the compiled form, in the order of the property-name table.
 // Shorthands (margin, padding, border*, font, background, list-style) and the
-// aliases (break-*, -epub-hyphens) compile into the codes of their longhands.
+// aliases (break-*, -epub-hyphens, -epub-text-align-last) compile into the codes of their
+// longhands.
 enum css_property_t {
     cssp_display = 1,
     cssp_white_space,
@@ -79,7 +80,8 @@ enum css_property_t {
     cssp_word_spacing,
     cssp_text_align_last,
     cssp_hyphens,
-    cssp_epub_hyphens,  // alias of hyphens
+    cssp_epub_hyphens,          // alias of hyphens
+    cssp_epub_text_align_last,  // alias of text-align-last
     cssp_float,
     cssp_max_width,
     cssp_max_height,
@@ -223,7 +225,8 @@ enum css_text_transform_t {
     css_tt_none,
     css_tt_uppercase,
     css_tt_lowercase,
-    css_tt_capitalize
+    css_tt_capitalize,
+    css_tt_full_width,  // also -epub-fullwidth
 };
 
 enum css_font_variant_t { css_fv_inherit, css_fv_normal, css_fv_small_caps };

@@ -46,8 +46,8 @@ const char* const border_style_keywords[] = {"inherit", "none",   "hidden", "sol
 const char* const list_style_type_keywords[] = {
     "inherit",     "disc",        "circle",      "square", "decimal", "lower-alpha",
     "upper-alpha", "lower-roman", "upper-roman", "none",   nullptr};
-const char* const text_transform_keywords[] = {"inherit",   "none",       "uppercase",
-                                               "lowercase", "capitalize", nullptr};
+const char* const text_transform_keywords[] = {"inherit",    "none",       "uppercase", "lowercase",
+                                               "capitalize", "full-width", nullptr};
 const char* const font_variant_keywords[] = {"inherit", "normal", "small-caps", nullptr};
 const char* const text_align_last_keywords[] = {"inherit", "auto",    "left", "right",
                                                 "center",  "justify", nullptr};
@@ -122,6 +122,7 @@ const BkCssPropertyInfo css_properties[cssp_stop] = {
     {"text-align-last", cssv_keyword, text_align_last_keywords, 0},
     {"hyphens", cssv_keyword, hyphens_keywords, 0},
     {"-epub-hyphens", cssv_keyword, hyphens_keywords, 0},
+    {"-epub-text-align-last", cssv_keyword, text_align_last_keywords, 0},
     {"float", cssv_keyword, float_keywords, 0},
     {"max-width", cssv_length, nullptr, kBox},
     {"max-height", cssv_length, nullptr, kBox},
@@ -142,8 +143,11 @@ const BkCssKeywordAlias css_keyword_aliases[] = {
     {cssp_display, "-webkit-box", css_d_block},
     {cssp_text_align, "start", css_ta_left},
     {cssp_text_align, "end", css_ta_right},
+    {cssp_text_transform, "-epub-fullwidth", css_tt_full_width},
     {cssp_text_align_last, "start", css_tal_left},
     {cssp_text_align_last, "end", css_tal_right},
+    {cssp_epub_text_align_last, "start", css_tal_left},
+    {cssp_epub_text_align_last, "end", css_tal_right},
     {cssp_list_style_type, "lower-latin", css_lst_lower_alpha},
     {cssp_list_style_type, "upper-latin", css_lst_upper_alpha},
     {cssp_list_style_type, "decimal-leading-zero", css_lst_decimal},

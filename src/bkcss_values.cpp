@@ -585,6 +585,8 @@ int longhandOf(int code) {
     switch (code) {
         case cssp_epub_hyphens:
             return cssp_hyphens;
+        case cssp_epub_text_align_last:
+            return cssp_text_align_last;
         case cssp_break_before:
             return cssp_page_break_before;
         case cssp_break_after:

@@ -118,6 +118,14 @@ const char* describeOpenError(BkOpenError error) {
             return "not a book format the reader can open";
         case BkOpenError::Damaged:
             return "the book is damaged and cannot be read";
+        case BkOpenError::NoContent:
+            return "none of the book's pages is in the file in a form the reader can show";
+        case BkOpenError::SplitArchive:
+            return "the file is one part of an archive split into several files and cannot be "
+                   "read alone";
+        case BkOpenError::UnknownPacking:
+            return "the book is packed with a compression method other than Deflate, which the "
+                   "reader does not unpack";
         case BkOpenError::Protected:
             return "this book is protected (DRM) and cannot be opened";
     }
@@ -181,8 +189,9 @@ bool BkDocView::loadDocument(SharedRef<BkStream> bookStream) {
     bool opened = openBookStream();
     archiveEntry.clear();  // asked for this load only
     if (!opened) {
+        BkOpenError why = openError == BkOpenError::None ? BkOpenError::NoBookInArchive : openError;
         close();
-        openError = BkOpenError::NoBookInArchive;
+        openError = why;
         return false;
     }
     document.reset(new ldomDocument());
@@ -207,6 +216,10 @@ bool BkDocView::loadDocument(SharedRef<BkStream> bookStream) {
 
 bool BkDocView::openBookStream() {
     archive = openArchive(stream);
+    if (archive.isNull() && isSplitZipSegment(*stream)) {
+        openError = BkOpenError::SplitArchive;
+        return false;
+    }
     if (archive.isNull()) {
         stream = createCachedStream(stream, BK_DEFAULT_CACHE_SIZE);
         return !stream.isNull();

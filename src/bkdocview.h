@@ -163,6 +163,9 @@ enum class BkOpenError {
     NoBookInArchive,  // an archive without an entry the reader can open
     UnknownFormat,    // no importer recognises the data
     Damaged,          // recognised, but the import failed
+    NoContent,        // a publication none of whose content documents can be shown
+    SplitArchive,     // one segment of an archive split into several files
+    UnknownPacking,   // an EPUB packed with another method than Deflate
     Protected,        // the publication is encrypted (DRM)
 };
 

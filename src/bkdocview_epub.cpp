@@ -111,6 +111,10 @@ bool BkDocView::importEpubBook() {
         openError = BkOpenError::Protected;
         return false;
     }
+    if (!usesOnlyDeflate(*archive)) {
+        openError = BkOpenError::UnknownPacking;
+        return false;
+    }
     BkEpubPackage package;
     lString16 packagePath = findEpubPackagePath(*archive);
     if (packagePath.empty() || !readEpubPackage(*archive, packagePath, package)) {
@@ -121,7 +125,7 @@ bool BkDocView::importEpubBook() {
     startHtmlDocument();
     BkEpubImportResult result;
     if (!importEpubPublication(archive, package, *document, result)) {
-        openError = BkOpenError::Damaged;
+        openError = BkOpenError::NoContent;
         return false;
     }
     for (const lString16& missing : result.missingDocuments)

@@ -55,7 +55,10 @@ bool locateInBlock(const FormattedText& text, ldomNode* textNode, int offset, bk
             int start = static_cast<int>(word.start) + skippedChars(item);
             if (offset < start + static_cast<int>(word.length)) {
                 int before = std::max(offset - start, 0);
-                int width = itemTextWidth(item, word.start, before);
+                const lChar16* chars = item.text + word.start;
+                int width = item.font ? itemTextWidth(item, word.start, before) +
+                                            letterSpacingExtent(chars, before, line.letterSpacing)
+                                      : 0;
                 point = bkPoint(line.x + word.x + width, line.y + line.baseline + word.yShift);
                 lineTop = line.y;
                 return true;
@@ -67,8 +70,11 @@ bool locateInBlock(const FormattedText& text, ldomNode* textNode, int offset, bk
     if (!lastWord) return false;
     // At the very end of the text: just after its last word.
     const SourceItem& item = text.item(lastWord->item);
-    int width =
-        item.font ? itemTextWidth(item, lastWord->start, int(lastWord->length)) : lastWord->width;
+    const lChar16* chars = item.text + lastWord->start;
+    int length = int(lastWord->length);
+    int width = item.font ? itemTextWidth(item, lastWord->start, length) +
+                                letterSpacingExtent(chars, length, lastLine->letterSpacing)
+                          : lastWord->width;
     point = bkPoint(lastLine->x + lastWord->x + width,
                     lastLine->y + lastLine->baseline + lastWord->yShift);
     lineTop = lastLine->y;
@@ -128,11 +134,13 @@ DocPointer pointerInFinalBlock(ldomElement* block, int x, int y) {
     // Characters whose middle lies left of the point.
     int inWord = lineX - word.x;
     int count = 0;
-    // Measured as the formatter set them (spacing, small capitals); a click
-    // measures one word.
+    // Measured as the formatter set them (spacing, small capitals, a loose
+    // line's letters further apart); a click measures one word.
+    const lChar16* chars = item.text + word.start;
     int length = item.font ? static_cast<int>(word.length) : 0;
     for (int previous = 0; count < length; ++count) {
-        int next = itemTextWidth(item, word.start, count + 1);
+        int next = itemTextWidth(item, word.start, count + 1) +
+                   letterSpacingExtent(chars, count + 1, line.letterSpacing);
         if ((previous + next) / 2 >= inWord) break;
         previous = next;
     }

@@ -57,7 +57,12 @@ const char* const kHtmlStyleSheet =
     "h5 { font-size: 100% } h6 { font-size: 90% }\n"
     "blockquote { margin-left: 2em; margin-right: 2em; margin-top: 0.5em; margin-bottom: 0.5em }\n"
     "ul, ol { margin-left: 1.5em; margin-top: 0.3em; margin-bottom: 0.3em }\n"
-    "li { text-indent: 0px; text-align: left }\n"
+    "li { display: list-item; text-indent: 0px; text-align: left }\n"
+    "ul { list-style-type: disc } ul ul { list-style-type: circle } "
+    "ul ul ul { list-style-type: square }\n"
+    "ol { list-style-type: decimal } ol[type=\"a\"] { list-style-type: lower-alpha } "
+    "ol[type=\"A\"] { list-style-type: upper-alpha } ol[type=\"i\"] { list-style-type: "
+    "lower-roman } ol[type=\"I\"] { list-style-type: upper-roman }\n"
     "dl { margin-top: 0.3em; margin-bottom: 0.3em } dt { font-weight: bold; text-indent: 0px }\n"
     "dd { margin-left: 2em; text-indent: 0px }\n"
     "pre { white-space: pre; text-align: left; text-indent: 0px; margin-top: 0.5em; "
@@ -78,4 +83,6 @@ const char* const kHtmlStyleSheet =
     "hr { margin-top: 0.5em; margin-bottom: 0.5em }\n"
     "center { text-align: center }\n"
     "aside { font-size: 90%; margin-top: 0.5em; margin-bottom: 0.5em; text-indent: 0px }\n"
-    "div, header, footer, article, nav, main { text-indent: 0px }\n";
+    "div, header, footer, article, nav, main { text-indent: 0px }\n"
+    "damage-note { font-style: italic; text-indent: 0px; text-align: left; margin-bottom: 1em }\n"
+    "math[display=\"block\"] { display: block; text-align: center; text-indent: 0px }\n";

@@ -63,10 +63,27 @@ void writeDescription(ldomDocumentWriter& writer, const BkEpubPackage& package,
     writer.OnElementClose(L"", L"description");
 }
 
+// The formats a publication's pages are written in.
 bool isContentDocument(const BkEpubItem& item) {
     const lString16& type = item.mediaType;
-    return type == L"application/xhtml+xml" || type == L"text/html" || type == L"application/xml" ||
-           type == L"text/xml" || type == L"image/svg+xml" || type.empty();
+    return type == L"application/xhtml+xml" || type == L"text/html" || type == L"image/svg+xml";
+}
+
+// Other markup, read for its text when no fallback leads to a page.
+bool isReadableMarkup(const BkEpubItem& item) {
+    const lString16& type = item.mediaType;
+    return type == L"application/xml" || type == L"text/xml" || type.empty();
+}
+
+// The item a spine entry is read from: the entry itself when it is a page,
+// else the first page its fallback chain leads to, else the entry when it
+// is markup that reads as text; null when none.
+const BkEpubItem* spineDocumentFor(const BkEpubPackage& package, const BkEpubItem& listed) {
+    const BkEpubItem* item = &listed;
+    for (int step = 0; item && !isContentDocument(*item) && step < kEpubMaxFallbackSteps; ++step)
+        item = item->fallback.empty() ? nullptr : package.findItemById(item->fallback);
+    if (item && isContentDocument(*item)) return item;
+    return isReadableMarkup(listed) ? &listed : nullptr;
 }
 
 // How the layout will take a child, judged by the vocabulary (the style
@@ -181,6 +198,20 @@ std::map<lString16, lString16> pictureFallbacks(const BkEpubPackage& package) {
     return fallbacks;
 }
 
+// A document that is not well-formed XML is shown as far as it could be
+// read, under a note that says so: the reader knows the page may be
+// incomplete, and the rest of the book still opens.
+void addDamageNote(ldomDocument& document, int documentNumber, const lString16& fault) {
+    lString16 id = epubSectionId(documentNumber);
+    uint32_t idValue = document.findValueIndex(id);
+    if (idValue == lxmlDocBase::NO_VALUE_INDEX) return;
+    ldomElement* section = document.getElementById(idValue);
+    if (!section) return;
+    ldomElement* note = section->insertElementAt(0, 0, document.getElementId(L"damage-note"));
+    note->appendText(lString16(L"This page is damaged (") + fault +
+                     lString16(L"); it is shown as far as it could be read."));
+}
+
 void openSection(ldomDocumentWriter& writer, int documentNumber) {
     writer.OnElementOpen(L"", L"section");
     writer.OnAttribute(L"", L"id", epubSectionId(documentNumber).c_str());
@@ -206,16 +237,15 @@ bool importEpubPublication(const SharedRef<BkContainer>& archive, const BkEpubPa
     context.archive = archive.get();
     context.result = &result;
     context.pictureFallbacks = pictureFallbacks(package);
+    for (const BkEpubItem& item : package.manifest)
+        context.manifestPaths.insert(item.path);
     // Numbers first, so that links into later documents resolve.
     std::vector<const BkEpubItem*> documents;
     for (int index : package.spine) {
-        const BkEpubItem* item = &package.manifest[size_t(index)];
         // A foreign item stands in the spine for the content document that
         // its fallback chain leads to.
-        for (int step = 0; item && !isContentDocument(*item) && step < kEpubMaxFallbackSteps;
-             ++step)
-            item = item->fallback.empty() ? nullptr : package.findItemById(item->fallback);
-        if (!item || !isContentDocument(*item)) {
+        const BkEpubItem* item = spineDocumentFor(package, package.manifest[size_t(index)]);
+        if (!item) {
             const BkEpubItem& listed = package.manifest[size_t(index)];
             OMLog::warn("spine item %s (%s) is not a content document; skipped",
                         encodeUtf8(listed.path).c_str(), encodeUtf8(listed.mediaType).c_str());
@@ -245,6 +275,8 @@ bool importEpubPublication(const SharedRef<BkContainer>& archive, const BkEpubPa
         writer.OnElementClose(L"", L"section");
     }
     writer.OnElementClose(L"", L"body");
+    for (const auto& malformed : result.malformedDocuments)
+        addDamageNote(document, malformed.first, malformed.second);
     ldomElement* firstSection = wrapSectionRuns(document);
     // A first page that only shows a picture is the cover: it becomes the
     // cover page (when the package names no other) instead of showing twice.

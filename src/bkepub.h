@@ -174,6 +174,10 @@ struct BkEpubImportResult {
     std::map<lString16, int> documentNumbers;
     // Spine items that could not be read, for the log and the tests.
     std::vector<lString16> missingDocuments;
+    // Content documents that are not well-formed XML (by number in reading
+    // order) -> the first fault found. Each is read as far as it goes and
+    // its section opens with a damage-note saying so.
+    std::map<int, lString16> malformedDocuments;
 };
 
 // The id a content document's section gets ("d3" for the third), and the

@@ -1,7 +1,8 @@
 // One XHTML or HTML content document into the book's tree: the head gives
 // its title and style sheets, the body its elements, with ids made unique
-// across documents, links turned into internal "#id" links, pictures named
-// by archive path, and list markers written out.
+// across documents, links turned into internal "#id" links and pictures named
+// by archive path. List markers are left to the style sheets, so that a
+// publication's list-style-type decides them.
 #include <vector>
 
 #include "bkepub_imp.h"
@@ -24,7 +25,11 @@ const char* const kParagraphClosers[] = {
 // Subtrees never shown, in the head or the body.
 const char* const kSkippedElements[] = {"script", "noscript", "template", "object",
                                         "video",  "audio",    "iframe",   "button",
-                                        "input",  "select",   "textarea", "math"};
+                                        "input",  "select",   "textarea"};
+// MathML that reads as nothing in running text: annotations repeat the
+// formula in another notation, spaces and placeholders hold no character.
+const char* const kSkippedMath[] = {"annotation",  "annotation-xml", "mspace",    "none",
+                                    "mprescripts", "maligngroup",    "malignmark"};
 // Elements whose own element we drop while keeping their content.
 // Table row groups are dropped too: the layout takes a table's children as
 // its rows.
@@ -65,35 +70,6 @@ bool isPictureFile(const lString16& path) {
     return !lower.endsWith(lString16(L".svg")) && !lower.endsWith(lString16(L".svgz"));
 }
 
-lString16 ordinalMarker(int number, const lString16& style) {
-    if (style == L"a" || style == L"A") {
-        lString16 letters;
-        for (int n = std::max(number, 1); n > 0; n = (n - 1) / 26)
-            letters.insert(0, 1, lChar16((style == L"a" ? 'a' : 'A') + (n - 1) % 26));
-        return letters + lString16(L". ");
-    }
-    if (style == L"i" || style == L"I") {
-        static const struct {
-            int value;
-            const char* numeral;
-        } kRoman[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"},
-                      {90, "xc"},  {50, "l"},   {40, "xl"}, {10, "x"},   {9, "ix"},
-                      {5, "v"},    {4, "iv"},   {1, "i"}};
-        lString16 roman;
-        for (int n = std::clamp(number, 1, 3999), k = 0; n > 0;) {
-            if (n < kRoman[k].value) {
-                ++k;
-                continue;
-            }
-            roman.append(lString16(kRoman[k].numeral));
-            n -= kRoman[k].value;
-        }
-        if (style == L"I") roman.toUpper();
-        return roman + lString16(L". ");
-    }
-    return lString16::fromInt(number) + lString16(L". ");
-}
-
 struct Attribute {
     lString16 prefix;
     lString16 name;
@@ -111,11 +87,13 @@ struct OpenElement {
     lString16 name;  // the source's local name, lower case in lenient HTML
     Handling handling;
     lString16 emittedName;
-    // Lists: the number of the next item, and the numbering style ("" for
-    // bullets).
-    int nextNumber = 1;
-    bool ordered = false;
-    lString16 numbering;
+    // MathML: the child elements opened so far, what the element writes
+    // when it closes (a fence, a bracket), the script element ("sup", "sub")
+    // it is wrapped in, and a fence's separators.
+    int childElements = 0;
+    lString16 closingText;
+    const lChar16* wrapper = nullptr;
+    lString16 separators;
 };
 
 class ContentImporter : public BkXMLParserCallback {
@@ -130,6 +108,7 @@ public:
 
     void OnParseStop() override {
         flushPending();
+        if (sourceDepth > 0) noteFault(lString16(L"the document ends with elements left open"));
         while (!stack.empty())
             closeTop();
     }
@@ -141,6 +120,11 @@ public:
     }
     void OnText(const lChar16* text, int length, uint32_t filePos, uint32_t fileLength,
                 uint32_t flags) override;
+    void OnMalformedTag() override { noteFault(lString16(L"a tag's name is not a valid name")); }
+
+    // The first well-formedness fault of an XHTML document; empty when none
+    // (lenient HTML has none by definition).
+    const lString16& fault() const { return firstFault; }
 
     // The head's <title>, blanks collapsed.
     lString16 title() const {
@@ -158,13 +142,18 @@ private:
     void flushPending();
     void emitPending();
     void emitAttributes(const lString16& emittedName);
-    void emitListMarker();
     bool emitDataPicture(const lString16& url);
     lString16 dataPictureId() const;
     // The archive path of the picture an href names, or of its fallback.
     lString16 pictureAt(const lString16& href) const;
     void readLinkedSheet();
     void closeImplied(const lString16& name);
+    void openMathElement(const lString16& name);
+    void emitMathText(const lChar16* text, int length);
+    void emitText(const lString16& text) { writer.OnText(text.c_str(), text.length(), 0, 0, 0); }
+    void noteFault(const lString16& what) {
+        if (!lenient && firstFault.empty()) firstFault = what;
+    }
     void closeTop();
     void push(Handling handling, const lString16& emittedName);
 
@@ -177,6 +166,7 @@ private:
     int skipDepth = 0;             // open Skipped elements
     int headDepth = 0;             // open head elements
     int svgDepth = 0;              // open svg elements
+    int mathDepth = 0;             // open math elements
     lString16* capture = nullptr;  // where a skipped element's text goes
     lString16 titleText;
     lString16 styleText;
@@ -184,6 +174,8 @@ private:
     lString16 pendingName;
     std::vector<Attribute> pendingAttributes;
     int dataPictures = 0;  // pictures given as data URLs so far
+    lString16 firstFault;
+    int sourceDepth = 0;  // elements open in the source, emitted or not
 };
 
 void ContentImporter::push(Handling handling, const lString16& emittedName) {
@@ -194,19 +186,23 @@ void ContentImporter::push(Handling handling, const lString16& emittedName) {
     if (handling == Handling::Skipped) ++skipDepth;
     if (pendingName == L"head") ++headDepth;
     if (pendingName == L"svg") ++svgDepth;
+    if (pendingName == L"math") ++mathDepth;
     stack.push_back(open);
 }
 
 void ContentImporter::closeTop() {
     OpenElement& top = stack.back();
     if (top.handling == Handling::Emitted && top.name == L"q") writer.OnText(L"\x201D", 1, 0, 0, 0);
+    if (top.handling != Handling::Skipped && !top.closingText.empty()) emitText(top.closingText);
     if (top.handling == Handling::Emitted) writer.OnElementClose(L"", top.emittedName.c_str());
+    if (top.wrapper) writer.OnElementClose(L"", top.wrapper);
     // Words an SVG places one by one are read as one text.
     if (top.handling == Handling::Emitted && svgDepth > 0 && top.name == L"text")
         writer.OnText(L" ", 1, 0, 0, 0);
     if (top.handling == Handling::Skipped) --skipDepth;
     if (top.name == L"head") --headDepth;
     if (top.name == L"svg") --svgDepth;
+    if (top.name == L"math") --mathDepth;
     if (top.name == L"title" || top.name == L"style") capture = nullptr;
     if (top.name == L"style" && !styleText.empty()) {
         context.result->styleSheets.append(resolveSheetUrls(encodeUtf8(styleText), path));
@@ -232,6 +228,7 @@ void ContentImporter::closeImplied(const lString16& name) {
 
 void ContentImporter::OnElementOpen(const lChar16*, const lChar16* name) {
     flushPending();
+    if (name[0] != '?') ++sourceDepth;
     pendingOpen = true;
     pendingName = localName(name);
     pendingAttributes.clear();
@@ -262,6 +259,7 @@ void ContentImporter::emitPending() {
         if (name == L"link") readLinkedSheet();
         return;
     }
+    if (mathDepth > 0 || name == L"math") return openMathElement(name);
     if (svgDepth > 0 && name != L"image" && name != L"text" && name != L"tspan") {
         // Shapes are not drawn; the pictures and the words are kept.
         bool group = name == L"g" || name == L"a" || name == L"switch" || name == L"svg";
@@ -305,16 +303,6 @@ void ContentImporter::emitPending() {
     writer.OnElementOpen(L"", emittedName.c_str());
     push(Handling::Emitted, emittedName);
     emitAttributes(emittedName);
-    if (name == L"ol" || name == L"ul") {
-        OpenElement& list = stack.back();
-        list.ordered = name == L"ol";
-        list.numbering = list.ordered ? lString16(L"1") : lString16();
-        for (const Attribute& attribute : pendingAttributes) {
-            if (attribute.name == L"start") list.nextNumber = attribute.value.toInt();
-            if (attribute.name == L"type" && list.ordered) list.numbering = attribute.value;
-        }
-    }
-    if (name == L"li") emitListMarker();
     // A quotation shows its marks, as browsers draw them.
     if (name == L"q") writer.OnText(L"\x201C", 1, 0, 0, 0);
 }
@@ -360,6 +348,7 @@ void ContentImporter::emitAttributes(const lString16& emittedName) {
 
 lString16 ContentImporter::pictureAt(const lString16& href) const {
     lString16 picture = resolveEpubHref(path, href);
+    if (!context.manifestPaths.count(picture)) return lString16();
     auto fallback = context.pictureFallbacks.find(picture);
     return fallback == context.pictureFallbacks.end() ? picture : fallback->second;
 }
@@ -385,21 +374,6 @@ bool ContentImporter::emitDataPicture(const lString16& url) {
     return true;
 }
 
-void ContentImporter::emitListMarker() {
-    OpenElement* list = nullptr;
-    for (auto it = stack.rbegin() + 1; it != stack.rend() && !list; ++it)
-        if (it->name == L"ol" || it->name == L"ul") list = &*it;
-    lString16 marker(L"\x2022 ");
-    if (list && list->ordered) {
-        for (const Attribute& attribute : pendingAttributes)
-            if (attribute.name == L"value") list->nextNumber = attribute.value.toInt();
-        marker = ordinalMarker(list->nextNumber++, list->numbering);
-    }
-    writer.OnElementOpen(L"", L"list-marker");
-    writer.OnText(marker.c_str(), marker.length(), 0, 0, 0);
-    writer.OnElementClose(L"", L"list-marker");
-}
-
 void ContentImporter::readLinkedSheet() {
     lString16 rel;
     lString16 href;
@@ -422,6 +396,7 @@ void ContentImporter::readLinkedSheet() {
 
 void ContentImporter::OnElementClose(const lChar16*, const lChar16* name) {
     lString16 local = localName(name);
+    if (name[0] != '?') --sourceDepth;
     if (pendingOpen && local == pendingName) {
         flushPending();
         // A void element closed itself in flushPending.
@@ -429,6 +404,10 @@ void ContentImporter::OnElementClose(const lChar16*, const lChar16* name) {
     } else {
         flushPending();
     }
+    bool tracked = stack.size() < size_t(ldomDocumentWriter::MAX_ELEMENT_DEPTH);
+    if (!stack.empty() && stack.back().name != local && tracked)
+        noteFault(lString16(L"the end tag </") + local + lString16(L"> closes <") +
+                  stack.back().name + lString16(L">"));
     for (size_t i = stack.size(); i > 0; --i) {
         if (stack[i - 1].name != local) continue;
         while (stack.size() >= i)
@@ -445,7 +424,79 @@ void ContentImporter::OnText(const lChar16* text, int length, uint32_t, uint32_t
         return;
     }
     if (length <= 0 || headDepth > 0) return;
+    if (mathDepth > 0) return emitMathText(text, length);
     writer.OnText(text, length, 0, 0, 0);
+}
+
+// The script element a child at `position` of a MathML element goes in:
+// the power of msup, the index of msub, the limits of munder and mover.
+const lChar16* scriptWrapper(const lString16& parent, int position) {
+    if (position == 1 && (parent == L"msup" || parent == L"mover")) return L"sup";
+    if (position == 1 && (parent == L"msub" || parent == L"munder" || parent == L"msubsup" ||
+                          parent == L"munderover"))
+        return L"sub";
+    if (position == 2 && (parent == L"msubsup" || parent == L"munderover")) return L"sup";
+    return nullptr;
+}
+
+lString16 attributeValue(const std::vector<Attribute>& attributes, const char* name,
+                         const char* absent) {
+    for (const Attribute& attribute : attributes)
+        if (equalsAscii(attribute.name, name)) return attribute.value;
+    return lString16(absent);
+}
+
+// MathML is read as running text: the tokens in order, powers and indexes
+// as superscripts and subscripts, fences, fractions and roots written with
+// their signs, so that a formula reads as a reader would say it.
+void ContentImporter::openMathElement(const lString16& name) {
+    OpenElement* parent = stack.empty() ? nullptr : &stack.back();
+    int position = parent ? parent->childElements++ : 0;
+    lString16 parentName = parent ? parent->name : lString16();
+    if (parentName == L"mfenced" && position > 0 && !parent->separators.empty()) {
+        int last = parent->separators.length() - 1;
+        emitText(parent->separators.substr(std::min(position - 1, last), 1));
+    }
+    if (parentName == L"mfrac" && position == 1) emitText(lString16(L"/"));
+    if (parentName == L"mroot" && position == 1) emitText(lString16(L", "));
+    if (inList(name, kSkippedMath)) return push(Handling::Skipped, name);
+    const lChar16* wrapper = parent ? scriptWrapper(parentName, position) : nullptr;
+    if (wrapper) writer.OnElementOpen(L"", wrapper);
+    if (name == L"math" || name == L"mi") {
+        lString16 emitted(name == L"math" ? L"math" : L"i");
+        writer.OnElementOpen(L"", emitted.c_str());
+        if (name == L"math") {
+            lString16 display = attributeValue(pendingAttributes, "display", "");
+            if (display == L"block") writer.OnAttribute(L"", L"display", L"block");
+        }
+        push(Handling::Emitted, emitted);
+    } else {
+        push(Handling::Transparent, name);
+    }
+    OpenElement& open = stack.back();
+    open.wrapper = wrapper;
+    if (name == L"mfenced") {
+        emitText(attributeValue(pendingAttributes, "open", "("));
+        open.closingText = attributeValue(pendingAttributes, "close", ")");
+        open.separators = attributeValue(pendingAttributes, "separators", ",");
+        open.separators.trim();
+    } else if (name == L"msqrt" || name == L"mroot") {
+        // A root of another degree reads "√(x, 3)".
+        emitText(lString16(L"\x221A("));
+        open.closingText = lString16(L")");
+    }
+}
+
+// Blanks between MathML elements are layout of the source, not text; an
+// operator gets a space on each side unless it is a fence or a comma.
+void ContentImporter::emitMathText(const lChar16* text, int length) {
+    lString16 token(text, length);
+    token.trim();
+    if (token.empty()) return;
+    bool spaced = stack.back().name == L"mo" && token.length() == 1 &&
+                  lString16(L"()[]{}|,.;\x2016\x27E8\x27E9").find(token) < 0;
+    if (spaced) token = lString16(L" ") + token + lString16(L" ");
+    emitText(token);
 }
 
 }  // namespace
@@ -522,6 +573,11 @@ bool importContentDocument(const SharedRef<BkStream>& stream, ldomDocumentWriter
     if (!context.charset.empty()) parser.SetCharset(context.charset.c_str());
     bool read = parser.Parse();
     if (context.result->title.empty()) context.result->title = importer.title();
+    if (!importer.fault().empty()) {
+        OMLog::warn("%s is not well-formed: %s", encodeUtf8(documentPath).c_str(),
+                    encodeUtf8(importer.fault()).c_str());
+        context.result->malformedDocuments[documentNumber] = importer.fault();
+    }
     return read;
 }
 

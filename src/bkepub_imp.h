@@ -52,6 +52,10 @@ struct ImportContext {
     // Archive path of a picture the engine cannot draw -> the path of the
     // drawable picture its manifest fallback chain leads to.
     std::map<lString16, lString16> pictureFallbacks;
+    // The publication's resources: a picture the manifest does not list is
+    // not part of the book and is not shown. Empty for a lone HTML file,
+    // whose pictures are not read at all.
+    std::set<lString16> manifestPaths;
     BkEpubImportResult* result = nullptr;
     lString16 charset;  // the decoder to read with; empty: UTF-8 or as declared
 };

@@ -7,6 +7,27 @@
 #include "bkfont_imp.h"
 #include "bklog.h"
 
+// ------------------------------------------------------- letter spacing
+
+// As DrawTextString spaces each word: its last character moves by its
+// length less one spacings, rounded once.
+int letterSpacingExtent(const lChar16* text, int len, int32_t spacing) {
+    if (spacing == 0) return 0;
+    int extent = 0;
+    for (int i = 0; i < len;) {
+        if (text[i] == ' ') {
+            ++i;
+            continue;
+        }
+        int end = i + 1;
+        while (end < len && text[end] != ' ')
+            ++end;
+        extent += pixelsOf26_6(int32_t(int64_t(spacing) * (end - i - 1)));
+        i = end;
+    }
+    return extent;
+}
+
 // ------------------------------------------------------- font definitions
 
 // Registration accepts only faces with these letters: Latin a, z, A, Z and

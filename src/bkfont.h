@@ -40,6 +40,12 @@ enum BkMeasureFlags : uint8_t {
     BK_MEASURE_HYPHEN_POINT = 8,  // break here with a hyphen drawn (set by hyphenation)
 };
 
+// Pixels that a letter spacing of `spacing` (26.6 pixels between each two
+// neighbouring characters of a word) adds to text[0..len-1]: each run of
+// characters without a space grows by its length less one spacings,
+// rounded to whole pixels. 0 for no spacing.
+int letterSpacingExtent(const lChar16* text, int len, int32_t spacing);
+
 // Text decoration bits of DrawTextString's flags word (bits 8..11).
 enum BkTextDecoration : uint32_t {
     BK_TEXT_UNDERLINE = 0x100,
@@ -120,10 +126,13 @@ public:
     // Draws `len` characters with the line's top-left corner at (x, y) in the
     // buffer's text colour, or in *palette when palette is not null. A soft
     // hyphen is drawn only at the very end of the drawn sequence; `addHyphen`
-    // appends one. `flags` may carry BkTextDecoration bits.
+    // appends one. `flags` may carry BkTextDecoration bits. `letterSpacing`
+    // (26.6 pixels) moves each two neighbouring characters of a word that
+    // much further apart, spread over the word's glyphs: the text then
+    // takes letterSpacingExtent more pixels.
     virtual void DrawTextString(BkDrawBuf* buf, int x, int y, const lChar16* text, int len,
                                 lChar16 defChar, const uint32_t* palette, bool addHyphen,
-                                uint32_t flags) = 0;
+                                uint32_t flags, int32_t letterSpacing = 0) = 0;
 
     // What measuring hyphenates with; null when it does not. Lent.
     virtual const BkHyphenator* getHyphenator() const { return nullptr; }

@@ -101,29 +101,32 @@ BkGlyph* BkFreeTypeFace::glyphOfIndex(uint32_t index) {
 }
 
 int BkFreeTypeFace::drawWord(BkDrawBuf* buf, int x, int y, const lChar16* word, int length,
-                             lChar16 defChar, const uint32_t* palette) {
+                             lChar16 defChar, const uint32_t* palette, int32_t spacing) {
     int advance = 0;
     for (int start = 0; start < length;) {
         BkFreeTypeFace* server = nullptr;
         int end = runEnd(word, start, length, server);
-        advance += server->drawRun(buf, x + advance, y + baseline, word + start, end - start,
-                                   defChar, palette);
+        int spaced = pixelsOf26_6(int32_t(int64_t(spacing) * start));
+        advance += server->drawRun(buf, x + advance + spaced, y + baseline, word + start,
+                                   end - start, defChar, palette, spacing * (end - start - 1));
         start = end;
     }
-    return advance;
+    return advance + pixelsOf26_6(int32_t(int64_t(spacing) * (length - 1)));
 }
 
 // Glyphs go where measuring put them: each at the run's origin plus its
 // shaped position rounded to whole pixels. A fallback face's run sits on
 // the baseline of the face it serves.
 int BkFreeTypeFace::drawRun(BkDrawBuf* buf, int x, int baselineY, const lChar16* word, int length,
-                            lChar16 defChar, const uint32_t* palette) {
+                            lChar16 defChar, const uint32_t* palette, int32_t spread) {
     BkShapedWordView shaped = shapeWord(word, length, defChar);
+    int gaps = shaped.glyphCount - 1;
     for (int g = 0; g < shaped.glyphCount; ++g) {
         const BkShapedGlyph& placed = shaped.glyphs[g];
         BkGlyph* glyph = glyphOfIndex(placed.index);
         if (!glyph) continue;
-        int left = x + pixelsOf26_6(placed.x) + glyph->left;
+        int32_t spaced = gaps > 0 ? int32_t(int64_t(spread) * g / gaps) : 0;
+        int left = x + pixelsOf26_6(placed.x + spaced) + glyph->left;
         int top = baselineY - pixelsOf26_6(placed.y) - glyph->top;
         buf->blendBitmap(left, top, glyph->bitmap, glyph->width, glyph->height, palette);
     }
@@ -132,7 +135,7 @@ int BkFreeTypeFace::drawRun(BkDrawBuf* buf, int x, int baselineY, const lChar16*
 
 void BkFreeTypeFace::DrawTextString(BkDrawBuf* buf, int x, int y, const lChar16* text, int len,
                                     lChar16 defChar, const uint32_t* palette, bool addHyphen,
-                                    uint32_t flags) {
+                                    uint32_t flags, int32_t letterSpacing) {
     if (len <= 0 || !face) return;
     bkRect clip;
     buf->getClipRect(&clip);
@@ -147,7 +150,7 @@ void BkFreeTypeFace::DrawTextString(BkDrawBuf* buf, int x, int y, const lChar16*
         int end = i + 1;
         while (end < len && text[end] != ' ')
             ++end;
-        x += drawWord(buf, x, y, text + i, end - i, defChar, palette);
+        x += drawWord(buf, x, y, text + i, end - i, defChar, palette, letterSpacing);
         i = end;
     }
     // A soft hyphen is shown only where the line breaks: at the very end.

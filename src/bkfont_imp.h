@@ -221,7 +221,8 @@ public:
     lString8 getTypeFace() const override { return faceName; }
     int getFontFamily() const override { return family; }
     void DrawTextString(BkDrawBuf* buf, int x, int y, const lChar16* text, int len, lChar16 defChar,
-                        const uint32_t* palette, bool addHyphen, uint32_t flags) override;
+                        const uint32_t* palette, bool addHyphen, uint32_t flags,
+                        int32_t letterSpacing = 0) override;
     const BkHyphenator* getHyphenator() const override { return engine->hyphenator; }
     bool getBitmapMode() const override { return monochrome; }
     // Switching frees this face's glyphs and widths: hinting, and with it the
@@ -266,11 +267,15 @@ private:
                    uint8_t* flags, lChar16 defChar);
     // Draws one word, each run by the face that serves it; returns its
     // advance in pixels, the sum of the runs' rounded advances as measured.
+    // Draws a word, its characters `spacing` (26.6) further apart each, and
+    // returns its advance, spacing included.
     int drawWord(BkDrawBuf* buf, int x, int y, const lChar16* word, int length, lChar16 defChar,
-                 const uint32_t* palette);
-    // Draws a run this face serves alone with its glyphs on `baselineY`.
+                 const uint32_t* palette, int32_t spacing);
+    // Draws a run this face serves alone with its glyphs on `baselineY`,
+    // `spread` (26.6) shared out over the gaps between its glyphs; returns
+    // its advance without the spread.
     int drawRun(BkDrawBuf* buf, int x, int baselineY, const lChar16* run, int length,
-                lChar16 defChar, const uint32_t* palette);
+                lChar16 defChar, const uint32_t* palette, int32_t spread);
     // Advance in pixels of one word as drawWord sets it.
     int wordAdvance(const lChar16* word, int length, lChar16 defChar);
     // The face that draws ch: this one when it has the glyph (or ch is a

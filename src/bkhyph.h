@@ -50,8 +50,9 @@ const char kHyphMarkBreakChar = '!';  // the character is a hyphen or dash itsel
 // The marks of this many recent words are kept by each dictionary, in slots
 // chosen by a hash of the word (a word overwrites the one in its slot): a
 // book uses the same words again and again, and their pattern scan costs far
-// more than a look-up. About 110 bytes a slot.
-const int kHyphMarkCacheSlots = 4096;
+// more than a look-up. About 110 bytes a slot; a long novel uses some
+// twenty thousand words of the length hyphenation looks at.
+const int kHyphMarkCacheSlots = 16384;
 
 // A loaded pattern dictionary.
 class HyphMan {

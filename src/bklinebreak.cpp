@@ -46,7 +46,7 @@ void BkOptimalBreaker::tryBreak(int position, bool last) {
     double bestDemerits[kFitnessClasses][kMaxHyphenRunLimit + 1];
     int bestNode[kFitnessClasses][kMaxHyphenRunLimit + 1];
     for (auto& row : bestNode)
-        std::fill(row, row + kMaxHyphenRunLimit + 1, -1);
+        std::fill(row, row + runs, -1);
 
     stillActive.clear();
     for (int a : active) {

@@ -114,13 +114,16 @@ BkLinkTarget resolveLink(const ldomElement* anchor) {
 
 namespace {
 
-// The word's extent without its trailing blanks (stretched or not).
-int inkWidth(const FormattedWord& word, const SourceItem& item) {
+// The word's extent without its trailing blanks (stretched or not), with
+// what its line's letter spacing adds.
+int inkWidth(const FormattedWord& word, const SourceItem& item, int32_t letterSpacing) {
     if ((word.flags & FMT_WORD_IMAGE) || !item.font || !item.text) return word.width;
     int length = static_cast<int>(word.length);
     while (length > 0 && item.text[word.start + length - 1] == ' ')
         --length;
-    return itemTextWidth(item, word.start, length);
+    const lChar16* chars = item.text + word.start;
+    return itemTextWidth(item, word.start, length) +
+           letterSpacingExtent(chars, length, letterSpacing);
 }
 
 void addPiece(BkDrawnLinkList& links, ldomElement* anchor, int page, const bkRect& piece,
@@ -158,7 +161,8 @@ void BkLinkCollector::blockDrawn(ldomElement* block, const FormattedText& text, 
                 continue;
             }
             int left = x + line.x + word.x;
-            bkRect piece(left, y + line.y, left + inkWidth(word, text.item(word.item)),
+            bkRect piece(left, y + line.y,
+                         left + inkWidth(word, text.item(word.item), line.letterSpacing),
                          y + line.y + line.height);
             addPiece(links, anchor, page, piece, previousAnchor == anchor);
             previousAnchor = anchor;

@@ -382,12 +382,19 @@ void addPreformattedText(ldomNode* node, const lString16& chars, CollectFrame& f
 }
 
 // text-transform on the characters of one text node. Capitalize raises the
-// first letter of each word of the node.
+// first letter of each word of the node; full-width sets the printable
+// ASCII characters as their full-width forms (U+FF01..U+FF5E), the width of
+// an ideograph. Spaces stay spaces, so that lines still break at them.
 void transformText(lString16& chars, int transform) {
     if (transform == css_tt_uppercase) {
         chars.toUpper();
     } else if (transform == css_tt_lowercase) {
         chars.toLower();
+    } else if (transform == css_tt_full_width) {
+        const lChar16 kFullWidthOffset = 0xFF01 - 0x21;
+        lChar16* p = chars.modify();
+        for (int i = 0; i < chars.length(); ++i)
+            if (p[i] >= 0x21 && p[i] <= 0x7E) p[i] += kFullWidthOffset;
     } else if (transform == css_tt_capitalize) {
         lChar16* p = chars.modify();
         bool wordStart = true;

@@ -66,6 +66,7 @@ size_t BkPageSplitter::keepHeadingWithNext(size_t keep) const {
         if (keep - heading + 1 >= size_t(kRenderLinesAfterHeading)) return keep;
         --heading;
     }
+    if (heading == 0) return keep;  // no heading above the end
     while (heading > 0 && pageLines[heading - 1].keepWithNext)
         --heading;
     return heading;

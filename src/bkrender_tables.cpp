@@ -1,6 +1,10 @@
 // Tables: rows of cells side by side, columns sized by their content, a thin
 // rule around and between the cells, page breaks between rows only.
 //
+// A header row (every cell of it a th) never ends a page: it is kept with
+// the rows that follow it, so a table never leaves its header alone at the
+// foot of a page.
+//
 // Geometry, in pixels from the table's content box: column i spans
 // lefts[i] .. lefts[i] + widths[i], its left rule at lefts[i], then the
 // padding, the cell's content box, the padding and the next column's rule;
@@ -33,6 +37,7 @@ CellPadding paddingOf(const ldomElement* table) {
 struct TableRow {
     ldomElement* element;
     bool spanning;  // the row holds its content itself: one cell across the table
+    bool header;    // every cell a th
     std::vector<ldomElement*> cells;
 };
 
@@ -69,13 +74,21 @@ void applyAlignAttribute(ldomElement* cell) {
     }
 }
 
+bool allHeaderCells(const std::vector<ldomElement*>& cells, uint16_t headerId) {
+    if (cells.empty() || headerId == 0) return false;
+    return std::all_of(cells.begin(), cells.end(), [headerId](const ldomElement* cell) {
+        return cell->elementId() == headerId;
+    });
+}
+
 // The rows in order; cells past kTableMaxColumns are hidden.
 std::vector<TableRow> collectRows(ldomElement* table) {
     std::vector<TableRow> rows;
+    const uint16_t headerId = table->getDocument()->findElementId(L"th");
     for (int i = 0; i < table->childCount(); ++i) {
         ldomElement* child = asElement(table->childAt(i));
         if (!child || !isShown(child)) continue;
-        TableRow row{child, !holdsCells(child), {}};
+        TableRow row{child, !holdsCells(child), false, {}};
         if (row.spanning) applyAlignAttribute(child);
         for (int k = 0; !row.spanning && k < child->childCount(); ++k) {
             ldomElement* cell = asElement(child->childAt(k));
@@ -86,6 +99,7 @@ std::vector<TableRow> collectRows(ldomElement* table) {
             } else
                 hideElement(cell);
         }
+        row.header = allHeaderCells(row.cells, headerId);
         rows.push_back(std::move(row));
     }
     return rows;
@@ -200,13 +214,21 @@ std::vector<int> columnWidths(const std::vector<ColumnNeed>& needs, int availabl
 
 // ------------------------------------------------------------ rows and pages
 
+// The rule between two lines of one row: a header row's lines are kept
+// with what follows them, as a heading's are.
+BkLineRecord rowLine(int start, int end, uint32_t flags, bool header) {
+    BkLineRecord line{start, end, flags};
+    line.keepWithNext = header;
+    return line;
+}
+
 // Hands a row to the page splitter whole. A row taller than a page is cut
 // like a paragraph: between the lines of its cells, wherever no line of
 // another cell is crossed.
 void feedRow(LineTarget& target, std::vector<BkLineRecord>& cellLines, int rowTop, int rowBottom,
-             uint32_t before, uint32_t inside, uint32_t after) {
+             uint32_t before, uint32_t inside, uint32_t after, bool header) {
     if (rowBottom - rowTop <= target.pageHeight || cellLines.empty()) {
-        target.add(BkLineRecord{rowTop, rowBottom, lineBreakFlags(before, after)});
+        target.add(rowLine(rowTop, rowBottom, lineBreakFlags(before, after), header));
         return;
     }
     std::sort(cellLines.begin(), cellLines.end(),
@@ -216,13 +238,14 @@ void feedRow(LineTarget& target, std::vector<BkLineRecord>& cellLines, int rowTo
     uint32_t pieceBefore = before;
     for (const BkLineRecord& line : cellLines) {
         if (line.start >= coveredTo && line.start > pieceStart) {
-            target.add(BkLineRecord{pieceStart, line.start, lineBreakFlags(pieceBefore, inside)});
+            target.add(
+                rowLine(pieceStart, line.start, lineBreakFlags(pieceBefore, inside), header));
             pieceStart = line.start;
             pieceBefore = inside;
         }
         coveredTo = std::max(coveredTo, line.end);
     }
-    target.add(BkLineRecord{pieceStart, rowBottom, lineBreakFlags(pieceBefore, after)});
+    target.add(rowLine(pieceStart, rowBottom, lineBreakFlags(pieceBefore, after), header));
 }
 
 void setRecord(ldomElement* element, int x, int width, int y, int height) {
@@ -306,7 +329,7 @@ int bkrender::layoutTable(LineTarget& target, ldomElement* table, int width, int
         if (!row.spanning) setRecord(row.element, 0, tableWidth, y, rowHeight);
         bool lastRow = j + 1 == rows.size();
         feedRow(target, cellLines, rowTop, rowTop + rowHeight, first ? before : inside, inside,
-                lastRow ? after : inside);
+                lastRow ? after : inside, row.header);
         y += rowHeight;
         first = false;
     }

@@ -41,8 +41,15 @@ struct MeasureScratch {
 
 thread_local MeasureScratch scratch;
 thread_local std::vector<PlannedBreak> plannedBreaks;
+thread_local FormatBreaking breakingInUse = FMT_BREAK_OPTIMAL;
 
 const uint32_t kScratchSlack = 64;
+// First-fit measures the characters a line can hold, counted at half a
+// space each, and the rest of the word there when it is short enough to be
+// hyphenated: measuring a giant word whole for each of its lines would take
+// time quadratic in its length. Text of narrower characters is measured in
+// more steps.
+const int kMeasuredPastRoom = kHyphenatorMaxWord;
 
 int alignmentOf(uint32_t flags) {
     return flags & FMT_ALIGN_MASK;
@@ -67,6 +74,14 @@ BkImageSourceRef imageOf(ldomNode* node) {
 }
 
 }  // namespace
+
+void setFormatBreaking(FormatBreaking breaking) {
+    breakingInUse = breaking;
+}
+
+FormatBreaking getFormatBreaking() {
+    return breakingInUse;
+}
 
 // ------------------------------------------------------------ items
 
@@ -222,7 +237,9 @@ private:
     // any other, or one the search gives up on, is broken first-fit.
     void planJustified(const SourceItem& item) {
         planned = false;
-        if (alignmentOf(item.flags) != FMT_ALIGN_JUSTIFY || text.band.height > 0) return;
+        if (alignmentOf(item.flags) != FMT_ALIGN_JUSTIFY || breakingInUse != FMT_BREAK_OPTIMAL ||
+            text.band.height > 0)
+            return;
         uint32_t end = itemIndex + 1;
         while (end < text.itemsUsed && alignmentOf(text.items[end].flags) == 0)
             ++end;
@@ -242,7 +259,7 @@ private:
             }
             bool endsHere = nextBreak < plan.size() && plan[nextBreak].item == itemIndex;
             int breakAt = int((endsHere ? plan[nextBreak].pos + 1 : length) - pos) - 1;
-            measure(item, breakAt + 1, kFormatMaxWidth);
+            measurePlanned(item, breakAt + 1);
             if (endsHere && plan[nextBreak].hyphen) {
                 scratch.flags[breakAt] |= BK_MEASURE_HYPHEN_POINT;
                 scratch.widths[breakAt] = uint16_t(
@@ -271,7 +288,7 @@ private:
                 if (newLine && beginLine(paragraphStart ? item.indent : 0, paragraphStart))
                     return true;
                 int available = width - used - line->x;
-                int remaining = int(length - pos);
+                int remaining = measurableCount(item, available);
                 int fits = measure(item, remaining, available);
                 int breakAt = findBreak(remaining, fits, available, *line);
                 if (breakAt >= 0) {
@@ -312,6 +329,28 @@ private:
         int across = width > 0 ? item.imageWidth / width + 1 : 1;
         int down = text.pageHeight > 0 ? item.imageHeight / text.pageHeight + 1 : 1;
         return std::max(across, down);
+    }
+
+    int measurableCount(const SourceItem& item, int available) const {
+        int left = int(item.length - pos);
+        int narrowest = item.font ? std::max(item.font->getCharWidth(' ') / 2, 1) : 1;
+        int count = std::max(available, 0) / narrowest + 1;
+        if (count >= left) return left;
+        const lChar16* text = item.text + pos;
+        for (int end = count; end < left && end <= count + kMeasuredPastRoom; ++end)
+            if (text[end] == ' ') return end + 1;
+        return count + kMeasuredPastRoom < left ? count : left;
+    }
+
+    // The line's characters as the paragraph's plan measured them, or
+    // measured anew where it cannot tell.
+    void measurePlanned(const SourceItem& item, int count) {
+        if (!plannedLineWidths(itemIndex, pos, uint32_t(count), scratch.widths.data(),
+                               scratch.flags.data())) {
+            measure(item, count, kFormatMaxWidth);
+            return;
+        }
+        if (item.flags & (FMT_HYPHENS_MANUAL | FMT_HYPHENS_NONE)) dropHyphenPoints(item, count);
     }
 
     int measure(const SourceItem& item, int remaining, int available) {
@@ -527,6 +566,7 @@ private:
         // Only a justified line chosen by optimal fit is ever wider than the
         // width: its spaces shrink.
         if (alignment == FMT_ALIGN_JUSTIFY && freeSpace != 0) {
+            if (planned) freeSpace = spaceLetters(closing, freeSpace);
             justifyLine(closing, freeSpace);
             return;
         }
@@ -538,6 +578,64 @@ private:
         } else {
             justifyLine(closing, freeSpace);
         }
+    }
+
+    // The last resort of a loose line: when its spaces would grow past twice
+    // their natural width, its letters move apart too, by at most
+    // kFormatMaxLetterSpacingPercent of their mean advance. The words grow by
+    // what that adds; returns the free space left to the spaces.
+    int spaceLetters(FormattedLine& closing, int freeSpace) const {
+        uint32_t last = closing.wordCount - 1;
+        int natural = 0;
+        for (uint32_t k = 0; k < last; ++k)
+            if (closing.words[k].flags & FMT_WORD_SPACE)
+                natural += naturalSpaceOf(closing.words[k]);
+        if (natural <= 0 || freeSpace <= natural) return freeSpace;
+        int64_t letters = 0;  // characters of the words
+        int64_t gaps = 0;     // between neighbouring characters of a word
+        int64_t ink = 0;      // the words' widths without their spaces
+        for (uint32_t k = 0; k <= last; ++k) {
+            const FormattedWord& word = closing.words[k];
+            if (word.flags & FMT_WORD_IMAGE) continue;
+            // Runs with spacing or small capitals of their own are drawn by it.
+            if (isStyledRun(text.items[word.item])) return freeSpace;
+            int spaces = trailingSpaces(word);
+            letters += int64_t(word.length) - spaces;
+            gaps += std::max<int64_t>(int64_t(word.length) - spaces - 1, 0);
+            ink += k < last ? word.width - naturalSpaceOf(word) : closing.width - word.x;
+        }
+        if (gaps == 0 || letters == 0 || ink <= 0) return freeSpace;
+        int64_t wanted = int64_t(freeSpace - natural) * 64 / gaps;
+        int64_t allowed = ink * 64 * kFormatMaxLetterSpacingPercent / (100 * letters);
+        int32_t spacing = int32_t(std::min(wanted, allowed));
+        if (spacing <= 0) return freeSpace;
+        int added = 0;
+        for (uint32_t k = 0; k <= last; ++k) {
+            FormattedWord& word = closing.words[k];
+            word.x += added;
+            if (word.flags & FMT_WORD_IMAGE) continue;
+            int extent = letterSpacingExtent(text.items[word.item].text + word.start,
+                                             int(word.length), spacing);
+            word.width += extent;
+            added += extent;
+        }
+        closing.letterSpacing = spacing;
+        closing.width += added;
+        return freeSpace - added;
+    }
+
+    int trailingSpaces(const FormattedWord& word) const {
+        const lChar16* chars = text.items[word.item].text + word.start;
+        int count = 0;
+        for (uint32_t k = word.length; k > 0 && chars[k - 1] == ' '; --k)
+            ++count;
+        return count;
+    }
+
+    int naturalSpaceOf(const FormattedWord& word) const {
+        if (word.flags & FMT_WORD_IMAGE) return 0;
+        BkFont* font = text.items[word.item].font;
+        return font ? font->getCharWidth(' ') * trailingSpaces(word) : 0;
     }
 
     // Spreads the free space over the spaces between the words; the words
@@ -643,7 +741,7 @@ void FormattedText::draw(BkDrawBuf* buf, int x, int y,
     buf->getClipRect(&clip);
     if (firstPlaced && y < clip.bottom && y + totalHeight >= clip.top)
         drawItemText(buf, items[0], x, y + items[0].font->getBaseline(), 0, int(items[0].length),
-                     false);
+                     false, 0);
     for (uint32_t i = 0; i < linesUsed; ++i) {
         const FormattedLine& current = *lines[i];
         int top = y + current.y;
@@ -696,12 +794,14 @@ void FormattedText::drawLine(BkDrawBuf* buf, int x, int top, const FormattedLine
             continue;
         }
         bool addHyphen = k + 1 == current.wordCount && (word.flags & FMT_WORD_HYPHEN_POINT);
-        drawItemText(buf, item, left, baseline, word.start, int(word.length), addHyphen);
+        drawItemText(buf, item, left, baseline, word.start, int(word.length), addHyphen,
+                     current.letterSpacing);
     }
 }
 
 void FormattedText::drawItemText(BkDrawBuf* buf, const SourceItem& item, int left, int baseline,
-                                 uint32_t start, int length, bool addHyphen) const {
+                                 uint32_t start, int length, bool addHyphen,
+                                 int32_t lineLetterSpacing) const {
     if (!item.font) return;
     uint32_t oldText = buf->getTextColor();
     uint32_t oldBackground = buf->getBackgroundColor();
@@ -711,8 +811,8 @@ void FormattedText::drawItemText(BkDrawBuf* buf, const SourceItem& item, int lef
         drawStyledWord(buf, item, left, baseline, item.text + start, length, addHyphen);
     else
         item.font->DrawTextString(buf, left, baseline - item.font->getBaseline(), item.text + start,
-                                  length, '?', nullptr, addHyphen,
-                                  item.flags & FMT_DECORATION_MASK);
+                                  length, '?', nullptr, addHyphen, item.flags & FMT_DECORATION_MASK,
+                                  lineLetterSpacing);
     buf->setTextColor(oldText);
     buf->setBackgroundColor(oldBackground);
 }

@@ -71,6 +71,10 @@ struct FormattedImageBox {
     int maxWidth = 0, maxHeight = 0;
 };
 
+// The most a loose justified line spaces its letters, in percent of their
+// mean advance: a last resort before spaces wider than twice their own.
+const int kFormatMaxLetterSpacingPercent = 3;
+
 // Line interval of 100 %.
 const int kFormatIntervalNormal = 16;
 // Formatting widths are held to this: measured widths are 16-bit and
@@ -137,6 +141,10 @@ struct FormattedLine {
     int32_t width;  // extent of the words; a stretched line reaches the formatting width
     int32_t height;
     int32_t baseline;  // from the line top
+    // 26.6 pixels between each two neighbouring characters of its words:
+    // 0 but on a justified line whose spaces alone would grow too wide.
+    // Word widths and positions include what it adds.
+    int32_t letterSpacing;
     // The paragraph's alignment (low byte), interval (next byte) and last
     // line alignment (third byte), kept while the line is open.
     uint32_t paragraph;
@@ -169,9 +177,16 @@ uint32_t markColorOf(uint32_t flags);
 
 // The width of `count` characters of the item's text from `start`, as the
 // formatter measures and draws them (spacing and small capitals included;
-// a soft hyphen at the end adds nothing). 0 for a picture or a run without
-// a font.
+// a soft hyphen at the end adds nothing; a loose line's letter spacing is
+// not). 0 for a picture or a run without a font.
 int itemTextWidth(const SourceItem& item, uint32_t start, int count);
+
+// How justified paragraphs are broken into lines: by optimal fit over the
+// whole paragraph (the default), or first-fit as ragged text is. A setting
+// of the calling thread's formatting, there to compare the two.
+enum FormatBreaking { FMT_BREAK_OPTIMAL, FMT_BREAK_FIRST_FIT };
+void setFormatBreaking(FormatBreaking breaking);
+FormatBreaking getFormatBreaking();
 
 // ------------------------------------------------------------ the formatter
 
@@ -232,7 +247,7 @@ private:
     void drawLine(BkDrawBuf* buf, int x, int ty, const FormattedLine& line) const;
     void setDropCap();
     void drawItemText(BkDrawBuf* buf, const SourceItem& item, int left, int baseline,
-                      uint32_t start, int length, bool addHyphen) const;
+                      uint32_t start, int length, bool addHyphen, int32_t lineLetterSpacing) const;
     void drawMarks(BkDrawBuf* buf, int x, int y, const FormattedLine& line,
                    const std::vector<FormattedMark>& marks) const;
 

@@ -48,4 +48,14 @@ int measureStyledRun(const SourceItem& item, const lChar16* text, int length, ui
 void drawStyledWord(BkDrawBuf* buf, const SourceItem& item, int x, int baseline,
                     const lChar16* text, int length, bool addHyphen);
 
+// The widths and measure flags of characters pos..pos+count-1 of item
+// `item` as measureText gives them from pos (widths cumulative from there),
+// out of the paragraph planned last on this thread, so that placing its
+// lines measures little again: a piece of a word the characters begin or
+// end with shapes on its own and is measured anew. False, when that
+// paragraph does not hold the item or was not planned, or the characters
+// hold no whole word.
+bool plannedLineWidths(uint32_t item, uint32_t pos, uint32_t count, uint16_t* widths,
+                       uint8_t* flags);
+
 #endif

@@ -1,6 +1,8 @@
 // The paragraph model of the optimal-fit breaker: a justified paragraph's
-// runs measured and turned into boxes, glue and penalties, then the line
-// ends the breaker chose turned back into positions in the runs.
+// runs measured once, turned into boxes, glue and penalties for each pass of
+// the search, and the line ends the breaker chose turned back into positions
+// in the runs. The measured widths stay until the next paragraph is planned,
+// so that placing the lines need not measure them again.
 #include <algorithm>
 
 #include "bkcss.h"
@@ -15,6 +17,9 @@ const int32_t kUnit = 64;
 // A run is measured in chunks of this many pixels: measured widths are
 // 16-bit.
 const int kChunkWidth = 30000;
+// A paragraph of more characters than this would hold more elements than
+// the search takes: it is not measured for it at all.
+const uint32_t kMaxPlannedCharacters = 8u * kBreakMaxElements;
 const int32_t kHyphenPenalty = 50;
 const int kLastLineMargin = 2;  // pixels
 // Two letters before a point and two or three after it leave nothing to
@@ -38,17 +43,32 @@ struct ElementSource {
     uint32_t pos;  // the character the element's break ends the line after
 };
 
+// The runs of the paragraph last planned: each item's characters as
+// measureText gives them from the item's start (a soft hyphen's entry holds
+// the line ending there, hyphen drawn), with their measure flags, no
+// hyphenation point among them.
+struct MeasuredParagraph {
+    const SourceItem* items = nullptr;  // null: nothing measured
+    uint32_t first = 0;
+    uint32_t end = 0;
+    std::vector<uint32_t> starts;  // by item - first: its first entry
+    std::vector<int32_t> widths;   // pixels
+    std::vector<uint8_t> flags;
+};
+
 // The breaker's input and the scratch of measuring, kept per thread and
 // only grown.
 struct PlanScratch {
+    MeasuredParagraph measured;
+    std::vector<uint8_t> marked;  // the flags with a pass's hyphenation points
+    std::vector<uint16_t> chunkWidths;
+    std::vector<uint8_t> chunkFlags;
     std::vector<BkBreakElement> elements;
     std::vector<ElementSource> sources;
-    std::vector<uint16_t> widths;
-    std::vector<uint8_t> flags;
     std::vector<int> breaks;
     BkOptimalBreaker breaker;
 };
-thread_local PlanScratch scratch;
+thread_local PlanScratch planScratch;
 
 bool isDigit(lChar16 ch) {
     return ch >= '0' && ch <= '9';
@@ -64,140 +84,213 @@ bool mayHyphenate(const lChar16* word, int length) {
     return !(length > 4 && word[0] == 'w' && word[1] == 'w' && word[2] == 'w' && word[3] == '.');
 }
 
+// ------------------------------------------------------------ measuring
+
+// Where a chunk measured from pos ends: after its last space when it does
+// not reach the item's end (a word is never shaped in two pieces).
+uint32_t chunkEnd(const SourceItem& item, uint32_t pos, int fits) {
+    uint32_t remaining = item.length - pos;
+    if (uint32_t(fits) >= remaining) return item.length;
+    int cut = fits;
+    while (cut > 0 && item.text[pos + cut - 1] != ' ')
+        --cut;
+    return pos + uint32_t(cut > 0 ? cut : std::max(fits, 1));
+}
+
+// The width carried past entry `last`: a soft hyphen's entry holds its
+// hyphen, which later characters do not.
+int32_t carriedWidth(const SourceItem& item, const int32_t* widths, uint32_t from, uint32_t last,
+                     int32_t before) {
+    for (uint32_t k = last + 1; k > from; --k)
+        if (item.text[k - 1] != BK_SOFT_HYPHEN) return widths[k - 1];
+    return before;
+}
+
+void measureItem(const SourceItem& item, PlanScratch& s) {
+    MeasuredParagraph& measured = s.measured;
+    size_t base = measured.widths.size();
+    measured.widths.resize(base + item.length);
+    measured.flags.resize(base + item.length);
+    int32_t* widths = measured.widths.data() + base;
+    uint8_t* flags = measured.flags.data() + base;
+    int32_t carried = 0;
+    for (uint32_t pos = 0; pos < item.length;) {
+        uint32_t remaining = item.length - pos;
+        if (s.chunkWidths.size() < remaining + 1) {
+            s.chunkWidths.resize(remaining + 1);
+            s.chunkFlags.resize(remaining + 1);
+        }
+        int fits = item.font->measureText(item.text + pos, int(remaining), s.chunkWidths.data(),
+                                          s.chunkFlags.data(), kChunkWidth, '?');
+        uint32_t end = chunkEnd(item, pos, fits);
+        for (uint32_t k = pos; k < end; ++k) {
+            widths[k] = carried + s.chunkWidths[k - pos];
+            flags[k] = s.chunkFlags[k - pos] & uint8_t(~BK_MEASURE_HYPHEN_POINT);
+        }
+        carried = carriedWidth(item, widths, pos, end - 1, carried);
+        pos = end;
+    }
+}
+
+// The most characters the item holds without a space between them.
+uint32_t longestWord(const SourceItem& item) {
+    uint32_t longest = 0;
+    uint32_t run = 0;
+    for (uint32_t k = 0; k < item.length; ++k) {
+        run = item.text[k] == ' ' ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// False when the paragraph holds a picture or a run without a font, is too
+// long for the search, or holds a word of more characters than the line has
+// pixels: no line could hold it, and measuring it whole for each chunk
+// would take time quadratic in its length.
+bool measureParagraph(const SourceItem* items, uint32_t first, uint32_t end, int width,
+                      PlanScratch& s) {
+    MeasuredParagraph& measured = s.measured;
+    measured.items = nullptr;
+    uint64_t characters = 0;
+    for (uint32_t i = first; i < end; ++i) {
+        if ((items[i].flags & FMT_IMAGE) || !items[i].font) return false;
+        if (isStyledRun(items[i])) return false;  // measured apart: first-fit sets it
+        characters += items[i].length;
+    }
+    if (characters > kMaxPlannedCharacters) return false;
+    for (uint32_t i = first; i < end; ++i)
+        if (longestWord(items[i]) > uint32_t(width)) return false;
+    measured.starts.clear();
+    measured.widths.clear();
+    measured.flags.clear();
+    for (uint32_t i = first; i < end; ++i) {
+        measured.starts.push_back(uint32_t(measured.widths.size()));
+        measureItem(items[i], s);
+    }
+    measured.items = items;
+    measured.first = first;
+    measured.end = end;
+    return true;
+}
+
+// ------------------------------------------------------------ the model
+
+bool hyphenatesAuto(const SourceItem& item) {
+    return !(item.flags & (FMT_HYPHENS_MANUAL | FMT_HYPHENS_NONE)) &&
+           item.font->getFontFamily() != css_ff_monospace && item.font->getHyphenator();
+}
+
+// The item's flags with every point the hyphenator allows marked, into the
+// marked scratch.
+const uint8_t* markPoints(const SourceItem& item, const uint8_t* flags, PlanScratch& s) {
+    if (s.marked.size() < item.length) s.marked.resize(item.length);
+    uint8_t* marked = s.marked.data();
+    std::copy(flags, flags + item.length, marked);
+    const BkHyphenator& hyphenator = *item.font->getHyphenator();
+    const lChar16* text = item.text;
+    for (uint32_t start = 0; start < item.length;) {
+        if (text[start] == ' ') {
+            ++start;
+            continue;
+        }
+        uint32_t end = start;
+        while (end < item.length && text[end] != ' ')
+            ++end;
+        if (mayHyphenate(text + start, int(end - start)))
+            hyphenator.markAllPoints(text + start, int(end - start), marked + start);
+        start = end;
+    }
+    return marked;
+}
+
 class ModelBuilder {
 public:
-    explicit ModelBuilder(bool hyphenate) : hyphenate(hyphenate) {
-        scratch.elements.clear();
-        scratch.sources.clear();
+    explicit ModelBuilder(PlanScratch& s) : elements(s.elements), sources(s.sources) {
+        elements.clear();
+        sources.clear();
     }
 
     void addBox(int32_t width) {
         if (width <= 0) return;
-        if (!scratch.elements.empty() && scratch.elements.back().type == BK_BOX) {
-            scratch.elements.back().width += width;
+        if (!elements.empty() && elements.back().type == BK_BOX) {
+            elements.back().width += width;
             return;
         }
         push(BkBreakElement{BK_BOX, 0, width, 0, 0, 0}, 0, 0);
     }
 
-    // Adds a run's text; false when it cannot be measured.
-    bool addRun(const SourceItem& item, uint32_t index) {
-        if (!item.font) return false;
-        hyphenWidth = item.font->getCharWidth('-') * kUnit;
-        const BkHyphenator* hyphenator = hyphenate ? item.font->getHyphenator() : nullptr;
-        if (item.font->getFontFamily() == css_ff_monospace) hyphenator = nullptr;
-        for (uint32_t pos = 0; pos < item.length;) {
-            uint32_t end = measureChunk(item, pos);
-            if (hyphenator) markPoints(*hyphenator, item.text + pos, int(end - pos));
-            addChunk(item, index, pos, end);
-            pos = end;
-        }
-        return true;
-    }
-
-private:
-    void push(const BkBreakElement& element, uint32_t item, uint32_t pos) {
-        scratch.elements.push_back(element);
-        scratch.sources.push_back(ElementSource{item, pos});
-    }
-
-    // Measures item.text[pos..] into the scratch arrays (relative to pos)
-    // and returns where the chunk ends: after its last space when the
-    // chunk does not reach the end.
-    uint32_t measureChunk(const SourceItem& item, uint32_t pos) {
-        uint32_t remaining = item.length - pos;
-        if (scratch.widths.size() < remaining + 1) {
-            scratch.widths.resize(remaining + 1);
-            scratch.flags.resize(remaining + 1);
-        }
-        int fits = item.font->measureText(item.text + pos, int(remaining), scratch.widths.data(),
-                                          scratch.flags.data(), kChunkWidth, '?');
-        if (uint32_t(fits) >= remaining) return item.length;
-        int cut = fits;
-        while (cut > 0 && item.text[pos + cut - 1] != ' ')
-            --cut;
-        return pos + uint32_t(cut > 0 ? cut : std::max(fits, 1));
-    }
-
-    // Measuring marks at most the point of a word crossing its limit; the
-    // breaker weighs every point, so the marks are made anew per word.
-    void markPoints(const BkHyphenator& hyphenator, const lChar16* text, int length) {
-        uint8_t* flags = scratch.flags.data();
-        for (int i = 0; i < length; ++i)
-            flags[i] &= uint8_t(~BK_MEASURE_HYPHEN_POINT);
-        for (int start = 0; start < length;) {
-            if (text[start] == ' ') {
-                ++start;
-                continue;
-            }
-            int end = start;
-            while (end < length && text[end] != ' ')
-                ++end;
-            if (mayHyphenate(text + start, end - start))
-                hyphenator.markAllPoints(text + start, end - start, flags + start);
-            start = end;
-        }
-    }
-
-    void addChunk(const SourceItem& item, uint32_t index, uint32_t pos, uint32_t end) {
-        const uint16_t* widths = scratch.widths.data();
-        const uint8_t* flags = scratch.flags.data();
+    void addItem(const SourceItem& item, uint32_t index, const int32_t* widths,
+                 const uint8_t* flags) {
+        int32_t hyphenWidth = item.font->getCharWidth('-') * kUnit;
+        bool softHyphensBreak = !(item.flags & FMT_HYPHENS_NONE);
         int32_t previous = 0;  // running width before character k, pixels
-        for (uint32_t k = 0; k < end - pos; ++k) {
-            lChar16 ch = item.text[pos + k];
+        for (uint32_t k = 0; k < item.length; ++k) {
+            lChar16 ch = item.text[k];
             uint8_t flag = flags[k];
             if (ch == BK_SOFT_HYPHEN) {
-                push(BkBreakElement{BK_PENALTY, 1, (widths[k] - previous) * kUnit, 0, 0,
-                                    kHyphenPenalty},
-                     index, pos + k);
+                if (softHyphensBreak)
+                    push(BkBreakElement{BK_PENALTY, 1, (widths[k] - previous) * kUnit, 0, 0,
+                                        kHyphenPenalty},
+                         index, k);
                 continue;
             }
             int32_t width = (widths[k] - previous) * kUnit;
             previous = widths[k];
             if (flag & BK_MEASURE_SPACE) {
-                addSpace(width, index, pos + k);
+                addSpace(width, index, k);
                 continue;
             }
             addBox(width);
             // A dash or hyphen before a space breaks at the space: the
             // space would otherwise begin the next line.
-            bool spaceFollows = pos + k + 1 < item.length && item.text[pos + k + 1] == ' ';
+            bool spaceFollows = k + 1 < item.length && item.text[k + 1] == ' ';
             if (spaceFollows) continue;
             if (ch == kEmDash || ch == kEnDash)
-                push(BkBreakElement{BK_PENALTY, 0, 0, 0, 0, kDashPenalty}, index, pos + k);
+                push(BkBreakElement{BK_PENALTY, 0, 0, 0, 0, kDashPenalty}, index, k);
             else if (flag & BK_MEASURE_HYPHEN_MINUS)
-                push(BkBreakElement{BK_PENALTY, 1, 0, 0, 0, kHyphenPenalty}, index, pos + k);
+                push(BkBreakElement{BK_PENALTY, 1, 0, 0, 0, kHyphenPenalty}, index, k);
             else if (flag & BK_MEASURE_HYPHEN_POINT)
-                push(BkBreakElement{BK_PENALTY, 1, hyphenWidth, 0, 0, kHyphenPenalty}, index,
-                     pos + k);
+                push(BkBreakElement{BK_PENALTY, 1, hyphenWidth, 0, 0, kHyphenPenalty}, index, k);
         }
+    }
+
+private:
+    void push(const BkBreakElement& element, uint32_t item, uint32_t pos) {
+        elements.push_back(element);
+        sources.push_back(ElementSource{item, pos});
     }
 
     // Spaces in a row are one glue; its break ends the line after the last.
     void addSpace(int32_t width, uint32_t index, uint32_t pos) {
-        if (!scratch.elements.empty() && scratch.elements.back().type == BK_GLUE) {
-            BkBreakElement& glue = scratch.elements.back();
+        if (!elements.empty() && elements.back().type == BK_GLUE) {
+            BkBreakElement& glue = elements.back();
             glue.width += width;
             glue.stretch = glue.width / 2;
             glue.shrink = glue.width / 3;
-            scratch.sources.back() = ElementSource{index, pos};
+            sources.back() = ElementSource{index, pos};
             return;
         }
         push(BkBreakElement{BK_GLUE, 0, width, width / 2, width / 3, 0}, index, pos);
     }
 
-    bool hyphenate;
-    int32_t hyphenWidth = 0;
+    std::vector<BkBreakElement>& elements;
+    std::vector<ElementSource>& sources;
 };
 
-bool buildModel(const SourceItem* items, uint32_t first, uint32_t end, int indent, bool hyphenate) {
-    ModelBuilder builder(hyphenate);
+// The elements of the measured paragraph; false when there are more than
+// the search takes.
+bool buildModel(const SourceItem* items, int indent, bool hyphenate, PlanScratch& s) {
+    const MeasuredParagraph& measured = s.measured;
+    ModelBuilder builder(s);
     builder.addBox(indent * kUnit);
-    for (uint32_t i = first; i < end; ++i) {
-        if (items[i].flags & FMT_IMAGE) return false;
-        if (isStyledRun(items[i])) return false;  // measured apart: first-fit sets it
-        if (!builder.addRun(items[i], i)) return false;
-        if (scratch.elements.size() > size_t(kBreakMaxElements)) return false;
+    for (uint32_t i = measured.first; i < measured.end; ++i) {
+        const SourceItem& item = items[i];
+        uint32_t start = measured.starts[i - measured.first];
+        const int32_t* widths = measured.widths.data() + start;
+        const uint8_t* flags = measured.flags.data() + start;
+        if (hyphenate && hyphenatesAuto(item)) flags = markPoints(item, flags, s);
+        builder.addItem(item, i, widths, flags);
+        if (s.elements.size() > size_t(kBreakMaxElements)) return false;
     }
     return true;
 }
@@ -206,8 +299,10 @@ bool buildModel(const SourceItem* items, uint32_t first, uint32_t end, int inden
 
 bool planParagraph(const SourceItem* items, uint32_t first, uint32_t end, int width, int indent,
                    std::vector<PlannedBreak>& plan) {
+    PlanScratch& s = planScratch;
     plan.clear();
-    if (width <= 0) return false;
+    s.measured.items = nullptr;
+    if (width <= 0 || !measureParagraph(items, first, end, width, s)) return false;
     BkBreakParams params;
     params.lineWidth = width * kUnit;
     // A line that starts inside a hyphenated word is measured from there when
@@ -219,15 +314,14 @@ bool planParagraph(const SourceItem* items, uint32_t first, uint32_t end, int wi
     for (size_t p = 0; p < sizeof kPasses / sizeof kPasses[0]; ++p) {
         const Pass& pass = kPasses[p];
         bool rebuild = p == 0 || pass.hyphenate != modelHyphenated;
-        if (rebuild && !buildModel(items, first, end, indent, pass.hyphenate)) return false;
+        if (rebuild && !buildModel(items, indent, pass.hyphenate, s)) return false;
         modelHyphenated = pass.hyphenate;
         params.tolerance = pass.tolerance;
-        const std::vector<BkBreakElement>& elements = scratch.elements;
-        if (!scratch.breaker.run(elements.data(), int(elements.size()), params, scratch.breaks))
-            continue;
-        for (int at : scratch.breaks) {
+        const std::vector<BkBreakElement>& elements = s.elements;
+        if (!s.breaker.run(elements.data(), int(elements.size()), params, s.breaks)) continue;
+        for (int at : s.breaks) {
             if (at >= int(elements.size())) break;  // the paragraph end
-            const ElementSource& source = scratch.sources[size_t(at)];
+            const ElementSource& source = s.sources[size_t(at)];
             lChar16 ch = items[source.item].text[source.pos];
             // A hyphen-minus or soft hyphen is its own mark at a line end.
             bool hyphen = elements[size_t(at)].type == BK_PENALTY && ch != '-' &&
@@ -237,4 +331,41 @@ bool planParagraph(const SourceItem* items, uint32_t first, uint32_t end, int wi
         return true;
     }
     return false;
+}
+
+bool plannedLineWidths(uint32_t item, uint32_t pos, uint32_t count, uint16_t* widths,
+                       uint8_t* flags) {
+    const MeasuredParagraph& measured = planScratch.measured;
+    if (!measured.items || item < measured.first || item >= measured.end || count == 0)
+        return false;
+    const SourceItem& source = measured.items[item];
+    if (pos + count > source.length) return false;
+    // A piece of a word shapes on its own: the piece a line begins with
+    // after a break inside a word, and the one it ends with before such a
+    // break, are measured anew; the words between come from the plan.
+    const lChar16* text = source.text + pos;
+    uint32_t head = 0;  // characters of the piece the line begins with
+    if (pos > 0 && text[-1] != ' ')
+        while (head < count && text[head] != ' ')
+            ++head;
+    uint32_t tail = count;  // where the piece it ends with begins
+    if (pos + count < source.length && text[count - 1] != ' ')
+        while (tail > head && text[tail - 1] != ' ')
+            --tail;
+    if (head >= tail) return false;  // no whole word in between
+    if (head > 0) source.font->measureText(text, int(head), widths, flags, kFormatMaxWidth, '?');
+    size_t at = measured.starts[item - measured.first] + pos;
+    const int32_t* entries = measured.widths.data() + at;
+    int32_t from = head > 0 ? entries[head - 1] : pos == 0 ? 0 : entries[-1];
+    int32_t to = head > 0 ? widths[head - 1] : 0;
+    for (uint32_t k = head; k < tail; ++k) {
+        widths[k] = uint16_t(std::clamp(entries[k] - from + to, 0, 0xFFFF));
+        flags[k] = measured.flags[at + k];
+    }
+    if (tail == count) return true;
+    source.font->measureText(text + tail, int(count - tail), widths + tail, flags + tail,
+                             kFormatMaxWidth, '?');
+    for (uint32_t k = tail; k < count; ++k)
+        widths[k] = uint16_t(std::min(widths[k] + widths[tail - 1], 0xFFFF));
+    return true;
 }

@@ -394,6 +394,7 @@ void BkXMLParser::readTagStart() {
         ++bufPos;
     }
     bool valid = readName(elementPrefix, elementName);
+    if (!valid && (elementName[0] || elementPrefix[0]) && callback) callback->OnMalformedTag();
     if (valid && buf[bufPos] != '=') {
         if (closing) {
             notePreformatted(false);
@@ -462,6 +463,11 @@ void BkXMLParser::readAttributeValue() {
             attrValue.push_back(ch);
         }
     }
+    // References mean in a value what they mean in text ("?a=1&amp;b=2"),
+    // blanks stay as written.
+    if (std::find(attrValue.begin(), attrValue.end(), lChar16('&')) != attrValue.end())
+        attrValue.resize(size_t(preprocessText(attrValue.data(), int(attrValue.size()),
+                                               PREPROCESS_PREFORMATTED)));
     attrValue.push_back(0);
 }
 

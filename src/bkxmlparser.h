@@ -4,7 +4,7 @@
 // BkXMLParser is a streaming, non-validating tokenizer: it never reports an
 // error for malformed markup (unreadable tags are skipped, unmatched tags are
 // passed on as they come), decodes character entities and character
-// references in text, collapses white space (except inside `code` and `pre`,
+// references in text and attribute values, collapses white space (except inside `code` and `pre`,
 // whose line breaks and spaces stay as written, CR LF and CR read as LF), and
 // switches its decoder when the XML declaration names an encoding. Comments are skipped whole and
 // character data sections become text. Markup is read byte by byte, so the
@@ -43,6 +43,9 @@ public:
     // passes flags 0; other importers define their own bits.
     virtual void OnText(const lChar16* text, int length, uint32_t filePos, uint32_t fileLength,
                         uint32_t flags) = 0;
+    // A tag whose name begins as a name but is not one ("<p::p>") was
+    // skipped. Only readers that judge well-formedness care.
+    virtual void OnMalformedTag() {}
     virtual ~BkXMLParserCallback() {}
 
 protected:

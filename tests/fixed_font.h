@@ -58,14 +58,17 @@ public:
     int getCharWidth(lChar16) override { return advance; }
     lString8 getTypeFace() const override { return lString8("Fixed"); }
     int getFontFamily() const override { return css_ff_monospace; }
-    // Logs one line per call: "X,Y:text", then "-" for an added hyphen, "/F"
-    // for decoration flags in hex and "#RRGGBB" for a text colour other than black.
+    // Logs one line per call: "X,Y:text", then "-" for an added hyphen,
+    // "~S" for a letter spacing of S (26.6), "/F" for decoration flags in hex
+    // and "#RRGGBB" for a text colour other than black.
     void DrawTextString(BkDrawBuf* buf, int x, int y, const lChar16* text, int len, lChar16,
-                        const uint32_t*, bool addHyphen, uint32_t flags) override {
+                        const uint32_t*, bool addHyphen, uint32_t flags,
+                        int32_t letterSpacing = 0) override {
         drawn += std::to_string(x) + "," + std::to_string(y) + ":";
         for (int i = 0; i < len; ++i)
             drawn += char(text[i]);
         if (addHyphen) drawn += "-";
+        if (letterSpacing) drawn += "~" + std::to_string(letterSpacing);
         if (flags) {
             char hex[16];
             snprintf(hex, sizeof(hex), "/%X", flags);

@@ -209,6 +209,20 @@ TEST(EpubPackage, ForeignSpineItemsGiveWayToTheirFallback) {
               "OEBPS/star.png");
 }
 
+TEST(EpubPackage, XmlInTheSpineIsReadForItsTextOnlyWithoutAFallback) {
+    EpubBuilder epub;
+    epub.add("xml", "novel.xml", "<novel><para>the XML itself</para></novel>");
+    epub.documents.back().mediaType = "application/xml";
+    epub.documents.back().fallback = "page";
+    epub.add("page", "page.xhtml", xhtml("<p>the fallback page</p>"));
+    epub.documents.back().inSpine = false;
+    epub.add("bare", "bare.xml", "<notes><para>bare XML</para></notes>");
+    epub.documents.back().mediaType = "text/xml";
+    OpenedBook book(epub.finish());
+    ASSERT_TRUE(book.opened);
+    EXPECT_EQ(book.bodyText(), "the fallback page bare XML");
+}
+
 // ------------------------------------------------------------ content
 
 TEST(EpubContent, IdsAndLinksAreUniqueAcrossDocuments) {
@@ -251,13 +265,12 @@ TEST(EpubContent, HtmlVocabularyInTheTree) {
                    "<p hidden=\"hidden\">hidden text</p>"
                    "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect/><text>Label</text></svg>",
                    "<style>p { color: red }</style>"));
+    epub.extraManifest = "<item id=\"pic\" href=\"pic.png\" media-type=\"image/png\"/>";
     OpenedBook book(epub.finish());
     ASSERT_TRUE(book.opened);
     std::string text = book.bodyText();
     EXPECT_NE(text.find("café — A& “quoted”"), std::string::npos) << text;
-    EXPECT_NE(text.find("3. three 4. four"), std::string::npos) << text;
-    EXPECT_NE(text.find("i. one ii. two"), std::string::npos) << text;
-    EXPECT_NE(text.find("\xE2\x80\xA2 dot"), std::string::npos) << text;
+    EXPECT_NE(text.find("three four one two dot"), std::string::npos) << text;  // markers are drawn
     EXPECT_NE(text.find("kept text"), std::string::npos);
     EXPECT_NE(text.find("Vector"), std::string::npos);  // an SVG picture shows its alt text
     EXPECT_NE(text.find("Gone"), std::string::npos);    // so does a picture outside the book
@@ -271,6 +284,148 @@ TEST(EpubContent, HtmlVocabularyInTheTree) {
     EXPECT_EQ(utf8(image->attributeValue(book.document()->getNsId(L"l"),
                                          book.document()->getAttrId(L"href"))),
               "OEBPS/pic.png");
+}
+
+TEST(EpubContent, MathReadsAsTextWithPowersAndIndexes) {
+    struct Case {
+        const char* math;
+        const char* text;     // the formula's text, blanks collapsed
+        const char* scripts;  // the sup and sub elements' texts in order, "^x" / "_x"
+    };
+    const Case cases[] = {
+        {"<mrow><mi>x</mi><mo>=</mo><msup><mfenced><mrow><mi>a</mi><mo>+</mo><mi>b</mi>"
+         "</mrow></mfenced><mn>2</mn></msup></mrow>",
+         "x = (a + b)2", "^2"},
+        {"<msub><mi>a</mi><mi>i</mi></msub><mo>,</mo><msubsup><mo>&#x222B;</mo><mn>0</mn>"
+         "<mn>1</mn></msubsup>",
+         "ai, \xE2\x88\xAB"
+         " 01",
+         "_i_0^1"},
+        {"<mfrac><mn>1</mn><mi>n</mi></mfrac><msqrt><mi>y</mi></msqrt>"
+         "<mroot><mi>z</mi><mn>3</mn></mroot>",
+         "1/n\xE2\x88\x9A(y)\xE2\x88\x9A(z, 3)", ""},
+        {"<mfenced open=\"[\" close=\"]\" separators=\";\"><mi>p</mi><mi>q</mi><mi>r</mi>"
+         "</mfenced>",
+         "[p;q;r]", ""},
+        {"<semantics><mi>e</mi><annotation encoding=\"TeX\">e</annotation>"
+         "<annotation-xml><mi>E</mi></annotation-xml></semantics><mspace width=\"1em\"/>",
+         "e", ""},
+    };
+    for (const Case& c : cases) {
+        EpubBuilder epub;
+        epub.add("c1", "c1.xhtml",
+                 xhtml(std::string("<p>f: <math xmlns=\"http://www.w3.org/1998/Math/MathML\">\n ") +
+                       c.math + "\n </math></p>"));
+        OpenedBook book(epub.finish());
+        ASSERT_TRUE(book.opened) << c.math;
+        EXPECT_EQ(book.bodyText(), std::string("f: ") + c.text) << c.math;
+        std::string scripts;
+        book.nodeAt("/FictionBook/body/section/p/math")->forEachElement([&](ldomNode* node) {
+            std::string name = utf8(node->elementName());
+            if (name == "sup" || name == "sub")
+                scripts += (name == "sup" ? "^" : "_") + utf8(node->getText(0));
+        });
+        EXPECT_EQ(scripts, c.scripts) << c.math;
+    }
+}
+
+TEST(EpubContent, PagesThatAreNotWellFormedOpenUnderADamageNote) {
+    struct Case {
+        const char* name;
+        std::string page;
+        const char* mediaType;
+        const char* fault;  // in the note; "" when there is no note
+    };
+    const Case cases[] = {
+        {"unclosed paragraph", xhtml("<p>one</p><p>two"), "application/xhtml+xml",
+         "the end tag </body> closes <p>"},
+        {"end tag of another element", xhtml("<p><em>one</p>"), "application/xhtml+xml",
+         "the end tag </p> closes <em>"},
+        {"a name that is not one", xhtml("<p::p>one</p::p>"), "application/xhtml+xml",
+         "a tag's name is not a valid name"},
+        {"cut short", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>one</p>",
+         "application/xhtml+xml", "the document ends with elements left open"},
+        {"well-formed with every kind of markup",
+         "<?xml version=\"1.0\"?><!DOCTYPE html>" +
+             xhtml("<!-- a <b> comment --><p>one<br/><img src=\"x.png\" alt=\"\"/></p>"
+                   "<![CDATA[ <i> ]]><svg xmlns=\"http://www.w3.org/2000/svg\"><g/></svg>"),
+         "application/xhtml+xml", ""},
+        {"lenient HTML has no faults", "<html><body><p>one<p>two<br></body></html>", "text/html",
+         ""},
+    };
+    for (const Case& c : cases) {
+        EpubBuilder epub;
+        epub.add("c1", "c1.xhtml", c.page);
+        epub.documents.back().mediaType = c.mediaType;
+        epub.add("c2", "c2.xhtml", xhtml("<p>next page</p>"));
+        OpenedBook book(epub.finish());
+        ASSERT_TRUE(book.opened) << c.name;
+        std::string text = book.bodyText();
+        EXPECT_NE(text.find("one"), std::string::npos) << c.name << ": " << text;
+        EXPECT_NE(text.find("next page"), std::string::npos) << c.name;
+        // The note opens the damaged page and no other.
+        ldomElement* section = book.byId("d1");
+        ASSERT_TRUE(section && section->childCount() > 0) << c.name;
+        ldomNode* first = section->childAt(0);
+        std::string note = first->isElement() && utf8(first->elementName()) == "damage-note"
+                               ? utf8(first->getText(0))
+                               : "<none>";
+        if (*c.fault) {
+            EXPECT_NE(note.find("This page is damaged"), std::string::npos)
+                << c.name << ": " << note;
+            EXPECT_NE(note.find(c.fault), std::string::npos) << c.name << ": " << note;
+        } else {
+            EXPECT_EQ(note, "<none>") << c.name;
+        }
+        const char* notice = "This page is damaged";
+        EXPECT_EQ(text.find(notice), *c.fault ? 0 : std::string::npos) << c.name;
+        EXPECT_EQ(text.rfind(notice), text.find(notice)) << c.name;
+    }
+}
+
+TEST(EpubContent, PicturesOutsideTheManifestAreNotShown) {
+    EpubBuilder epub;
+    epub.add("c1", "c1.xhtml",
+             xhtml("<p><img src=\"listed.png\" alt=\"listed\"/><img src=\"stray.png\" "
+                   "alt=\"stray picture\"/></p>"));
+    epub.extraManifest = "<item id=\"pic\" href=\"listed.png\" media-type=\"image/png\"/>";
+    OpenedBook book(epub.finish());
+    ASSERT_TRUE(book.opened);
+    EXPECT_NE(book.nodeAt("/FictionBook/body/section/p/image"), nullptr);
+    EXPECT_EQ(book.nodeAt("/FictionBook/body/section/p/image[2]"), nullptr);
+    EXPECT_EQ(book.bodyText(), "stray picture");
+}
+
+// The marker an item shows is the style sheets' to decide (the drawing of
+// each list-style-type from start and value is the layout's, tested there):
+// the default sheet numbers ol, bullets ul and follows ol's type, and the
+// publication's sheet overrides both.
+TEST(EpubContent, ListMarkersComeFromTheStyleSheets) {
+    setUpTestFonts();
+    EpubBuilder epub;
+    epub.add("c1", "c1.xhtml",
+             xhtml("<ol id=\"l1\" start=\"3\"><li id=\"i1\">three</li></ol><ol type=\"i\">"
+                   "<li id=\"i2\">one</li></ol><ol type=\"A\"><li id=\"i3\">A</li></ol><ul>"
+                   "<li id=\"i4\">dot<ul><li id=\"i5\">circle</li></ul></li></ul><ul "
+                   "class=\"plain\"><li id=\"i6\">plain</li></ul><nav><ol><li id=\"i7\">entry"
+                   "</li></ol></nav>",
+                   "<style>.plain { list-style-type: none } nav ol { list-style: none }</style>"));
+    OpenedBook book(epub.finish());
+    ASSERT_TRUE(book.opened);
+    book.view.resize(600, 800);
+    const int expected[] = {css_lst_decimal, css_lst_lower_roman, css_lst_upper_alpha, css_lst_disc,
+                            css_lst_circle,  css_lst_none,        css_lst_none};
+    for (int i = 0; i < 7; ++i) {
+        std::string id = "d1.i" + std::to_string(i + 1);
+        ldomElement* item = book.byId(id.c_str());
+        ASSERT_NE(item, nullptr) << id;
+        const SharedRef<BkCssStyle>& style = item->getStyle();
+        ASSERT_FALSE(style.isNull()) << id;
+        EXPECT_EQ(style->display, css_d_list_item) << id;
+        EXPECT_EQ(style->listStyleType, expected[i]) << id;
+    }
+    EXPECT_EQ(book.bodyText(), "three one A dot circle plain entry");
+    EXPECT_EQ(book.attribute("d1.l1", nullptr, "start"), "3");  // for the layout to count from
 }
 
 TEST(EpubContent, CodeInsidePreKeepsItsLines) {
@@ -299,7 +454,7 @@ TEST(EpubContent, LenientHtmlClosesWhatHtmlLeavesOpen) {
     EXPECT_EQ(book.view.getDocFormat(), BK_DOC_FORMAT_HTML);
     EXPECT_EQ(utf8(book.view.getTitle()), "Old Page");
     EXPECT_EQ(book.textAt("/FictionBook/body/section/p[2]"), "secondline");
-    EXPECT_EQ(book.textAt("/FictionBook/body/section/ul/li[2]"), "\xE2\x80\xA2 b");
+    EXPECT_EQ(book.textAt("/FictionBook/body/section/ul/li[2]"), "b");
     EXPECT_NE(book.bodyText().find("Привет"), std::string::npos) << book.bodyText();
 }
 
@@ -409,6 +564,7 @@ TEST(EpubRefusals, DamagedPublicationsOpenWhatCanBeRead) {
         EpubBuilder epub;
         bool opens;
         const char* text;
+        BkOpenError refusal = BkOpenError::Damaged;
     };
     std::vector<Case> cases;
     {
@@ -430,8 +586,9 @@ TEST(EpubRefusals, DamagedPublicationsOpenWhatCanBeRead) {
         cases.push_back(c);
     }
     {
-        Case c{"only a mimetype", {}, false, ""};
+        Case c{"only a mimetype and a package without pages", {}, false, ""};
         c.epub.withContainer = false;
+        c.refusal = BkOpenError::NoContent;
         cases.push_back(c);
     }
     {
@@ -454,9 +611,39 @@ TEST(EpubRefusals, DamagedPublicationsOpenWhatCanBeRead) {
             EXPECT_EQ(book.bodyText(), c.text) << c.name;
         }
         if (!c.opens) {
-            EXPECT_EQ(book.view.getOpenError(), BkOpenError::Damaged) << c.name;
+            EXPECT_EQ(book.view.getOpenError(), c.refusal) << c.name;
         }
     }
+}
+
+// Containers an EPUB may not be: entries packed with another method than
+// Deflate, and one segment of a split archive (its end record names another
+// disk). Each is refused with its own reason, not as a damaged book.
+TEST(EpubRefusals, ForeignPackingAndSplitArchivesAreRefusedWithTheirReason) {
+    EpubBuilder bzip2;
+    bzip2.add("c1", "c1.xhtml", xhtml("<p>Text</p>"));
+    bzip2.extraEntries.push_back({"OEBPS/notes.txt", "BZh91AY&SY", 12});
+    OpenedBook packed(bzip2.finish());
+    EXPECT_FALSE(packed.opened);
+    EXPECT_EQ(packed.view.getOpenError(), BkOpenError::UnknownPacking);
+
+    // The tail of a split archive: entry data of the segments before, then
+    // the end record naming disk 2, whose directory starts on disk 1.
+    std::string segment(300, 'x');
+    const unsigned char end[22] = {0x50, 0x4B, 0x05, 0x06, 2, 0, 1, 0, 1, 0, 1,
+                                   0,    46,   0,    0,    0, 0, 0, 0, 0, 0, 0};
+    segment.append(reinterpret_cast<const char*>(end), sizeof end);
+    OpenedBook split(segment);
+    EXPECT_FALSE(split.opened);
+    EXPECT_EQ(split.view.getOpenError(), BkOpenError::SplitArchive);
+
+    // A whole archive's end record names disk 0 on both counts: it opens.
+    EpubBuilder whole;
+    whole.add("c1", "c1.xhtml", xhtml("<p>Text</p>"));
+    std::string bytes = whole.finish();
+    SharedRef<BkStream> stream = createMemoryStream(bytes.data(), uint32_t(bytes.size()));
+    EXPECT_FALSE(isSplitZipSegment(*stream));
+    EXPECT_TRUE(OpenedBook(bytes).opened);
 }
 
 TEST(EpubHostile, LargeSpinesAndPackagesOpen) {

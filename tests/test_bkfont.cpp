@@ -508,6 +508,27 @@ TEST_F(FontTest, DrawnKernedTextEndsWhereItMeasures) {
     EXPECT_GE(ink.second, 10 + width - 6);
 }
 
+TEST_F(FontTest, LetterSpacingMovesTheGlyphsByWhatItAdds) {
+    BkFontRef sans = font("DejaVu Sans", 40);
+    std::wstring text = L"AVAVAV To";
+    // 40/64 pixel between letters: five gaps in the first word, one in
+    // the second, each word's rounded once.
+    const int32_t spacing = 40;
+    int extent = letterSpacingExtent(text.c_str(), int(text.size()), spacing);
+    EXPECT_EQ(3 + 1, extent);
+    EXPECT_EQ(0, letterSpacingExtent(text.c_str(), int(text.size()), 0));
+    std::pair<int, int> plain = drawnInk(*sans, text);
+    BkColorDrawBuf buf(400, 60);
+    buf.clear(0xFFFFFF);
+    buf.setTextColor(0x000000);
+    sans->DrawTextString(&buf, 10, 0, text.c_str(), int(text.size()), '?', nullptr, false, 0,
+                         spacing);
+    std::pair<int, int> spaced = inkColumns(buf);
+    EXPECT_EQ(plain.first, spaced.first);  // the first glyph stays
+    // The last glyph moves by the extent, give or take its own rounding.
+    EXPECT_NEAR(plain.second + extent, spaced.second, 1);
+}
+
 // U+2200 FOR ALL: in the DejaVu faces, not in the Liberation faces.
 const wchar_t kForAll = 0x2200;
 

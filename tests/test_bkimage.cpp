@@ -2,6 +2,8 @@
 // picture into 0xAARRGGBB rows, damaged and hostile pictures, the dummy, and
 // the pictures real books carry.
 #include <gtest/gtest.h>
+
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <zlib.h>
@@ -564,6 +566,66 @@ TEST(BkImageTest, GifAndWebpDecodeWithTheirTransparency) {
         EXPECT_NEAR(int(pixel >> 24), int(c.pixel >> 24), 1) << c.file;
         EXPECT_EQ(pixel & 0xFFFFFF, c.pixel & 0xFFFFFF) << c.file;
     }
+}
+
+namespace {
+
+int appendGifBytes(GifFileType* gif, const GifByteType* bytes, int count) {
+    static_cast<Bytes*>(gif->UserData)
+        ->insert(static_cast<Bytes*>(gif->UserData)->end(), bytes, bytes + count);
+    return count;
+}
+
+// A GIF of one frame whose row y holds colour index y % 4, written by giflib.
+Bytes gifOfRows(int width, int height, bool interlaced) {
+    Bytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, appendGifBytes, &error);
+    GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    ColorMapObject* map = GifMakeMapObject(4, colours);
+    EGifPutScreenDesc(gif, width, height, 2, 0, map);
+    EGifPutImageDesc(gif, 0, 0, width, height, interlaced, nullptr);
+    std::vector<GifPixelType> row(static_cast<size_t>(width));
+    const int kStart[] = {0, 4, 2, 1};
+    const int kStep[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass)
+        for (int y = interlaced ? kStart[pass] : 0; y < height; y += interlaced ? kStep[pass] : 1) {
+            std::fill(row.begin(), row.end(), GifPixelType(y % 4));
+            EGifPutLine(gif, row.data(), width);
+        }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+}  // namespace
+
+// Only the first frame is read, and only once its size is known to be
+// drawable: a few bytes may claim a frame of gigabytes.
+TEST(BkImageTest, GifFramesAreReadInRowOrderAndSizeCheckedFirst) {
+    for (bool interlaced : {false, true}) {
+        BkImageSourceRef image =
+            createStreamImageSource(nullptr, streamOf(gifOfRows(3, 11, interlaced)));
+        ASSERT_FALSE(image.isNull());
+        RowCollector rows;
+        ASSERT_TRUE(image->decode(&rows)) << interlaced;
+        ASSERT_TRUE(rows.deliveredEachRowOnceInOrder(11)) << interlaced;
+        const uint32_t kColours[] = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+        for (int y = 0; y < 11; ++y)
+            EXPECT_EQ(rows.rows[size_t(y)][2] & 0xFFFFFF, kColours[y % 4])
+                << interlaced << " " << y;
+    }
+    // A 6 x 4 canvas whose frame claims 47548 x 35142 pixels.
+    const char claim[] =
+        "\x47\x49\x46\x38\x39\x61\x06\x00\x04\x00\xF0\x00\x00\xFF\x00\x00\x00\x00\x00\x21\xF9\x04"
+        "\x01\x00\x00\x01\x00\x2C\x00\x00\x00\x52\xBC\xB9\x46\x89\x50\x00\x06\x00\x04\x00\x00\x00"
+        "\x00\x2E\x0F\x81\xCB\x50\x00\x3B";
+    Bytes bytes(claim, claim + sizeof claim - 1);
+    BkImageSourceRef image = createStreamImageSource(nullptr, streamOf(bytes));
+    ASSERT_FALSE(image.isNull());
+    RowCollector rows;
+    EXPECT_FALSE(image->decode(&rows));
+    EXPECT_TRUE(rows.rows.empty());
 }
 
 TEST(BkImageTest, GifShowsItsFirstFrameWhateverTheLaterFramesDeclare) {

@@ -317,6 +317,14 @@ TEST(PageSplitter, ParagraphsLeaveNoLoneLineAtAPageEdge) {
         cases.push_back(c);
     }
     {
+        Case c{
+            "a heading second on its page goes over before a tall line", {}, {{0, 10}, {10, 95}}};
+        addOneLiners(c.lines, 1);
+        addParagraph(c.lines, 1, true);
+        c.lines.push_back(BkLineRecord{20, 105, 0});
+        cases.push_back(c);
+    }
+    {
         Case c{"a paragraph longer than the page splits where it must",
                {},
                {{0, 100}, {100, 100}, {200, 50}}};

@@ -114,6 +114,16 @@ TEST(TextTransform, CaseChangesWhatIsDrawnNotTheBook) {
     EXPECT_EQ(box.book.find("p")->getText(0), lString16(L"war and (peace)"));
 }
 
+TEST(TextTransform, FullWidthSetsAsciiAsIdeographWideForms) {
+    BoxBook box;
+    box.render("<p>Ab1 !~\u00E9</p><p>x</p>",
+               "p { margin: 0; text-indent: 0; text-transform: -epub-fullwidth }"
+               " p + p { text-transform: full-width }");
+    // A..~ become U+FF21.., whose low byte the fixed font records ('A' + 0xFEE0
+    // is U+FF21, recorded as '!'); the space and the accented letter stay.
+    EXPECT_STREQ(box.drawnText(), "0,0:!B\x11 \n40,0:\x01^\xE9\n0,20:X\n");
+}
+
 }  // namespace
 
 namespace {
@@ -128,19 +138,26 @@ public:
     }
 };
 
+// Left-aligned lines are broken one at a time, justified paragraphs by the
+// paragraph planner: both keep to hyphens: manual and none.
 TEST(Hyphenation, HyphensNoneAndManualKeepWordsWhole) {
     HyphenateEverywhere everywhere;
-    BoxBook box;
-    static_cast<FixedFont*>(box.font.get())->hyphenator = &everywhere;
-    box.render("<p>aaaa bbbbbbbbbb</p><p>cccc dddd\u00ADdddddd</p><p>eeee ffffffffff</p>",
-               "p { margin: 0 100px 0 0; text-indent: 0 } p + p { hyphens: manual }"
-               " p + p + p { hyphens: none }");
-    // auto: at the hyphenator's point; manual: at the soft hyphen only (the
-    // fixed font records it as \xAD); none: whole words.
-    EXPECT_STREQ(box.drawnText(),
-                 "0,0:aaaa \n50,0:bbbbb-\n0,20:bbbbb\n"
-                 "0,40:cccc \n50,40:dddd\xAD\n0,60:dddddd\n"
-                 "0,80:eeee \n0,100:ffffffffff\n");
+    for (const char* align : {"left", "justify"}) {
+        BoxBook box;
+        static_cast<FixedFont*>(box.font.get())->hyphenator = &everywhere;
+        box.render("<p>aaaa bbbbbbbbbb</p><p>cccc dddd\u00ADdddddd</p><p>eeee ffff\u00ADffffff</p>",
+                   std::string("p { margin: 0 100px 0 0; text-indent: 0; text-align: ") + align +
+                       " } p + p { hyphens: manual } p + p + p { hyphens: none }");
+        // auto: at the hyphenator's point; manual: at the soft hyphen only
+        // (the fixed font records it as \xAD); none: whole words, soft
+        // hyphens or not.
+        EXPECT_STREQ(box.drawnText(),
+                     "0,0:aaaa \n50,0:bbbbb-\n0,20:bbbbb\n"
+                     "0,40:cccc \n50,40:dddd\xAD\n0,60:dddddd\n"
+                     "0,80:eeee \n0,100:ffff\xAD"
+                     "ffffff\n")
+            << align;
+    }
 }
 
 TEST(LastLine, TextAlignLastPlacesTheParagraphsLastLine) {

@@ -34,7 +34,7 @@ public:
     lString8 getTypeFace() const override { return face; }
     int getFontFamily() const override { return family; }
     void DrawTextString(BkDrawBuf*, int, int, const lChar16*, int, lChar16, const uint32_t*, bool,
-                        uint32_t) override {}
+                        uint32_t, int32_t) override {}
     bool isNull() const override { return false; }
     void clear() override {}
 

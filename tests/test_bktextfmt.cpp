@@ -449,3 +449,109 @@ TEST(FormattedText, DrawingSkipsLinesOutsideTheClip) {
     text.draw(&buf, 0, 0, nullptr);
     EXPECT_EQ("0,20:two \n0,40:three \n", font.drawn);
 }
+
+namespace {
+
+// A face of fixed advances that hyphenates as a text face does.
+class FixedTextFont : public FixedFont {
+public:
+    int getFontFamily() const override { return css_ff_serif; }
+    const BkHyphenator* getHyphenator() const override { return hyphenator; }
+};
+
+}  // namespace
+
+TEST(FormattedText, JustifiedTextHyphenatesOnlyWhereItsStyleLetsIt) {
+    const struct {
+        const char* name;
+        uint32_t flags;
+        bool hyphenated;
+    } cases[] = {
+        {"auto", 0, true},
+        {"manual", FMT_HYPHENS_MANUAL, false},
+        {"none", FMT_HYPHENS_NONE, false},
+    };
+    HyphenateAfterThird afterThird;
+    FixedTextFont font;
+    font.hyphenator = &afterThird;
+    for (const auto& c : cases) {
+        FormattedText text;
+        addPlain(text, &font, L"ab cdefghij kl mn", FMT_ALIGN_JUSTIFY | c.flags);
+        text.format(75, 800);
+        bool hyphenated = false;
+        for (uint32_t i = 0; i < text.lineCount(); ++i) {
+            const FormattedLine& line = text.line(i);
+            hyphenated |= (line.words[line.wordCount - 1].flags & FMT_WORD_HYPHEN_POINT) != 0;
+        }
+        EXPECT_EQ(c.hyphenated, hyphenated) << c.name;
+    }
+}
+
+TEST(FormattedText, LooseJustifiedLinesSpaceTheirLettersWithinTheLimit) {
+    // "aaaa bbbb" on a line of 110 leaves 20 pixels to one space of 10:
+    // twice its width and more. The letters take at most 3 % of their
+    // advance of 10 (19/64 pixel) each, a pixel a word; the space the rest.
+    // At 100 the space doubles exactly and the letters stay; a ragged
+    // paragraph never spaces them.
+    const struct {
+        const char* name;
+        int width;
+        uint32_t align;
+        int32_t spacing;
+        const char* drawn;
+    } cases[] = {
+        {"loose", 110, FMT_ALIGN_JUSTIFY, 19, "0,0:aaaa ~19\n69,0:bbbb ~19\n0,20:cccccccccc\n"},
+        {"twice the space", 100, FMT_ALIGN_JUSTIFY, 0, "0,0:aaaa \n60,0:bbbb \n0,20:cccccccccc\n"},
+        {"ragged", 110, FMT_ALIGN_LEFT, 0, "0,0:aaaa \n50,0:bbbb \n0,20:cccccccccc\n"},
+    };
+    for (const auto& c : cases) {
+        FixedFont font;
+        FormattedText text;
+        addPlain(text, &font, L"aaaa bbbb cccccccccc", c.align);
+        text.format(c.width, 800);
+        ASSERT_EQ(2u, text.lineCount()) << c.name;
+        const FormattedLine& loose = text.line(0);
+        EXPECT_EQ(c.spacing, loose.letterSpacing) << c.name;
+        EXPECT_EQ(0, text.line(1).letterSpacing) << c.name;
+        // The words' widths hold what the spacing adds: the line still ends
+        // at its edge when justified.
+        if (c.align == FMT_ALIGN_JUSTIFY) {
+            EXPECT_EQ(c.width, inkRight(text, 0)) << c.name;
+        }
+        BkRecordingDrawBuf buf(200, 100);
+        text.draw(&buf, 0, 0, nullptr);
+        EXPECT_EQ(c.drawn, font.drawn) << c.name;
+    }
+}
+
+namespace {
+
+// Counts the characters it is asked to measure.
+class CountingFont : public FixedFont {
+public:
+    int measureText(const lChar16* text, int len, uint16_t* widths, uint8_t* flags, int maxWidth,
+                    lChar16 defChar) override {
+        asked += len;
+        return FixedFont::measureText(text, len, widths, flags, maxWidth, defChar);
+    }
+    int64_t asked = 0;
+};
+
+}  // namespace
+
+TEST(FormattedText, AGiantWordIsMeasuredLineByLine) {
+    // 20000 letters on lines of 10: measuring the rest of the word for each
+    // line would ask for 20 million characters; a line's room asks for a
+    // few dozen.
+    const std::wstring giant(20000, L'x');
+    for (uint32_t align : {uint32_t(FMT_ALIGN_LEFT), uint32_t(FMT_ALIGN_JUSTIFY)}) {
+        CountingFont font;
+        FormattedText text;
+        addPlain(text, &font, L"a " + giant + L" b", align);
+        text.format(100, 800);
+        ASSERT_EQ(2002u, text.lineCount()) << align;
+        EXPECT_EQ("a ", lineTexts(text)[0]) << align;
+        EXPECT_EQ(std::string(10, 'x'), lineTexts(text)[1]) << align;
+        EXPECT_LT(font.asked, int64_t(giant.size()) * 5) << align;
+    }
+}

@@ -189,14 +189,15 @@ TEST(EpubSamples, OpenWithTheirDescriptionContentsAndCover) {
     }
 }
 
-// The sample whose content documents are all missing is refused, with the
-// reason, rather than opened empty.
-TEST(EpubSamples, APublicationWithoutContentIsRefusedAsDamaged) {
+// The sample whose content documents are all missing from the archive (its
+// package lists them, the archive holds only the NCX, styles and a font) is
+// refused with that reason rather than opened empty.
+TEST(EpubSamples, APublicationWithoutContentIsRefusedWithTheReason) {
     std::string path = kSamples + "kusamakura-preview.epub";
     if (!fs::exists(path)) GTEST_SKIP() << "no EPUB samples beside the corpus";
     BkDocView view;
     EXPECT_FALSE(view.loadDocument(path.c_str()));
-    EXPECT_EQ(view.getOpenError(), BkOpenError::Damaged);
+    EXPECT_EQ(view.getOpenError(), BkOpenError::NoContent);
 }
 
 // ------------------------------------------------------------ pandoc pairs

@@ -144,6 +144,33 @@ TEST(Tables, PagesBreakBetweenRowsAndCutOnlyRowsTallerThanAPage) {
     EXPECT_EQ(106, tall.pages[2].start + tall.pages[2].height);
 }
 
+TEST(Tables, AHeaderRowNeverEndsAPage) {
+    // A line of 20 pixels, then a row of 26 and rows of 25 on pages 60
+    // high: the second row crosses the page end. A header row moves over
+    // with it; a row that is not all header cells stays where it fits.
+    struct Case {
+        const char* name;
+        const char* firstRow;
+        int firstPageHeight;
+    } cases[] = {
+        {"a row of th", "<tr><th>h</th><th>i</th></tr>", 20},
+        {"a row of th and td", "<tr><th>h</th><td>i</td></tr>", 46},
+        {"a row of td", "<tr><td>h</td><td>i</td></tr>", 46},
+    };
+    for (const Case& c : cases) {
+        RenderedBook book;
+        ASSERT_TRUE(book.load(fb2Book(std::string("<p>x</p><table>") + c.firstRow +
+                                      "<tr><td>a</td><td>b</td></tr>"
+                                      "<tr><td>c</td><td>d</td></tr></table>"),
+                              kTableSheet))
+            << c.name;
+        book.render(BkFontRef(new FixedFont(10, 20, 16)), 200, 60);
+        ASSERT_LE(2u, book.pages.size()) << c.name;
+        EXPECT_EQ(c.firstPageHeight, book.pages[0].height) << c.name;
+        EXPECT_EQ(c.firstPageHeight, book.pages[1].start) << c.name;
+    }
+}
+
 TEST(Tables, DamagedTablesLayOutWithoutLosingTheirText) {
     struct Case {
         const char* name;

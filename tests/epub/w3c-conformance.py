@@ -16,10 +16,13 @@ import base64
 import html
 import os
 import re
+import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SHARED = os.path.join(ROOT, '..', 'shared', 'epub')
@@ -80,19 +83,393 @@ def drawn_pictures(epub, dump):
     return count
 
 
+def toc_entries(epub):
+    """(label, page) of each contents entry of `ombrel-cli toc`."""
+    entries = []
+    for line in run(['toc', epub])[1].splitlines():
+        cells = line.split('\t')
+        if len(cells) == 2 and cells[1].strip().isdigit():
+            entries.append((cells[0].strip(), int(cells[1])))
+    return entries
+
+
+def link_rows(epub):
+    """(page, kind, target) of each link `ombrel-cli links` lists."""
+    rows = []
+    for line in run(['links', epub])[1].splitlines():
+        cells = line.split('\t')
+        if len(cells) == 4:
+            rows.append((int(cells[0]), cells[2], cells[3]))
+    return rows
+
+
+def line_rows(epub, *options):
+    """(page, left, right, width, hyphenated, text) of each laid-out line
+    `ombrel-cli lines` lists; left and right in pixels of its column."""
+    rows = []
+    for line in run(['lines', epub] + list(options))[1].splitlines():
+        cells = line.split('\t')
+        if len(cells) == 4:
+            left, right, width = (int(v) for v in cells[1].split(','))
+            rows.append((int(cells[0]), left, right, width, cells[2] == '-', cells[3]))
+    return rows
+
+
+def block_rows(rows, first_words, next_words=None):
+    """The lines of the paragraph that opens with `first_words`, up to the
+    line that opens with `next_words` (or to the end)."""
+    start = next((i for i, r in enumerate(rows) if r[5].startswith(first_words)), None)
+    if start is None:
+        return []
+    end = next((i for i in range(start + 1, len(rows))
+                if next_words and rows[i][5].startswith(next_words)), len(rows))
+    return rows[start:end]
+
+
+def mapped_characters(path):
+    """The characters a TrueType/OpenType face's Unicode cmap maps (formats
+    4 and 12), as a set of code points; empty when it cannot be read."""
+    data = open(path, 'rb').read()
+    found = set()
+    try:
+        tables = struct.unpack('>H', data[4:6])[0]
+        directory = {data[12 + 16 * i:16 + 16 * i]: struct.unpack('>I', data[20 + 16 * i:24 + 16 * i])[0]
+                     for i in range(tables)}
+        cmap = directory[b'cmap']
+        for i in range(struct.unpack('>H', data[cmap + 2:cmap + 4])[0]):
+            offset = cmap + struct.unpack('>I', data[cmap + 8 + 8 * i:cmap + 12 + 8 * i])[0]
+            kind = struct.unpack('>H', data[offset:offset + 2])[0]
+            if kind == 4:
+                segments = struct.unpack('>H', data[offset + 6:offset + 8])[0] // 2
+                ends = struct.unpack('>%dH' % segments, data[offset + 14:offset + 14 + 2 * segments])
+                starts_at = offset + 16 + 2 * segments
+                starts = struct.unpack('>%dH' % segments, data[starts_at:starts_at + 2 * segments])
+                for first, last in zip(starts, ends):
+                    found.update(range(first, min(last, 0xFFFE) + 1))
+            elif kind == 12:
+                groups = struct.unpack('>I', data[offset + 12:offset + 16])[0]
+                for g in range(groups):
+                    first, last, _ = struct.unpack('>III', data[offset + 16 + 12 * g:offset + 28 + 12 * g])
+                    found.update(range(first, last + 1))
+    except (KeyError, struct.error):
+        return set()
+    return found
+
+
+def a_face_draws(text):
+    """Whether one of the faces the CLI lays out with holds every character
+    of `text`: without one the characters show as stand-ins."""
+    wanted = set(ord(c) for c in text if not c.isspace())
+    folder = os.path.join(BUILD, 'fonts')
+    return any(wanted <= mapped_characters(os.path.join(folder, name))
+               for name in sorted(os.listdir(folder)) if name.lower().endswith(('.ttf', '.otf')))
+
+
+def hit_pages(epub, words):
+    """The pages `ombrel-cli search` finds `words` on, in order."""
+    return [int(m) for m in re.findall(r'^page: (\d+)', run(['search', epub, words])[1], re.M)]
+
+
+def read_png(path):
+    """(width, height, rows of RGB bytes) of an 8-bit RGB PNG as render writes it."""
+    data = open(path, 'rb').read()
+    width, height, depth, colour = struct.unpack('>IIBB', data[16:26])
+    if depth != 8 or colour != 2:
+        raise ValueError('not an 8-bit RGB picture')
+    packed = b''.join(data[i + 8:i + 8 + struct.unpack('>I', data[i:i + 4])[0]]
+                      for i in [m.start() - 4 for m in re.finditer(b'IDAT', data)])
+    raw = zlib.decompress(packed)
+    stride = width * 3
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            left = line[x - 3] if x >= 3 else 0
+            up = previous[x]
+            corner = previous[x - 3] if x >= 3 else 0
+            if kind == 1:
+                line[x] = (line[x] + left) & 255
+            elif kind == 2:
+                line[x] = (line[x] + up) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (left + up) // 2) & 255
+            elif kind == 4:
+                guess = left + up - corner
+                pa, pb, pc = abs(guess - left), abs(guess - up), abs(guess - corner)
+                line[x] = (line[x] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append(bytes(line))
+        previous = line
+    return width, height, rows
+
+
+# The running header (title, clock, page number) takes the top of each page.
+HEADER_ROWS = 45
+
+
+def render_pages(epub, outdir, pages='1-6'):
+    shutil.rmtree(outdir, ignore_errors=True)
+    os.makedirs(outdir)
+    run(['render', epub, outdir, '--pages', pages])
+    return [os.path.join(outdir, n) for n in sorted(os.listdir(outdir)) if n.endswith('.png')]
+
+
+def page_colours(path):
+    """(background, text colour) of a page that holds only text: the most
+    common pixel, and the most common one far from it."""
+    width, height, rows = read_png(path)
+    counts = {}
+    for row in rows[HEADER_ROWS:]:
+        for x in range(0, width * 3, 3):
+            pixel = row[x:x + 3]
+            counts[pixel] = counts.get(pixel, 0) + 1
+    ranked = sorted(counts, key=counts.get, reverse=True)
+    background = ranked[0]
+    far = [p for p in ranked if sum((a - b) ** 2 for a, b in zip(p, background)) > 100 ** 2]
+    return tuple(background), tuple(far[0] if far else background)
+
+
+def colour_ink(path, background, text):
+    """Pixels below the header far from every mix of the background and the
+    text colour: what a picture leaves and text (anti-aliased) does not."""
+    width, height, rows = read_png(path)
+    line = [t - b for t, b in zip(text, background)]
+    length = sum(c * c for c in line) or 1
+    ink = 0
+    for row in rows[HEADER_ROWS:]:
+        for x in range(0, width * 3, 6):  # every second pixel is enough
+            offset = [row[x + i] - background[i] for i in range(3)]
+            t = min(1.0, max(0.0, sum(o * c for o, c in zip(offset, line)) / length))
+            if sum((o - t * c) ** 2 for o, c in zip(offset, line)) > 60 ** 2:
+                ink += 1
+    return ink
+
+
+def page_bodies(paths):
+    """The pages below their running header (which shows the clock)."""
+    return [b''.join(read_png(p)[2][HEADER_ROWS:]) for p in paths]
+
+
+def drawn_with_its_fonts(epub, workdir):
+    """Whether the book's pages differ from the same book with its font
+    files taken out: the embedded faces were used to draw the text."""
+    archive = zipfile.ZipFile(epub)
+    fontless = os.path.join(workdir, 'fontless.epub')
+    with zipfile.ZipFile(fontless, 'w') as out:
+        for item in archive.infolist():
+            if re.search(r'\.(otf|ttf|woff2?)$', item.filename, re.I):
+                continue
+            kind = zipfile.ZIP_STORED if item.filename == 'mimetype' else zipfile.ZIP_DEFLATED
+            out.writestr(item, archive.read(item.filename), compress_type=kind)
+    with_fonts = page_bodies(render_pages(epub, os.path.join(workdir, 'with')))
+    without = page_bodies(render_pages(fontless, os.path.join(workdir, 'without')))
+    return bool(with_fonts) and with_fonts != without
+
+
 def info_field(info, key):
     found = re.search(r'^' + key + r': (.*)$', info, re.M)
     return found.group(1) if found else ''
 
 
-def judge(name, rule_text, epub, opened, info, dump):
+# What the reader writes at the top of a content document that is not
+# well-formed XML.
+DAMAGE_NOTICE = 'This page is damaged'
+
+# Coloured pixels a drawn picture leaves at the least (a 20 by 20 square
+# counted every second pixel).
+MIN_PICTURE_INK = 100
+
+
+def entry_text(epub, suffix):
+    archive = zipfile.ZipFile(epub)
+    for name in archive.namelist():
+        if name.endswith(suffix):
+            return archive.read(name).decode('utf-8', 'replace')
+    return ''
+
+
+def ink_on_pages(epub, work):
+    """Picture ink on each page after the first, which is the book's title
+    page and gives the colours of text."""
+    pages = render_pages(epub, os.path.join(work, 'ink'))
+    if len(pages) < 2:
+        return [0]
+    background, text = page_colours(pages[0])
+    return [0] + [colour_ink(p, background, text) for p in pages[1:]]
+
+
+def judge_by_name(name, epub, info, dump, text, work):
+    """(result, how) for the tests that need a rule of their own; None for the others."""
+    verdict = lambda ok: 'pass' if ok else 'fail'
+    if name == 'nav-activation':
+        toc = toc_entries(epub)
+        target = hit_pages(epub, 'the navigation link leads here')
+        ok = len(toc) == 2 and target and toc[1][1] == target[-1] and toc[0][1] < toc[1][1]
+        return verdict(ok), 'the second contents entry leads to the linked document page (toc, search)'
+    if name == 'pkg-spine-nonlinear-activation':
+        links = [l for l in link_rows(epub) if l[1] == 'internal']
+        source = hit_pages(epub, 'clicking this link leads you')
+        target = hit_pages(epub, 'following the link opens this page')
+        ok = (len(links) == 1 and source and target and links[0][0] == source[0] and
+              links[0][2] == str(target[-1]) and target[-1] > source[0])
+        return verdict(ok), 'the link leads to the page of the non-linear document (links, search)'
+    if name == 'pkg-spine-duplicate-item-hyperlink':
+        links = [l for l in link_rows(epub) if l[1] == 'internal']
+        copies = hit_pages(epub, 'occurs three times in the spine')
+        ok = len(links) == 1 and len(set(copies)) == 3 and links[0][2] == str(min(copies))
+        return verdict(ok), 'the link leads to the page of the first of three copies (links, search)'
+    if name == 'pkg-spine-duplicate-item-ui':
+        copies = hit_pages(epub, 'occurs three times in the spine')
+        return (verdict(len(copies) == 3 and len(set(copies)) == 3),
+                'each copy starts a page of its own, a place of its own to bookmark (search)')
+    if name == 'nav-spine_in-spine-no-list-style':
+        nav = entry_text(epub, 'nav.xhtml')
+        wanted = [' '.join(html.unescape(re.sub(r'<[^>]+>', '', a)).split())
+                  for a in re.findall(r'<a [^>]*>(.*?)</a>', nav, re.S)]
+        labels = [label for label, _ in toc_entries(epub)]
+        return (verdict(labels == wanted),
+                'the contents labels are the link texts, without the list numbering (toc)')
+    if name == 'pkg-spine-order-svg':
+        last = [hit_pages(epub, 'Page %d' % n)[-1:] for n in (1, 2, 3, 4)]
+        ok = all(last) and [p[0] for p in last] == sorted(set(p[0] for p in last))
+        return verdict(ok), 'the four SVG documents on successive pages in spine order (search)'
+    if name == 'css-epub-hyphens':
+        rows = line_rows(epub)
+        none = block_rows(rows, 'The nineteenth century', '2. This test')
+        manual = block_rows(rows, 'The artist can', '3. This test')
+        auto = block_rows(rows, 'Those who go beneath')
+        listed = {'artist', 'express', 'everything', 'language', 'instruments', 'virtue',
+                  'materials', 'musician', 'feeling', 'surface', 'symbol'}
+        split = [(a[5].rstrip('-').split()[-1] + b[5].split()[0]).strip('.,;:') for a, b in
+                 zip(manual, manual[1:]) if a[4]]
+        ok = (none and not any(r[4] for r in none) and any(w in listed for w in split) and
+              any(r[4] for r in auto))
+        return verdict(ok), ('no hyphenated line where hyphens: none, a listed word broken at '
+                             'its soft hyphen where manual, some hyphenated line where auto (lines)')
+    if name == 'css-epub-text-align-last':
+        rows = line_rows(epub)
+        starts = ['Alice was beginning', 'So she was considering', 'There was nothing so',
+                  'Alice started to her', 'The rabbit-hole went', 'Either the well was',
+                  'She took down a jar']
+        wanted = ['left', 'left', 'left', 'left', 'right', 'center', 'justify']
+        shown = []
+        for first, following in zip(starts, starts[1:] + [None]):
+            block = block_rows(rows, first, following)
+            paragraph = [r for r in block if r[3] == block[0][3]] if block else []
+            last = paragraph[-1] if len(paragraph) > 1 else None
+            if not last:
+                shown.append('missing')
+            elif abs(last[1] - (last[3] - last[2])) <= 2 and last[1] > 2:
+                shown.append('center')
+            elif last[1] <= 2 and last[2] >= last[3] - 2:
+                shown.append('justify')
+            else:
+                shown.append('left' if last[1] <= 2 else 'right')
+        return (verdict(shown == wanted), 'the place of each block\'s last line (lines): %s' %
+                ', '.join(shown))
+    if name == 'css-epub-word-break':
+        rows = line_rows(epub)
+        normal = block_rows(rows, 'The family of Dashwood', '2. This test')
+        keep = block_rows(rows, 'The late owner', '3. This test')
+        anywhere = block_rows(rows, 'In the society')
+        mid_word = lambda r: not r[4] and not r[5].endswith(' ')
+        ok = (normal and not any(mid_word(r) for r in normal[:-1]) and keep and
+              not any(r[4] or mid_word(r) for r in keep[:-1]) and anywhere and
+              any(mid_word(r) for r in anywhere[:-1]))
+        return verdict(ok), ('normal breaks only at spaces or with a hyphen, keep-all never '
+                             'inside a word, break-all inside words without a hyphen (lines)')
+    if name == 'css-epub-line-break':
+        faults = []
+        for width in range(160, 420, 10):
+            for row in line_rows(epub, '--width', str(width)):
+                if row[2] > row[3] or row[5].rstrip().endswith(('\u3005', '\u3041')):
+                    faults.append(width)
+        return (verdict(not faults), 'at widths 160 to 410 px no line ends with \u3005 or '
+                '\u3041 and none is wider than its column (lines)')
+    if name == 'css-epub-text-transform':
+        rows = line_rows(epub)
+        japanese = next((r for r in rows if r[5].strip() == '\u3053\u308c\u306f\u30c6\u30b9\u30c8'
+                         '\u3067\u3059\u3002'), None)
+        latin = next((r for r in rows if r[5].strip().startswith(('123', '\uff11\uff12\uff13'))), None)
+        wide = ''.join(chr(ord(c) + 0xFEE0) for c in '123456abcdef')
+        ok = (japanese and latin and latin[5].strip() == wide and
+              abs((latin[2] - latin[1]) / 12 - (japanese[2] - japanese[1]) / 9) <= 1.5 and
+              a_face_draws(japanese[5] + wide))
+        return verdict(ok), ('the letters set as full-width forms, as wide a character as the '
+                             'Japanese line (lines), and a face that draws them both')
+    if name == 'pub-file-urls':
+        ok = not re.search(r'(href|src)="file:', dump) and '<iframe' not in dump
+        return verdict(ok), 'the tree names no file: resource (no picture, frame or link)'
+    if name == 'sec-untrusted-consent_network':
+        remote = re.search(r'<image [^>]*href="[a-z]+:', dump)
+        ink = max(ink_on_pages(epub, work))
+        return (verdict(not remote and ink == 0),
+                'no remote picture in the tree, no coloured ink on the pages (a fetched sheet paints red)')
+    if name in ('pub-external-links', 'pub-external-links_consent'):
+        address = re.search(r'<a href="([^"]+)"', entry_text(epub, 'content_001.xhtml')).group(1)
+        ok = ('external', address) in [(l[1], l[2]) for l in link_rows(epub)]
+        return (verdict(ok), 'an external link to the address (links); the window opens external '
+                'links only after a yes to its Open link question (GUI case external_link_asks_first)')
+    if name == 'pkg-unique-id':
+        other = run(['info', epub.replace('pkg-unique-id', 'pkg-unique-id_duplicate')])[1]
+        mine, theirs = info_field(info, 'title'), info_field(other, 'title')
+        return (verdict(mine == 'pkg-unique-id' and theirs == 'pkg-unique-id_duplicate'),
+                'each book shows its own title (info); the recent list keys books by file, not by identifier')
+    if name == 'pkg-manifest-unlisted-resource':
+        ok = drawn_pictures(epub, dump) == 0 and max(ink_on_pages(epub, work)) == 0 and 'red square' in text
+        return verdict(ok), 'the picture left out of the manifest is not drawn; its alt text shows'
+    if name == 'cnt-mathml-support':
+        math = re.search(r'<math[^>]*>(.*?)</math>', dump, re.S)
+        flat = ''.join(text_of('<body>' + math.group(1) + '</body>').split()) if math else ''
+        ok = flat == 'x=(a+b)2' and re.search(r'<sup>\s*2\s*</sup>', math.group(1) if math else '')
+        return verdict(ok), 'the equation read as text, the power set as a superscript (dump)'
+    if name in ('cnt-svg-embedded', 'pub-cmt-svg', 'cnt-svg-support'):
+        ok = max(ink_on_pages(epub, work)) >= MIN_PICTURE_INK
+        if name == 'cnt-svg-support':
+            ok = ok and 'you see this text on top' in text
+        return verdict(ok), 'the SVG drawn: coloured ink on the rendered pages'
+    if name == 'pub-data-urls_top-level-content':
+        ink = ink_on_pages(epub, work)
+        page = hit_pages(epub, 'you can see the SVG below')
+        ok = page and len(ink) >= page[0] and ink[page[0] - 1] >= MIN_PICTURE_INK
+        return verdict(ok), 'the SVG drawn on the page that says so (coloured ink there)'
+    if name in ('ocf-font_obfuscation', 'cnt-css-fonts_ot', 'cnt-css-fonts_tt', 'cnt-css-fonts_woff',
+                'cnt-css-fonts_woff2'):
+        return (verdict(drawn_with_its_fonts(epub, work)),
+                'the pages differ from the same book with its font files taken out')
+    if name == 'ocf-font_obfuscation_bis':
+        return (verdict(not drawn_with_its_fonts(epub, work)),
+                'the pages are those of the same book with its font files taken out')
+    return None
+
+
+def judge(name, rule_text, epub, opened, info, dump, refusal=''):
     """(result, how it was judged)."""
     say = rule_text.lower()
+    verdict = lambda ok: 'pass' if ok else 'fail'
     text = text_of(dump) if opened else ''
-    if 'raises error' in say or 'reports an error' in say:
+    work = os.path.join(os.path.dirname(epub), name + '-work')
+    os.makedirs(work, exist_ok=True)
+    if 'reports an error on this page' in say:
+        return ('pass' if not opened or DAMAGE_NOTICE in text else 'fail',
+                'the page shows the damage notice (or the book is refused)')
+    if name == 'ocf-zip-comp':
+        return (verdict(not opened and 'other than Deflate' in refusal),
+                'packed with bzip2 entries: refused with that reason')
+    if name == 'ocf-zip-mult':
+        return (verdict(not opened and 'split into several files' in refusal),
+                'the last of its 64 KiB segments: refused with that reason')
+    if 'raises error' in say:
         return ('pass' if not opened else 'fail'), 'refused with a reason'
+    if name == 'pub-foreign_bad-fallback':
+        return ('pass' if not opened and 'in a form the reader can show' in refusal else 'fail',
+                'refused with the reason that no page can be shown')
     if not opened:
         return 'fail', 'did not open'
+    if DAMAGE_NOTICE in text:
+        return 'fail', 'a damage notice on a well-formed page'
+    special = judge_by_name(name, epub, info, dump, text, work)
+    if special:
+        return special
     if name == 'pkg-creator-order':
         return ('pass' if info_field(info, 'authors').startswith('Dave Cramer') else 'fail',
                 'first author in info')
@@ -141,6 +518,9 @@ def judge(name, rule_text, epub, opened, info, dump):
                 'the contents labels of ombrel-cli toc')
     if re.search(r'passes if (the epub|this page|the page)( of the book)? (opens|can be accessed)', say):
         return 'pass', 'opened'
+    if name in ('ocf-url_link-leaking-relative', 'ocf-url_link-path-absolute'):
+        return ('pass' if drawn_pictures(epub, dump) > 0 else 'fail',
+                'a drawable picture in the tree; hrefs above the root or absolute are refused')
     if re.search(r'see (an|the) image|photo .* appears|see a snowflake image|see the image', say):
         return ('pass' if drawn_pictures(epub, dump) > 0 else 'fail'), 'a drawable picture in the tree'
     if re.search(r'if you see this|you see this text', say):
@@ -150,7 +530,54 @@ def judge(name, rule_text, epub, opened, info, dump):
     if 'unless a failure statement follows' in say:
         return ('pass' if not re.search(r'\bfail', text.split('follows this paragraph')[-1], re.I)
                 else 'fail'), 'no failure statement shown'
-    return 'not judged', ''
+    return UNSUPPORTED.get(name, ('not judged', ''))
+
+
+# Tests the reader does not pass or the script cannot judge from the CLI's
+# output, with the reason; none of them counts as a pass.
+UNSUPPORTED = {
+    'pub-cmt-mp3': ('fail', 'audio is not played'),
+    'pub-cmt-mp4': ('fail', 'audio is not played'),
+    'pub-cmt-opus': ('fail', 'audio is not played'),
+    'ocf-url_origin': ('fail', 'needs scripting, which the reader does not run'),
+    'ocf-url_parse-leaking-relative': ('fail', 'needs scripting, which the reader does not run'),
+    'ocf-url_parse-path-absolute': ('fail', 'needs scripting, which the reader does not run'),
+    'sec-untrusted-consent_scripting': ('not applicable', 'no script runs, with or without consent'),
+    'css-epub-text-combine-horizontal': ('fail', 'vertical writing is not set'),
+    'css-epub-text-orientation': ('fail', 'vertical writing is not set'),
+    'css-epub-text-emphasis': ('fail', 'emphasis marks are not drawn'),
+    'css-epub-text-underline-position': ('fail', 'underline position is not honoured'),
+    'pkg-spine-progression_rtl': ('fail', 'pages always advance left to right'),
+    'pkg-spine-progression-pre-paginated': ('not judged', 'fixed layout is set as reflowed text'),
+    'cnt-svg-css-inclusion': ('not judged', 'a star pattern is not told from solid ink yet'),
+    'cnt-svg-css-reference': ('not judged', 'a star pattern is not told from solid ink yet'),
+    'cnt-svg-css': ('not judged', 'a star pattern is not told from solid ink yet'),
+}
+for _name in ('pkg-dir-auto_root-rtl', 'pkg-dir_creator-rtl', 'pkg-dir_rtl-root-ltr',
+              'pkg-dir_rtl-root-unset', 'pkg-dir_unset-root-rtl'):
+    UNSUPPORTED[_name] = ('fail', 'no right-to-left base direction: the title is set left to right')
+for _name in ('pkg-dir-auto_root-unset', 'pkg-dir_unset-root-unset'):
+    UNSUPPORTED[_name] = ('not judged', 'the order the window draws the Arabic words of the title '
+                          'in is not in the CLI output')
+
+
+def repack_faulty_containers(packed):
+    """The two container tests are about the ZIP itself, which pack.sh makes
+    ordinary: ocf-zip-comp is packed again with its entries in bzip2, and
+    ocf-zip-mult split into 64 KiB segments, whose last one (the file with
+    the directory) is the book handed to the reader."""
+    tests = os.path.join(SHARED, 'w3c-tests')
+    comp = os.path.join(packed, 'ocf-zip-comp.epub')
+    os.remove(comp)
+    folder = os.path.join(tests, 'ocf-zip-comp')
+    subprocess.run(['zip', '-q', '-X', '-0', comp, 'mimetype'], cwd=folder, check=True)
+    subprocess.run(['zip', '-q', '-r', '-D', '-X', '-Z', 'bzip2', comp, '.', '-x', 'mimetype'],
+                   cwd=folder, check=True)
+    split = os.path.join(packed, 'ocf-zip-mult-split')
+    os.makedirs(split)
+    subprocess.run(['zip', '-q', '-r', '-D', '-X', '-s', '64k', os.path.join(split, 'book.zip'),
+                    'mimetype', '.'], cwd=os.path.join(tests, 'ocf-zip-mult'), check=True)
+    os.replace(os.path.join(split, 'book.zip'), os.path.join(packed, 'ocf-zip-mult.epub'))
 
 
 def main():
@@ -162,6 +589,7 @@ def main():
     rows = []
     with tempfile.TemporaryDirectory() as packed:
         subprocess.run(['sh', os.path.join(SHARED, 'pack.sh'), packed], check=True)
+        repack_faulty_containers(packed)
         for name in sorted(os.listdir(os.path.join(SHARED, 'w3c-tests'))):
             epub = os.path.join(packed, name + '.epub')
             if not os.path.exists(epub):
@@ -174,9 +602,11 @@ def main():
                 os.makedirs(pages, exist_ok=True)
                 run(['render', epub, pages, '--pages', '1-3'])
             rule = instruction(os.path.join(SHARED, 'w3c-tests', name))
-            outcome = 'opens' if opened else ('refused: ' + err.strip() if code == 1 else
+            # The reason without the CLI's "ombrel-cli: FILE: " in front.
+            reason = err.strip().replace('ombrel-cli: %s: ' % epub, '')
+            outcome = 'opens' if opened else ('refused: ' + reason if code == 1 else
                                               'CRASH (%s)' % (err.strip() or code))
-            result, how = judge(name, rule, epub, opened, info, dump)
+            result, how = judge(name, rule, epub, opened, info, dump, err)
             rows.append((name, rule, outcome, result, how, results.get(name, ['-'] * 4)))
     with_results = [r for r in rows if any(x != '-' for x in r[5])]
     ours = sum(1 for r in with_results if r[3] == 'pass')

@@ -129,3 +129,41 @@ case_link_keys() {
   links_shot_after "$work/popup.png" "$work/closed.png"
   links_expect_same_page "$work/before.png" "$work/closed.png" "Enter left the note shown"
 }
+
+case_external_link_asks_first() {
+  # A click on a link to the web asks first: No hands the address to
+  # nothing, Yes to the desktop's opener (a stand-in here that notes what it
+  # got), the address whole and as one argument.
+  local book=$work/web.html line address='https://example.org/page?x=1&y=2'
+  mkdir -p "$work/bin"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$#" "$@" >"%s/opened.tmp" && mv "%s/opened.tmp" "%s/opened.txt"\n' \
+    "$work" "$work" "$work" >"$work/bin/xdg-open"
+  chmod +x "$work/bin/xdg-open"
+  export PATH="$work/bin:$PATH" BROWSER="$work/bin/xdg-open"
+  printf '<html><head><title>Web</title></head><body><h1>%s</h1></body></html>\n' \
+    '<a href="https://example.org/page?x=1&amp;y=2">The web page</a>' >"$book"
+  start_window "$reader" "$book"
+  screenshot "$window" "$work/title.png"
+  press "$window" Next  # past the title page
+  links_shot_after "$work/title.png" "$work/shown.png"
+  links_find_panel "$work/shown.png"
+  line=$("$build_dir/ombrel-cli" links "$book" --width "$links_width" --height "$links_height" \
+    --two-pages --font-size 28 --pages 2-2 | grep -m1 external)
+  [[ "$line" =~ ^[0-9]+.([0-9]+),([0-9]+),([0-9]+),([0-9]+).external.(.*)$ ]] ||
+    fail "no external link listed: '$line'"
+  [[ "${BASH_REMATCH[5]}" == "$address" ]] || fail "the link leads to '${BASH_REMATCH[5]}'"
+  link_x=$((links_x + BASH_REMATCH[1] + BASH_REMATCH[3] / 2))
+  link_y=$((links_y + BASH_REMATCH[2] + BASH_REMATCH[4] / 2))
+  xdotool mousemove --window "$window" "$link_x" "$link_y" click 1
+  [[ -n $(find_dialog 'Open link') ]] || fail "the click opened no question"
+  keys Return  # No is the default
+  dialog_closed 'Open link' || fail "the question stays"
+  wait_idle
+  [[ ! -e "$work/opened.txt" ]] || fail "No opened the address: $(cat "$work/opened.txt")"
+  xdotool mousemove --window "$window" "$link_x" "$link_y" click 1
+  [[ -n $(find_dialog 'Open link') ]] || fail "the second click opened no question"
+  keys alt+y
+  wait_file "$work/opened.txt" || fail "Yes did not hand the address to the desktop"
+  [[ "$(cat "$work/opened.txt")" == "1"$'\n'"$address" ]] ||
+    fail "the opener got: $(cat "$work/opened.txt")"
+}
