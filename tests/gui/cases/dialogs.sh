@@ -58,11 +58,18 @@ export_to() {
   # The name field proposes BOOK.wol beside the book; it is typed over.
   keys ctrl+a
   xdotool type --delay 20 "$1"
-  # The first Return may only close the name completion.
+  # The first Return may only close the name completion; once the file
+  # dialog has gone, a slow reader gets the whole timeout to show the
+  # options (another Return then would confirm them unseen).
   for _ in 1 2 3; do
     keys Return
     options_dialog=$(find_dialog 'Choose WOL export options' 2)
     [[ -n "$options_dialog" ]] && return
+    if [[ -z $(xdotool search --all --onlyvisible --pid "$reader_pid" --name 'Export to WOL') ]]; then
+      options_dialog=$(find_dialog 'Choose WOL export options')
+      [[ -n "$options_dialog" ]] && return
+      break
+    fi
   done
   fail "no export options after the file dialog"
 }
