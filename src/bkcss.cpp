@@ -3,7 +3,9 @@
 #include "bkcss.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <unordered_map>
 
 #include "bkcss_imp.h"
 #include "bkcss_tables.h"
@@ -147,6 +149,8 @@ int32_t* keywordField(BkCssStyle& style, int code) {
             return &style.hyphens;
         case cssp_float:
             return &style.floatSide;
+        case cssp_clear:
+            return &style.clearSide;
         case cssp_orphans:
             return &style.orphans;
         case cssp_widows:
@@ -367,6 +371,8 @@ void BkStyleSheet::clear() {
         deleteSelectorChain(list.head);
     for (SelectorList& list : namedLists)
         deleteSelectorChain(list.head);
+    deleteSelectorChain(pseudoList.head);
+    pseudoList = SelectorList();
     lists.clear();
     namedLists.clear();
     resetSiblingCounts();
@@ -381,7 +387,7 @@ bool BkStyleSheet::isEmpty() const {
     for (const std::vector<SelectorList>* group : {&lists, &namedLists})
         for (const SelectorList& list : *group)
             if (list.head) return false;
-    return true;
+    return pseudoList.head == nullptr;
 }
 
 namespace {
@@ -401,18 +407,21 @@ const BkCssCondition* subjectNameTest(const BkCssSelector& selector) {
 }  // namespace
 
 void BkStyleSheet::addSelector(BkCssSelector* selector) {
-    const BkCssCondition* nameTest = subjectNameTest(*selector);
-    if (nameTest) (nameTest->kind == cssc_class ? classAttr : idAttr) = nameTest->id;
-    std::vector<SelectorList>& target = nameTest ? namedLists : lists;
-    if (selector->elementId >= target.size()) target.resize(selector->elementId + 1u);
-    SelectorList& list = target[selector->elementId];
     selector->next = nullptr;
     selector->order = nextOrder++;
-    if (list.tail)
-        list.tail->next = selector;
+    SelectorList* list = &pseudoList;
+    if (selector->pseudoElement == css_pe_none) {
+        const BkCssCondition* nameTest = subjectNameTest(*selector);
+        if (nameTest) (nameTest->kind == cssc_class ? classAttr : idAttr) = nameTest->id;
+        std::vector<SelectorList>& target = nameTest ? namedLists : lists;
+        if (selector->elementId >= target.size()) target.resize(selector->elementId + 1u);
+        list = &target[selector->elementId];
+    }
+    if (list->tail)
+        list->tail->next = selector;
     else
-        list.head = selector;
-    list.tail = selector;
+        list->head = selector;
+    list->tail = selector;
 }
 
 void BkStyleSheet::setViewport(const BkCssViewport& page) {
@@ -437,9 +446,32 @@ bkcss_detail::FirstChild& bkcss_detail::lastFirstChild() {
     return first;
 }
 
+namespace {
+
+typedef std::array<bkcss_detail::SiblingScan, bkcss_detail::kSiblingScanDepths> SiblingScans;
+// Node-based: a record stays where it is while others are added (matching
+// the rest of a selector may add records for its own conditions).
+thread_local std::unordered_map<const BkCssCondition*, SiblingScans> siblingScans;
+thread_local uint64_t siblingTestsMade = 0;
+
+}  // namespace
+
+bkcss_detail::SiblingScan& bkcss_detail::siblingScanOf(const BkCssCondition* condition, int depth) {
+    return siblingScans[condition][size_t(depth) % kSiblingScanDepths];
+}
+
+uint64_t& bkcss_detail::siblingTests() {
+    return siblingTestsMade;
+}
+
+uint64_t siblingTestCount() {
+    return siblingTestsMade;
+}
+
 void resetSiblingCounts() {
     bkcss_detail::lastSiblingCount() = bkcss_detail::SiblingCount();
     bkcss_detail::lastFirstChild() = bkcss_detail::FirstChild();
+    siblingScans.clear();
 }
 
 std::vector<const BkCssSelector*>& bkcss_detail::matchedSelectors() {

@@ -87,11 +87,12 @@ enum css_property_t {
     cssp_max_height,
     cssp_orphans,
     cssp_widows,
-    cssp_break_before,     // alias of page-break-before with the newer keywords
-    cssp_break_after,      // alias
-    cssp_break_inside,     // alias
-    cssp_font,             // shorthand: style, variant, weight, size/line-height, family
-    cssp_background,       // shorthand: only its colour is kept
+    cssp_break_before,  // alias of page-break-before with the newer keywords
+    cssp_break_after,   // alias
+    cssp_break_inside,  // alias
+    cssp_font,          // shorthand: style, variant, weight, size/line-height, family
+    cssp_background,    // shorthand: only its colour is kept
+    cssp_clear,
     cssp_vertical_offset,  // internal: the length of a vertical-align length
     cssp_stop              // terminates a compiled declaration
 };
@@ -244,6 +245,9 @@ enum css_hyphens_t { css_hy_inherit, css_hy_auto, css_hy_none, css_hy_manual };
 // Not inherited: a new record holds none.
 enum css_float_t { css_fl_inherit, css_fl_none, css_fl_left, css_fl_right };
 
+// Not inherited: a new record holds none.
+enum css_clear_t { css_cl_inherit, css_cl_none, css_cl_left, css_cl_right, css_cl_both };
+
 // ------------------------------------------------------- lengths and colours
 
 enum css_value_type_t {
@@ -331,6 +335,7 @@ struct BkCssStyle {
     BkCssLength maxWidth{css_val_unspecified, 0};
     BkCssLength maxHeight{css_val_unspecified, 0};
     int32_t floatSide = css_fl_none;
+    int32_t clearSide = css_cl_none;  // the floats it starts below
     // Inherited.
     int32_t listStyleType = css_lst_inherit;
     int32_t textTransform = css_tt_inherit;
@@ -439,15 +444,19 @@ struct BkCssCondition {
 // count held at 255.
 int cssSpecificity(int ids, int classes, int elements);
 
+// The parts of an element a selector may style instead of the element.
+enum css_pseudo_element_t { css_pe_none, css_pe_first_letter, css_pe_first_line };
+
 // A selector owns its conditions and shares its rule's declaration.
 struct BkCssSelector {
     uint16_t elementId = 0;                // 0 for "*"
     BkCssCondition* conditions = nullptr;  // the one nearest the subject first
     SharedRef<BkCssDeclaration> declaration;
-    int specificity = 0;            // cssSpecificity
-    int order = 0;                  // source order within the sheet, from 0
-    int media = -1;                 // the @media block it stands in, -1 for none
-    BkCssSelector* next = nullptr;  // the next selector of the same list
+    int specificity = 0;              // cssSpecificity
+    int order = 0;                    // source order within the sheet, from 0
+    int media = -1;                   // the @media block it stands in, -1 for none
+    int pseudoElement = css_pe_none;  // ::first-letter, ::first-line: styles that part
+    BkCssSelector* next = nullptr;    // the next selector of the same list
 
     BkCssSelector() = default;
     BkCssSelector(const BkCssSelector&) = delete;
@@ -562,6 +571,9 @@ public:
         return elementId < namedLists.size() ? namedLists[elementId].head : nullptr;
     }
     bool hasNamedSelectors() const { return !namedLists.empty(); }
+    // The ::first-letter and ::first-line selectors, in source order: they
+    // stand apart, and styling an element passes them over.
+    const BkCssSelector* firstPseudoSelector() const { return pseudoList.head; }
     // The attribute ids of "class" and "id" as the named selectors test them;
     // 0 before such a selector is added.
     uint16_t classAttrId() const { return classAttr; }
@@ -597,6 +609,7 @@ private:
     BkCssNameMap* names;
     std::vector<SelectorList> lists;
     std::vector<SelectorList> namedLists;
+    SelectorList pseudoList;
     uint16_t classAttr = 0, idAttr = 0;
     std::vector<BkCssFontFace> fontFaces;
     BkCssCascade cascade = BkCssCascade::Specificity;
@@ -639,12 +652,28 @@ template <class Node>
 bool applyStyleSheet(const BkStyleSheet& sheet, const Node* node, BkCssStyle& style,
                      const BkCssDeclaration* inlineStyle = nullptr);
 
+// Writes the declarations of the sheet's rules for that part of the node
+// (css_pe_first_letter, css_pe_first_line) into `style`, by specificity and
+// source order, !important last. False, the style untouched, when none
+// matches.
+template <class Node>
+bool applyPseudoElement(const BkStyleSheet& sheet, const Node* node, int pseudoElement,
+                        BkCssStyle& style);
+
 // Whether `word` is one of the blank-separated words of `text`.
 bool containsWord(const lString16& text, const lString16& word);
 
-// Forgets what :nth-child counted. Call before styling a tree that may
-// reuse the memory of one styled before (a new document).
+// Forgets what :nth-child counted and what "E ~" found. Call before styling
+// a tree that may reuse the memory of one styled before (a new document);
+// clearing a sheet calls it.
 void resetSiblingCounts();
+
+// The siblings that "E ~ ..." tests have looked at on this thread (a work
+// count for tests and benchmarks). Each "E ~" condition remembers, per
+// parent, how far it has looked and where its first match stands, so that
+// styling the children of a parent in order looks at each sibling once per
+// condition, however long the list.
+uint64_t siblingTestCount();
 
 // ------------------------------------------------------- inline bodies
 
@@ -669,6 +698,24 @@ struct FirstChild {
     int index = -1;
 };
 FirstChild& lastFirstChild();
+
+// What one "E ~ ..." condition found among the children of one parent (per
+// thread): the children before `scanned` were looked at and `first` is the
+// first of them that matched the rest of the selector, -1 for none. `child`
+// is the child at scanned - 1, to notice a tree that changed.
+struct SiblingScan {
+    const void* parent = nullptr;
+    const void* child = nullptr;
+    int scanned = 0;
+    int first = -1;
+};
+// Depth slots per condition: styling walks the tree depth first, so the
+// parents of one depth come one after another, never interleaved.
+const int kSiblingScanDepths = 64;
+// The record of the condition for parents at `depth` (lent: stable until
+// resetSiblingCounts).
+SiblingScan& siblingScanOf(const BkCssCondition* condition, int depth);
+uint64_t& siblingTests();
 
 // "*" (0) stands for any element; the root and text nodes have id 0 and are
 // no element for a selector.
@@ -798,6 +845,41 @@ bool simpleTest(const BkCssCondition& condition, const Node* node) {
 enum MatchResult { Matched, Retry, SiblingsExhausted, Failed };
 
 template <class Node>
+MatchResult matchFrom(const BkCssCondition* c, const Node* current);
+
+// "E ~ rest": whether an element before the node is E and matches the rest.
+// Which one matches is a property of the siblings alone, not of the node, so
+// the first match is remembered per parent and the siblings after the last
+// one looked at are all that is new.
+template <class Node>
+bool earlierSiblingMatches(const BkCssCondition* c, const Node* node) {
+    auto* parent = node->parent();
+    if (!parent) return false;
+    int depth = 0;
+    for (auto* up = parent; up; up = up->parent())
+        ++depth;
+    SiblingScan& scan = siblingScanOf(c, depth);
+    int count = static_cast<int>(parent->childCount());
+    if (scan.parent != parent || scan.scanned > count ||
+        (scan.scanned > 0 && parent->childAt(scan.scanned - 1) != scan.child))
+        scan = SiblingScan{parent, nullptr, 0, -1};
+    int index = node->indexInParent();
+    if (scan.first >= 0) return scan.first < index;
+    for (int i = scan.scanned; i < index; ++i) {
+        const Node* sibling = parent->childAt(i);
+        ++siblingTests();
+        scan.scanned = i + 1;
+        scan.child = sibling;
+        if (elementIdMatches(c->id, sibling->elementId()) &&
+            matchFrom(c->next, sibling) == Matched) {
+            scan.first = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+template <class Node>
 MatchResult matchFrom(const BkCssCondition* c, const Node* current) {
     for (; c; c = c->next) {
         switch (c->kind) {
@@ -832,12 +914,7 @@ MatchResult matchFrom(const BkCssCondition* c, const Node* current) {
                     return first >= 0 && first < current->indexInParent() ? Matched
                                                                           : SiblingsExhausted;
                 }
-                return visitEarlierSiblings(current, Retry, SiblingsExhausted,
-                                            [c](const Node* sibling) {
-                                                if (!elementIdMatches(c->id, sibling->elementId()))
-                                                    return Retry;
-                                                return matchFrom(c->next, sibling);
-                                            });
+                return earlierSiblingMatches(c, current) ? Matched : SiblingsExhausted;
             default:
                 if (!simpleTest(*c, current)) return Retry;
         }
@@ -866,6 +943,23 @@ template <class Node>
 bool selectorMatches(const BkCssSelector& selector, const Node* node) {
     if (selector.elementId != 0 && node->elementId() != selector.elementId) return false;
     return bkcss_detail::matchFrom(selector.conditions, node) == bkcss_detail::Matched;
+}
+
+template <class Node>
+bool applyPseudoElement(const BkStyleSheet& sheet, const Node* node, int pseudoElement,
+                        BkCssStyle& style) {
+    std::vector<const BkCssSelector*>& matched = bkcss_detail::matchedSelectors();
+    matched.clear();
+    for (const BkCssSelector* s = sheet.firstPseudoSelector(); s; s = s->next)
+        if (s->pseudoElement == pseudoElement && sheet.mediaMatches(s->media) &&
+            selectorMatches(*s, node))
+            matched.push_back(s);
+    if (matched.empty()) return false;
+    bkcss_detail::sortIntoCascadeOrder(matched, BkCssCascade::Specificity, false);
+    for (BkCssPriority priority : {css_normal, css_important})
+        for (const BkCssSelector* s : matched)
+            applyDeclaration(*s->declaration, style, priority);
+    return true;
 }
 
 template <class Node>

@@ -44,6 +44,7 @@ struct SelectorBuilder {
     std::unique_ptr<BkCssSelector> selector{new BkCssSelector};
     int ids = 0, classes = 0, elements = 0;
     int parts = 1;
+    int pseudoElement = css_pe_none;  // it ends the selector
 
     void push(BkCssCondition* condition) {
         condition->next = selector->conditions;
@@ -177,14 +178,27 @@ bool readNth(Cursor& c, int& a, int& b) {
 SelectorStatus readSimple(Cursor& c, BkCssNameMap& names, SelectorBuilder& builder,
                           BkCssCondition*& out, bool insideNot);
 
-// ":name" or ":name(...)" from the ":"; "::name" and the old one-colon
+// ":name" or ":name(...)" from the ":"; "::first-letter" and
+// "::first-line" (one colon or two) mark the selector's part, other
 // pseudo-elements are Unsupported.
 SelectorStatus readPseudo(Cursor& c, BkCssNameMap& names, SelectorBuilder& builder,
                           BkCssCondition*& out, bool insideNot) {
     ++c.p;
-    if (!c.atEnd() && *c.p == ':') return Unsupported;
-    static const char* const kPseudoElements[] = {"first-letter", "first-line", "before",
-                                                  "after",        "selection",  nullptr};
+    bool twoColons = !c.atEnd() && *c.p == ':';
+    if (twoColons) ++c.p;
+    static const char* const kDrawnParts[] = {"first-letter", "first-line", nullptr};
+    int part = matchKeywordList(c, kDrawnParts);
+    if (part >= 0) {
+        if (insideNot) return Invalid;
+        builder.pseudoElement = part == 0 ? css_pe_first_letter : css_pe_first_line;
+        ++builder.elements;
+        return Parsed;
+    }
+    if (twoColons) {
+        readName(c);  // ::before, ::selection, ...
+        return Unsupported;
+    }
+    static const char* const kPseudoElements[] = {"before", "after", "selection", nullptr};
     static const char* const kStates[] = {"hover",   "active",   "focus",   "visited", "target",
                                           "checked", "disabled", "enabled", nullptr};
     if (matchKeywordList(c, kPseudoElements) >= 0) return Unsupported;
@@ -278,6 +292,7 @@ SelectorStatus readCompound(Cursor& c, BkCssNameMap& names, SelectorBuilder& bui
     bool any = c.p != start;
     SelectorStatus status = Parsed;
     while (!c.atEnd() && (*c.p == '#' || *c.p == '.' || *c.p == '[' || *c.p == ':')) {
+        if (builder.pseudoElement != css_pe_none) return Unsupported;  // p::first-line:hover
         BkCssCondition* condition = nullptr;
         SelectorStatus simple = readSimple(c, names, builder, condition, false);
         if (simple == Invalid) return Invalid;
@@ -300,6 +315,7 @@ SelectorStatus parseSelector(Cursor& c, BkCssNameMap& names, SelectorBuilder& bu
         if (c.atEnd()) return Invalid;
         char ch = *c.p;
         if (ch == ',' || ch == '{') return status;
+        if (builder.pseudoElement != css_pe_none) return Invalid;  // a part has no descendants
         int kind;
         if (ch == '>' || ch == '+' || ch == '~') {
             kind = ch == '>' ? cssc_parent : ch == '+' ? cssc_previous_sibling : cssc_sibling;
@@ -335,6 +351,7 @@ void bkcss_imp::parseRule(Cursor& c, BkStyleSheet& sheet, int media) {
             BkCssSelector* selector = builder.selector.release();
             selector->specificity = cssSpecificity(builder.ids, builder.classes, builder.elements);
             selector->media = media;
+            selector->pseudoElement = builder.pseudoElement;
             *link = selector;
             link = &selector->next;
         }

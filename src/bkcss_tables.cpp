@@ -53,6 +53,7 @@ const char* const text_align_last_keywords[] = {"inherit", "auto",    "left", "r
                                                 "center",  "justify", nullptr};
 const char* const hyphens_keywords[] = {"inherit", "auto", "none", "manual", nullptr};
 const char* const float_keywords[] = {"inherit", "none", "left", "right", nullptr};
+const char* const clear_keywords[] = {"inherit", "none", "left", "right", "both", nullptr};
 
 const unsigned kLength = cssf_bare_zero;
 const unsigned kSigned = cssf_bare_zero | cssf_negative;
@@ -132,6 +133,7 @@ const BkCssPropertyInfo css_properties[cssp_stop] = {
     {"break-inside", cssv_keyword, page_break_keywords, 0},
     {"font", cssv_shorthand, nullptr, 0},
     {"background", cssv_shorthand, nullptr, 0},
+    {"clear", cssv_keyword, clear_keywords, 0},
     {"$vertical-offset$", cssv_unsupported, nullptr, 0},
 };
 

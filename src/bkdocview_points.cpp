@@ -56,7 +56,7 @@ bool locateInBlock(const FormattedText& text, ldomNode* textNode, int offset, bk
             if (offset < start + static_cast<int>(word.length)) {
                 int before = std::max(offset - start, 0);
                 const lChar16* chars = item.text + word.start;
-                int width = item.font ? item.font->getTextWidth(chars, before) +
+                int width = item.font ? itemTextWidth(item, word.start, before) +
                                             letterSpacingExtent(chars, before, line.letterSpacing)
                                       : 0;
                 point = bkPoint(line.x + word.x + width, line.y + line.baseline + word.yShift);
@@ -72,7 +72,7 @@ bool locateInBlock(const FormattedText& text, ldomNode* textNode, int offset, bk
     const SourceItem& item = text.item(lastWord->item);
     const lChar16* chars = item.text + lastWord->start;
     int length = int(lastWord->length);
-    int width = item.font ? item.font->getTextWidth(chars, length) +
+    int width = item.font ? itemTextWidth(item, lastWord->start, length) +
                                 letterSpacingExtent(chars, length, lastLine->letterSpacing)
                           : lastWord->width;
     point = bkPoint(lastLine->x + lastWord->x + width,
@@ -134,20 +134,15 @@ DocPointer pointerInFinalBlock(ldomElement* block, int x, int y) {
     // Characters whose middle lies left of the point.
     int inWord = lineX - word.x;
     int count = 0;
-    if (item.font && word.length > 0) {
-        std::vector<uint16_t> widths(word.length);
-        std::vector<uint8_t> flags(word.length);
-        int length = static_cast<int>(word.length);
-        item.font->measureText(item.text + word.start, length, widths.data(), flags.data(),
-                               kFormatMaxWidth, L' ');
-        // A loose line's letters stand further apart: each ends that much later.
-        const lChar16* chars = item.text + word.start;
-        int previous = 0;
-        auto endOf = [&](int k) {
-            return widths[k] + letterSpacingExtent(chars, k + 1, line.letterSpacing);
-        };
-        while (count < length && (previous + endOf(count)) / 2 < inWord)
-            previous = endOf(count++);
+    // Measured as the formatter set them (spacing, small capitals, a loose
+    // line's letters further apart); a click measures one word.
+    const lChar16* chars = item.text + word.start;
+    int length = item.font ? static_cast<int>(word.length) : 0;
+    for (int previous = 0; count < length; ++count) {
+        int next = itemTextWidth(item, word.start, count + 1) +
+                   letterSpacingExtent(chars, count + 1, line.letterSpacing);
+        if ((previous + next) / 2 >= inWord) break;
+        previous = next;
     }
     return DocPointer(item.node, static_cast<int>(word.start) + skippedChars(item) + count);
 }

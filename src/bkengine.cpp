@@ -2,6 +2,7 @@
 // styling of a document with them.
 #include "bkengine.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -93,10 +94,15 @@ BkFontRef BkEngine::requestFont(const BkFontRequest& request, BkEmbeddedFonts* e
 
 void BkEngine::styleDocument(ldomDocument* document, const BkStyleSheet& sheet) {
     resetSiblingCounts();  // the new tree may reuse the memory of an old one
+    document->clearSmallCapsFonts();
+    document->clearPartStyles();
+    bool parts = sheet.firstPseudoSelector() != nullptr;
     FontsAsked fonts(*this, document->getEmbeddedFonts());
     forEachStyledElement(document, [&](ldomNode* node) {
         initFormatData(node, sheet, styles);
-        assignFont(document, static_cast<ldomElement*>(node), fonts);
+        ldomElement* element = static_cast<ldomElement*>(node);
+        assignFont(document, element, fonts);
+        if (parts) styleParts(document, element, sheet, fonts);
     });
 }
 
@@ -114,6 +120,40 @@ void BkEngine::assignFont(ldomDocument* document, ldomElement* element, FontsAsk
     BkFontRef font;
     if (!parentsFont) font = fonts.get(fontRequestOf(style));
     element->setFont(font.isNull() ? parentFont : font);
+    if (style.fontVariant == css_fv_small_caps)
+        assignSmallCapsFont(document, element->getFont(), style, fonts);
+}
+
+// ::first-letter and ::first-line: a style that inherits from the element's,
+// and its font (the element's when they ask for the same one).
+void BkEngine::styleParts(ldomDocument* document, ldomElement* element, const BkStyleSheet& sheet,
+                          FontsAsked& fonts) {
+    const SharedRef<BkCssStyle>& own = element->getStyle();
+    if (own.isNull()) return;
+    for (int part : {int(css_pe_first_letter), int(css_pe_first_line)}) {
+        BkCssStyle style;
+        if (!applyPseudoElement<ldomNode>(sheet, element, part, style)) continue;
+        inheritStyle(style, *own, &sheet.getViewport());
+        ldomDocument::PartStyle partStyle{SharedRef<BkCssStyle>(new BkCssStyle(style)),
+                                          element->getFont()};
+        if (!sameFont(style, *own)) {
+            BkFontRef font = fonts.get(fontRequestOf(style));
+            if (!font.isNull()) partStyle.font = font;
+        }
+        if (style.fontVariant == css_fv_small_caps)
+            assignSmallCapsFont(document, partStyle.font, style, fonts);
+        document->setPartStyle(element, part, partStyle);
+    }
+}
+
+// Small capitals are synthesised: the lower-case letters are set as capitals
+// of the same face at kSmallCapsPercent of the size.
+void BkEngine::assignSmallCapsFont(ldomDocument* document, const BkFontRef& font,
+                                   const BkCssStyle& style, FontsAsked& fonts) {
+    if (font.isNull() || document->getSmallCapsFont(font.get())) return;
+    BkFontRequest request = fontRequestOf(style);
+    request.size = std::max(1, font->getHeight() * kSmallCapsPercent / 100);
+    document->setSmallCapsFont(font, fonts.get(request));
 }
 
 BkCssStyle documentDefaultStyle(BkFont& baseFont, int interlinePercent) {

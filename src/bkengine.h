@@ -28,6 +28,11 @@ class BkStream;
 class ldomDocument;
 class ldomElement;
 
+// Synthesised small capitals: the lower-case letters of small-caps text are
+// set as capitals at this share of the text's font size, where the capitals
+// of most faces come out near the height of their lower-case letters.
+const int kSmallCapsPercent = 75;
+
 class BkEngine {
 public:
     // A FreeType font manager with no font directory and no fonts;
@@ -82,6 +87,10 @@ public:
 private:
     class FontsAsked;
     void assignFont(ldomDocument* document, ldomElement* element, FontsAsked& fonts);
+    void assignSmallCapsFont(ldomDocument* document, const BkFontRef& font, const BkCssStyle& style,
+                             FontsAsked& fonts);
+    void styleParts(ldomDocument* document, ldomElement* element, const BkStyleSheet& sheet,
+                    FontsAsked& fonts);
 
     BkHyphenation hyphenation;
     bool hyphenating = false;

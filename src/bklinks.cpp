@@ -122,7 +122,7 @@ int inkWidth(const FormattedWord& word, const SourceItem& item, int32_t letterSp
     while (length > 0 && item.text[word.start + length - 1] == ' ')
         --length;
     const lChar16* chars = item.text + word.start;
-    return item.font->getTextWidth(chars, length) +
+    return itemTextWidth(item, word.start, length) +
            letterSpacingExtent(chars, length, letterSpacing);
 }
 

@@ -181,6 +181,14 @@ int32_t plainColorOf(const BkCssLength& color) {
 // it stands on).
 FormattedImageBox imageBoxOf(const ldomElement* image, int width) {
     const BkCssStyle& style = *styleOf(image);
+    // A floated picture is its own box: its percentages are of the block it
+    // floats in (past the block that may wrap it alone).
+    if (style.floatSide == css_fl_left || style.floatSide == css_fl_right) {
+        ldomElement* container = image->parent();
+        if (container && container->getRenderingMethod() == ldomElement::RENDER_FINAL)
+            container = container->parent();
+        if (container) width = container->getFormatRecord()->width;
+    }
     int em = fontHeightOf(image);
     int page = image->getDocument()->pageHeight;
     auto pixels = [em](const BkCssLength& length, int base) {
@@ -255,12 +263,87 @@ CollectFrame enterElement(ldomElement* element, const CollectFrame& parent, int 
     return frame;
 }
 
+// Letter and word spacing come resolved to pixels; normal is 0.
+int spacingOf(const BkCssLength& spacing) {
+    return spacing.type == css_val_px ? spacing.value : 0;
+}
+
+// The parts of the paragraph being collected that ::first-letter and
+// ::first-line rules style (per thread: one paragraph at a time).
+struct PartRuns {
+    const ldomElement* block = nullptr;
+    const ldomDocument::PartStyle* firstLetter = nullptr;  // until the letter is added
+    const ldomDocument::PartStyle* firstLine = nullptr;
+    int64_t firstLineChars = 0;  // characters still on the first line
+};
+thread_local PartRuns partRuns;
+
+// Opening punctuation, the first letter or digit and the punctuation right
+// after it, as CSS takes the first letter; at most kRenderMaxFirstLetter
+// characters.
+int firstLetterLength(const lChar16* start, int length) {
+    const uint16_t letter = CH_PROP_UPPER | CH_PROP_LOWER | CH_PROP_DIGIT;
+    int limit = std::min(length, kRenderMaxFirstLetter);
+    int i = 0;
+    while (i < limit && !(charProps(start[i]) & (letter | CH_PROP_SPACE)))
+        ++i;
+    if (i < limit && (charProps(start[i]) & letter)) ++i;
+    while (i < limit && !(charProps(start[i]) & (letter | CH_PROP_SPACE)))
+        ++i;
+    return std::max(i, 1);
+}
+
+void addStyledRun(ldomNode* node, const lChar16* start, int length, const CollectFrame& frame,
+                  const BkCssStyle& style, BkFont* font, uint32_t flags, int indent,
+                  FormattedText& text);
+
+// A run of the element's text; the parts of it on the paragraph's first
+// letter and first line take those styles (the first line's only for the
+// block's own text: inline elements keep theirs).
 void addRun(ldomNode* node, const lChar16* start, int length, const CollectFrame& frame,
             uint32_t flags, int indent, FormattedText& text) {
-    const BkCssStyle& style = *styleOf(frame.element);
+    PartRuns& parts = partRuns;
+    while (length > 0) {
+        const ldomDocument::PartStyle* part = nullptr;
+        int take = length;
+        uint32_t runFlags = flags;
+        if (parts.firstLetter) {
+            part = parts.firstLetter;
+            take = firstLetterLength(start, length);
+            parts.firstLetter = nullptr;
+            // A letter floated left at the paragraph's head is a drop cap.
+            if (part->style->floatSide == css_fl_left && text.itemCount() == 0)
+                runFlags |= FMT_DROP_CAP;
+        } else if (parts.firstLine && parts.firstLineChars > 0 && frame.element == parts.block) {
+            part = parts.firstLine;
+            take = int(std::min<int64_t>(length, parts.firstLineChars));
+        }
+        parts.firstLineChars -= take;
+        if (part)
+            addStyledRun(node, start, take, frame, *part->style, part->font.get(), runFlags, indent,
+                         text);
+        else
+            addStyledRun(node, start, take, frame, *styleOf(frame.element),
+                         frame.element->getFont().get(), flags, indent, text);
+        flags &= ~FMT_ALIGN_MASK;  // the rest continues the paragraph
+        start += take;
+        length -= take;
+    }
+}
+
+void addStyledRun(ldomNode* node, const lChar16* start, int length, const CollectFrame& frame,
+                  const BkCssStyle& style, BkFont* font, uint32_t flags, int indent,
+                  FormattedText& text) {
     text.addText(node, start, uint32_t(length), plainColorOf(style.color),
-                 plainColorOf(style.backgroundColor), frame.element->getFont().get(),
-                 flags | FMT_OWNED_TEXT, uint8_t(frame.interval), indent, frame.raise);
+                 plainColorOf(style.backgroundColor), font, flags | FMT_OWNED_TEXT,
+                 uint8_t(frame.interval), indent, frame.raise);
+    BkFont* capsFont = style.fontVariant == css_fv_small_caps && font
+                           ? frame.element->getDocument()->getSmallCapsFont(font)
+                           : nullptr;
+    int letterSpacing = spacingOf(style.letterSpacing);
+    int wordSpacing = spacingOf(style.wordSpacing);
+    if (letterSpacing != 0 || wordSpacing != 0 || capsFont)
+        text.setRunTypography(letterSpacing, wordSpacing, capsFont);
 }
 
 // Code keeps its lines: a line that starts a paragraph has no indent, each
@@ -378,6 +461,42 @@ void addTextNode(ldomText* node, CollectFrame& frame, FormattedText& text) {
     if (cells.size() > kKeptDecodeCells) std::vector<lChar16>().swap(cells);
 }
 
+// The final block that an element's content opens with: past blank text
+// and unshown elements, down its first children. Null when it opens with
+// nothing.
+const ldomElement* firstContentBlockOf(const ldomElement* element) {
+    for (int level = 0; level < kRenderMaxBlockDepth; ++level) {
+        if (element->getRenderingMethod() == ldomElement::RENDER_FINAL) return element;
+        const ldomElement* next = nullptr;
+        for (int i = 0; i < element->childCount() && !next; ++i) {
+            ldomNode* child = element->childAt(i);
+            if (child->isText()) {
+                if (!isBlank(static_cast<ldomText*>(child)->getUtf8())) return element;
+            } else if (isShown(static_cast<ldomElement*>(child))) {
+                next = static_cast<ldomElement*>(child);
+            }
+        }
+        if (!next) return nullptr;
+        element = next;
+    }
+    return nullptr;
+}
+
+// The style a ::first-letter or ::first-line rule gives the block, or the
+// nearest ancestor so styled whose content the block opens (a chapter's
+// first paragraph); null when none does.
+const ldomDocument::PartStyle* partStyleOf(const ldomElement* block, int part) {
+    const ldomDocument* document = block->getDocument();
+    if (!document->hasPartStyles()) return nullptr;
+    const ldomElement* up = block;
+    for (int level = 0; up && level < kRenderMaxBlockDepth; ++level, up = up->parent()) {
+        const ldomDocument::PartStyle* style = document->getPartStyle(up, part);
+        if (!style) continue;
+        return up == block || firstContentBlockOf(up) == block ? style : nullptr;
+    }
+    return nullptr;
+}
+
 // A block inside inline content (a line break, a nested paragraph) ends the
 // line it stands in: what follows it starts a new line, without the first
 // line's indent. A second break in a row leaves an empty line.
@@ -397,9 +516,11 @@ void breakLineAfterBlock(ldomElement* block, bool blockAdded, CollectFrame& pare
 // Walks the block's subtree without recursion. A paragraph start (the
 // alignment bits) passes to the next item only: once an element or text has
 // added something, its following siblings continue the paragraph.
-void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int width) {
+void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int width,
+                                    int64_t firstLineChars) {
     thread_local std::vector<CollectFrame> stack;
     stack.clear();
+    partRuns = PartRuns();
     CollectFrame outside{nullptr, 0,     0,     0, kFormatIntervalNormal,
                          0,       false, false, 0, FMT_ALIGN_LEFT};
     CollectFrame first = enterElement(block, outside, width, text.itemCount());
@@ -413,6 +534,8 @@ void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int
         addRun(block, marker.c_str(), marker.length(), first, first.flags, first.indent, text);
         first.flags &= ~FMT_ALIGN_MASK;
     }
+    partRuns = PartRuns{block, partStyleOf(block, css_pe_first_letter),
+                        partStyleOf(block, css_pe_first_line), firstLineChars};
     stack.push_back(first);
     while (!stack.empty()) {
         CollectFrame& top = stack.back();
@@ -517,6 +640,84 @@ void feedLines(LineTarget& target, const FormattedText& text, const ldomElement*
     }
 }
 
+bool isFloated(const BkCssStyle& style) {
+    return style.floatSide == css_fl_left || style.floatSide == css_fl_right;
+}
+
+// The floated element a final block lays out: the block itself, or the one
+// element it holds beside blank text (the block a book's importer wraps
+// round a floated picture, a paragraph of one floated picture). Null when
+// there is none.
+const ldomElement* floatedElementOf(const ldomElement* block) {
+    if (isFloated(*styleOf(block))) return block;
+    const ldomElement* only = nullptr;
+    for (int i = 0; i < block->childCount(); ++i) {
+        ldomNode* child = block->childAt(i);
+        if (child->isText()) {
+            if (!isBlank(static_cast<ldomText*>(child)->getUtf8())) return nullptr;
+            continue;
+        }
+        const ldomElement* element = static_cast<const ldomElement*>(child);
+        if (!isShown(element)) continue;
+        if (only) return nullptr;
+        only = element;
+    }
+    return only && isFloated(*styleOf(only)) ? only : nullptr;
+}
+
+// The content width of a float: as its style asks, else its widest line
+// when set in all the room there is, and a pixel more: a picture exactly as
+// wide as its line is shown reduced.
+int floatContentWidth(ldomElement* element, const BkCssStyle& style, int room, int em) {
+    if (room <= 0) return 0;
+    if (style.width.type != css_val_unspecified && style.width.type != css_val_inherit &&
+        !isImage(element))
+        return std::clamp(lengthToPixels(style.width, room, em), 1, room);
+    FormattedText text;
+    formatFinalBlock(element, text, room);
+    int widest = 0;
+    for (uint32_t i = 0; i < text.lineCount(); ++i)
+        widest = std::max(widest, int(text.line(i).width));
+    return std::min(widest + 1, room);
+}
+
+// The one final block that a block of no box of its own holds beside
+// blank text, when it is a float (a book's importer wraps inline content
+// between blocks, a floated picture too); else null.
+ldomElement* wrappedFloat(ldomElement* block, int depth) {
+    const BkCssStyle& style = *styleOf(block);
+    BoxInsets insets = insetsOf(style, 0, 0);
+    if (lengthToPixels(style.marginTop, 0, 0) != 0 ||
+        lengthToPixels(style.marginBottom, 0, 0) != 0 || insets.top != 0 || insets.bottom != 0 ||
+        style.display == css_d_table)
+        return nullptr;
+    ldomElement* only = nullptr;
+    for (int i = 0; i < block->childCount(); ++i) {
+        ldomNode* node = block->childAt(i);
+        if (node->isText()) {
+            if (!isBlank(static_cast<ldomText*>(node)->getUtf8())) return nullptr;
+            continue;
+        }
+        ldomElement* element = static_cast<ldomElement*>(node);
+        if (!isShown(element)) continue;
+        if (only) return nullptr;
+        only = element;
+    }
+    if (!only || !laidOutAsFinal(only, depth + 1) || !isFloated(*styleOf(only))) return nullptr;
+    return only;
+}
+
+// The characters of the items up to the end of the first line.
+int64_t charactersOnFirstLine(const FormattedText& text) {
+    if (text.lineCount() == 0 || text.line(0).wordCount == 0) return 0;
+    const FormattedLine& line = text.line(0);
+    const FormattedWord& last = line.words[line.wordCount - 1];
+    int64_t count = 0;
+    for (uint32_t i = 0; i < last.item; ++i)
+        count += text.item(i).length;
+    return count + (last.length > 0 ? last.start + last.length : 0);
+}
+
 bool laidOutAsTable(const ldomElement* element, const BkCssStyle& style, int depth) {
     return style.display == css_d_table &&
            element->getRenderingMethod() == ldomElement::RENDER_BLOCK &&
@@ -537,6 +738,11 @@ struct bkrender::LayoutWalk::Frame {
     int sum;  // space taken by the children entered so far
     int nextChild;
     int depth;
+    // The float its children flow beside: its bottom (in the terms of
+    // `sum`) and the room it takes from the content's left or right edge.
+    int floatBottom = 0;
+    int floatLeft = 0;
+    int floatRight = 0;
 };
 
 bkrender::LayoutWalk::LayoutWalk(LineTarget& target) : target(target) {}
@@ -579,6 +785,7 @@ bool bkrender::LayoutWalk::enter(ldomElement* element, int x, int y, int width, 
     int top = parentTop + record->y;
 
     if (laidOutAsFinal(element, depth)) {
+        element->getDocument()->setFloatBand(element, bandBeside(*record, width));
         FormattedText text;
         record->height = formatFinalBlock(element, text, std::max(record->width, 0));
         feedLines(target, text, element, *style, top);
@@ -592,11 +799,96 @@ bool bkrender::LayoutWalk::enter(ldomElement* element, int x, int y, int width, 
         if (pageBreakOf(style->pageBreakBefore) == BK_BREAK_ALWAYS) target.breakBeforeNext = true;
         // Padding and borders count with the margins around the children.
         frames.push_back(Frame{element, top, em, margins.top + insets.top,
-                               margins.bottom + insets.bottom, 0, 0, depth});
+                               margins.bottom + insets.bottom, 0, 0, depth, 0, 0, 0});
         return false;
     }
     taken = record->height + margins.top + margins.bottom + insets.top + insets.bottom;
     return true;
+}
+
+bool bkrender::LayoutWalk::clearsFloat(const ldomElement* child, const Frame& frame) const {
+    const BkCssStyle* style = styleOf(child);
+    if (!style || !isShown(child)) return false;
+    if (!laidOutAsFinal(child, frame.depth + 1) || floatedElementOf(child)) return true;
+    int side = style->clearSide;
+    return side == css_cl_both || (side == css_cl_left && frame.floatLeft > 0) ||
+           (side == css_cl_right && frame.floatRight > 0);
+}
+
+// Lays a floated final block out at its side of the frame; the children
+// after it flow beside it. False when the child is no float or is set as a
+// block: too wide to leave room beside it, or too tall for a page.
+bool bkrender::LayoutWalk::floatsBeside(ldomElement* child, Frame& frame, int width) {
+    const BkCssStyle* style = styleOf(child);
+    if (!style || !isShown(child)) return false;
+    // The final block laid out as the float: the child, or the one it wraps.
+    ldomElement* box = child;
+    ldomElement* wrapper = nullptr;
+    int depth = frame.depth + 1;
+    if (!laidOutAsFinal(child, depth)) {
+        box = wrappedFloat(child, depth);
+        if (!box) return false;
+        wrapper = child;
+        ++depth;
+    }
+    const ldomElement* floated = floatedElementOf(box);
+    if (!floated) return false;
+    const BkCssStyle& boxStyle = *styleOf(box);
+    int em = fontHeightOf(box);
+    Margins margins = marginsOf(boxStyle, width, em);
+    BoxInsets insets = insetsOf(boxStyle, width, em);
+    // A float inside a block of its own keeps its margins around that block.
+    Margins around{0, 0, 0, 0};
+    if (floated != box) {
+        around = marginsOf(*styleOf(floated), width, fontHeightOf(floated));
+        around = Margins{std::max(around.left, 0), std::max(around.right, 0),
+                         std::max(around.top, 0), std::max(around.bottom, 0)};
+    }
+    int outside = std::max(margins.left, 0) + margins.right + insets.left + insets.right +
+                  around.left + around.right;
+    box->getDocument()->setFloatBand(box, ldomDocument::FloatBand{0, 0, 0});
+    int content = floatContentWidth(box, boxStyle, width - outside, em);
+    int floatWidth = content + outside;
+    if (content <= 0 || floatWidth > int(int64_t(width) * kRenderMaxFloatShare / 100)) return false;
+    FormattedText trial;
+    int height = formatFinalBlock(box, trial, content) + margins.top + margins.bottom + insets.top +
+                 insets.bottom + around.top + around.bottom;
+    if (target.pageHeight > 0 && height > target.pageHeight) return false;
+    target.holdFloat(frame.top + frame.sum + height);
+    bool left = styleOf(floated)->floatSide == css_fl_left;
+    int boxLeft = left ? 0 : width - floatWidth;
+    int boxTop = frame.sum;
+    int parentTop = frame.top;
+    if (wrapper) {
+        // The wrapper covers the float, so that drawing and hit tests reach it.
+        bkdomElementFormatRec* record = wrapper->getFormatRecord();
+        *record = bkdomElementFormatRec();
+        record->x = boxLeft;
+        record->y = boxTop;
+        record->width = floatWidth;
+        record->height = height;
+        parentTop += boxTop;
+        boxLeft = boxTop = 0;
+    }
+    int taken = 0;
+    enter(box, boxLeft + around.left, boxTop + around.top, floatWidth - around.left - around.right,
+          parentTop, depth, taken);
+    frame.floatBottom = frame.sum + taken + around.top + around.bottom;
+    frame.floatLeft = left ? floatWidth : 0;
+    frame.floatRight = left ? 0 : floatWidth;
+    return true;
+}
+
+ldomDocument::FloatBand bkrender::LayoutWalk::bandBeside(const bkdomElementFormatRec& record,
+                                                         int width) const {
+    ldomDocument::FloatBand band{0, 0, 0};
+    if (frames.empty()) return band;
+    const Frame& parent = frames.back();
+    if (parent.floatBottom <= record.y) return band;
+    band.height = parent.floatBottom - record.y;
+    band.left = std::max(0, parent.floatLeft - record.x);
+    band.right = std::max(0, parent.floatRight - (width - record.x - record.width));
+    return band;
 }
 
 bool bkrender::LayoutWalk::step() {
@@ -607,6 +899,11 @@ bool bkrender::LayoutWalk::step() {
         ldomElement* child = asElement(frame.element->childAt(frame.nextChild++));
         if (!child) return false;
         int width = frame.element->getFormatRecord()->width;
+        if (frame.floatBottom > frame.sum && clearsFloat(child, frame)) {
+            frame.sum = frame.floatBottom;
+            frame.floatLeft = frame.floatRight = 0;
+        }
+        if (floatsBeside(child, frame, width)) return false;
         int taken = 0;
         // `frame` is not used past this call: entering may add a frame.
         if (enter(child, 0, frame.sum, width, frame.top, frame.depth + 1, taken))
@@ -615,10 +912,13 @@ bool bkrender::LayoutWalk::step() {
     }
     bkdomElementFormatRec* record = frame.element->getFormatRecord();
     const BkCssStyle& style = *styleOf(frame.element);
-    record->height = std::max(frame.sum, lengthToPixels(style.height, frame.em, frame.em));
+    // The block reaches below its float: what follows starts clear of it.
+    int content = std::max(frame.sum, frame.floatBottom);
+    record->height = std::max(content, lengthToPixels(style.height, frame.em, frame.em));
     int taken = record->height + frame.marginTop + frame.marginBottom;
     frames.pop_back();
     if (frames.empty()) {
+        target.flush();
         result = taken;
         finished = true;
     } else {
@@ -909,8 +1209,21 @@ int renderBlock(BkPageSplitter& splitter, ldomElement* element, int x, int y, in
 }
 
 int formatFinalBlock(ldomElement* element, FormattedText& text, int width) {
-    collectInlineContent(element, text, width);
-    return text.format(width, element->getDocument()->pageHeight);
+    const ldomDocument* document = element->getDocument();
+    FormatBand band;
+    if (const ldomDocument::FloatBand* beside = document->getFloatBand(element))
+        band = FormatBand{beside->height, beside->left, beside->right};
+    // A first line styled apart is found by setting the whole paragraph in
+    // its style once: what fits on that first line keeps the style.
+    int64_t firstLine = INT64_MAX;
+    if (partStyleOf(element, css_pe_first_line)) {
+        FormattedText trial;
+        collectInlineContent(element, trial, width, INT64_MAX);
+        trial.format(width, document->pageHeight, band);
+        firstLine = charactersOnFirstLine(trial);
+    }
+    collectInlineContent(element, text, width, firstLine);
+    return text.format(width, document->pageHeight, band);
 }
 
 void drawDocument(BkDrawBuf* buf, ldomElement* element, int x0, int y0, int windowWidth,

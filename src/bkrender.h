@@ -129,6 +129,12 @@ const int kRenderMaxBlockDepth = 512;
 // Percent of a block's width that its side margins always leave to its
 // content (wider margins shrink in proportion).
 const int kRenderMinContentShare = 40;
+// A float wider than this share of its block's width is set as a block:
+// the lines beside it would hold a word or two.
+const int kRenderMaxFloatShare = 70;
+// ::first-letter takes at most this many characters (the letter and the
+// punctuation around it).
+const int kRenderMaxFirstLetter = 8;
 
 // Preformatted text (white-space: pre) keeps its line breaks and spaces; a
 // tab reaches the next multiple of this many characters of its line.

@@ -2,6 +2,7 @@
 #ifndef OMBREL_BKRENDER_INTERNAL_H
 #define OMBREL_BKRENDER_INTERNAL_H
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -27,11 +28,50 @@ struct LineTarget {
                 breakBefore(line.flags) == BK_BREAK_AVOID ? BK_BREAK_AVOID : BK_BREAK_ALWAYS;
             line.flags = lineBreakFlags(before, breakAfter(line.flags));
         }
+        if (holding && hold(line)) return;
+        pass(line);
+    }
+    // A float and the lines beside it go on as one record that no page end
+    // cuts: every line that starts above `bottom` (a column row) joins it.
+    void holdFloat(int bottom) {
+        flush();
+        holding = true;
+        holdBottom = bottom;
+    }
+    // Hands on the record held, if any.
+    void flush() {
+        if (holding && heldAny) pass(held);
+        holding = heldAny = false;
+    }
+
+    // (Public so that the target stays an aggregate; only add and flush use them.)
+    void pass(const BkLineRecord& line) {
         if (splitter)
             splitter->addLine(line);
         else
             lines->push_back(line);
     }
+    bool hold(const BkLineRecord& line) {
+        if (!heldAny) {
+            held = line;
+            held.linesBefore = held.linesAfter = 0;
+            held.keepWithNext = held.blank = false;
+            heldAny = true;
+            return true;
+        }
+        if (line.start >= holdBottom && line.start >= held.end) {
+            flush();
+            return false;
+        }
+        held.end = std::max(held.end, line.end);
+        held.flags = lineBreakFlags(breakBefore(held.flags), breakAfter(line.flags));
+        return true;
+    }
+
+    bool holding = false;
+    bool heldAny = false;
+    int holdBottom = 0;
+    BkLineRecord held{};
 };
 
 // The style the element is laid out with, null when it is not shown.
@@ -78,6 +118,11 @@ public:
 private:
     struct Frame;
     bool enter(ldomElement* element, int x, int y, int width, int parentTop, int depth, int& taken);
+    // Floats: one at a time in a block's flow, beside the final blocks that
+    // follow it; other blocks start below it.
+    bool clearsFloat(const ldomElement* child, const Frame& frame) const;
+    bool floatsBeside(ldomElement* child, Frame& frame, int width);
+    ldomDocument::FloatBand bandBeside(const bkdomElementFormatRec& record, int width) const;
 
     LineTarget ownTarget;
     LineTarget& target;
@@ -94,7 +139,10 @@ uint64_t shownTextBytes(ldomElement* element);
 // at `parentTop` in the column; returns the space taken, margins included.
 int layoutBlock(LineTarget& target, ldomElement* element, int x, int y, int width, int parentTop,
                 int depth);
-void collectInlineContent(ldomElement* block, FormattedText& text, int width);
+// Collects the block's inline content; the first `firstLineChars` characters
+// take the block's ::first-line style, when it has one.
+void collectInlineContent(ldomElement* block, FormattedText& text, int width,
+                          int64_t firstLineChars = INT64_MAX);
 
 // ------------------------------------------------------------ boxes
 

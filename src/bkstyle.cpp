@@ -56,10 +56,13 @@ void resolveViewportLengths(BkCssStyle& style, const BkCssViewport& viewport) {
 }
 
 // Spacing in em is fixed at the element's own size, so that children of
-// another size inherit the same pixels, as CSS computes it.
+// another size inherit the same pixels, as CSS computes it. Rounded to the
+// nearest pixel: 0.1em of 20 px is 2 px, not 1.
 void resolveSpacing(BkCssLength& spacing, int fontSize) {
-    if (spacing.type == css_val_em)
-        spacing = BkCssLength(css_val_px, scaled(fontSize, spacing.value, 256));
+    if (spacing.type != css_val_em) return;
+    int64_t product = int64_t(fontSize) * spacing.value;
+    int64_t half = product < 0 ? -128 : 128;
+    spacing = BkCssLength(css_val_px, scaled(product + half, 1, 256));
 }
 
 // Fields that are not inherited take the parent's value only when they say so.
@@ -164,6 +167,7 @@ void blockifyFloat(BkCssStyle& style) {
 void inheritStyle(BkCssStyle& style, const BkCssStyle& parent, const BkCssViewport* viewport) {
     if (viewport) resolveViewportLengths(style, *viewport);
     inheritKeyword(style.floatSide, parent.floatSide);  // only when it says "inherit"
+    inheritKeyword(style.clearSide, parent.clearSide);
     blockifyFloat(style);
     inheritKeyword(style.display, parent.display);
     inheritKeyword(style.whiteSpace, parent.whiteSpace);

@@ -37,6 +37,9 @@ void BkStyleCache::clear() {
 ldomDocumentNames::ldomDocumentNames(lxmlDocBase* document) : document(document) {}
 
 uint16_t ldomDocumentNames::getElementId(const lString16& name) {
+    // The importers keep an HTML img as the tree's image element: a book's
+    // sheet that names img means it.
+    if (name == lString16(L"img")) return document->getElementId(L"image");
     return document->getElementId(name);
 }
 

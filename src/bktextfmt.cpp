@@ -141,6 +141,14 @@ const lChar16* FormattedText::copyOwnedText(const lChar16* text, uint32_t length
     return copy;
 }
 
+void FormattedText::setRunTypography(int letterSpacing, int wordSpacing, BkFont* capsFont) {
+    if (itemsUsed == 0 || (items[itemsUsed - 1].flags & FMT_IMAGE)) return;
+    SourceItem& item = items[itemsUsed - 1];
+    item.letterSpacing = int16_t(std::clamp(letterSpacing, -kFormatMaxSpacing, kFormatMaxSpacing));
+    item.wordSpacing = int16_t(std::clamp(wordSpacing, -kFormatMaxSpacing, kFormatMaxSpacing));
+    item.capsFont = capsFont;
+}
+
 namespace {
 
 // The picture's size after what the style sheet asked (FormattedImageBox).
@@ -211,12 +219,14 @@ FormattedLine* FormattedText::appendLine() {
 // start of a word glued to the words before it.
 class FormattedText::LineBreaker {
 public:
-    explicit LineBreaker(FormattedText& text) : text(text), width(text.formatWidth) {}
+    explicit LineBreaker(FormattedText& text)
+        : text(text), fullWidth(text.formatWidth), width(fullWidth) {}
 
     void run() {
         if (text.itemsUsed == 0) return;
         SourceItem* items = text.items;
         if (alignmentOf(items[0].flags) == 0) items[0].flags |= FMT_ALIGN_LEFT;
+        itemIndex = text.firstPlaced;
         while (itemIndex < text.itemsUsed) {
             const SourceItem& item = items[itemIndex];
             if (alignmentOf(item.flags) && pos == 0) {
@@ -239,7 +249,8 @@ private:
     // any other, or one the search gives up on, is broken first-fit.
     void planJustified(const SourceItem& item) {
         planned = false;
-        if (alignmentOf(item.flags) != FMT_ALIGN_JUSTIFY || breakingInUse != FMT_BREAK_OPTIMAL)
+        if (alignmentOf(item.flags) != FMT_ALIGN_JUSTIFY || breakingInUse != FMT_BREAK_OPTIMAL ||
+            text.band.height > 0)
             return;
         uint32_t end = itemIndex + 1;
         while (end < text.itemsUsed && alignmentOf(text.items[end].flags) == 0)
@@ -360,8 +371,11 @@ private:
         scratch.widths[0] = 0;
         scratch.flags[0] = 0;
         if (!item.font) return 0;
-        int fits = item.font->measureText(item.text + pos, remaining, scratch.widths.data(),
-                                          scratch.flags.data(), std::max(available, 0), '?');
+        int fits = isStyledRun(item)
+                       ? measureStyledRun(item, item.text + pos, remaining, scratch.widths.data(),
+                                          scratch.flags.data(), std::max(available, 0))
+                       : item.font->measureText(item.text + pos, remaining, scratch.widths.data(),
+                                                scratch.flags.data(), std::max(available, 0), '?');
         if (item.flags & (FMT_HYPHENS_MANUAL | FMT_HYPHENS_NONE)) dropHyphenPoints(item, remaining);
         return fits;
     }
@@ -457,7 +471,12 @@ private:
         if (movedBack) findParagraphItem();
         line = text.appendLine();
         const SourceItem& paragraph = text.items[paragraphItem];
-        line->x = movedBack ? 0 : indent;
+        // A line beside the float is narrower; `width` stays the open line's
+        // until the next one begins.
+        const FormatBand& band = text.band;
+        bool beside = nextTop < band.height;
+        width = beside ? std::max(fullWidth - band.right, 0) : fullWidth;
+        line->x = (movedBack ? 0 : indent) + (beside ? band.left : 0);
         uint32_t lastAlignment = (paragraph.flags & FMT_LAST_ALIGN_MASK) >> FMT_LAST_ALIGN_SHIFT;
         line->paragraph = uint32_t(alignmentOf(paragraph.flags)) |
                           uint32_t(paragraph.interval) << 8 | lastAlignment << 16;
@@ -485,6 +504,7 @@ private:
         bool movedBack = moveBack && giveBackGluedWords(closing);
         placeWords(closing);
         measureLine(closing);
+        nextTop += closing.height;
         int alignment = closing.paragraph & 0xFF;
         int lastAlignment = (closing.paragraph >> 16) & 0xFF;
         if (paragraphEnds && lastAlignment != 0)
@@ -589,6 +609,8 @@ private:
         for (uint32_t k = 0; k <= last; ++k) {
             const FormattedWord& word = closing.words[k];
             if (word.flags & FMT_WORD_IMAGE) continue;
+            // Runs with spacing or small capitals of their own are drawn by it.
+            if (isStyledRun(text.items[word.item])) return freeSpace;
             int spaces = trailingSpaces(word);
             letters += int64_t(word.length) - spaces;
             gaps += std::max<int64_t>(int64_t(word.length) - spaces - 1, 0);
@@ -656,7 +678,9 @@ private:
     }
 
     FormattedText& text;
-    const int width;
+    const int fullWidth;
+    int width;        // of the open line
+    int nextTop = 0;  // top of the next line: the heights of the lines closed
     uint32_t itemIndex = 0;
     uint32_t pos = 0;
     FormattedLine* line = nullptr;
@@ -669,18 +693,41 @@ private:
     std::vector<PlannedBreak>& plan = plannedBreaks;
 };
 
-int FormattedText::format(int width, int newPageHeight) {
+int FormattedText::format(int width, int newPageHeight, const FormatBand& newBand) {
     freeLines();
     formatWidth = std::clamp(width, 0, kFormatMaxWidth);
+    band = newBand;
+    band.left = std::clamp(band.left, 0, formatWidth);
+    band.right = std::clamp(band.right, 0, formatWidth - band.left);
     pageHeight = std::max(newPageHeight, 0);
+    setDropCap();
     LineBreaker(*this).run();
     int32_t y = 0;
     for (uint32_t i = 0; i < linesUsed; ++i) {
         lines[i]->y = y;
         y += lines[i]->height;
     }
-    totalHeight = y;
+    totalHeight = firstPlaced ? std::max(y, fontHeight(items[0].font)) : y;
     return totalHeight;
+}
+
+// A drop cap beside a float, wider than half the text or without text after
+// it stays in its line.
+void FormattedText::setDropCap() {
+    firstPlaced = 0;
+    if (itemsUsed < 2 || !(items[0].flags & FMT_DROP_CAP) || !items[0].font || band.height > 0)
+        return;
+    int height = fontHeight(items[0].font);
+    int width = itemTextWidth(items[0], 0, int(items[0].length)) + height / kFormatDropCapGap;
+    if (width * 2 > formatWidth) return;
+    firstPlaced = 1;
+    band = FormatBand{height, width, 0};
+    SourceItem& next = items[1];
+    if (alignmentOf(next.flags) == 0) {
+        uint32_t start = FMT_ALIGN_MASK | FMT_LAST_ALIGN_MASK;
+        next.flags = (next.flags & ~start) | (items[0].flags & start);
+        next.indent = 0;
+    }
 }
 
 int FormattedText::lineInkRight(uint32_t index) const {
@@ -704,6 +751,9 @@ void FormattedText::draw(BkDrawBuf* buf, int x, int y,
                          const std::vector<FormattedMark>* marks) const {
     bkRect clip;
     buf->getClipRect(&clip);
+    if (firstPlaced && y < clip.bottom && y + totalHeight >= clip.top)
+        drawItemText(buf, items[0], x, y + items[0].font->getBaseline(), 0, int(items[0].length),
+                     false, 0);
     for (uint32_t i = 0; i < linesUsed; ++i) {
         const FormattedLine& current = *lines[i];
         int top = y + current.y;
@@ -755,16 +805,26 @@ void FormattedText::drawLine(BkDrawBuf* buf, int x, int top, const FormattedLine
             buf->drawImage(image, left, baseline - shownHeight, word.width, shownHeight);
             continue;
         }
-        if (!item.font) continue;
-        uint32_t oldText = buf->getTextColor();
-        uint32_t oldBackground = buf->getBackgroundColor();
-        if (item.color != -1) buf->setTextColor(uint32_t(item.color));
-        if (item.background != -1) buf->setBackgroundColor(uint32_t(item.background));
         bool addHyphen = k + 1 == current.wordCount && (word.flags & FMT_WORD_HYPHEN_POINT);
-        item.font->DrawTextString(buf, left, baseline - item.font->getBaseline(),
-                                  item.text + word.start, int(word.length), '?', nullptr, addHyphen,
-                                  item.flags & FMT_DECORATION_MASK, current.letterSpacing);
-        buf->setTextColor(oldText);
-        buf->setBackgroundColor(oldBackground);
+        drawItemText(buf, item, left, baseline, word.start, int(word.length), addHyphen,
+                     current.letterSpacing);
     }
+}
+
+void FormattedText::drawItemText(BkDrawBuf* buf, const SourceItem& item, int left, int baseline,
+                                 uint32_t start, int length, bool addHyphen,
+                                 int32_t lineLetterSpacing) const {
+    if (!item.font) return;
+    uint32_t oldText = buf->getTextColor();
+    uint32_t oldBackground = buf->getBackgroundColor();
+    if (item.color != -1) buf->setTextColor(uint32_t(item.color));
+    if (item.background != -1) buf->setBackgroundColor(uint32_t(item.background));
+    if (item.letterSpacing != 0 || item.capsFont)
+        drawStyledWord(buf, item, left, baseline, item.text + start, length, addHyphen);
+    else
+        item.font->DrawTextString(buf, left, baseline - item.font->getBaseline(), item.text + start,
+                                  length, '?', nullptr, addHyphen, item.flags & FMT_DECORATION_MASK,
+                                  lineLetterSpacing);
+    buf->setTextColor(oldText);
+    buf->setBackgroundColor(oldBackground);
 }

@@ -51,6 +51,10 @@ enum FormattedItemFlags : uint32_t {
     FMT_LAST_ALIGN_SHIFT = 12,
     FMT_LAST_ALIGN_MASK = 0x7000,
     FMT_IMAGE = 0x8000,
+    // On the first item of a text of more than one: a drop cap. Set beside
+    // the first lines at the top left, which leave it its width; it holds
+    // the paragraph's start, which passes to the next item.
+    FMT_DROP_CAP = 0x10000,
 };
 
 // Flags of a formatted word.
@@ -78,8 +82,21 @@ const int kFormatIntervalNormal = 16;
 // Formatting widths are held to this: measured widths are 16-bit and
 // saturate above it, so a wider line would compare garbage.
 const int kFormatMaxWidth = 0xFFFF;
+// A drop cap leaves a gap of its height / this before the lines beside it.
+const int kFormatDropCapGap = 10;
+// Letter and word spacing are held to this many pixels either way.
+const int kFormatMaxSpacing = 256;
 // Side of the framed dummy that stands for a picture without a source.
 const int kFormatDummyImageSize = 50;
+
+// Room that a float takes beside the first lines of a text: a line whose
+// top lies above `height` (pixels from the text's top) leaves `left` pixels
+// free before it and `right` after it.
+struct FormatBand {
+    int height = 0;
+    int left = 0;
+    int right = 0;
+};
 
 // ------------------------------------------------------------ records
 
@@ -92,12 +109,15 @@ struct SourceItem {
     uint32_t length;      // characters; 0 for pictures
     int32_t imageWidth;   // pictures: size in pixels
     int32_t imageHeight;
-    int32_t indent;      // first-line indent, used when the item starts a paragraph
-    uint8_t interval;    // line interval in sixteenths
-    int16_t raise;       // text: pixels its baseline stands above the line's
-    int32_t color;       // 0xRRGGBB, -1 keeps the buffer's text colour
-    int32_t background;  // 0xRRGGBB set on the buffer while drawn, -1 none
-    uint32_t flags;      // FormattedItemFlags
+    int32_t indent;         // first-line indent, used when the item starts a paragraph
+    uint8_t interval;       // line interval in sixteenths
+    int16_t raise;          // text: pixels its baseline stands above the line's
+    int32_t color;          // 0xRRGGBB, -1 keeps the buffer's text colour
+    int32_t background;     // 0xRRGGBB set on the buffer while drawn, -1 none
+    uint32_t flags;         // FormattedItemFlags
+    int16_t letterSpacing;  // text: pixels added after each letter (and space)
+    int16_t wordSpacing;    // text: pixels added to each space
+    BkFont* capsFont;       // text: lent; not null: small capitals (setRunTypography)
 };
 
 // One word of a line: characters of one item up to and including a space or
@@ -157,6 +177,12 @@ const uint32_t FMT_MARK_SELECTION = 0x100000;
 // The fill colour of a mark with these flags.
 uint32_t markColorOf(uint32_t flags);
 
+// The width of `count` characters of the item's text from `start`, as the
+// formatter measures and draws them (spacing and small capitals included;
+// a soft hyphen at the end adds nothing; a loose line's letter spacing is
+// not). 0 for a picture or a run without a font.
+int itemTextWidth(const SourceItem& item, uint32_t start, int count);
+
 // How justified paragraphs are broken into lines: by optimal fit over the
 // whole paragraph (the default), or first-fit as ragged text is. A setting
 // of the calling thread's formatting, there to compare the two.
@@ -179,6 +205,12 @@ public:
     void addText(ldomNode* node, const lChar16* text, uint32_t length, int32_t color,
                  int32_t background, BkFont* font, uint32_t flags, uint8_t interval, int32_t indent,
                  int16_t raise = 0);
+    // Gives the text run added last letter and word spacing (pixels, held to
+    // ±kFormatMaxSpacing) and, when `capsFont` is not null, small capitals:
+    // its lower-case letters are measured and drawn as capitals of that font
+    // (lent). The run's characters stay as they are, for search and
+    // selection. No effect when the last item is a picture.
+    void setRunTypography(int letterSpacing, int wordSpacing, BkFont* capsFont);
     // Appends a picture: the picture the image element refers to, a
     // kFormatDummyImageSize square when it has none that can be read, at the
     // size `box` asks for (pixels; its 0 fields leave the picture's own).
@@ -188,8 +220,9 @@ public:
     // Breaks the items into lines of `width` pixels (held to 0..kFormatMaxWidth)
     // and returns the total height. Pictures taller than `pageHeight` or wider
     // than the line are shown reduced by an integer factor; 0 means no limit.
-    // Previous lines are dropped first.
-    int format(int width, int pageHeight);
+    // Previous lines are dropped first. The lines beside `band` are narrower
+    // (a justified paragraph there is then broken first-fit).
+    int format(int width, int pageHeight, const FormatBand& band = FormatBand());
 
     // Draws the visible lines with the text's top-left corner at (x, y) of
     // the buffer. `marks` (may be null) are highlighted behind the text.
@@ -217,6 +250,9 @@ private:
     void freeLines();
     FormattedLine* appendLine();
     void drawLine(BkDrawBuf* buf, int x, int ty, const FormattedLine& line) const;
+    void setDropCap();
+    void drawItemText(BkDrawBuf* buf, const SourceItem& item, int left, int baseline,
+                      uint32_t start, int length, bool addHyphen, int32_t lineLetterSpacing) const;
     void drawMarks(BkDrawBuf* buf, int x, int y, const FormattedLine& line,
                    const std::vector<FormattedMark>& marks) const;
 
@@ -232,6 +268,8 @@ private:
     int32_t totalHeight = 0;
     int32_t formatWidth = 0;
     int32_t pageHeight = 0;
+    FormatBand band;
+    uint32_t firstPlaced = 0;  // 1 when the first item is a drop cap set apart
 };
 
 #endif

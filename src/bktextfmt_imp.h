@@ -25,6 +25,29 @@ struct PlannedBreak {
 bool planParagraph(const SourceItem* items, uint32_t first, uint32_t end, int width, int indent,
                    std::vector<PlannedBreak>& plan);
 
+// Whether the text run is measured and drawn apart from its font's own
+// measuring: letter or word spacing, or synthesised small capitals.
+inline bool isStyledRun(const SourceItem& item) {
+    return item.letterSpacing != 0 || item.wordSpacing != 0 || item.capsFont != nullptr;
+}
+
+// Measures text[0..length) of a styled run (a part of item.text) as
+// BkFont::measureText does: cumulative widths with the run's spacing, the
+// measure flags, the number of characters that fit in `maxWidth`, and the
+// word that crosses the limit measured whole and handed to the font's
+// hyphenator. Work stops after that word. A space's step is never negative
+// and a letter's never less than half its advance, so that negative spacing
+// cannot pile glyphs onto each other.
+int measureStyledRun(const SourceItem& item, const lChar16* text, int length, uint16_t* widths,
+                     uint8_t* flags, int maxWidth);
+
+// Draws a word of a styled run with its baseline at `baseline` and its left
+// edge at x: letter by letter where letters are spaced, else in runs of one
+// font; small capitals from item.capsFont. Spaces and soft hyphens draw
+// nothing; `addHyphen` appends a hyphen.
+void drawStyledWord(BkDrawBuf* buf, const SourceItem& item, int x, int baseline,
+                    const lChar16* text, int length, bool addHyphen);
+
 // The widths and measure flags of characters pos..pos+count-1 of item
 // `item` as measureText gives them from pos (widths cumulative from there),
 // out of the paragraph planned last on this thread, so that placing its

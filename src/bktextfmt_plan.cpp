@@ -154,6 +154,7 @@ bool measureParagraph(const SourceItem* items, uint32_t first, uint32_t end, int
     uint64_t characters = 0;
     for (uint32_t i = first; i < end; ++i) {
         if ((items[i].flags & FMT_IMAGE) || !items[i].font) return false;
+        if (isStyledRun(items[i])) return false;  // measured apart: first-fit sets it
         characters += items[i].length;
     }
     if (characters > kMaxPlannedCharacters) return false;

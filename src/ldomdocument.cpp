@@ -539,3 +539,41 @@ void ldomDocument::setDefaultStyle(const SharedRef<BkCssStyle>& style) {
 void ldomDocument::setDefaultFont(const SharedRef<BkFont>& font) {
     defaultFont = font;
 }
+
+BkFont* ldomDocument::getSmallCapsFont(const BkFont* font) const {
+    for (const auto& entry : smallCapsFonts)
+        if (entry.first.get() == font) return entry.second.get();
+    return nullptr;
+}
+
+const ldomDocument::FloatBand* ldomDocument::getFloatBand(const ldomElement* block) const {
+    if (floatBands.empty()) return nullptr;
+    auto found = floatBands.find(block);
+    return found == floatBands.end() ? nullptr : &found->second;
+}
+
+void ldomDocument::setFloatBand(const ldomElement* block, const FloatBand& band) {
+    if (band.height > 0)
+        floatBands[block] = band;
+    else if (!floatBands.empty())
+        floatBands.erase(block);
+}
+
+const ldomDocument::PartStyle* ldomDocument::getPartStyle(const ldomElement* element,
+                                                          int part) const {
+    if (partStyles.empty()) return nullptr;
+    auto found = partStyles.find(element);
+    if (found == partStyles.end()) return nullptr;
+    const PartStyle& style = part == 1 ? found->second.firstLetter : found->second.firstLine;
+    return style.style.isNull() ? nullptr : &style;
+}
+
+void ldomDocument::setPartStyle(const ldomElement* element, int part, const PartStyle& style) {
+    PartStyles& styles = partStyles[element];
+    (part == 1 ? styles.firstLetter : styles.firstLine) = style;
+}
+
+void ldomDocument::setSmallCapsFont(const SharedRef<BkFont>& font, const SharedRef<BkFont>& small) {
+    if (font.isNull() || small.isNull() || getSmallCapsFont(font.get())) return;
+    smallCapsFonts.emplace_back(font, small);
+}

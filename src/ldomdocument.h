@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "bkcontainer.h"
@@ -417,6 +419,37 @@ public:
     void setDefaultStyle(const SharedRef<BkCssStyle>& style);
     const SharedRef<BkFont>& getDefaultFont() const { return defaultFont; }
     void setDefaultFont(const SharedRef<BkFont>& font);
+    // Set by styling: for a font that small-caps text uses, the font its
+    // lower-case letters are set in as capitals (the same face, smaller).
+    // Lent; null when the font has none. Cleared when the document is styled
+    // again.
+    BkFont* getSmallCapsFont(const BkFont* font) const;
+    void setSmallCapsFont(const SharedRef<BkFont>& font, const SharedRef<BkFont>& small);
+    void clearSmallCapsFonts() { smallCapsFonts.clear(); }
+
+    // Set by the layout: a final block laid out beside a float, and the room
+    // the float takes beside its first lines (pixels), so that every later
+    // formatting of the block breaks its lines as the layout did.
+    struct FloatBand {
+        int32_t height, left, right;
+    };
+    const FloatBand* getFloatBand(const ldomElement* block) const;
+    // A band of height 0 forgets the block's.
+    void setFloatBand(const ldomElement* block, const FloatBand& band);
+    void clearFloatBands() { floatBands.clear(); }
+
+    // Set by styling: the computed style and font of an element's
+    // ::first-letter or ::first-line (part 1 or 2, as css_pseudo_element_t)
+    // when a rule styles it. Null when none does; cleared when the document
+    // is styled again.
+    struct PartStyle {
+        SharedRef<BkCssStyle> style;
+        SharedRef<BkFont> font;
+    };
+    const PartStyle* getPartStyle(const ldomElement* element, int part) const;
+    void setPartStyle(const ldomElement* element, int part, const PartStyle& style);
+    void clearPartStyles() { partStyles.clear(); }
+    bool hasPartStyles() const { return !partStyles.empty(); }
 
     // Page height in pixels, which limits picture heights.
     int pageHeight = 0;
@@ -445,6 +478,13 @@ private:
     uint64_t serial;
     SharedRef<BkCssStyle> defaultStyle;
     SharedRef<BkFont> defaultFont;
+    // (font, its small capitals): a handful per book, searched in order.
+    std::vector<std::pair<SharedRef<BkFont>, SharedRef<BkFont>>> smallCapsFonts;
+    std::unordered_map<const ldomElement*, FloatBand> floatBands;  // only blocks beside floats
+    struct PartStyles {
+        PartStyle firstLetter, firstLine;
+    };
+    std::unordered_map<const ldomElement*, PartStyles> partStyles;  // only elements with parts
 };
 
 #endif

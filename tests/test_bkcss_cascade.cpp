@@ -254,3 +254,51 @@ TEST_F(CascadeTest, HostileSheetsFailRuleByRule) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CascadeTest, GeneralSiblingRulesLookAtEachSiblingOnce) {
+    // A long section of paragraphs, one marked .x two thirds down (with a
+    // nested child, so that styling leaves the section's parent level and
+    // comes back), against many "E.class ~ p" rules.
+    const int kParagraphs = 3000;
+    const int kMarked = 2000;
+    TestNode* section = tree.add(tree.root, names.element("section"));
+    std::vector<TestNode*> paragraphs;
+    for (int i = 0; i < kParagraphs; ++i) {
+        TestNode* p = i == kMarked
+                          ? tree.add(section, names.element("p"), {{attr("class"), lString16("x")}})
+                          : tree.add(section, names.element("p"));
+        tree.add(p, names.element("strong"));
+        paragraphs.push_back(p);
+    }
+    const int kRules = 40;
+    std::string css;
+    for (int r = 0; r < kRules; ++r)
+        css += "p.k" + std::to_string(r) + " ~ p { color: red } ";
+    css += "section > p.x ~ p { font-weight: bold }";
+    sheet.clear();
+    parseStyleSheet(sheet, css.c_str(), static_cast<int>(css.size()));
+    uint64_t before = siblingTestCount();
+    for (int i = 0; i < kParagraphs; ++i) {
+        BkCssStyle style;
+        applyStyleSheet(sheet, paragraphs[size_t(i)], style);
+        EXPECT_EQ(style.fontWeight == css_fw_bold, i > kMarked) << i;
+        EXPECT_NE(style.color.type, css_val_color) << i;
+        BkCssStyle child;
+        applyStyleSheet(sheet, paragraphs[size_t(i)]->children[0], child);
+    }
+    // A walk back through every earlier sibling would look at
+    // kRules * kParagraphs^2 / 2 (180 million) siblings.
+    uint64_t looked = siblingTestCount() - before;
+    EXPECT_LE(looked, uint64_t(kRules + 1) * kParagraphs);
+    // A tree that changes under the rules is looked at afresh.
+    TestNode* late = tree.add(section, names.element("p"), {{attr("class"), lString16("k3")}});
+    TestNode* last = tree.add(section, names.element("p"));
+    BkCssStyle style;
+    applyStyleSheet(sheet, late, style);
+    applyStyleSheet(sheet, last, style);
+    EXPECT_EQ(style.color.type, css_val_color);
+}
+
+}  // namespace

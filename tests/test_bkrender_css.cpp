@@ -183,15 +183,17 @@ TEST(WhiteSpace, PreLineKeepsBreaksAndFoldsBlanksPreWrapKeepsBoth) {
     EXPECT_STREQ(box.drawnText(), "0,0:a \n20,0:b\n0,20:c\n0,40:d \n20,40: \n30,40:e\n0,60:f\n");
 }
 
-TEST(Floats, AFloatedPictureOrLetterIsABlockOnItsSide) {
+TEST(Floats, AFloatedPictureStandsBesideTheTextALetterIsABlock) {
     BoxBook box;
     box.render(
         "<section><image l:href=\"#none\"/><p>text</p></section>"
         "<p><strong>W</strong>ar and peace</p>",
         "p { margin: 0; text-indent: 0 } image, strong { float: right }");
-    // The picture is a block above the text; the letter heads its word.
+    // The picture stands at the right beside the text; the letter heads its
+    // word.
     EXPECT_EQ(box.book.find("image")->getRenderingMethod(), ldomElement::RENDER_FINAL);
-    EXPECT_GT(box.book.find("p")->getFormatRecord()->y, 0);
+    EXPECT_EQ(box.book.find("p")->getFormatRecord()->y, 0);
+    EXPECT_EQ(box.book.find("image")->getFormatRecord()->x, 200 - 51);
     std::string drawn = box.drawnText();
     EXPECT_NE(drawn.find(":W\n"), std::string::npos);
     EXPECT_NE(drawn.find(":ar \n"), std::string::npos);
