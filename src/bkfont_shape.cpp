@@ -8,18 +8,22 @@
 #include <climits>
 #include <cstring>
 
+// One shaped word: 300 bytes. The text is kept in 16-bit cells (a word
+// with a wider cell is not kept), the ends and glyphs as the view lends them.
 struct BkShaper::Slot {
     uint32_t hash = 0;
-    int16_t length = -1;  // -1: empty
-    int16_t glyphCount = 0;
     uint32_t standIn = 0;
-    lChar16 text[kShapeMaxCachedLength];
+    int8_t length = -1;  // -1: empty
+    uint8_t glyphCount = 0;
+    uint16_t text[kShapeMaxCachedLength];
     int32_t ends[kShapeMaxCachedLength];
     BkShapedGlyph glyphs[kShapeMaxCachedGlyphs];
 };
+static_assert(kShapeMaxCachedLength < 128 && kShapeMaxCachedGlyphs < 256,
+              "lengths fit the slot's byte fields");
 
 struct BkShaper::CharPage {
-    BkShapedChar chars[512] = {};
+    BkShapedChar chars[kShapeCharPageSize] = {};
 };
 
 struct BkShaper::PairSlot {
@@ -78,6 +82,8 @@ void BkShaper::close() {
     font = nullptr;
     buffer = nullptr;
     slots.reset();
+    slotCount = 0;
+    slotsTaken = 0;
     pairs.reset();
     for (std::unique_ptr<CharPage>& page : charPages)
         page.reset();
@@ -139,10 +145,41 @@ void BkShaper::collect(int length, uint32_t standIn, int32_t standInAdvance, int
     }
 }
 
-BkShaper::Slot* BkShaper::slotFor(int length, uint32_t hash) {
+BkShaper::Slot* BkShaper::slotFor(const lChar16* text, int length, uint32_t hash) {
     if (length > kShapeMaxCachedLength) return nullptr;
-    if (!slots) slots.reset(new Slot[kShapeCacheSlots]);
-    return &slots[hash & (kShapeCacheSlots - 1)];
+    for (int i = 0; i < length; ++i)
+        if (uint32_t(text[i]) > 0xFFFF) return nullptr;
+    if (!slots) {
+        slots.reset(new Slot[kShapeCacheMinSlots]);
+        slotCount = kShapeCacheMinSlots;
+    }
+    return &slots[hash & uint32_t(slotCount - 1)];
+}
+
+void BkShaper::growSlots() {
+    if (slotsTaken * 2 <= slotCount || slotCount >= kShapeCacheMaxSlots) return;
+    int grownCount = slotCount * 2;
+    std::unique_ptr<Slot[]> grown(new Slot[grownCount]);
+    // Words in distinct slots differ in their low hash bits, so they land
+    // in distinct slots of the doubled table.
+    for (int i = 0; i < slotCount; ++i)
+        if (slots[i].length >= 0) grown[slots[i].hash & uint32_t(grownCount - 1)] = slots[i];
+    slots = std::move(grown);
+    slotCount = grownCount;
+}
+
+size_t BkShaper::heldBytes() const {
+    size_t bytes = size_t(slotCount) * sizeof(Slot);
+    if (pairs) bytes += kShapePairSlots * sizeof(PairSlot);
+    for (const std::unique_ptr<CharPage>& page : charPages)
+        if (page) bytes += sizeof(CharPage);
+    return bytes;
+}
+
+size_t BkShaper::worstCaseBytes() {
+    const size_t pageCount = sizeof(charPages) / sizeof(charPages[0]);
+    return kShapeCacheMaxSlots * sizeof(Slot) + kShapePairSlots * sizeof(PairSlot) +
+           pageCount * sizeof(CharPage);
 }
 
 BkShapedWordView BkShaper::shape(const lChar16* text, int length, uint32_t standIn,
@@ -151,9 +188,10 @@ BkShapedWordView BkShaper::shape(const lChar16* text, int length, uint32_t stand
     if (!font || length <= 0) return view;
     if (shapeSimple(text, length, view)) return view;
     uint32_t hash = hashOf(text, length);
-    Slot* slot = slotFor(length, hash);
+    Slot* slot = slotFor(text, length, hash);
     if (slot && slot->length == length && slot->hash == hash && slot->standIn == standIn &&
-        std::equal(text, text + length, slot->text)) {
+        std::equal(text, text + length, slot->text,
+                   [](lChar16 cell, uint16_t kept) { return uint32_t(cell) == kept; })) {
         view.length = length;
         view.ends = slot->ends;
         view.glyphCount = slot->glyphCount;
@@ -163,12 +201,18 @@ BkShapedWordView BkShaper::shape(const lChar16* text, int length, uint32_t stand
     runHarfBuzz(text, length);
     int glyphCount = int(hb_buffer_get_length(buffer));
     if (slot && glyphCount <= kShapeMaxCachedGlyphs) {
+        if (slot->length < 0) {
+            ++slotsTaken;
+            growSlots();
+            slot = &slots[hash & uint32_t(slotCount - 1)];
+        }
         collect(length, standIn, standInAdvance, slot->ends, slot->glyphs);
         slot->hash = hash;
-        slot->length = int16_t(length);
-        slot->glyphCount = int16_t(glyphCount);
+        slot->length = int8_t(length);
+        slot->glyphCount = uint8_t(glyphCount);
         slot->standIn = standIn;
-        std::copy(text, text + length, slot->text);
+        std::transform(text, text + length, slot->text,
+                       [](lChar16 cell) { return uint16_t(cell); });
         view.ends = slot->ends;
         view.glyphs = slot->glyphs;
     } else {
@@ -185,13 +229,10 @@ BkShapedWordView BkShaper::shape(const lChar16* text, int length, uint32_t stand
 
 const BkShapedChar& BkShaper::charOf(lChar16 ch) {
     uint32_t code = uint32_t(ch) & 0xFFFF;
-    CharPage* page = charPages[code >> 9].get();
-    if (page && page->chars[code & 511].known) return page->chars[code & 511];
-    if (!page) {
-        charPages[code >> 9].reset(new CharPage);
-        page = charPages[code >> 9].get();
-    }
-    BkShapedChar& entry = page->chars[code & 511];
+    std::unique_ptr<CharPage>& pageSlot = charPages[code / kShapeCharPageSize];
+    if (!pageSlot) pageSlot.reset(new CharPage);
+    BkShapedChar& entry = pageSlot->chars[code % kShapeCharPageSize];
+    if (entry.known) return entry;
     lChar16 alone[1] = {lChar16(code)};
     runHarfBuzz(alone, 1);
     unsigned count = 0;

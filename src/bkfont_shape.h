@@ -43,15 +43,25 @@ struct BkShapedWordView {
     const BkShapedGlyph* glyphs = nullptr;  // in visual order
 };
 
-// Words at most this long are kept in the cache; longer ones are shaped
-// each time into a scratch record.
-const int kShapeMaxCachedLength = 24;
-const int kShapeMaxCachedGlyphs = 32;
-// Slots of the direct-mapped cache of one face: a new word that maps to a
-// taken slot replaces the word there, so the cache never grows.
-const int kShapeCacheSlots = 4096;
+// The shaped-word cache of one face holds the words that cannot be set from
+// cached advances and pair kerning (words where a ligature may form, or with
+// marks, other scripts or characters the face lacks). Words at most
+// kShapeMaxCachedLength characters of 16-bit cells shaping to at most
+// kShapeMaxCachedGlyphs glyphs are kept; longer ones, rare in running text,
+// are shaped each time into a scratch record. The cache is direct-mapped (a
+// new word that maps to a taken slot replaces the word there) and starts
+// small: it doubles, keeping its words, while more than half of its slots
+// are taken, up to kShapeCacheMaxSlots, so a face used for a few italic
+// words stays at the smallest size.
+const int kShapeMaxCachedLength = 16;
+const int kShapeMaxCachedGlyphs = 16;
+const int kShapeCacheMinSlots = 256;
+const int kShapeCacheMaxSlots = 2048;
 // Slots of the direct-mapped cache of pair kerning of one face.
 const int kShapePairSlots = 8192;
+// Characters shaped alone are kept in pages of this many codes, a page
+// made on first use of one of its characters.
+const int kShapeCharPageSize = 512;
 
 // 26.6 to whole pixels, rounded to the nearest.
 inline int pixelsOf26_6(int32_t value) {
@@ -77,6 +87,13 @@ public:
     BkShapedWordView shape(const lChar16* text, int length, uint32_t standIn,
                            int32_t standInAdvance);
 
+    // Bytes the caches hold now, and the most they ever hold: every slot of
+    // the word cache at its largest, the pair cache and every character
+    // page. The scratch record (sized by the longest uncached word) is not
+    // counted.
+    size_t heldBytes() const;
+    static size_t worstCaseBytes();
+
 private:
     struct Slot;
     struct CharPage;
@@ -98,14 +115,18 @@ private:
     // Writes the buffer's result as per-character ends and glyphs.
     void collect(int length, uint32_t standIn, int32_t standInAdvance, int32_t* ends,
                  BkShapedGlyph* glyphs);
-    Slot* slotFor(int length, uint32_t hash);
+    Slot* slotFor(const lChar16* text, int length, uint32_t hash);
+    // Doubles the word cache, keeping its words, while it is over half full.
+    void growSlots();
 
     hb_font_t* font = nullptr;
     hb_buffer_t* buffer = nullptr;
     bool ligatures = true;
-    std::unique_ptr<Slot[]> slots;             // made on first use
-    std::unique_ptr<CharPage> charPages[128];  // by character code, 512 a page
-    std::unique_ptr<PairSlot[]> pairs;         // direct-mapped by the two codes
+    std::unique_ptr<Slot[]> slots;  // made on first use
+    int slotCount = 0;              // 0 or a power of two
+    int slotsTaken = 0;
+    std::unique_ptr<CharPage> charPages[0x10000 / kShapeCharPageSize];  // by character code
+    std::unique_ptr<PairSlot[]> pairs;  // direct-mapped by the two codes
     Scratch scratch;
 };
 

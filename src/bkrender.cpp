@@ -1239,7 +1239,7 @@ void drawDocument(BkDrawBuf* buf, ldomElement* element, int x0, int y0, int wind
 struct BkFormatCache::Entry {
     ldomElement* block;
     int width;
-    uint64_t chars;
+    uint64_t bytes;  // held by `text`, fixed once it is formatted
     FormattedText text;
 };
 
@@ -1253,17 +1253,18 @@ const FormattedText& BkFormatCache::getFormatted(ldomElement* block, int width) 
         std::rotate(entries.begin() + long(i), entries.begin() + long(i) + 1, entries.end());
         return entries.back()->text;
     }
-    std::unique_ptr<Entry> entry(new Entry{block, width, shownTextBytes(block), {}});
+    std::unique_ptr<Entry> entry(new Entry{block, width, 0, {}});
     formatFinalBlock(block, entry->text, width);
+    entry->bytes = sizeof(Entry) + entry->text.heldBytes() - sizeof(FormattedText);
     ++formatCount;
-    keptChars += entry->chars;
+    keptBytes += entry->bytes;
     entries.push_back(std::move(entry));
     // The newest stays whatever its size: it is being drawn.
     size_t evicted = 0;
     while (entries.size() - evicted > 1 &&
            (entries.size() - evicted > size_t(kFormatCacheMaxBlocks) ||
-            keptChars - entries.back()->chars > kFormatCacheMaxChars)) {
-        keptChars -= entries[evicted]->chars;
+            keptBytes - entries.back()->bytes > kFormatCacheMaxBytes)) {
+        keptBytes -= entries[evicted]->bytes;
         ++evicted;
     }
     entries.erase(entries.begin(), entries.begin() + long(evicted));
@@ -1272,5 +1273,5 @@ const FormattedText& BkFormatCache::getFormatted(ldomElement* block, int width) 
 
 void BkFormatCache::clear() {
     entries.clear();
-    keptChars = 0;
+    keptBytes = 0;
 }

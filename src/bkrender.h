@@ -228,10 +228,14 @@ int formatFinalBlock(ldomElement* element, FormattedText& text, int width);
 // (a paragraph of a few megabytes would otherwise be formatted on every
 // page turn and on every page of an export). Holds at most
 // kFormatCacheMaxBlocks blocks and, besides the newest one, at most
-// kFormatCacheMaxChars bytes of their text; the least recently used goes
-// first. The lines belong to one layout: clear() on every layout change.
+// kFormatCacheMaxBytes of memory in their formatted text (items, owned
+// characters, lines and words: about 9 bytes per shown character, so the
+// bound keeps about a megabyte of text); the least recently used goes
+// first. Worst case: kFormatCacheMaxBytes plus the newest block, which
+// stays whatever its size because it is being drawn. The lines belong to
+// one layout: clear() on every layout change.
 const int kFormatCacheMaxBlocks = 64;
-const uint64_t kFormatCacheMaxChars = 1 << 20;
+const uint64_t kFormatCacheMaxBytes = 9u << 20;
 
 class BkFormatCache {
 public:
@@ -245,13 +249,15 @@ public:
     const FormattedText& getFormatted(ldomElement* block, int width);
     void clear();
     int blockCount() const { return static_cast<int>(entries.size()); }
+    // Bytes the kept blocks' formatted text takes.
+    uint64_t heldBytes() const { return keptBytes; }
     // How many blocks were formatted for lack of a kept one.
     uint64_t getFormatCount() const { return formatCount; }
 
 private:
     struct Entry;
     std::vector<std::unique_ptr<Entry>> entries;  // the most recently used last
-    uint64_t keptChars = 0;
+    uint64_t keptBytes = 0;
     uint64_t formatCount = 0;
 };
 

@@ -85,6 +85,15 @@ FormatBreaking getFormatBreaking() {
 
 // ------------------------------------------------------------ items
 
+size_t FormattedText::heldBytes() const {
+    size_t bytes = sizeof(*this) + size_t(itemCapacity) * sizeof(SourceItem) +
+                   size_t(ownedCapacity) * sizeof(lChar16) +
+                   size_t(lineCapacity) * sizeof(FormattedLine*);
+    for (uint32_t i = 0; i < linesUsed; ++i)
+        bytes += sizeof(FormattedLine) + size_t(lines[i]->wordCapacity) * sizeof(FormattedWord);
+    return bytes;
+}
+
 FormattedText::~FormattedText() {
     freeLines();
     free(lines);

@@ -237,6 +237,9 @@ public:
     // without ink.
     int lineInkRight(uint32_t index) const;
     int height() const { return totalHeight; }
+    // Bytes of memory its items, owned characters and lines take (their
+    // capacities, not only what is used); lent text is not counted.
+    size_t heldBytes() const;
     int width() const { return formatWidth; }
 
 private:
