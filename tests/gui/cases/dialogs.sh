@@ -171,7 +171,8 @@ case_options_index_out_of_range() {
   dialog_closed 'OM3 Options' || fail "OK did not close the dialog"
   wait_idle # the window has drawn what the dialog covered
   screenshot "$window" "$work/medium.png"
-  grep -q '^window.toolbar.size=2' "$ini" || fail "stored $(grep toolbar.size "$ini")"
+  wait_until "$gui_timeout" grep -q '^window.toolbar.size=2' "$ini" ||
+    fail "stored $(grep toolbar.size "$ini")"
   (($(toolbar_icon_rows "$work/medium.png") < $(toolbar_icon_rows "$work/large.png"))) ||
     fail "the large toolbar stayed"
 }
