@@ -788,10 +788,25 @@ inline bool nthMatches(int a, int b, int index) {
     return position % a == 0 && position / a >= 0;
 }
 
+// The documents of a publication share one tree, so their ids are made
+// unique as "dN.id" (N the document's number); a sheet's `#id` names the
+// document's own id.
+inline bool idMatches(const lString16& value, const lString16& wanted) {
+    if (value == wanted) return true;
+    int length = value.length(), digits = 1;
+    if (length < 3 || value[0] != 'd') return false;
+    while (digits < length && value[digits] >= '0' && value[digits] <= '9')
+        ++digits;
+    if (digits == 1 || digits >= length || value[digits] != '.') return false;
+    return length - digits - 1 == wanted.length() &&
+           wanted.compare(value.c_str() + digits + 1) == 0;
+}
+
 inline bool valueTest(int kind, const lString16& value, const lString16& wanted) {
     switch (kind) {
-        case cssc_attr_equals:
         case cssc_id:
+            return idMatches(value, wanted);
+        case cssc_attr_equals:
             return value == wanted;
         case cssc_class:
         case cssc_attr_has_word:

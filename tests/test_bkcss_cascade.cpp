@@ -99,6 +99,33 @@ TEST_F(CascadeTest, MatchesStructuralAndAttributeSelectors) {
     EXPECT_TRUE(hides("h1:first-child", h1));
 }
 
+TEST_F(CascadeTest, IdSelectorsNameADocumentsOwnIdsInAPublication) {
+    // The documents of a publication share one tree with their ids made
+    // unique as "dN.id": a sheet's #id still names the document's own id.
+    struct Case {
+        const char* id;
+        const char* selector;
+        bool matches;
+    } cases[] = {
+        {"portrait", "#portrait", true},
+        {"d3.portrait", "#portrait", true},
+        {"d12.portrait", "img#portrait", false},  // a p, not an img
+        {"d12.portrait", "p#portrait", true},
+        {"d3.portraits", "#portrait", false},
+        {"d3.xportrait", "#portrait", false},
+        {"dx.portrait", "#portrait", false},
+        {"d.portrait", "#portrait", false},
+        {"d3portrait", "#portrait", false},
+        {"d3.", "#portrait", false},
+        {"e3.portrait", "#portrait", false},
+    };
+    for (const Case& c : cases) {
+        TestTree local;
+        TestNode* p = local.add(local.root, names.element("p"), {{attr("id"), lString16(c.id)}});
+        EXPECT_EQ(hides(c.selector, p), c.matches) << c.id << " " << c.selector;
+    }
+}
+
 TEST_F(CascadeTest, SpecificityThenSourceOrderDecide) {
     TestNode* p = tree.add(tree.root, names.element("p"),
                            {{attr("class"), lString16("x")}, {attr("id"), lString16("i")}});

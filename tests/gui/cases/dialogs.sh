@@ -125,6 +125,7 @@ case_options_applied() {
   screenshot "$dialog" "$work/options-application.png"
   keys Return
   dialog_closed 'OM3 Options' || fail "OK did not close the dialog"
+  wait_idle # the window has drawn what the dialog covered
   screenshot "$window" "$work/after.png"
   diff <(settings_lines "$work/before.ini") <(settings_lines "$ini") | grep '^[<>]' \
     >"$work/changed.txt"
@@ -147,6 +148,7 @@ case_options_cancelled() {
   [[ -n $(find_dialog 'OM3 Options') ]] || fail "F9 opened no options dialog"
   keys Tab Up shift+Tab Down Tab Up Escape
   dialog_closed 'OM3 Options' || fail "Escape did not close the dialog"
+  wait_idle # the window has drawn what the dialog covered
   screenshot "$window" "$work/after.png"
   [[ ! -e "$ini" ]] || fail "Cancel wrote the settings"
   page_area "$work/before.png" "$work/before-page.png"
@@ -167,8 +169,10 @@ case_options_index_out_of_range() {
   [[ -n $(find_dialog 'OM3 Options') ]] || fail "F9 opened no options dialog"
   keys Return
   dialog_closed 'OM3 Options' || fail "OK did not close the dialog"
+  wait_idle # the window has drawn what the dialog covered
   screenshot "$window" "$work/medium.png"
-  grep -q '^window.toolbar.size=2' "$ini" || fail "stored $(grep toolbar.size "$ini")"
+  wait_until "$gui_timeout" grep -q '^window.toolbar.size=2' "$ini" ||
+    fail "stored $(grep toolbar.size "$ini")"
   (($(toolbar_icon_rows "$work/medium.png") < $(toolbar_icon_rows "$work/large.png"))) ||
     fail "the large toolbar stayed"
 }
@@ -202,6 +206,7 @@ case_contents_jump() {
   # The first chapter is selected; two down is the third, Enter opens it.
   keys Down Down Return
   dialog_closed 'Table of Contents' || fail "activating an entry did not close the contents"
+  wait_idle # the window has drawn what the dialog covered
   screenshot "$window" "$work/chapter.png"
   page_area "$work/first.png" "$work/a.png"
   page_area "$work/chapter.png" "$work/b.png"
@@ -225,6 +230,7 @@ case_contents_jump() {
   wait_until "$gui_timeout" selection_moved || fail "activating the title closed the contents"
   keys Down Escape
   dialog_closed 'Table of Contents' || fail "Escape did not close the contents"
+  wait_idle # the window has drawn what the dialog covered
   screenshot "$window" "$work/after-cancel.png"
   page_area "$work/after-cancel.png" "$work/c.png"
   (($(differing_pixels "$work/b.png" "$work/c.png") == 0)) || fail "Cancel moved the page"
@@ -292,6 +298,7 @@ case_text_page_applied() {
     fail "the preview did not follow the changes"
   keys Return
   dialog_closed 'OM3 Options' || fail "OK did not close the dialog"
+  wait_idle # the window has drawn what the dialog covered
   screenshot "$window" "$work/after.png"
   wait_until "$gui_timeout" grep -q "^text.interline=200" "$ini" ||
     fail "the line spacing was not stored: $(grep -a interline "$ini")"

@@ -112,6 +112,7 @@ case_bookmark_kept() {
   xdotool type --delay 20 "5"
   keys Return
   dialog_closed "Go to page" || fail "the dialog stayed"
+  wait_idle # the window has drawn what the dialog covered
   screenshot "$window" "$work/page5.png"
   press "$window" ctrl+b
   wait_until "$gui_timeout" grep -q 'bookmark type="position"' "$history" ||
@@ -163,6 +164,7 @@ case_highlight_kept() {
   xdotool type --delay 20 "3"
   keys Return
   dialog_closed "Go to page" || fail "the dialog stayed"
+  wait_idle # the window has drawn what the dialog covered
   screenshot "$window" "$work/page3.png"
   read -r width height < <(identify -format '%w %h\n' "$work/page3.png")
   drag 20 $((height * 27 / 100)) $((width * 9 / 10)) $((height * 49 / 100))
