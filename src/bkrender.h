@@ -229,13 +229,13 @@ int formatFinalBlock(ldomElement* element, FormattedText& text, int width);
 // page turn and on every page of an export). Holds at most
 // kFormatCacheMaxBlocks blocks and, besides the newest one, at most
 // kFormatCacheMaxBytes of memory in their formatted text (items, owned
-// characters, lines and words: about 9 bytes per shown character, so the
-// bound keeps about a megabyte of text); the least recently used goes
-// first. Worst case: kFormatCacheMaxBytes plus the newest block, which
-// stays whatever its size because it is being drawn. The lines belong to
-// one layout: clear() on every layout change.
+// characters, lines and words: about 14 bytes per shown character in long
+// paragraphs, so the bound keeps most of a million characters); the least
+// recently used goes first. Worst case: kFormatCacheMaxBytes plus the
+// newest block, which stays whatever its size because it is being drawn.
+// The lines belong to one layout: clear() on every layout change.
 const int kFormatCacheMaxBlocks = 64;
-const uint64_t kFormatCacheMaxBytes = 9u << 20;
+const uint64_t kFormatCacheMaxBytes = 12u << 20;
 
 class BkFormatCache {
 public:

@@ -731,3 +731,24 @@ TEST_F(DocViewPagesTest, KeptParagraphsNeverOutliveALayoutChange) {
     view->close();
     EXPECT_EQ(view->getFormatCache().blockCount(), 0);
 }
+
+// Paging through more paragraphs than the cache keeps: the bytes it counts
+// follow what it holds as blocks come and go, within its bound.
+TEST_F(DocViewPagesTest, KeptParagraphsStayWithinTheirBound) {
+    open(numberedBook(4, 30));
+    const BkFormatCache& cache = view->getFormatCache();
+    uint64_t mostBlocks = 0;
+    for (int page = 0; page < view->getPageCount(); ++page) {
+        view->goToPage(page);
+        drawnText(*view, *manager);
+        ASSERT_GT(cache.blockCount(), 0);
+        // Every kept block holds at least its entry, its items and a line.
+        EXPECT_GE(cache.heldBytes(), uint64_t(cache.blockCount()) * sizeof(FormattedLine));
+        EXPECT_LE(cache.heldBytes(), kFormatCacheMaxBytes);
+        EXPECT_LE(cache.blockCount(), kFormatCacheMaxBlocks);
+        mostBlocks = std::max<uint64_t>(mostBlocks, uint64_t(cache.blockCount()));
+    }
+    EXPECT_EQ(mostBlocks, uint64_t(kFormatCacheMaxBlocks));
+    view->close();
+    EXPECT_EQ(cache.heldBytes(), 0u);
+}
