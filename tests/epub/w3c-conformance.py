@@ -245,6 +245,23 @@ def colour_ink(path, background, text):
     return ink
 
 
+def solid_ink_share(path, background, colour):
+    """Of the pixels below the header that are not the background, the
+    share within a small distance of `colour`: near 1 for a shape filled
+    with it, far lower for a half-transparent pattern of it."""
+    width, height, rows = read_png(path)
+    ink = solid = 0
+    for row in rows[HEADER_ROWS:]:
+        for x in range(0, width * 3, 6):
+            pixel = row[x:x + 3]
+            if sum((a - b) ** 2 for a, b in zip(pixel, background)) <= 60 ** 2:
+                continue
+            ink += 1
+            if sum((a - b) ** 2 for a, b in zip(pixel, colour)) <= 40 ** 2:
+                solid += 1
+    return ink, solid / ink if ink else 0.0
+
+
 def page_bodies(paths):
     """The pages below their running header (which shows the clock)."""
     return [b''.join(read_png(p)[2][HEADER_ROWS:]) for p in paths]
@@ -428,6 +445,13 @@ def judge_by_name(name, epub, info, dump, text, work):
         if name == 'cnt-svg-support':
             ok = ok and 'you see this text on top' in text
         return verdict(ok), 'the SVG drawn: coloured ink on the rendered pages'
+    if name == 'cnt-svg-css-reference':
+        pages = render_pages(epub, os.path.join(work, 'solid'))
+        background = page_colours(pages[0])[0] if pages else (0, 0, 0)
+        shares = [solid_ink_share(p, background, (0, 128, 0)) for p in pages]
+        ok = any(ink >= MIN_PICTURE_INK * 10 and share >= 0.8 for ink, share in shares)
+        return verdict(ok), ('the drawing solid green: of the ink on its page, 80 % or more '
+                             'is the SVG green (the page\'s star pattern would be half-transparent)')
     if name == 'pub-data-urls_top-level-content':
         ink = ink_on_pages(epub, work)
         page = hit_pages(epub, 'you can see the SVG below')
@@ -551,7 +575,6 @@ UNSUPPORTED = {
     'pkg-spine-progression_rtl': ('fail', 'pages always advance left to right'),
     'pkg-spine-progression-pre-paginated': ('not judged', 'fixed layout is set as reflowed text'),
     'cnt-svg-css-inclusion': ('not judged', 'a star pattern is not told from solid ink yet'),
-    'cnt-svg-css-reference': ('not judged', 'a star pattern is not told from solid ink yet'),
     'cnt-svg-css': ('not judged', 'a star pattern is not told from solid ink yet'),
 }
 for _name in ('pkg-dir-auto_root-rtl', 'pkg-dir_creator-rtl', 'pkg-dir_rtl-root-ltr',
