@@ -62,6 +62,11 @@ BkFreeTypeFace* BkFreeTypeFace::faceServing(lChar16 ch) {
     return chosen == BkWidthTable::NO_GLYPH ? this : fallbackFaces[chosen].face.get();
 }
 
+bool BkFreeTypeFace::canDraw(lChar16 ch) {
+    if (!face || static_cast<uint32_t>(ch) > 0xFFFF) return false;
+    return faceServing(ch)->glyphAdvance(static_cast<uint32_t>(ch)) != NO_GLYPH;
+}
+
 int BkFreeTypeFace::runEnd(const lChar16* text, int from, int to, BkFreeTypeFace*& server) {
     server = faceServing(text[from]);
     int end = from + 1;

@@ -223,6 +223,10 @@ public:
     void DrawTextString(BkDrawBuf* buf, int x, int y, const lChar16* text, int len, lChar16 defChar,
                         const uint32_t* palette, bool addHyphen, uint32_t flags,
                         int32_t letterSpacing = 0) override;
+    // From the face's post table (underline) and OS/2 table (line-through)
+    // where it has them, scaled to its size.
+    BkDecorationMetrics getDecorationMetrics() override;
+    bool canDraw(lChar16 ch) override;
     const BkHyphenator* getHyphenator() const override { return engine->hyphenator; }
     bool getBitmapMode() const override { return monochrome; }
     // Switching frees this face's glyphs and widths: hinting, and with it the
