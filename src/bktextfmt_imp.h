@@ -58,4 +58,14 @@ void drawStyledWord(BkDrawBuf* buf, const SourceItem& item, int x, int baseline,
 bool plannedLineWidths(uint32_t item, uint32_t pos, uint32_t count, uint16_t* widths,
                        uint8_t* flags);
 
+// The room a run's emphasis marks and an underline below its descenders
+// take beyond its font, in pixels from its baseline: `above` up to the top
+// of marks over it, `below` down to the bottom of marks or the underline
+// under it; 0 where they take none. Drawing puts them exactly there.
+struct DecorationRoom {
+    int above;
+    int below;
+};
+DecorationRoom decorationRoomOf(const SourceItem& item, const FormattedDecoration& decoration);
+
 #endif
