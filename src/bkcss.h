@@ -95,7 +95,7 @@ enum css_property_t {
     cssp_font,          // shorthand: style, variant, weight, size/line-height, family
     cssp_background,    // shorthand: only its colour is kept
     cssp_clear,
-    cssp_text_decoration_line,       // writes text-decoration's lines
+    cssp_text_decoration_line,  // writes text-decoration's lines
     cssp_text_decoration_style,
     cssp_text_decoration_color,
     cssp_text_decoration_thickness,

@@ -60,7 +60,8 @@ int readLineWord(Cursor& c, int& bits) {
 // solid, double, dotted, dashed or wavy; -1 (cursor left) for another word.
 int readStyleWord(Cursor& c) {
     int keyword = -1;
-    attempt(c, [&](Cursor& in) { return (keyword = readKeyword(in, cssp_text_decoration_style)) > 0; });
+    attempt(
+        c, [&](Cursor& in) { return (keyword = readKeyword(in, cssp_text_decoration_style)) > 0; });
     return keyword > 0 ? keyword : -1;
 }
 
@@ -120,9 +121,8 @@ bool readDecorationShorthand(Cursor& c, ValueList& out) {
         } else if (!haveStyle && (keyword = readStyleWord(in)) > 0) {
             style = keyword;
             haveStyle = true;
-        } else if (!haveThickness && attempt(in, [&](Cursor& n) {
-                       return readThickness(n, thickness);
-                   })) {
+        } else if (!haveThickness &&
+                   attempt(in, [&](Cursor& n) { return readThickness(n, thickness); })) {
             haveThickness = true;
         } else if (!haveColor && attempt(in, [&](Cursor& n) {
                        return readColor(n, color) && color.type != css_val_inherit;
@@ -217,11 +217,10 @@ int32_t readEmphasisStyleValue(Cursor& c) {
     if (!c.atEnd() && (*c.p == '"' || *c.p == '\'')) {
         uint32_t mark;
         if (!readMarkString(c, mark)) return -1;
-        return mark == 0 ? css_em_none
-                         : int32_t(css_em_character | mark << kCssEmphasisCharShift);
+        return mark == 0 ? css_em_none : int32_t(css_em_character | mark << kCssEmphasisCharShift);
     }
-    static const char* const kShapes[] = {"dot", "circle", "double-circle", "triangle", "sesame",
-                                          nullptr};
+    static const char* const kShapes[] = {"dot",      "circle", "double-circle",
+                                          "triangle", "sesame", nullptr};
     int shape = 0, fill = 0;  // fill: 1 filled, 2 open
     Cursor n = c;
     for (int word = 0; word < 2; ++word) {
@@ -274,29 +273,33 @@ bool readWhole(Cursor& c, int32_t value, int code, ValueList& out) {
 // "text-emphasis": style || colour; what it leaves out takes its initial
 // value (no mark, the text's colour).
 bool readEmphasisShorthand(Cursor& c, ValueList& out) {
+    if (attempt(c, [](Cursor& in) {
+            if (!matchKeyword(in, "inherit", true)) return false;
+            skipBlanks(in);
+            return atValueEnd(in);
+        }))
+        return out.add({cssp_text_emphasis_style, css_em_inherit, cssp_text_emphasis_color,
+                        css_val_inherit, 0});
     int32_t style = css_em_none;
     BkCssLength color(css_val_current_color, 0);
     bool haveStyle = false, haveColor = false;
     bool ok = readWords(c, [&](Cursor& in) {
         BkCssLength read;
         if (!haveColor && attempt(in, [&](Cursor& n) {
-                return readColor(n, read) && read.type != css_val_unspecified;
+                return readColor(n, read) && read.type != css_val_unspecified &&
+                       read.type != css_val_inherit;
             })) {
             color = read;
             return haveColor = true;
         }
         int32_t value = haveStyle ? -1 : readEmphasisStyleValue(in);
-        if (value < 0) return false;
+        if (value <= css_em_inherit) return false;  // inherit stands alone
         style = value;
         return haveStyle = true;
     });
     if (!ok) return false;
-    if (style == css_em_inherit || color.type == css_val_inherit) {
-        if (!(style == css_em_inherit && !haveColor)) return false;  // inherit stands alone
-        color = BkCssLength(css_val_inherit, 0);
-    }
-    return out.add({cssp_text_emphasis_style, style, cssp_text_emphasis_color, color.type,
-                    color.value});
+    return out.add(
+        {cssp_text_emphasis_style, style, cssp_text_emphasis_color, color.type, color.value});
 }
 
 }  // namespace
@@ -309,6 +312,10 @@ bool bkcss_imp::readDecorationValue(int code, Cursor& c, ValueList& out) {
             return readDecorationLine(c, out);
         case cssp_text_underline_position:
             return readUnderlinePosition(c, out);
+        case cssp_text_decoration_thickness: {
+            BkCssLength thickness;
+            return readThickness(c, thickness) && out.add({code, thickness.type, thickness.value});
+        }
         case cssp_text_emphasis_style:
             return readWhole(c, readEmphasisStyleValue(c), code, out);
         case cssp_text_emphasis_position:

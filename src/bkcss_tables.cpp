@@ -54,8 +54,8 @@ const char* const text_align_last_keywords[] = {"inherit", "auto",    "left", "r
 const char* const hyphens_keywords[] = {"inherit", "auto", "none", "manual", nullptr};
 const char* const float_keywords[] = {"inherit", "none", "left", "right", nullptr};
 const char* const clear_keywords[] = {"inherit", "none", "left", "right", "both", nullptr};
-const char* const decoration_style_keywords[] = {"inherit", "solid",  "double", "dotted",
-                                                 "dashed",  "wavy",   nullptr};
+const char* const decoration_style_keywords[] = {"inherit", "solid", "double", "dotted",
+                                                 "dashed",  "wavy",  nullptr};
 
 const unsigned kLength = cssf_bare_zero;
 const unsigned kSigned = cssf_bare_zero | cssf_negative;
@@ -139,7 +139,7 @@ const BkCssPropertyInfo css_properties[cssp_stop] = {
     {"text-decoration-line", cssv_shorthand, nullptr, 0},
     {"text-decoration-style", cssv_keyword, decoration_style_keywords, 0},
     {"text-decoration-color", cssv_color, nullptr, 0},
-    {"text-decoration-thickness", cssv_length, nullptr, kLength | cssf_auto},
+    {"text-decoration-thickness", cssv_shorthand, nullptr, kLength | cssf_auto},
     {"text-underline-position", cssv_shorthand, nullptr, 0},
     {"text-underline-offset", cssv_length, nullptr, kSigned | cssf_auto},
     {"text-emphasis-style", cssv_shorthand, nullptr, 0},

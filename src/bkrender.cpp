@@ -321,12 +321,12 @@ bool decorationDetailsOf(const BkCssStyle& style, BkFont* font, const ldomDocume
         int lineStyle = style.textDecorationStyle;
         out.lineStyle = lineStyle > 0 && lineStyle <= css_tds_wavy ? kStyles[lineStyle] : 0;
         out.lineColor = plainColorOf(style.textDecorationColor);
-        out.thickness = int16_t(std::clamp(
-            decorationPixels(style.textDecorationThickness, fontHeight, 0), 0,
-            kFormatMaxLineThickness));
-        out.underlineOffset = int16_t(std::clamp(
-            decorationPixels(style.underlineOffset, fontHeight, 0), -kFormatMaxUnderlineOffset,
-            kFormatMaxUnderlineOffset));
+        out.thickness =
+            int16_t(std::clamp(decorationPixels(style.textDecorationThickness, fontHeight, 0), 0,
+                               kFormatMaxLineThickness));
+        out.underlineOffset =
+            int16_t(std::clamp(decorationPixels(style.underlineOffset, fontHeight, 0),
+                               -kFormatMaxUnderlineOffset, kFormatMaxUnderlineOffset));
         out.underlineBeneath = underlineBeneathDescenders(style.underlinePosition);
     }
     BkFont* markFont = font ? document->getMarkFont(font) : nullptr;

@@ -43,21 +43,24 @@ void resolveViewportLength(BkCssLength& length, const BkCssViewport& viewport) {
 }
 
 void resolveViewportLengths(BkCssStyle& style, const BkCssViewport& viewport) {
-    BkCssLength* lengths[] = {
-        &style.fontSize,        &style.textIndent,      &style.lineHeight,
-        &style.width,           &style.height,          &style.marginLeft,
-        &style.marginRight,     &style.marginTop,       &style.marginBottom,
-        &style.maxWidth,        &style.maxHeight,       &style.letterSpacing,
-        &style.wordSpacing,     &style.padding[0],      &style.padding[1],
-        &style.padding[2],      &style.padding[3],      &style.border[0].width,
-        &style.border[1].width, &style.border[2].width, &style.border[3].width,
-        &style.textDecorationThickness, &style.underlineOffset};
+    BkCssLength* lengths[] = {&style.fontSize,        &style.textIndent,
+                              &style.lineHeight,      &style.width,
+                              &style.height,          &style.marginLeft,
+                              &style.marginRight,     &style.marginTop,
+                              &style.marginBottom,    &style.maxWidth,
+                              &style.maxHeight,       &style.letterSpacing,
+                              &style.wordSpacing,     &style.padding[0],
+                              &style.padding[1],      &style.padding[2],
+                              &style.padding[3],      &style.border[0].width,
+                              &style.border[1].width, &style.border[2].width,
+                              &style.border[3].width, &style.textDecorationThickness,
+                              &style.underlineOffset};
     for (BkCssLength* length : lengths)
         resolveViewportLength(*length, viewport);
 }
 
-// Spacing (and a decoration line's thickness and offset) in em is fixed at the element's own size, so that children of
-// another size inherit the same pixels, as CSS computes it. Rounded to the
+// Spacing (and a decoration line's thickness and offset) in em is fixed at the element's own size,
+// so that children of another size inherit the same pixels, as CSS computes it. Rounded to the
 // nearest pixel: 0.1em of 20 px is 2 px, not 1.
 void resolveSpacing(BkCssLength& spacing, int fontSize) {
     if (spacing.type != css_val_em) return;
@@ -190,7 +193,8 @@ static void inheritDecorationDetails(BkCssStyle& style, const BkCssStyle& parent
     inheritKeyword(style.textDecorationStyle, parent.textDecorationStyle);
     inheritLength(style.textDecorationColor, parent.textDecorationColor);
     inheritLength(style.textDecorationThickness, parent.textDecorationThickness);
-    if (style.textDecorationColor.type == css_val_current_color && style.color.type == css_val_color)
+    if (style.textDecorationColor.type == css_val_current_color &&
+        style.color.type == css_val_color)
         style.textDecorationColor = style.color;
 }
 

@@ -136,21 +136,21 @@ enum FormattedLineStyle : uint8_t {
 // A text run's decoration lines beyond which lines it draws (its
 // FMT_DECORATION_MASK bits), and its emphasis marks. Pixels throughout.
 struct FormattedDecoration {
-    int32_t lineColor = -1;  // 0xRRGGBB; -1: the run's text colour
-    int16_t thickness = 0;   // 0: as the face says
+    int32_t lineColor = -1;       // 0xRRGGBB; -1: the run's text colour
+    int16_t thickness = 0;        // 0: as the face says
     int16_t underlineOffset = 0;  // moves the underline down from where it stands
     uint8_t lineStyle = FMT_LINE_SOLID;
     bool underlineBeneath = false;  // below the descenders, not at the face's position
     uint8_t markSide = FMT_SIDE_OVER;
-    lChar16 mark = 0;          // the emphasis mark; 0: none
-    int32_t markColor = -1;    // 0xRRGGBB; -1: the run's text colour
+    lChar16 mark = 0;            // the emphasis mark; 0: none
+    int32_t markColor = -1;      // 0xRRGGBB; -1: the run's text colour
     BkFont* markFont = nullptr;  // lent; marks are drawn only with one
 
     bool operator==(const FormattedDecoration& o) const {
         return lineColor == o.lineColor && thickness == o.thickness &&
                underlineOffset == o.underlineOffset && lineStyle == o.lineStyle &&
-               underlineBeneath == o.underlineBeneath && markSide == o.markSide &&
-               mark == o.mark && markColor == o.markColor && markFont == o.markFont;
+               underlineBeneath == o.underlineBeneath && markSide == o.markSide && mark == o.mark &&
+               markColor == o.markColor && markFont == o.markFont;
     }
 };
 
@@ -353,7 +353,7 @@ private:
     int32_t formatWidth = 0;
     int32_t pageHeight = 0;
     FormatBand band;
-    uint32_t firstPlaced = 0;  // 1 when the first item is a drop cap set apart
+    uint32_t firstPlaced = 0;                      // 1 when the first item is a drop cap set apart
     std::vector<FormattedDecoration> decorations;  // of the runs that have one
 };
 

@@ -154,7 +154,8 @@ static int underlineTopOf(const SourceItem& item, const FormattedDecoration* dec
     return (item.font ? item.font->getDecorationMetrics().underlineTop : 0) + offset;
 }
 
-static int lineThicknessOf(const SourceItem& item, const FormattedDecoration* decoration, bool strike) {
+static int lineThicknessOf(const SourceItem& item, const FormattedDecoration* decoration,
+                           bool strike) {
     if (decoration && decoration->thickness > 0) return decoration->thickness;
     if (!item.font) return 1;
     BkDecorationMetrics metrics = item.font->getDecorationMetrics();
@@ -168,8 +169,7 @@ static int swingOf(const FormattedDecoration* decoration, int thickness) {
 
 static int markTopOf(const SourceItem& item, const FormattedDecoration& decoration) {
     int markHeight = decoration.markFont ? decoration.markFont->getHeight() : 0;
-    return decoration.markSide == FMT_SIDE_UNDER ? descentOf(item)
-                                                 : -ascentOf(item) - markHeight;
+    return decoration.markSide == FMT_SIDE_UNDER ? descentOf(item) : -ascentOf(item) - markHeight;
 }
 
 DecorationRoom decorationRoomOf(const SourceItem& item, const FormattedDecoration& decoration) {
@@ -195,8 +195,8 @@ void FormattedText::setRunDecoration(const FormattedDecoration& decoration) {
     if (itemsUsed == 0 || (items[itemsUsed - 1].flags & FMT_IMAGE)) return;
     FormattedDecoration held = decoration;
     held.thickness = int16_t(std::clamp<int>(held.thickness, 0, kFormatMaxLineThickness));
-    held.underlineOffset = int16_t(
-        std::clamp<int>(held.underlineOffset, -kFormatMaxUnderlineOffset, kFormatMaxUnderlineOffset));
+    held.underlineOffset = int16_t(std::clamp<int>(held.underlineOffset, -kFormatMaxUnderlineOffset,
+                                                   kFormatMaxUnderlineOffset));
     if (held.markSide != FMT_SIDE_UNDER) held.markSide = FMT_SIDE_OVER;
     // Runs of one element follow each other: the last record is the one to share.
     if (decorations.empty() || !(decorations.back() == held)) decorations.push_back(held);

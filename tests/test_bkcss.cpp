@@ -52,7 +52,7 @@ TEST(CssDeclaration, CompilesEachValueKind) {
         {"display: table-header-group", {cssp_display, css_d_table_header_group}},
         {"white-space: nowrap", {cssp_white_space, css_ws_nowrap}},
         {"text-align: justify", {cssp_text_align, css_ta_justify}},
-        {"text-decoration: line-through", {cssp_text_decoration, css_td_line_through}},
+        {"text-decoration-line: line-through", {cssp_text_decoration, css_td_line_through}},
         {"vertical-align: text-bottom", {cssp_vertical_align, css_va_text_bottom}},
         {"font-style: oblique", {cssp_font_style, css_fs_oblique}},
         {"font-weight: bold", {cssp_font_weight, css_fw_bold}},
