@@ -148,12 +148,6 @@ bool takesEmphasisMark(lChar16 ch) {
 
 // ------------------------------------------------------------ room
 
-static int underlineTopOf(const SourceItem& item, const FormattedDecoration* decoration) {
-    int offset = decoration ? decoration->underlineOffset : 0;
-    if (decoration && decoration->underlineBeneath) return descentOf(item) + offset;
-    return (item.font ? item.font->getDecorationMetrics().underlineTop : 0) + offset;
-}
-
 static int lineThicknessOf(const SourceItem& item, const FormattedDecoration* decoration,
                            bool strike) {
     if (decoration && decoration->thickness > 0) return decoration->thickness;
@@ -161,6 +155,16 @@ static int lineThicknessOf(const SourceItem& item, const FormattedDecoration* de
     BkDecorationMetrics metrics = item.font->getDecorationMetrics();
     return strike ? metrics.strikeThickness : metrics.underlineThickness;
 }
+
+static int underlineTopOf(const SourceItem& item, const FormattedDecoration* decoration) {
+    int offset = decoration ? decoration->underlineOffset : 0;
+    // Beneath the descenders, half its thickness clear of them (at least a
+    // pixel), so that it never touches the deepest letter.
+    if (decoration && decoration->underlineBeneath)
+        return descentOf(item) + (lineThicknessOf(item, decoration, false) + 1) / 2 + offset;
+    return (item.font ? item.font->getDecorationMetrics().underlineTop : 0) + offset;
+}
+
 
 // A wavy line swings this far below (and above) its row.
 static int swingOf(const FormattedDecoration* decoration, int thickness) {

@@ -332,11 +332,12 @@ TEST_F(MarkedText, UnderlineBeneathTheDescendersMakesRoomBelow) {
     low.lineColor = 0x0000FF;
     add(L"ab", FMT_ALIGN_LEFT | BK_TEXT_UNDERLINE, low);
     text.format(100, 800);
-    // Its top row at the descent (4 below the baseline), 1 pixel thick.
-    EXPECT_EQ(21, text.line(0).height);
+    // 1 pixel thick, its top row a pixel clear of the descent (4 below the
+    // baseline).
+    EXPECT_EQ(22, text.line(0).height);
     BkRecordingDrawBuf buf(100, 100);
     text.draw(&buf, 0, 0, nullptr);
-    EXPECT_NE(std::string::npos, buf.transcript().find("fill 0 20 20 21 #0000ff\n"))
+    EXPECT_NE(std::string::npos, buf.transcript().find("fill 0 21 20 22 #0000ff\n"))
         << buf.transcript();
 }
 
