@@ -157,7 +157,7 @@ void BkFreeTypeFace::DrawTextString(BkDrawBuf* buf, int x, int y, const lChar16*
     }
     // A soft hyphen is shown only where the line breaks: at the very end.
     if (addHyphen || text[len - 1] == BK_SOFT_HYPHEN) {
-        if (BkGlyph* hyphen = glyphFor(BK_SOFT_HYPHEN, defChar)) {
+        if (BkGlyph* hyphen = hyphenFace()->glyphFor(BK_SOFT_HYPHEN, defChar)) {
             buf->blendBitmap(x + hyphen->left, y + baseline - hyphen->top, hyphen->bitmap,
                              hyphen->width, hyphen->height, palette);
             x += hyphen->advance;

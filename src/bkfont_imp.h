@@ -251,6 +251,9 @@ private:
     // of defChar when the face lacks it; 0 when neither exists.
     int advanceOf(lChar16 ch, lChar16 defChar);
     int getHyphenWidth();
+    // The face that draws the hyphen at a line's end: this one, or the one
+    // standing in for its hyphen-minus when it has neither.
+    BkFreeTypeFace* hyphenFace();
     // What is drawn for a character the face lacks.
     static lChar16 standIn(lChar16 ch, lChar16 defChar);
     // The rendered glyph for ch (or its stand-in), from the cache or newly
