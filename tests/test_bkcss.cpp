@@ -16,27 +16,8 @@ using csstest::TestNames;
 using csstest::TestNode;
 using csstest::TestTree;
 
-// The compiled values of "{ text }" without the terminator; empty when the
-// block compiles to nothing.
-std::vector<int32_t> compile(const std::string& text) {
-    std::string block = "{" + text + "}";
-    const char* cursor = block.data();
-    SharedRef<BkCssDeclaration> declaration = parseDeclaration(cursor, block.data() + block.size());
-    if (declaration.isNull()) return {};
-    std::vector<int32_t> values = declaration->values;
-    EXPECT_EQ(values.back(), cssp_stop);
-    values.pop_back();
-    return values;
-}
-
-BkCssStyle styleFrom(const std::string& text) {
-    BkCssStyle style;
-    std::string block = "{" + text + "}";
-    const char* cursor = block.data();
-    SharedRef<BkCssDeclaration> declaration = parseDeclaration(cursor, block.data() + block.size());
-    if (!declaration.isNull()) applyDeclaration(*declaration, style);
-    return style;
-}
+constexpr auto& compile = csstest::compiledValues;
+constexpr auto& styleFrom = csstest::declaredStyle;
 
 struct CompileCase {
     const char* text;

@@ -14,28 +14,13 @@
 #include "bkstyle.h"
 #include "bktextfmt.h"
 #include "build_resources.h"
+#include "css_test_tree.h"
 #include "fixed_font.h"
 
 namespace {
 
-std::vector<int32_t> compile(const std::string& text) {
-    std::string block = "{" + text + "}";
-    const char* cursor = block.data();
-    SharedRef<BkCssDeclaration> declaration = parseDeclaration(cursor, block.data() + block.size());
-    if (declaration.isNull()) return {};
-    std::vector<int32_t> values = declaration->values;
-    values.pop_back();  // the terminator
-    return values;
-}
-
-BkCssStyle declared(const std::string& text) {
-    BkCssStyle style;
-    std::string block = "{" + text + "}";
-    const char* cursor = block.data();
-    SharedRef<BkCssDeclaration> declaration = parseDeclaration(cursor, block.data() + block.size());
-    if (!declaration.isNull()) applyDeclaration(*declaration, style);
-    return style;
-}
+constexpr auto& compile = csstest::compiledValues;
+constexpr auto& declared = csstest::declaredStyle;
 
 int32_t markOf(lChar16 ch) {
     return int32_t(css_em_character | uint32_t(ch) << kCssEmphasisCharShift);

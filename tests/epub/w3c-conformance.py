@@ -588,8 +588,9 @@ def judge_emphasis(epub, work):
     vertical = [n for n in failed if n >= 14]
     how = ('each marked paragraph\'s marks (a copy with the marks in red, the blue ones as they '
            'are) counted against its letters, placed over, under, left or right of its text ink '
-           'and told by shape (hole, centre, top, lean, stem) from the pages; conditions 8 to 11 '
-           'name shapes their classes do not set and are judged by what the classes set')
+           'and told by shape (hole, centre, narrow top, lean, mirror symmetry) from the pages; '
+           'conditions 8 to 11 name shapes their classes do not set and are judged by what the '
+           'classes set')
     if failed:
         how += '; failed: %s' % ', '.join(map(str, failed))
         if vertical == failed:
@@ -615,17 +616,22 @@ def underline_rows(dark, min_run):
     return bands
 
 
+def text_ink_of_line(rows, pages, first):
+    """The text ink of the page that holds the line opening with `first`;
+    None when there is no such line among the pages."""
+    line = next((r for r in rows if r[5].lstrip().startswith(first)), None)
+    if not line or line[0] > len(pages):
+        return None
+    return ink_grid(pages[line[0] - 1], is_dark)[2]
+
+
 def judge_underline(epub, work):
     pages = render_pages(epub, os.path.join(work, 'underline'), '1-6')
     rows = line_rows(epub)
     results, reasons = [], []
     for first, want in (('Lo! the Spear', 'auto'), ('The folk-kings', 'under')):
-        line = next((r for r in rows if r[5].lstrip().startswith(first)), None)
-        if not line or line[0] > len(pages):
-            results.append(False)
-            continue
-        dark = ink_grid(pages[line[0] - 1], is_dark)[2]
-        bands = underline_rows(dark, 200)
+        dark = text_ink_of_line(rows, pages, first)
+        bands = underline_rows(dark, 200) if dark else []
         if not bands:
             results.append(False)
             continue
@@ -648,12 +654,8 @@ def judge_underline(epub, work):
         reasons.append('%s: baseline row %d, underline rows %d-%d, lowest descender row %d' % (
             want, baseline, top, bottom, lowest))
     for first, side in (('\u6216\u65e5', 'left'), ('\u4e00\u4eba', 'right')):
-        line = next((r for r in rows if r[5].lstrip().startswith(first)), None)
-        if not line or line[0] > len(pages):
-            results.append(False)
-            continue
-        dark = ink_grid(pages[line[0] - 1], is_dark)[2]
-        columns = underline_rows([list(c) for c in zip(*dark)], 100)
+        dark = text_ink_of_line(rows, pages, first)
+        columns = underline_rows([list(c) for c in zip(*dark)], 100) if dark else []
         if not columns:
             results.append(False)
             reasons.append('%s: no vertical underline' % side)
