@@ -1,0 +1,98 @@
+#include "ommediaplayer.h"
+
+OmMediaPlayer::~OmMediaPlayer() {
+    stop();
+}
+
+bool OmMediaPlayer::play(const OmMediaBytes& bytes, std::string& error) {
+    stop();
+    status = Status();
+    if (!startGstreamer(error)) return false;
+    playbin = gst_element_factory_make("playbin", nullptr);
+    GstElement* pictures = gst_element_factory_make("fakesink", nullptr);
+    if (!playbin || !pictures) {
+        error = "GStreamer lacks playbin or fakesink";
+        if (pictures) gst_object_unref(gst_object_ref_sink(pictures));
+        stop();
+        return false;
+    }
+    g_object_set(playbin, "video-sink", pictures, nullptr);
+    feedPlaybinFrom(playbin, bytes);
+    if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        // The reason is on the bus: poll() reports it.
+        status.state = BkMediaState::Failed;
+    } else {
+        status.state = BkMediaState::Playing;
+    }
+    status.changed = true;
+    return true;
+}
+
+void OmMediaPlayer::pause() {
+    if (!playbin || status.state != BkMediaState::Playing) return;
+    gst_element_set_state(playbin, GST_STATE_PAUSED);
+    status.state = BkMediaState::Paused;
+    status.changed = true;
+}
+
+void OmMediaPlayer::resume() {
+    if (!playbin || status.state != BkMediaState::Paused) return;
+    gst_element_set_state(playbin, GST_STATE_PLAYING);
+    status.state = BkMediaState::Playing;
+    status.changed = true;
+}
+
+void OmMediaPlayer::stop() {
+    if (!playbin) return;
+    gst_element_set_state(playbin, GST_STATE_NULL);
+    gst_object_unref(playbin);
+    playbin = nullptr;
+}
+
+void OmMediaPlayer::readMessage(GstMessage* message) {
+    switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_ERROR: {
+            GError* failure = nullptr;
+            gst_message_parse_error(message, &failure, nullptr);
+            status.error = failure ? failure->message : "the clip cannot be played";
+            if (failure) g_error_free(failure);
+            status.state = BkMediaState::Failed;
+            status.changed = true;
+            break;
+        }
+        case GST_MESSAGE_EOS:
+            status.state = BkMediaState::Stopped;
+            status.changed = true;
+            break;
+        case GST_MESSAGE_DURATION_CHANGED:
+        case GST_MESSAGE_ASYNC_DONE: {
+            gint64 duration = -1;
+            if (gst_element_query_duration(playbin, GST_FORMAT_TIME, &duration) && duration >= 0 &&
+                duration / GST_MSECOND != status.durationMs) {
+                status.durationMs = duration / GST_MSECOND;
+                status.changed = true;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+OmMediaPlayer::Status OmMediaPlayer::poll() {
+    if (!playbin) {
+        Status idle = status;
+        status.changed = false;
+        return idle;
+    }
+    GstBus* bus = gst_element_get_bus(playbin);
+    while (GstMessage* message = gst_bus_pop(bus)) {
+        readMessage(message);
+        gst_message_unref(message);
+    }
+    gst_object_unref(bus);
+    Status now = status;
+    status.changed = false;
+    if (now.state == BkMediaState::Failed || now.state == BkMediaState::Stopped) stop();
+    return now;
+}
