@@ -1,5 +1,39 @@
 #include "ommediaplayer.h"
 
+#include <cstring>
+
+namespace {
+
+// The first sound output that opens, from the best ranked down (as
+// autoaudiosink tries them, but a machine without any gets a refusal here,
+// not a silent stand-in that would pass for playing). Null when none does.
+GstElement* openSpeaker() {
+    GList* factories = gst_element_factory_list_get_elements(
+        GST_ELEMENT_FACTORY_TYPE_SINK | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO, GST_RANK_MARGINAL);
+    factories = g_list_sort(factories, gst_plugin_feature_rank_compare_func);
+    GstElement* speaker = nullptr;
+    for (GList* item = factories; item && !speaker; item = item->next) {
+        GstElementFactory* factory = GST_ELEMENT_FACTORY(item->data);
+        const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+        if (!klass || !strstr(klass, "Sink") || !strstr(klass, "Audio")) continue;
+        GstElement* candidate = gst_element_factory_create(factory, nullptr);
+        if (!candidate) continue;
+        gst_object_ref_sink(candidate);
+        // Going to READY opens the device, or fails when there is none.
+        if (gst_element_set_state(candidate, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS) {
+            gst_element_set_state(candidate, GST_STATE_NULL);
+            speaker = candidate;
+        } else {
+            gst_element_set_state(candidate, GST_STATE_NULL);
+            gst_object_unref(candidate);
+        }
+    }
+    gst_plugin_feature_list_free(factories);
+    return speaker;
+}
+
+}  // namespace
+
 OmMediaPlayer::~OmMediaPlayer() {
     stop();
 }
@@ -8,15 +42,22 @@ bool OmMediaPlayer::play(const OmMediaBytes& bytes, std::string& error) {
     stop();
     status = Status();
     if (!startGstreamer(error)) return false;
+    GstElement* speaker = openSpeaker();
+    if (!speaker) {
+        error = "no sound device could be opened";
+        return false;
+    }
     playbin = gst_element_factory_make("playbin", nullptr);
     GstElement* pictures = gst_element_factory_make("fakesink", nullptr);
     if (!playbin || !pictures) {
         error = "GStreamer lacks playbin or fakesink";
         if (pictures) gst_object_unref(gst_object_ref_sink(pictures));
+        gst_object_unref(speaker);
         stop();
         return false;
     }
-    g_object_set(playbin, "video-sink", pictures, nullptr);
+    g_object_set(playbin, "video-sink", pictures, "audio-sink", speaker, nullptr);
+    gst_object_unref(speaker);  // playbin holds it now
     feedPlaybinFrom(playbin, bytes);
     if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         // The reason is on the bus: poll() reports it.
