@@ -11,33 +11,18 @@
 #include "bkmediabox.h"
 #include "doc_test_support.h"
 #include "epub_fixture.h"
+#include "opened_book.h"
 
 namespace {
 
-// A view over bytes the caller keeps alive.
-struct OpenedBook {
-    std::string bytes;
-    BkDocView view;
-    bool opened = false;
-
-    explicit OpenedBook(std::string data) : bytes(std::move(data)) {
-        opened = view.loadDocument(
-            createMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size())));
-    }
-    ldomDocument* document() const { return view.getDocument(); }
-    std::string bodyText() const {
-        DocPointer body = createPointer(document(), wide("/FictionBook/body"));
-        if (body.isNull()) return "<none>";
-        return utf8(body.node->getText(' ').collapseSpaces(false, false, false));
-    }
-    std::vector<BkMediaInfo> clips() const {
-        std::vector<BkMediaInfo> found;
-        document()->getRootNode()->forEachElement([&](ldomNode* node) {
-            if (isMediaElement(node)) found.push_back(getMediaInfo(node));
-        });
-        return found;
-    }
-};
+// The clips of the book's tree, in document order.
+std::vector<BkMediaInfo> clipsOf(const OpenedBook& book) {
+    std::vector<BkMediaInfo> found;
+    book.document()->getRootNode()->forEachElement([&](ldomNode* node) {
+        if (isMediaElement(node)) found.push_back(getMediaInfo(node));
+    });
+    return found;
+}
 
 // A publication whose content document holds `body`, beside clips of
 // every sort: playable ones, one of a type nobody plays, one the manifest
@@ -89,7 +74,7 @@ TEST(MediaImport, APlayableSourceHidesTheFallbackAndNoOtherDoes) {
     for (const Case& c : cases) {
         OpenedBook book(bookWith("<p>Before.</p>" + c.markup + "<p>After.</p>"));
         ASSERT_TRUE(book.opened) << c.what;
-        std::vector<BkMediaInfo> clips = book.clips();
+        std::vector<BkMediaInfo> clips = clipsOf(book);
         if (*c.played) {
             ASSERT_EQ(clips.size(), 1u) << c.what;
             EXPECT_EQ(utf8(clips[0].path), c.played) << c.what;
@@ -136,7 +121,7 @@ TEST(MediaImport, LabelTypeKindAndPoster) {
     for (const Case& c : cases) {
         OpenedBook book(bookWith(c.markup));
         ASSERT_TRUE(book.opened) << c.what;
-        std::vector<BkMediaInfo> clips = book.clips();
+        std::vector<BkMediaInfo> clips = clipsOf(book);
         ASSERT_EQ(clips.size(), 1u) << c.what;
         EXPECT_EQ(utf8(clips[0].label), c.label) << c.what;
         EXPECT_EQ(utf8(clips[0].mediaType), c.type) << c.what;
