@@ -82,6 +82,21 @@ BkImageSourceRef posterOf(const ldomNode* node, const lString16& poster) {
     return createStreamImageSource(const_cast<ldomNode*>(node), stream);
 }
 
+// A video's poster filling `rect`, with a badge of the plain control's
+// height in its middle (smaller on a small poster) holding the glyph.
+void drawOverPoster(BkDrawBuf* buf, const bkRect& rect, BkImageSourceRef poster, BkMediaState state,
+                    BkFont* font) {
+    buf->drawImage(poster, rect.left, rect.top, rect.width(), rect.height());
+    int side = std::min(rect.width(), rect.height()) / 2;
+    if (font) side = std::min(side, font->getHeight() * kMediaControlHeightEm);
+    int left = rect.left + (rect.width() - side) / 2;
+    int top = rect.top + (rect.height() - side) / 2;
+    bkRect badge(left, top, left + side, top + side);
+    buf->fillRect(badge, kControlFill);
+    drawFrame(buf, badge);
+    drawGlyph(buf, badge, state);
+}
+
 }  // namespace
 
 void getMediaControlSize(BkFont* font, int lineWidth, int* width, int* height) {
@@ -105,18 +120,8 @@ void drawMediaControl(BkDrawBuf* buf, const bkRect& rect, const ldomNode* node, 
     if (rect.width() <= 2 || rect.height() <= 2) return;
     BkMediaInfo info = getMediaInfo(node);
     BkImageSourceRef poster = info.video ? posterOf(node, info.poster) : BkImageSourceRef();
-    if (!poster.isNull() && poster->getWidth() > 0 && poster->getHeight() > 0) {
-        buf->drawImage(poster, rect.left, rect.top, rect.width(), rect.height());
-        int side = std::min(rect.width(), rect.height()) / 2;
-        bkRect badge(rect.left + (rect.width() - side) / 2, rect.top + (rect.height() - side) / 2,
-                     0, 0);
-        badge.right = badge.left + side;
-        badge.bottom = badge.top + side;
-        buf->fillRect(badge, kControlFill);
-        drawFrame(buf, badge);
-        drawGlyph(buf, badge, info.state);
-        return;
-    }
+    if (!poster.isNull() && poster->getWidth() > 0 && poster->getHeight() > 0)
+        return drawOverPoster(buf, rect, poster, info.state, font);
     buf->fillRect(rect, kControlFill);
     drawFrame(buf, rect);
     int glyphSide = rect.height();

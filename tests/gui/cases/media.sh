@@ -114,3 +114,21 @@ case_media_plays_to_its_end() {
   press "$window" F12
   wait_exit || fail "the reader did not end after the clip was played"
 }
+
+# The keyboard reaches the control as it reaches links: Tab rings it, Enter
+# plays it (or tells why it cannot), and the status line says which.
+case_media_enter_on_the_ringed_control() {
+  media_open_clip_page
+  press "$window" Tab
+  links_shot_after "$work/before.png" "$work/ringed.png"
+  media_control_of "$work/ringed.png" "$work/control-ringed.png"
+  press "$window" Return
+  entered() {
+    import -window "$window" "$work/now.png" 2>/dev/null &&
+      media_control_of "$work/now.png" "$work/control-now.png" &&
+      (($(differing_pixels "$work/control-ringed.png" "$work/control-now.png") > 20))
+  }
+  wait_until "$gui_timeout" entered || fail "Enter on the ringed control changed nothing"
+  screenshot "$window" "$work/after.png"
+  (($(status_text_width "$work/after.png") > 60)) || fail "the status line tells nothing of the clip"
+}
