@@ -33,9 +33,10 @@ const char* const kSkippedMath[] = {"annotation",  "annotation-xml", "mspace",  
                                     "mprescripts", "maligngroup",    "malignmark"};
 // Elements whose own element we drop while keeping their content.
 // Table row groups are dropped too: the layout takes a table's children as
-// its rows.
+// its rows. A source element named "media" would pass for a clip the
+// manifest never vouched for.
 const char* const kTransparentElements[] = {"html",  "body",  "switch", "default",
-                                            "thead", "tbody", "tfoot"};
+                                            "thead", "tbody", "tfoot",  "media"};
 // Names the tree keeps under another name.
 struct Rename {
     const char* from;

@@ -74,13 +74,10 @@ ldomElement* findLinkAnchor(ldomNode* node, const ldomElement* limit) {
     if (!node) return nullptr;
     ldomDocument* document = node->getDocument();
     uint16_t anchorId = document->findElementId(L"a");
-    uint16_t mediaId = document->findElementId(kMediaElementName);
-    if (anchorId == 0 && mediaId == 0) return nullptr;
     ldomElement* element = node->isElement() ? static_cast<ldomElement*>(node) : node->parent();
     for (; element; element = element->parent()) {
-        uint16_t id = element->elementId();
-        if (id != 0 && (id == anchorId || id == mediaId) && !linkHrefOf(element).empty())
-            return element;
+        bool anchor = anchorId != 0 && element->elementId() == anchorId;
+        if ((anchor || isMediaElement(element)) && !linkHrefOf(element).empty()) return element;
         if (element == limit) break;
     }
     return nullptr;

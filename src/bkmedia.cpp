@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 const lChar16* const kMediaElementName = L"media";
 
@@ -42,10 +43,12 @@ bool isPlayableMediaType(const lString16& mediaType) {
     return false;
 }
 
+// Layout asks this of every inline element: the element's type row is at
+// hand, and its name differs from "media" at the first letter mostly.
 bool isMediaElement(const ldomNode* node) {
     if (!node || !node->isElement()) return false;
-    uint16_t id = node->getDocument()->findElementId(kMediaElementName);
-    return id != 0 && node->elementId() == id;
+    const ldomElementType* type = node->getElementType();
+    return type && type->name && strcmp(type->name, "media") == 0;
 }
 
 BkMediaInfo getMediaInfo(const ldomNode* node) {

@@ -70,6 +70,8 @@ TEST(MediaImport, APlayableSourceHidesTheFallbackAndNoOtherDoes) {
         {"on the web", "<audio src='http://example.com/ok.mp3'>No sound.</audio>", ""},
         {"a data URL of 4 MiB", "<audio src='" + huge + "'>No sound.</audio>", ""},
         {"no source at all", "<audio controls=''>No sound.</audio>", ""},
+        {"a source element named like the tree's clip",
+         "<media kind='audio' href='OEBPS/aud/ok.mp3' type='audio/mpeg'>No sound.</media>", ""},
     };
     for (const Case& c : cases) {
         OpenedBook book(bookWith("<p>Before.</p>" + c.markup + "<p>After.</p>"));
