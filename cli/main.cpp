@@ -9,9 +9,9 @@
 namespace {
 
 const CliCommand* const kCommands[] = {
-    &infoCommand,      &dumpCommand,    &tocCommand,   &renderCommand, &benchCommand,
-    &exportWolCommand, &typesetCommand, &linesCommand, &searchCommand, &linksCommand,
-    &mediaCommand,
+    &infoCommand,   &dumpCommand,      &tocCommand,     &renderCommand,
+    &benchCommand,  &exportWolCommand, &typesetCommand, &linesCommand,
+    &searchCommand, &linksCommand,     &mediaCommand,
 };
 
 const char* const kOptionsHelp =
