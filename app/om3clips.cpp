@@ -68,25 +68,31 @@ void om3clips::OnPoll(wxTimerEvent&) {
     if (!player.isLoaded()) pollTimer.Stop();
 }
 
-void om3clips::Show(const OmMediaPlayer::Status& status) {
-    if (!current || !status.changed) return;
-    setMediaStatus(current, status.state, status.durationMs);
+wxString om3clips::StatusText(const OmMediaPlayer::Status& status) const {
     wxString name = ClipName();
     switch (status.state) {
         case BkMediaState::Playing:
-            shown = "Playing " + name;
-            break;
+            return "Playing " + name;
         case BkMediaState::Paused:
-            shown = "Paused " + name;
-            break;
+            return "Paused " + name;
         case BkMediaState::Stopped:
-            shown = name + " played to its end";
-            break;
+            return name + " played to its end";
         case BkMediaState::Failed:
-            shown = "Cannot play " + name +
-                    (status.error.empty() ? wxString() : ": " + wxString::FromUTF8(status.error));
             break;
     }
-    showStatus(shown);
+    return "Cannot play " + name +
+           (status.error.empty() ? wxString() : ": " + wxString::FromUTF8(status.error));
+}
+
+// The status line is set only when its text changes (the place, redrawn on
+// the control each second, is not in it), so other messages stay readable.
+void om3clips::Show(const OmMediaPlayer::Status& status) {
+    if (!current || !status.changed) return;
+    setMediaStatus(current, status.state, status.durationMs, status.positionMs);
+    wxString text = StatusText(status);
+    if (text != shown) {
+        shown = text;
+        showStatus(shown);
+    }
     redraw();
 }

@@ -34,6 +34,7 @@ private:
     void OnPoll(wxTimerEvent& event);
     void Show(const OmMediaPlayer::Status& status);
     wxString ClipName() const;
+    wxString StatusText(const OmMediaPlayer::Status& status) const;
 
     OmMediaPlayer player;
     ldomElement* current = nullptr;

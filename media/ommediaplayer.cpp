@@ -120,6 +120,18 @@ void OmMediaPlayer::readMessage(GstMessage* message) {
     }
 }
 
+void OmMediaPlayer::readPosition() {
+    bool going = status.state == BkMediaState::Playing || status.state == BkMediaState::Paused;
+    gint64 position = -1;
+    if (going && gst_element_query_position(playbin, GST_FORMAT_TIME, &position) && position >= 0)
+        position = position / GST_SECOND * 1000;
+    else
+        position = going && status.positionMs >= 0 ? status.positionMs : -1;
+    if (position == status.positionMs) return;
+    status.positionMs = position;
+    status.changed = true;
+}
+
 OmMediaPlayer::Status OmMediaPlayer::poll() {
     if (!playbin) {
         Status idle = status;
@@ -132,6 +144,7 @@ OmMediaPlayer::Status OmMediaPlayer::poll() {
         gst_message_unref(message);
     }
     gst_object_unref(bus);
+    readPosition();
     Status now = status;
     status.changed = false;
     if (now.state == BkMediaState::Failed || now.state == BkMediaState::Stopped) stop();

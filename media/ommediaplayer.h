@@ -33,8 +33,11 @@ public:
     struct Status {
         BkMediaState state = BkMediaState::Stopped;
         int64_t durationMs = -1;  // -1 while unknown
-        std::string error;        // set with state Failed
-        bool changed = false;     // state, duration or error differ from the last poll
+        // Where the clip is, in whole seconds (as ms) so that a change is
+        // worth a redraw; -1 when it is not playing or paused.
+        int64_t positionMs = -1;
+        std::string error;     // set with state Failed
+        bool changed = false;  // state, duration or error differ from the last poll
     };
     // Takes the pipeline's messages since the last call. A clip that ends
     // or fails is stopped and freed.
@@ -42,6 +45,7 @@ public:
 
 private:
     void readMessage(GstMessage* message);
+    void readPosition();
 
     GstElement* playbin = nullptr;
     Status status;

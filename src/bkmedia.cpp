@@ -62,11 +62,14 @@ BkMediaInfo getMediaInfo(const ldomNode* node) {
     lString16 duration = attributeOf(node, L"duration");
     if (!duration.empty())
         info.durationMs = std::clamp<int64_t>(duration.toInt(), 0, kMaxStoredDurationMs);
+    lString16 position = attributeOf(node, L"position");
+    if (!position.empty())
+        info.positionMs = std::clamp<int64_t>(position.toInt(), 0, kMaxStoredDurationMs);
     info.state = stateOfName(attributeOf(node, L"state"));
     return info;
 }
 
-void setMediaStatus(ldomNode* node, BkMediaState state, int64_t durationMs) {
+void setMediaStatus(ldomNode* node, BkMediaState state, int64_t durationMs, int64_t positionMs) {
     if (!isMediaElement(node)) return;
     ldomDocument* document = node->getDocument();
     node->setAttribute(0, document->getAttrId(L"state"), lString16(mediaStateName(state)));
@@ -75,6 +78,10 @@ void setMediaStatus(ldomNode* node, BkMediaState state, int64_t durationMs) {
         node->setAttribute(0, document->getAttrId(L"duration"),
                            lString16::fromInt(static_cast<int>(kept)));
     }
+    lString16 position;  // empty: forgotten
+    if (positionMs >= 0)
+        position = lString16::fromInt(static_cast<int>(std::min(positionMs, kMaxStoredDurationMs)));
+    node->setAttribute(0, document->getAttrId(L"position"), position);
 }
 
 const char* mediaStateName(BkMediaState state) {

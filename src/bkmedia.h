@@ -8,7 +8,8 @@
 // chosen source), "type" (its manifest media type), "label" (the title, the
 // aria-label or the file name) and, for a video, "poster" (the archive path
 // of its picture). The shell writes "duration" (milliseconds) and "state"
-// once it knows them, and they are drawn from the next draw on.
+// once it knows them, and "position" (milliseconds) while the clip plays or
+// is paused; they are drawn from the next draw on.
 //
 // Units: pixels for sizes and positions, milliseconds for durations.
 #ifndef OMBREL_BKMEDIA_H
@@ -44,6 +45,7 @@ struct BkMediaInfo {
     lString16 label;
     lString16 poster;  // archive path of a video's picture
     int64_t durationMs = -1;
+    int64_t positionMs = -1;  // where a playing or paused clip is; -1 otherwise
     BkMediaState state = BkMediaState::Stopped;
 };
 
@@ -52,9 +54,11 @@ bool isMediaElement(const ldomNode* node);
 // The clip's facts; a default BkMediaInfo for a node that is not a `media`
 // element.
 BkMediaInfo getMediaInfo(const ldomNode* node);
-// Records what the shell learned of the clip (durationMs < 0: unknown); drawn
-// from the next draw on. No effect on other nodes.
-void setMediaStatus(ldomNode* node, BkMediaState state, int64_t durationMs);
+// Records what the shell learned of the clip, drawn from the next draw on: a
+// negative durationMs keeps the duration known before, a negative
+// positionMs forgets the position. No effect on other nodes.
+void setMediaStatus(ldomNode* node, BkMediaState state, int64_t durationMs,
+                    int64_t positionMs = -1);
 // "stopped", "playing", "paused", "failed".
 const char* mediaStateName(BkMediaState state);
 

@@ -41,12 +41,16 @@ void drawFrame(BkDrawBuf* buf, const bkRect& rect) {
     buf->fillRect(rect.right - 1, rect.top, rect.right, rect.bottom, kControlFrame);
 }
 
-// The words of the control: the label, then the duration (or the failure),
+// The words of the control: the label, then the place and the duration
+// while playing or paused, the duration alone otherwise, or the failure,
 // the label cut with an ellipsis where both do not fit in `width`.
 void drawWords(BkDrawBuf* buf, const bkRect& area, const BkMediaInfo& info, BkFont* font) {
     lString16 tail;
     if (info.state == BkMediaState::Failed) {
         tail = lString16(L"cannot play");
+    } else if (info.positionMs >= 0) {
+        tail = formatMediaDuration(info.positionMs);
+        if (info.durationMs >= 0) tail += lString16(" / ") + formatMediaDuration(info.durationMs);
     } else if (info.durationMs >= 0) {
         tail = formatMediaDuration(info.durationMs);
     }

@@ -192,6 +192,7 @@ TEST(MediaControl, LaidOutAsALinkOfAFixedSizeHeldToTheLine) {
 struct DrawnControl {
     int glyph = 0;  // dark pixels in the glyph's square (the left part)
     int red = 0;    // pixels of a red hue anywhere
+    int words = 0;  // dark pixels right of the glyph: the label and what follows it
 };
 
 DrawnControl drawControl(ldomNode* clip, BkFont* font) {
@@ -205,8 +206,9 @@ DrawnControl drawControl(ldomNode* clip, BkFont* font) {
             uint32_t pixel = buf.getPixel(x, y);
             int r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
             if (r > g + 60 && r > b + 60) ++drawn.red;
-            if (x > 2 && x < height - 2 && y > 2 && y < height - 2 && r + g + b < 400)
-                ++drawn.glyph;
+            bool dark = r + g + b < 400;
+            if (x > 2 && x < height - 2 && y > 2 && y < height - 2 && dark) ++drawn.glyph;
+            if (x >= height && y > 2 && y < height - 2 && dark) ++drawn.words;
         }
     return drawn;
 }
@@ -229,7 +231,13 @@ TEST(MediaControl, TheDrawingFollowsTheStateTheShellRecords) {
     EXPECT_EQ(playing.state, BkMediaState::Playing);
     EXPECT_EQ(playing.durationMs, 83000);
     DrawnControl pause = drawControl(clip, font);
+    setMediaStatus(clip, BkMediaState::Playing, -1, 12000);
+    EXPECT_EQ(getMediaInfo(clip).positionMs, 12000);
+    EXPECT_EQ(getMediaInfo(clip).durationMs, 83000);
+    DrawnControl placed = drawControl(clip, font);
+    EXPECT_GT(placed.words, pause.words) << "\"0:12 / 1:23\" takes more ink than \"1:23\"";
     setMediaStatus(clip, BkMediaState::Failed, -1);
+    EXPECT_EQ(getMediaInfo(clip).positionMs, -1) << "no place is kept without one given";
     EXPECT_EQ(getMediaInfo(clip).durationMs, 83000) << "an unknown duration keeps the known one";
     DrawnControl failed = drawControl(clip, font);
 
