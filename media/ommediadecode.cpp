@@ -69,19 +69,32 @@ std::string tagText(GstTagList* tags, const char* name) {
     return text;
 }
 
-// Waits for the end or an error, keeping the tags met on the way.
-void awaitEnd(GstElement* playbin, int timeoutMs, OmDecodeReport& report) {
+// What has been decoded so far: it grows while the decode makes progress.
+uint64_t decodedSoFar(const Counts& counts) {
+    return counts.samples + counts.videoFrames;
+}
+
+// Waits for the end or an error, keeping the tags met on the way; gives up
+// once nothing more was decoded for `stallMs`.
+void awaitEnd(GstElement* playbin, const Counts& counts, int stallMs, OmDecodeReport& report) {
     GstBus* bus = gst_element_get_bus(playbin);
-    gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
     const auto wanted = GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR | GST_MESSAGE_TAG);
+    uint64_t seen = decodedSoFar(counts);
+    gint64 stalledSince = g_get_monotonic_time();
     for (bool done = false; !done;) {
-        gint64 left = deadline - g_get_monotonic_time();
-        if (left <= 0) {
-            report.error = "decoding did not end in time";
-            break;
+        GstMessage* message = gst_bus_timed_pop_filtered(bus, 100 * GST_MSECOND, wanted);
+        gint64 now = g_get_monotonic_time();
+        if (decodedSoFar(counts) != seen) {
+            seen = decodedSoFar(counts);
+            stalledSince = now;
         }
-        GstMessage* message = gst_bus_timed_pop_filtered(bus, GstClockTime(left) * 1000, wanted);
-        if (!message) continue;
+        if (!message) {
+            if (now - stalledSince > gint64(stallMs) * 1000) {
+                report.error = "decoding stopped making progress";
+                break;
+            }
+            continue;
+        }
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_TAG) {
             GstTagList* tags = nullptr;
             gst_message_parse_tag(message, &tags);
@@ -106,7 +119,7 @@ void awaitEnd(GstElement* playbin, int timeoutMs, OmDecodeReport& report) {
 
 }  // namespace
 
-OmDecodeReport decodeMedia(const OmMediaBytes& bytes, int timeoutMs) {
+OmDecodeReport decodeMedia(const OmMediaBytes& bytes, int stallMs) {
     OmDecodeReport report;
     Counts counts;
     GstElement* playbin = gst_element_factory_make("playbin", nullptr);
@@ -123,7 +136,7 @@ OmDecodeReport decodeMedia(const OmMediaBytes& bytes, int timeoutMs) {
     if (gst_element_set_state(playbin, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         report.error = "the clip does not start";
     else
-        awaitEnd(playbin, timeoutMs, report);
+        awaitEnd(playbin, counts, stallMs, report);
     gint64 duration = -1;
     if (gst_element_query_duration(playbin, GST_FORMAT_TIME, &duration) && duration >= 0)
         report.durationMs = duration / GST_MSECOND;

@@ -22,11 +22,12 @@ struct OmDecodeReport {
     uint64_t videoFrames = 0;
 };
 
-// Longest a decode may take, ms, before it is given up as hung.
-const int kMaxDecodeMs = 60 * 1000;
+// Longest a decode may go without a decoded sample or picture, ms, before it
+// is given up as hung. A long clip that keeps decoding is never cut short.
+const int kDecodeStallMs = 15 * 1000;
 
 // Decodes `bytes` through playbin into sinks that count what arrives.
 // startGstreamer must have succeeded.
-OmDecodeReport decodeMedia(const OmMediaBytes& bytes, int timeoutMs = kMaxDecodeMs);
+OmDecodeReport decodeMedia(const OmMediaBytes& bytes, int stallMs = kDecodeStallMs);
 
 #endif
