@@ -148,15 +148,16 @@ bool takesEmphasisMark(lChar16 ch) {
 
 // ------------------------------------------------------------ room
 
-static int lineThicknessOf(const SourceItem& item, const FormattedDecoration* decoration,
-                           bool strike) {
+namespace {
+
+int lineThicknessOf(const SourceItem& item, const FormattedDecoration* decoration, bool strike) {
     if (decoration && decoration->thickness > 0) return decoration->thickness;
     if (!item.font) return 1;
     BkDecorationMetrics metrics = item.font->getDecorationMetrics();
     return strike ? metrics.strikeThickness : metrics.underlineThickness;
 }
 
-static int underlineTopOf(const SourceItem& item, const FormattedDecoration* decoration) {
+int underlineTopOf(const SourceItem& item, const FormattedDecoration* decoration) {
     int offset = decoration ? decoration->underlineOffset : 0;
     // Beneath the descenders, half its thickness clear of them (at least a
     // pixel), so that it never touches the deepest letter.
@@ -165,16 +166,19 @@ static int underlineTopOf(const SourceItem& item, const FormattedDecoration* dec
     return (item.font ? item.font->getDecorationMetrics().underlineTop : 0) + offset;
 }
 
-
 // A wavy line swings this far below (and above) its row.
-static int swingOf(const FormattedDecoration* decoration, int thickness) {
+int swingOf(const FormattedDecoration* decoration, int thickness) {
     return decoration && decoration->lineStyle == FMT_LINE_WAVY ? std::max(1, thickness) : 0;
 }
 
-static int markTopOf(const SourceItem& item, const FormattedDecoration& decoration) {
+// The top row of the marks, from the baseline: on the text's ascent, or
+// under its descent.
+int markTopOf(const SourceItem& item, const FormattedDecoration& decoration) {
     int markHeight = decoration.markFont ? decoration.markFont->getHeight() : 0;
     return decoration.markSide == FMT_SIDE_UNDER ? descentOf(item) : -ascentOf(item) - markHeight;
 }
+
+}  // namespace
 
 DecorationRoom decorationRoomOf(const SourceItem& item, const FormattedDecoration& decoration) {
     DecorationRoom room{0, 0};
@@ -234,8 +238,10 @@ void FormattedText::drawWordLines(BkDrawBuf* buf, const SourceItem& item, int le
     uint32_t colour = colourOf(decoration ? decoration->lineColor : -1, item, buf);
     if (overText) {
         if (!(lines & BK_TEXT_LINE_THROUGH) || !item.font) return;
+        // A thickness of its own keeps the face's line-through at its centre.
         int thickness = lineThicknessOf(item, decoration, true);
-        int top = baseline + item.font->getDecorationMetrics().strikeTop;
+        BkDecorationMetrics metrics = item.font->getDecorationMetrics();
+        int top = baseline + metrics.strikeTop + (metrics.strikeThickness - thickness) / 2;
         fillLine(buf, left, right, top, thickness, style, 0, colour);
         return;
     }
