@@ -329,23 +329,31 @@ TEST_F(MarkedText, UnderlineBeneathTheDescendersMakesRoomBelow) {
 TEST_F(MarkedText, LinesTakeTheirStyleThicknessAndOffset) {
     struct Case {
         const char* name;
+        uint32_t lines;
         uint8_t style;
         int16_t thickness, offset;
-        const char* fills;  // the underline's fills under "abc" (30 pixels)
+        const char* fills;  // the line's fills across "abc" (30 pixels)
     };
     const Case cases[] = {
-        {"solid at the face's place", FMT_LINE_SOLID, 0, 0, "fill 0 17 30 18 #000000\n"},
-        {"thicker and lower", FMT_LINE_SOLID, 3, 2, "fill 0 19 30 22 #000000\n"},
-        {"double, the second away from the text", FMT_LINE_DOUBLE, 2, 0,
+        {"solid at the face's place", BK_TEXT_UNDERLINE, FMT_LINE_SOLID, 0, 0,
+         "fill 0 17 30 18 #000000\n"},
+        {"thicker and lower", BK_TEXT_UNDERLINE, FMT_LINE_SOLID, 3, 2, "fill 0 19 30 22 #000000\n"},
+        {"double, the second away from the text", BK_TEXT_UNDERLINE, FMT_LINE_DOUBLE, 2, 0,
          "fill 0 17 30 19 #000000\nfill 0 21 30 23 #000000\n"},
-        {"dotted, in step with the page", FMT_LINE_DOTTED, 5, 0,
+        {"dotted, in step with the page", BK_TEXT_UNDERLINE, FMT_LINE_DOTTED, 5, 0,
          "fill 0 17 5 22 #000000\nfill 10 17 15 22 #000000\nfill 20 17 25 22 #000000\n"},
-        {"dashed", FMT_LINE_DASHED, 2, 0,
+        {"dashed", BK_TEXT_UNDERLINE, FMT_LINE_DASHED, 2, 0,
          "fill 0 17 6 19 #000000\nfill 10 17 16 19 #000000\nfill 20 17 26 19 #000000\n"},
+        // The face's line-through: its top 6 above the baseline, 1 thick.
+        {"line-through", BK_TEXT_LINE_THROUGH, FMT_LINE_SOLID, 0, 0, "fill 0 10 30 11 #000000\n"},
+        {"a thicker line-through keeps its centre", BK_TEXT_LINE_THROUGH, FMT_LINE_SOLID, 3, 0,
+         "fill 0 9 30 12 #000000\n"},
+        {"overline on the ascent", BK_TEXT_OVERLINE, FMT_LINE_SOLID, 0, 0,
+         "fill 0 1 30 2 #000000\n"},
     };
     for (const Case& c : cases) {
         FormattedText lines;
-        lines.addText(nullptr, L"abc", 0, -1, -1, &font, FMT_ALIGN_LEFT | BK_TEXT_UNDERLINE, 16, 0);
+        lines.addText(nullptr, L"abc", 0, -1, -1, &font, FMT_ALIGN_LEFT | c.lines, 16, 0);
         FormattedDecoration decoration;
         decoration.lineStyle = c.style;
         decoration.thickness = c.thickness;
