@@ -329,6 +329,7 @@ bool decorationDetailsOf(const BkCssStyle& style, BkFont* font, const ldomDocume
             int16_t(std::clamp(decorationPixels(style.underlineOffset, fontHeight, 0),
                                -kFormatMaxUnderlineOffset, kFormatMaxUnderlineOffset));
         out.underlineBeneath = underlineBeneathDescenders(style.underlinePosition);
+        out.underlineSide = underlineSideOf(style.underlinePosition, false);
     }
     BkFont* markFont = font ? document->getMarkFont(font) : nullptr;
     out.mark = drawableMarkOf(style, markFont);

@@ -144,6 +144,9 @@ struct FormattedDecoration {
     int16_t underlineOffset = 0;  // moves the underline down from where it stands
     uint8_t lineStyle = FMT_LINE_SOLID;
     bool underlineBeneath = false;  // below the descenders, not at the face's position
+    // The underline's side: over puts it on the ascent, as vertical text
+    // sets an underline on its right.
+    uint8_t underlineSide = FMT_SIDE_UNDER;
     uint8_t markSide = FMT_SIDE_OVER;
     lChar16 mark = 0;            // the emphasis mark; 0: none
     int32_t markColor = -1;      // 0xRRGGBB; -1: the run's text colour
@@ -152,8 +155,9 @@ struct FormattedDecoration {
     bool operator==(const FormattedDecoration& o) const {
         return lineColor == o.lineColor && thickness == o.thickness &&
                underlineOffset == o.underlineOffset && lineStyle == o.lineStyle &&
-               underlineBeneath == o.underlineBeneath && markSide == o.markSide && mark == o.mark &&
-               markColor == o.markColor && markFont == o.markFont;
+               underlineBeneath == o.underlineBeneath && underlineSide == o.underlineSide &&
+               markSide == o.markSide && mark == o.mark && markColor == o.markColor &&
+               markFont == o.markFont;
     }
 };
 

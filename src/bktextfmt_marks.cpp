@@ -159,6 +159,9 @@ int lineThicknessOf(const SourceItem& item, const FormattedDecoration* decoratio
 
 int underlineTopOf(const SourceItem& item, const FormattedDecoration* decoration) {
     int offset = decoration ? decoration->underlineOffset : 0;
+    // On the over side the line lies along the ascent, its offset away from
+    // the text.
+    if (decoration && decoration->underlineSide == FMT_SIDE_OVER) return -ascentOf(item) - offset;
     // Beneath the descenders, half its thickness clear of them (at least a
     // pixel), so that it never touches the deepest letter.
     if (decoration && decoration->underlineBeneath)
@@ -189,11 +192,14 @@ DecorationRoom decorationRoomOf(const SourceItem& item, const FormattedDecoratio
         else
             room.above = -top;
     }
-    if (decoration.underlineBeneath && (item.flags & (BK_TEXT_UNDERLINE | BK_TEXT_BLINK))) {
-        int thickness = lineThicknessOf(item, &decoration, false);
+    bool underlined = (item.flags & (BK_TEXT_UNDERLINE | BK_TEXT_BLINK)) != 0;
+    int thickness = lineThicknessOf(item, &decoration, false);
+    if (underlined && decoration.underlineSide == FMT_SIDE_OVER)
+        room.above = std::max(room.above,
+                              -underlineTopOf(item, &decoration) + swingOf(&decoration, thickness));
+    else if (underlined && decoration.underlineBeneath)
         room.below = std::max(room.below, underlineTopOf(item, &decoration) + thickness +
                                               swingOf(&decoration, thickness));
-    }
     return room;
 }
 
@@ -206,6 +212,7 @@ void FormattedText::setRunDecoration(const FormattedDecoration& decoration) {
     held.underlineOffset = int16_t(std::clamp<int>(held.underlineOffset, -kFormatMaxUnderlineOffset,
                                                    kFormatMaxUnderlineOffset));
     if (held.markSide != FMT_SIDE_UNDER) held.markSide = FMT_SIDE_OVER;
+    if (held.underlineSide != FMT_SIDE_OVER) held.underlineSide = FMT_SIDE_UNDER;
     // Runs of one element follow each other: the last record is the one to share.
     if (decorations.empty() || !(decorations.back() == held)) decorations.push_back(held);
     items[itemsUsed - 1].decoration = uint32_t(decorations.size());
@@ -246,9 +253,11 @@ void FormattedText::drawWordLines(BkDrawBuf* buf, const SourceItem& item, int le
         return;
     }
     int thickness = lineThicknessOf(item, decoration, false);
-    if (lines & (BK_TEXT_UNDERLINE | BK_TEXT_BLINK))
-        fillLine(buf, left, right, baseline + underlineTopOf(item, decoration), thickness, style, 1,
-                 colour);
+    if (lines & (BK_TEXT_UNDERLINE | BK_TEXT_BLINK)) {
+        bool over = decoration && decoration->underlineSide == FMT_SIDE_OVER;
+        fillLine(buf, left, right, baseline + underlineTopOf(item, decoration), thickness, style,
+                 over ? -1 : 1, colour);
+    }
     if (lines & BK_TEXT_OVERLINE)
         fillLine(buf, left, right, baseline - ascentOf(item) + thickness, thickness, style, -1,
                  colour);

@@ -367,6 +367,20 @@ TEST_F(MarkedText, LinesTakeTheirStyleThicknessAndOffset) {
     }
 }
 
+TEST_F(MarkedText, AnUnderlineOnTheOverSideLiesAlongTheAscent) {
+    // Vertical text sets an underline on its right: the line's over side.
+    FormattedDecoration right;
+    right.underlineSide = FMT_SIDE_OVER;
+    right.underlineOffset = 2;
+    add(L"ab", FMT_ALIGN_LEFT | BK_TEXT_UNDERLINE, right);
+    text.format(100, 800);
+    EXPECT_EQ(18, text.line(0).baseline);  // the ascent and the offset
+    BkRecordingDrawBuf buf(100, 100);
+    text.draw(&buf, 0, 0, nullptr);
+    EXPECT_NE(std::string::npos, buf.transcript().find("fill 0 0 20 1 #000000\n"))
+        << buf.transcript();
+}
+
 TEST_F(MarkedText, HostileThicknessAndOffsetAreHeld) {
     FormattedDecoration wild;
     wild.thickness = 30000;
