@@ -302,19 +302,19 @@ int decorationPixels(const BkCssLength& length, int fontHeight, int automatic) {
 
 // The emphasis mark a font draws for the style: the mark itself, or where
 // no face has its shape, the dot of the same fill; 0 when none can be drawn.
-lChar16 drawableMarkOf(const BkCssStyle& style, BkFont* markFont) {
-    lChar16 mark = emphasisMarkOf(style.emphasisStyle, false);
+lChar16 drawableMarkOf(const BkCssStyle& style, BkFont* markFont, bool vertical) {
+    lChar16 mark = emphasisMarkOf(style.emphasisStyle, vertical);
     if (!mark || !markFont) return 0;
     if (markFont->canDraw(mark)) return mark;
     if (emphasisShapeOf(style.emphasisStyle) == css_em_character) return 0;
-    lChar16 dot = emphasisMarkOf(css_em_dot | (style.emphasisStyle & css_em_open), false);
+    lChar16 dot = emphasisMarkOf(css_em_dot | (style.emphasisStyle & css_em_open), vertical);
     return markFont->canDraw(dot) ? dot : 0;
 }
 
-// What the run's style asks beyond plain lines as the face puts them;
-// false when nothing.
+// What the run's style asks beyond plain lines as the face puts them, for
+// lines across the page or (vertical) down it; false when nothing.
 bool decorationDetailsOf(const BkCssStyle& style, BkFont* font, const ldomDocument* document,
-                         FormattedDecoration& out) {
+                         bool vertical, FormattedDecoration& out) {
     int fontHeight = font ? font->getHeight() : 0;
     if (textDecorationLineBits(style.textDecoration) != 0) {
         static const uint8_t kStyles[] = {FMT_LINE_SOLID,  FMT_LINE_SOLID,  FMT_LINE_DOUBLE,
@@ -329,14 +329,14 @@ bool decorationDetailsOf(const BkCssStyle& style, BkFont* font, const ldomDocume
             int16_t(std::clamp(decorationPixels(style.underlineOffset, fontHeight, 0),
                                -kFormatMaxUnderlineOffset, kFormatMaxUnderlineOffset));
         out.underlineBeneath = underlineBeneathDescenders(style.underlinePosition);
-        out.underlineSide = underlineSideOf(style.underlinePosition, false);
+        out.underlineSide = underlineSideOf(style.underlinePosition, vertical);
     }
     BkFont* markFont = font ? document->getMarkFont(font) : nullptr;
-    out.mark = drawableMarkOf(style, markFont);
+    out.mark = drawableMarkOf(style, markFont, vertical);
     if (out.mark) {
         out.markFont = markFont;
         out.markColor = plainColorOf(style.emphasisColor);
-        out.markSide = emphasisSideOf(style.emphasisPosition, false);
+        out.markSide = emphasisSideOf(style.emphasisPosition, vertical);
     }
     return !(out == FormattedDecoration());
 }
@@ -389,7 +389,8 @@ void addStyledRun(ldomNode* node, const lChar16* start, int length, const Collec
     if (letterSpacing != 0 || wordSpacing != 0 || capsFont)
         text.setRunTypography(letterSpacing, wordSpacing, capsFont);
     FormattedDecoration decoration;
-    if (decorationDetailsOf(style, font, frame.element->getDocument(), decoration))
+    const bool vertical = false;  // lines run across the page
+    if (decorationDetailsOf(style, font, frame.element->getDocument(), vertical, decoration))
         text.setRunDecoration(decoration);
 }
 
