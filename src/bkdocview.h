@@ -708,6 +708,8 @@ private:
     void drawPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect* rect, int pageCount,
                   int numberBase, BkDrawnLinkList* links);
     void drawFocusRing(BkDrawBuf* buf, const BkDrawnLinkList& links);
+    // A fixed page scaled into the page area `area` (buffer pixels), centred.
+    void drawFixedPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect& area);
     // The pop-up over what draw(buf) drew, its links into noteLinks.
     void drawNotePopup(BkDrawBuf* buf);
     // Sets noteBox and its text and foot areas for the note shown.

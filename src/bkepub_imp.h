@@ -58,6 +58,11 @@ struct ImportContext {
     std::set<lString16> manifestPaths;
     BkEpubImportResult* result = nullptr;
     lString16 charset;  // the decoder to read with; empty: UTF-8 or as declared
+    // The page size the document being read declares, CSS pixels: its
+    // <meta name="viewport"> width and height, else its first drawing's
+    // viewBox or width and height; 0 when it declares none.
+    int viewportWidth = 0;
+    int viewportHeight = 0;
 };
 
 // Reads one content document into the writer, inside a section the caller

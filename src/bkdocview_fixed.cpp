@@ -1,0 +1,55 @@
+// Drawing a fixed page: its document drawn at its own page size into a
+// buffer of that size, then scaled as a whole to fit the page area, centred.
+#include <algorithm>
+
+#include "bkdocview.h"
+
+namespace {
+
+// A drawn buffer handed on as a picture, so that the picture scaler sizes
+// it (smoothly, on colour and gray targets alike). Lends the buffer.
+class DrawnPage : public BkImageSource {
+public:
+    explicit DrawnPage(BkColorDrawBuf& drawn) : drawn(drawn) {}
+    ldomNode* getSourceNode() override { return nullptr; }
+    SharedRef<BkStream> getSourceStream() override { return SharedRef<BkStream>(); }
+    int getWidth() override { return drawn.getWidth(); }
+    int getHeight() override { return drawn.getHeight(); }
+    bool decode(BkImageDecoderCallback* callback) override {
+        if (!callback) return true;
+        callback->OnStartDecode(this);
+        // 0x00RRGGBB rows are opaque picture rows as they are.
+        for (int y = 0; y < drawn.getHeight(); ++y)
+            if (!callback->OnLineDecoded(this, y,
+                                         reinterpret_cast<const uint32_t*>(drawn.getScanLine(y))))
+                break;
+        callback->OnEndDecode(this, false);
+        return true;
+    }
+
+private:
+    BkColorDrawBuf& drawn;
+};
+
+}  // namespace
+
+void BkDocView::drawFixedPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect& area) {
+    BkFixedPageBox fixed = findFixedPage(document->getRootNode(), page.start);
+    const bkdomElementFormatRec& box = fixed.box;
+    if (!fixed.section || box.width <= 0 || box.height <= 0 || area.width() <= 0 ||
+        area.height() <= 0)
+        return;
+    BkColorDrawBuf drawn(box.width, box.height);
+    drawn.clear(backgroundColor);
+    drawn.setBackgroundColor(backgroundColor);
+    drawn.setTextColor(textColor);
+    drawDocument(&drawn, document->getRootNode(), 0, 0, box.width, box.height, -box.x, -box.y,
+                 nullptr, nullptr, &formatCache);
+    // One factor for both sides, so that the page keeps its shape.
+    double scale = std::min(double(area.width()) / box.width, double(area.height()) / box.height);
+    int width = std::max(1, int(box.width * scale + 0.5));
+    int height = std::max(1, int(box.height * scale + 0.5));
+    int left = area.left + (area.width() - width) / 2;
+    int top = area.top + (area.height() - height) / 2;
+    buf->drawImage(BkImageSourceRef(new DrawnPage(drawn)), left, top, width, height);
+}
