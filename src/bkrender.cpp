@@ -201,6 +201,13 @@ FormattedImageBox imageBoxOf(const ldomElement* image, int width) {
     box.height = pixels(style.height, page);
     box.maxWidth = pixels(style.maxWidth, width);
     box.maxHeight = pixels(style.maxHeight, page);
+    // On a fixed page a picture its maker did not size fits the page, as a
+    // full-page picture is meant to (a pixel inside it: the formatter halves
+    // a picture that takes the whole line or page).
+    if (!box.width && !box.height && !box.maxWidth && !box.maxHeight && fixedPageOf(image)) {
+        box.maxWidth = std::max(width - 1, 1);
+        box.maxHeight = std::max(page - 1, 1);
+    }
     return box;
 }
 

@@ -75,14 +75,17 @@ BkFixedPageBox findFixedPage(ldomElement* root, int start) {
     return found;
 }
 
+ldomElement* bkrender::fixedPageOf(const ldomElement* block) {
+    uint16_t attribute = block->getDocument()->findAttrId(kEpubFixedPageAttribute);
+    if (attribute == 0) return nullptr;  // a book without fixed pages
+    for (ldomElement* up = const_cast<ldomElement*>(block); up; up = up->parent())
+        if (up->hasAttribute(LDOM_ANY_NS, attribute)) return up;
+    return nullptr;
+}
+
 int bkrender::pageHeightFor(const ldomElement* block) {
-    ldomDocument* document = block->getDocument();
-    uint16_t attribute = document->findAttrId(kEpubFixedPageAttribute);
-    if (attribute == 0) return document->pageHeight;  // a book without fixed pages
-    for (const ldomElement* up = block; up; up = up->parent())
-        if (up->hasAttribute(LDOM_ANY_NS, attribute))
-            return const_cast<ldomElement*>(up)->getFormatRecord()->height;
-    return document->pageHeight;
+    ldomElement* page = fixedPageOf(block);
+    return page ? page->getFormatRecord()->height : block->getDocument()->pageHeight;
 }
 
 // The section's content is laid out at once, at the page's size, into lines

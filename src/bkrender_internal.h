@@ -144,6 +144,8 @@ private:
 // The page height pictures and paragraphs of the block are set against:
 // that of the fixed page holding it, else the document's.
 int pageHeightFor(const ldomElement* block);
+// The fixed page holding the element, null when none.
+ldomElement* fixedPageOf(const ldomElement* block);
 
 // Bytes of UTF-8 text below the element that the layout shows.
 uint64_t shownTextBytes(ldomElement* element);
