@@ -60,6 +60,19 @@ InkBox boxOf(BkColorDrawBuf& buf, uint32_t colour) {
     return box;
 }
 
+// The area of the boxes of pure red over every page drawn.
+int redAreaOnPages(OpenedBook& book) {
+    int red = 0;
+    for (int page = 0; page < book.view.getPageCount(); ++page) {
+        book.view.goToPage(page);
+        BkColorDrawBuf buf(600, 800);
+        book.view.draw(&buf);
+        InkBox box = boxOf(buf, 0xFF0000);
+        if (!box.empty()) red += box.width() * box.height();
+    }
+    return red;
+}
+
 // Two documents of a 600 x 800 page: a blue mark in the top-left corner
 // (60 x 80) and a red picture placed at (300, 400), 120 x 80; then a page
 // of text.
@@ -197,14 +210,7 @@ TEST(DataUrlPictures, DrawnWhenWholeAndShownByTheirWordsWhenNot) {
                  xhtml("<p>Before.</p><p><img src=\"" + c.url + "\" alt=\"The red square\"/></p>"));
         OpenedBook book(epub.finish());
         ASSERT_TRUE(book.opened) << c.name;
-        int red = 0;
-        for (int page = 0; page < book.view.getPageCount(); ++page) {
-            book.view.goToPage(page);
-            BkColorDrawBuf buf(600, 800);
-            book.view.draw(&buf);
-            InkBox box = boxOf(buf, 0xFF0000);
-            if (!box.empty()) red += box.width() * box.height();
-        }
+        int red = redAreaOnPages(book);
         bool words = book.bodyText().find("The red square") != std::string::npos;
         if (c.drawn) {
             EXPECT_GE(red, 30 * 30) << c.name;
@@ -240,14 +246,7 @@ TEST(CompressedSvg, SvgzPicturesAreInflatedWithinTheLimit) {
         epub.extraManifest = "<item id=\"pic\" href=\"pic.svgz\" media-type=\"image/svg+xml\"/>";
         OpenedBook book(epub.finish());
         ASSERT_TRUE(book.opened) << c.name;
-        int red = 0;
-        for (int page = 0; page < book.view.getPageCount(); ++page) {
-            book.view.goToPage(page);
-            BkColorDrawBuf buf(600, 800);
-            book.view.draw(&buf);
-            InkBox box = boxOf(buf, 0xFF0000);
-            if (!box.empty()) red += box.width() * box.height();
-        }
+        int red = redAreaOnPages(book);
         if (c.drawn)
             EXPECT_GE(red, 30 * 30) << c.name;
         else
