@@ -133,6 +133,9 @@ struct SvgCapture {
     };
     lString8 markup;     // the subtree as an SVG document, UTF-8
     int rootTagEnd = 0;  // where the root's start tag ends in `markup`
+    // The root's id, class and style: the picture it becomes keeps them, so
+    // that the page's rules and the element's own style size it.
+    std::vector<Attribute> rootAttributes;
     lString16 words;     // its text and tspan words, for when it cannot be drawn
     std::vector<Shown> shown;
     bool holdsPictures = false;
@@ -474,7 +477,13 @@ void ContentImporter::emitPictureDescription() {
 void ContentImporter::openSvgElement() {
     const bool root = svgDepth == 0;
     if (root) svg = SvgCapture();
-    if (root) readDrawingSize();
+    if (root) {
+        readDrawingSize();
+        for (const Attribute& attribute : pendingAttributes)
+            if (attribute.prefix.empty() &&
+                (attribute.name == L"id" || attribute.name == L"class" || attribute.name == L"style"))
+                svg.rootAttributes.push_back(attribute);
+    }
     lString8& markup = svg.markup;
     markup.append("<");
     markup.append(encodeUtf8(pendingQualified));
@@ -591,6 +600,11 @@ void ContentImporter::emitSvgPicture() {
     writer.OnElementOpen(L"", L"image");
     lString16 reference = lString16(L"#") + id;
     writer.OnAttribute(L"l", L"href", reference.c_str());
+    for (const Attribute& attribute : svg.rootAttributes) {
+        lString16 value =
+            attribute.name == L"id" ? epubElementId(number, attribute.value) : attribute.value;
+        writer.OnAttribute(L"", attribute.name.c_str(), value.c_str());
+    }
     lString16 words = svg.words;
     words.trim();
     if (!words.empty()) writer.OnText(words.c_str(), words.length(), 0, 0, 0);

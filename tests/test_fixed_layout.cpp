@@ -253,3 +253,36 @@ TEST(CompressedSvg, SvgzPicturesAreInflatedWithinTheLimit) {
             EXPECT_EQ(red, 0) << c.name;
     }
 }
+
+TEST(InlineSvg, ItsStyleAndItsClassRulesSizeIt) {
+    setUpTestFonts();
+    const std::string drawing = "<rect width=\"100\" height=\"50\" fill=\"#FF0000\"/></svg>";
+    const std::string open = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 50\" ";
+    struct Case {
+        const char* name;
+        std::string svg;
+        std::string sheet;
+        int width;  // of the red drawn, pixels; 0: the drawing's own size
+    } cases[] = {
+        {"own size", open + "width=\"100\" height=\"50\">" + drawing, "", 100},
+        {"style attribute", open + "style=\"width: 240px\">" + drawing, "", 240},
+        {"class rule of the page", open + "class=\"wide\">" + drawing,
+         "<style>.wide { width: 300px }</style>", 300},
+    };
+    for (const Case& c : cases) {
+        EpubBuilder epub;
+        epub.add("c1", "c1.xhtml", xhtml("<p>Before.</p><div>" + c.svg + "</div>", c.sheet));
+        OpenedBook book(epub.finish());
+        ASSERT_TRUE(book.opened) << c.name;
+        book.view.goToPage(0);
+        BkColorDrawBuf buf(600, 800);
+        int widest = 0;
+        for (int page = 0; page < book.view.getPageCount(); ++page) {
+            book.view.goToPage(page);
+            book.view.draw(&buf);
+            InkBox box = boxOf(buf, 0xFF0000);
+            if (!box.empty()) widest = std::max(widest, box.width());
+        }
+        EXPECT_NEAR(widest, c.width, 2) << c.name;
+    }
+}
