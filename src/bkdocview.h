@@ -572,6 +572,18 @@ protected:
     bool sectionBoundsValid = false;
     // The paragraphs drawn lately, formatted; emptied by every layout.
     BkFormatCache formatCache;
+    // The last fixed page drawn, at the size it was shown: drawing it again
+    // (a clock tick, a closed pop-up) costs a copy instead of drawing the
+    // page at its own size and scaling it. Dropped with the layout.
+    struct FixedPageDrawn {
+        int start = -1;
+        int width = 0;
+        int height = 0;
+        uint32_t background = 0;
+        uint32_t text = 0;
+        std::unique_ptr<BkColorDrawBuf> scaled;
+    };
+    FixedPageDrawn fixedPageDrawn;
 
     // Forgets the pages, contents, selections and marks of the closed book
     // (they point into its tree).

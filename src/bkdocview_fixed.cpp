@@ -39,17 +39,27 @@ void BkDocView::drawFixedPage(BkDrawBuf* buf, const BkPageRecord& page, const bk
     if (!fixed.section || box.width <= 0 || box.height <= 0 || area.width() <= 0 ||
         area.height() <= 0)
         return;
-    BkColorDrawBuf drawn(box.width, box.height);
-    drawn.clear(backgroundColor);
-    drawn.setBackgroundColor(backgroundColor);
-    drawn.setTextColor(textColor);
-    drawDocument(&drawn, document->getRootNode(), 0, 0, box.width, box.height, -box.x, -box.y,
-                 nullptr, nullptr, &formatCache);
     // One factor for both sides, so that the page keeps its shape.
     double scale = std::min(double(area.width()) / box.width, double(area.height()) / box.height);
     int width = std::max(1, int(box.width * scale + 0.5));
     int height = std::max(1, int(box.height * scale + 0.5));
+    FixedPageDrawn& kept = fixedPageDrawn;
+    bool same = kept.scaled && kept.start == page.start && kept.width == width &&
+                kept.height == height && kept.background == backgroundColor &&
+                kept.text == textColor;
+    if (!same) {
+        BkColorDrawBuf drawn(box.width, box.height);
+        drawn.clear(backgroundColor);
+        drawn.setBackgroundColor(backgroundColor);
+        drawn.setTextColor(textColor);
+        drawDocument(&drawn, document->getRootNode(), 0, 0, box.width, box.height, -box.x, -box.y,
+                     nullptr, nullptr, &formatCache);
+        std::unique_ptr<BkColorDrawBuf> scaled(new BkColorDrawBuf(width, height));
+        scaled->drawImage(BkImageSourceRef(new DrawnPage(drawn)), 0, 0, width, height);
+        kept = FixedPageDrawn{page.start,      width,     height,
+                              backgroundColor, textColor, std::move(scaled)};
+    }
     int left = area.left + (area.width() - width) / 2;
     int top = area.top + (area.height() - height) / 2;
-    buf->drawImage(BkImageSourceRef(new DrawnPage(drawn)), left, top, width, height);
+    buf->drawImage(BkImageSourceRef(new DrawnPage(*kept.scaled)), left, top, width, height);
 }
