@@ -582,6 +582,7 @@ protected:
         uint32_t background = 0;
         uint32_t text = 0;
         std::unique_ptr<BkColorDrawBuf> scaled;
+        BkDrawnLinkList links;  // in the page's own pixels
     };
     FixedPageDrawn fixedPageDrawn;
 
@@ -720,8 +721,10 @@ private:
     void drawPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect* rect, int pageCount,
                   int numberBase, BkDrawnLinkList* links);
     void drawFocusRing(BkDrawBuf* buf, const BkDrawnLinkList& links);
-    // A fixed page scaled into the page area `area` (buffer pixels), centred.
-    void drawFixedPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect& area);
+    // A fixed page scaled into the page area `area` (buffer pixels), centred;
+    // its links, scaled as drawn, go into `links` when given.
+    void drawFixedPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect& area,
+                       BkDrawnLinkList* links);
     // The pop-up over what draw(buf) drew, its links into noteLinks.
     void drawNotePopup(BkDrawBuf* buf);
     // Sets noteBox and its text and foot areas for the note shown.

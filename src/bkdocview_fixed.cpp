@@ -33,7 +33,8 @@ private:
 
 }  // namespace
 
-void BkDocView::drawFixedPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect& area) {
+void BkDocView::drawFixedPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect& area,
+                              BkDrawnLinkList* links) {
     BkFixedPageBox fixed = findFixedPage(document->getRootNode(), page.start);
     const bkdomElementFormatRec& box = fixed.box;
     if (!fixed.section || box.width <= 0 || box.height <= 0 || area.width() <= 0 ||
@@ -52,14 +53,26 @@ void BkDocView::drawFixedPage(BkDrawBuf* buf, const BkPageRecord& page, const bk
         drawn.clear(backgroundColor);
         drawn.setBackgroundColor(backgroundColor);
         drawn.setTextColor(textColor);
+        BkDrawnLinkList pageLinks;
+        BkLinkCollector collector(pageLinks, bkRect(0, 0, box.width, box.height), page.index);
         drawDocument(&drawn, document->getRootNode(), 0, 0, box.width, box.height, -box.x, -box.y,
-                     nullptr, nullptr, &formatCache);
+                     nullptr, &collector, &formatCache);
         std::unique_ptr<BkColorDrawBuf> scaled(new BkColorDrawBuf(width, height));
         scaled->drawImage(BkImageSourceRef(new DrawnPage(drawn)), 0, 0, width, height);
-        kept = FixedPageDrawn{page.start,      width,     height,
-                              backgroundColor, textColor, std::move(scaled)};
+        kept = FixedPageDrawn{page.start,          width,     height,
+                              backgroundColor,     textColor, std::move(scaled),
+                              std::move(pageLinks)};
     }
     int left = area.left + (area.width() - width) / 2;
     int top = area.top + (area.height() - height) / 2;
     buf->drawImage(BkImageSourceRef(new DrawnPage(*kept.scaled)), left, top, width, height);
+    if (!links) return;
+    // The links where the scaled page shows them.
+    for (BkDrawnLink link : kept.links) {
+        for (bkRect& piece : link.pieces)
+            piece = bkRect(left + int(piece.left * scale), top + int(piece.top * scale),
+                           left + int(piece.right * scale + 0.5),
+                           top + int(piece.bottom * scale + 0.5));
+        links->push_back(link);
+    }
 }

@@ -137,7 +137,7 @@ void BkDocView::drawPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect*
     if (cover) {
         drawCoverTo(buf, area);
     } else if (fixed) {
-        drawFixedPage(buf, page, area);
+        drawFixedPage(buf, page, area, links);
     } else {
         BkLinkCollector collector(links ? *links : noteLinks, area, page.index);
         drawDocument(buf, document->getRootNode(), area.left, area.top, area.width(), page.height,

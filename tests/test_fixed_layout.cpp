@@ -83,7 +83,7 @@ std::string fixedLayoutBook(bool prePaginated) {
         "<meta name=\"viewport\" content=\"width=600, height=800\"/>"
         "<style>img { position: absolute; margin: 0 }</style>";
     epub.add("p1", "p1.xhtml",
-             xhtml("<p>The first page.</p>"
+             xhtml("<p>The first page. <a href=\"p2.xhtml\">Onwards</a></p>"
                    "<img src=\"blue.svg\" alt=\"\" style=\"left: 0; top: 0; width: 60px; "
                    "height: 80px\"/>"
                    "<img src=\"red.svg\" alt=\"\" style=\"left: 50%; bottom: 320px; "
@@ -130,6 +130,16 @@ TEST(FixedLayout, EachDocumentIsOnePageWithItsPicturesAtTheirScaledPlaces) {
         EXPECT_NEAR(red.top - blue.top, 400 * scale, 2) << fontSize;
         EXPECT_NEAR(red.width(), 120 * scale, 2) << fontSize;
         EXPECT_NEAR(red.height(), 80 * scale, 2) << fontSize;
+        // Its link where the scaled page shows it, leading to the next page.
+        ASSERT_EQ(book.view.getPageLinks().size(), 1u) << fontSize;
+        BkDrawnLink link = book.view.getPageLinks().front();
+        ASSERT_EQ(link.pieces.size(), 1u);
+        const bkRect& piece = link.pieces.front();
+        EXPECT_GT(piece.left, blue.right) << fontSize;  // after "The first page."
+        EXPECT_GE(piece.top, blue.top) << fontSize;
+        EXPECT_LT(piece.bottom, blue.top + int(40 * scale)) << fontSize;  // the first line
+        EXPECT_EQ(book.view.followLink(link, false), BkDocView::LinkResult::Jumped);
+        EXPECT_EQ(book.view.getCurPage(), first + 1) << fontSize;
         // Centred across the page.
         int page = 600;
         EXPECT_NEAR(blue.left - book.view.getPageMargins().left,
