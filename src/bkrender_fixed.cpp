@@ -33,6 +33,9 @@ bool declaredSize(ldomElement* section, uint16_t attribute, int& width, int& hei
     return true;
 }
 
+// The widest a positioned box is laid out, pixels: twice the largest page.
+const int kRenderMaxPositionedWidth = 2 * kEpubMaxViewportSide;
+
 bool isPositioned(const BkCssStyle& style) {
     return style.position == css_pos_absolute || style.position == css_pos_fixed;
 }
@@ -166,6 +169,8 @@ void LayoutWalk::placePositioned(ldomElement* child, const ldomElement* parentBl
     // page's edge, since the formatter halves a picture as wide as its line.
     const ldomElementType* type = child->getElementType();
     if (ownWidth && type && type->isObject) width = std::max(width, pageWidth - boxLeft);
+    // Lines are measured in 16 bits: a damaged sheet's box stays within reach.
+    width = std::min(width, kRenderMaxPositionedWidth);
     LayoutWalk walk(target);
     walk.fixedPage = fixedPage;
     walk.begin(child, x, y, width, parentTop, depth);

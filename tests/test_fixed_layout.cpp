@@ -296,3 +296,38 @@ TEST(InlineSvg, ItsStyleAndItsClassRulesSizeIt) {
         EXPECT_NEAR(widest, c.width, 2) << c.name;
     }
 }
+
+TEST(FixedLayout, DamagedSizesAndPlacesStayBounded) {
+    setUpTestFonts();
+    EpubBuilder epub;
+    epub.metadata += "<meta property=\"rendition:layout\">pre-paginated</meta>";
+    const std::string head =
+        "<meta name=\"viewport\" content=\"width=99999999, height=-5\"/>"
+        "<style>img, p { position: absolute; margin: 0 }</style>";
+    epub.add("p1", "p1.xhtml",
+             xhtml("<p style=\"left: -99999px; top: 99999px; width: 99999px\">Far away</p>"
+                   "<img src=\"blue.svg\" alt=\"\" style=\"left: -100000px; width: 100000px; "
+                   "height: 100000px\"/><div style=\"position: absolute; bottom: -5000%; "
+                   "right: 9999em\"><p style=\"position: fixed; left: 50%\">x</p></div>",
+                   head));
+    epub.add("p2", "p2.xhtml",
+             xhtml("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 99999 1e9\">"
+                   "<rect width=\"10\" height=\"10\"/></svg>",
+                   head));
+    epub.extraEntries.push_back({"OEBPS/blue.svg", svgBox(60, 80, "#0000FF")});
+    epub.extraManifest = "<item id=\"b\" href=\"blue.svg\" media-type=\"image/svg+xml\"/>";
+    OpenedBook book(epub.finish());
+    ASSERT_TRUE(book.opened);
+    int fixedPages = 0;
+    for (const BkPageRecord& page : book.view.getPages()) {
+        fixedPages += page.type == BK_PAGE_FIXED;
+        // A page no larger than the largest declared side allows.
+        EXPECT_LE(page.height, kEpubMaxViewportSide);
+    }
+    EXPECT_EQ(fixedPages, 2);
+    for (int page = 0; page < book.view.getPageCount(); ++page) {
+        book.view.goToPage(page);
+        BkColorDrawBuf buf(600, 800);
+        book.view.draw(&buf);
+    }
+}
