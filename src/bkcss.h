@@ -515,6 +515,9 @@ public:
     virtual ~BkCssNameMap() {}
     virtual uint16_t getElementId(const lString16& name) = 0;
     virtual uint16_t getAttrId(const lString16& name) = 0;
+    // The attribute an element must carry for a selector naming `name`, when
+    // the tree keeps such elements under another element's name; 0 for none.
+    virtual uint16_t getElementMarkId(const lString16& /*name*/) { return 0; }
 };
 
 // How a sheet orders the rules that match one element.

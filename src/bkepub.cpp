@@ -237,6 +237,7 @@ void markFixedPage(ldomDocument& document, const FixedPage& page) {
 }  // namespace
 
 const wchar_t* const kEpubFixedPageAttribute = L"fixed-page";
+const wchar_t* const kEpubDrawingAttribute = L"drawing";
 
 lString16 epubSectionId(int documentNumber) {
     return lString16(L"d") + lString16::fromInt(documentNumber);
@@ -294,6 +295,7 @@ bool importEpubPublication(const SharedRef<BkContainer>& archive, const BkEpubPa
         openSection(writer, int(i + 1));
         bool lenient = item.mediaType == L"text/html";
         context.viewportWidth = context.viewportHeight = 0;
+        context.fixedLayout = i < spineFixed.size() && spineFixed[i];
         if (importContentDocument(stream, writer, context, int(i + 1), item.path, lenient))
             ++result.documentsRead;
         writer.OnElementClose(L"", L"section");

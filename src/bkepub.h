@@ -195,6 +195,10 @@ const int kEpubMaxViewportSide = 4096;
 // size in CSS pixels, or "" when the document declares none.
 extern const wchar_t* const kEpubFixedPageAttribute;
 
+// The attribute the picture an inline <svg> becomes carries ("svg"): the
+// publication's rules that name svg apply to it.
+extern const wchar_t* const kEpubDrawingAttribute;
+
 // What an import found beside the tree.
 struct BkEpubImportResult {
     lString8 styleSheets;  // the documents' style sheets and <style> texts, in order

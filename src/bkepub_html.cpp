@@ -136,7 +136,7 @@ struct SvgCapture {
     // The root's id, class and style: the picture it becomes keeps them, so
     // that the page's rules and the element's own style size it.
     std::vector<Attribute> rootAttributes;
-    lString16 words;     // its text and tspan words, for when it cannot be drawn
+    lString16 words;  // its text and tspan words, for when it cannot be drawn
     std::vector<Shown> shown;
     bool holdsPictures = false;
     int textDepth = 0;  // open text elements
@@ -481,7 +481,8 @@ void ContentImporter::openSvgElement() {
         readDrawingSize();
         for (const Attribute& attribute : pendingAttributes)
             if (attribute.prefix.empty() &&
-                (attribute.name == L"id" || attribute.name == L"class" || attribute.name == L"style"))
+                (attribute.name == L"id" || attribute.name == L"class" ||
+                 attribute.name == L"style"))
                 svg.rootAttributes.push_back(attribute);
     }
     lString8& markup = svg.markup;
@@ -557,10 +558,11 @@ void ContentImporter::closeSvgElement(const OpenElement& element) {
 // A drawing of shapes and words becomes a picture of its own. One that holds
 // raster pictures shows them and its words, as the book's pictures; so does
 // one that is mostly words (a page of prose set as SVG text), which reads
-// better set anew at the reader's size than shrunk into a picture.
+// better set anew at the reader's size than shrunk into a picture (but not on
+// a fixed-layout page, which is drawn as made).
 void ContentImporter::finishSvg() {
     lString16 words = svg.words;
-    bool prose = words.trim().length() >= kSvgProseCharacters;
+    bool prose = words.trim().length() >= kSvgProseCharacters && !context.fixedLayout;
     if (!svg.holdsPictures && !prose) return emitSvgPicture();
     SvgCapture done = std::move(svg);
     writer.OnElementOpen(L"", L"svg");
@@ -600,6 +602,7 @@ void ContentImporter::emitSvgPicture() {
     writer.OnElementOpen(L"", L"image");
     lString16 reference = lString16(L"#") + id;
     writer.OnAttribute(L"l", L"href", reference.c_str());
+    writer.OnAttribute(L"", kEpubDrawingAttribute, L"svg");
     for (const Attribute& attribute : svg.rootAttributes) {
         lString16 value =
             attribute.name == L"id" ? epubElementId(number, attribute.value) : attribute.value;

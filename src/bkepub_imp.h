@@ -63,6 +63,9 @@ struct ImportContext {
     // viewBox or width and height; 0 when it declares none.
     int viewportWidth = 0;
     int viewportHeight = 0;
+    // The document being read is a fixed-layout page: its drawings are
+    // drawn as its maker set them, never set anew as text.
+    bool fixedLayout = false;
 };
 
 // Reads one content document into the writer, inside a section the caller

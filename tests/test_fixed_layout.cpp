@@ -278,10 +278,16 @@ TEST(InlineSvg, ItsStyleAndItsClassRulesSizeIt) {
         {"style attribute", open + "style=\"width: 240px\">" + drawing, "", 240},
         {"class rule of the page", open + "class=\"wide\">" + drawing,
          "<style>.wide { width: 300px }</style>", 300},
+        {"svg rule of the page", open + ">" + drawing, "<style>svg { width: 200px }</style>", 200},
+        // The rule names drawings only, not a picture file that is an SVG.
+        {"svg rule beside a picture file", "<img src=\"pic.svg\" alt=\"\"/>",
+         "<style>svg { width: 200px }</style>", 100},
     };
     for (const Case& c : cases) {
         EpubBuilder epub;
         epub.add("c1", "c1.xhtml", xhtml("<p>Before.</p><div>" + c.svg + "</div>", c.sheet));
+        epub.extraEntries.push_back({"OEBPS/pic.svg", svgBox(100, 50, "#FF0000")});
+        epub.extraManifest = "<item id=\"p\" href=\"pic.svg\" media-type=\"image/svg+xml\"/>";
         OpenedBook book(epub.finish());
         ASSERT_TRUE(book.opened) << c.name;
         book.view.goToPage(0);
@@ -329,5 +335,26 @@ TEST(FixedLayout, DamagedSizesAndPlacesStayBounded) {
         book.view.goToPage(page);
         BkColorDrawBuf buf(600, 800);
         book.view.draw(&buf);
+    }
+}
+
+TEST(FixedLayout, APageOfTextSetAsSvgIsDrawnAsMade) {
+    setUpTestFonts();
+    const std::string page =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 100 100\">"
+        "<rect width=\"100\" height=\"20\" fill=\"#FF0000\"/><text y=\"50\">" +
+        std::string(300, 'x') + "</text></svg>";
+    for (bool prePaginated : {true, false}) {
+        EpubBuilder epub;
+        if (prePaginated)
+            epub.metadata += "<meta property=\"rendition:layout\">pre-paginated</meta>";
+        epub.add("p1", "p1.xhtml", xhtml("<p>Page.</p>" + page));
+        OpenedBook book(epub.finish());
+        ASSERT_TRUE(book.opened);
+        // Reflowed, a page of prose is set anew as text; fixed, it is drawn.
+        if (prePaginated)
+            EXPECT_GT(redAreaOnPages(book), 100 * 10);
+        else
+            EXPECT_EQ(redAreaOnPages(book), 0);
     }
 }
