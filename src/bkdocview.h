@@ -573,6 +573,19 @@ protected:
     bool sectionBoundsValid = false;
     // The paragraphs drawn lately, formatted; emptied by every layout.
     BkFormatCache formatCache;
+    // The last fixed page drawn, at the size it was shown: drawing it again
+    // (a clock tick, a closed pop-up) costs a copy instead of drawing the
+    // page at its own size and scaling it. Dropped with the layout.
+    struct FixedPageDrawn {
+        int start = -1;
+        int width = 0;
+        int height = 0;
+        uint32_t background = 0;
+        uint32_t text = 0;
+        std::unique_ptr<BkColorDrawBuf> scaled;
+        BkDrawnLinkList links;  // in the page's own pixels
+    };
+    FixedPageDrawn fixedPageDrawn;
 
     // Forgets the pages, contents, selections and marks of the closed book
     // (they point into its tree).
@@ -709,6 +722,10 @@ private:
     void drawPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect* rect, int pageCount,
                   int numberBase, BkDrawnLinkList* links);
     void drawFocusRing(BkDrawBuf* buf, const BkDrawnLinkList& links);
+    // A fixed page scaled into the page area `area` (buffer pixels), centred;
+    // its links, scaled as drawn, go into `links` when given.
+    void drawFixedPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect& area,
+                       BkDrawnLinkList* links);
     // The pop-up over what draw(buf) drew, its links into noteLinks.
     void drawNotePopup(BkDrawBuf* buf);
     // Sets noteBox and its text and foot areas for the note shown.

@@ -93,6 +93,7 @@ TocItem* TocItem::addChild(const lString16& childName, const DocPointer& childPo
 void BkDocView::clearLayout() {
     pendingLayout.reset();
     formatCache.clear();
+    fixedPageDrawn = FixedPageDrawn();
     pages.clear();
     toc.children.clear();
     selections.clear();
@@ -127,6 +128,7 @@ void BkDocView::updatePageRects() {
 bool BkDocView::startLayout(int width, int height, BkPageList& pageList) {
     pendingLayout.reset();
     formatCache.clear();
+    fixedPageDrawn = FixedPageDrawn();
     if (!document || !getMainElement() || !docStyleSheet) return false;
     updatePageRects();
     if (width == 0) width = pageRects[0].width() - pageMargins.left - pageMargins.right;

@@ -206,6 +206,9 @@ void readMetadata(ldomElement* packageElement, BkEpubPackage& package) {
     if (package.uniqueIdentifier.empty()) package.uniqueIdentifier = package.identifier;
     readSeries(metadata, refinements, package);
     forEachDescendant(metadata, "meta", [&](ldomElement* meta) {
+        if (attributeOf(meta, "property") == L"rendition:layout" &&
+            attributeOf(meta, "refines").empty())
+            package.prePaginated = collapsedText(meta) == L"pre-paginated";
         if (attributeOf(meta, "name") == L"cover" && package.coverPath.empty()) {
             // EPUB 2 names the manifest id of the cover picture.
             lString16 id = attributeOf(meta, "content");
@@ -234,6 +237,13 @@ void readManifest(ldomElement* packageElement, BkEpubPackage& package) {
     });
 }
 
+// A spine item's own rendition:layout property wins over the package's.
+bool isPrePaginated(const BkEpubPackage& package, const lString16& itemProperties) {
+    if (hasWord(itemProperties, "rendition:layout-pre-paginated")) return true;
+    if (hasWord(itemProperties, "rendition:layout-reflowable")) return false;
+    return package.prePaginated;
+}
+
 void readSpine(ldomElement* packageElement, BkEpubPackage& package) {
     ldomElement* spine = findDescendant(packageElement, "spine");
     if (!spine) return;
@@ -244,6 +254,7 @@ void readSpine(ldomElement* packageElement, BkEpubPackage& package) {
     auto ncx = byId.find(tocId);
     if (ncx != byId.end()) package.ncxPath = package.manifest[size_t(ncx->second)].path;
     std::vector<int> nonLinear;
+    std::vector<bool> linearFixed, nonLinearFixed;
     std::vector<int> listed(package.manifest.size(), 0);
     bool warned = false;
     forEachDescendant(spine, "itemref", [&](ldomElement* itemref) {
@@ -265,12 +276,19 @@ void readSpine(ldomElement* packageElement, BkEpubPackage& package) {
         ++listed[size_t(item->second)];
         lString16 linear = attributeOf(itemref, "linear");
         linear.trim();
-        if (linear == L"no")
+        bool fixed = isPrePaginated(package, attributeOf(itemref, "properties"));
+        if (linear == L"no") {
             nonLinear.push_back(item->second);
-        else
+            nonLinearFixed.push_back(fixed);
+        } else {
             package.spine.push_back(item->second);
+            linearFixed.push_back(fixed);
+        }
     });
     package.spine.insert(package.spine.end(), nonLinear.begin(), nonLinear.end());
+    package.spineFixed = linearFixed;
+    package.spineFixed.insert(package.spineFixed.end(), nonLinearFixed.begin(),
+                              nonLinearFixed.end());
     if (package.ncxPath.empty())
         for (const BkEpubItem& item : package.manifest)
             if (item.mediaType == L"application/x-dtbncx+xml") package.ncxPath = item.path;

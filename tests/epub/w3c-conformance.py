@@ -262,6 +262,42 @@ def solid_ink_share(path, background, colour):
     return ink, solid / ink if ink else 0.0
 
 
+def pattern_ink(path, background, colour, min_run=4):
+    """(pixels, gap share) of the half-transparent `colour` over the page
+    background in runs of at least `min_run` pixels (a star of the pattern,
+    not the anti-aliased edge of a thin stroke), and the share of the
+    background inside the box those runs span (the gaps between stars)."""
+    width, height, rows = read_png(path)
+    mix = tuple((b + c) // 2 for b, c in zip(background, colour))
+    near = lambda p, q, d: sum((a - b) ** 2 for a, b in zip(p, q)) <= d ** 2
+    ink, box = 0, None
+    for y, row in enumerate(rows[HEADER_ROWS:], HEADER_ROWS):
+        run = 0
+        for x in range(width + 1):
+            inside = x < width and near(row[x * 3:x * 3 + 3], mix, 30)
+            if inside:
+                run += 1
+                continue
+            if run >= min_run:
+                ink += run
+                left = x - run
+                box = (min(box[0], left), min(box[1], y), max(box[2], x), max(box[3], y + 1)) \
+                    if box else (left, y, x, y + 1)
+            run = 0
+    if not box:
+        return 0, 0.0
+    gaps = sum(1 for y in range(box[1], box[3]) for x in range(box[0], box[2])
+               if near(rows[y][x * 3:x * 3 + 3], background, 20))
+    return ink, gaps / ((box[2] - box[0]) * (box[3] - box[1]))
+
+
+def near_colour_pixels(path, colour, distance):
+    """Pixels below the header within `distance` of `colour` (every second one)."""
+    width, height, rows = read_png(path)
+    return sum(1 for row in rows[HEADER_ROWS:] for x in range(0, width * 3, 6)
+               if sum((a - b) ** 2 for a, b in zip(row[x:x + 3], colour)) <= distance ** 2)
+
+
 def page_bodies(paths):
     """The pages below their running header (which shows the clock)."""
     return [b''.join(read_png(p)[2][HEADER_ROWS:]) for p in paths]
@@ -499,11 +535,38 @@ def judge_by_name(name, epub, info, dump, text, work):
         ok = any(ink >= MIN_PICTURE_INK * 10 and share >= 0.8 for ink, share in shares)
         return verdict(ok), ('the drawing solid green: of the ink on its page, 80 % or more '
                              'is the SVG green (the page\'s star pattern would be half-transparent)')
+    if name in ('cnt-svg-css', 'cnt-svg-css-inclusion'):
+        # The pattern's stars are green at half opacity, tiles of a tenth of
+        # the drawing: their colour over the page in patches, with gaps.
+        pages = render_pages(epub, os.path.join(work, 'pattern'))
+        background = page_colours(pages[0])[0] if pages else (0, 0, 0)
+        found = [pattern_ink(p, background, (0, 128, 0)) for p in pages]
+        ok = any(ink >= MIN_PICTURE_INK * 20 and gaps >= 0.2 for ink, gaps in found)
+        return verdict(ok), ('the star pattern drawn: patches of its half-transparent green '
+                             '(runs of 4 px or more, 2000 px in all) with the page between them')
+    if name == 'pkg-spine-progression-pre-paginated':
+        # Each of the four fixed-layout documents is one page of its own, in
+        # reading order from left to right (the next page is the one after).
+        hits = [hit_pages(epub, 'paginates left-to-right (page %d)' % n) for n in range(1, 5)]
+        first = hits[0][0] if hits[0] else 0
+        pages = int(info_field(info, 'pages') or 0)
+        ok = all(h == [first + i] for i, h in enumerate(hits)) and pages == first + 3
+        return verdict(ok), ('document N on page first + N - 1 alone, and no page after the '
+                             'last document (search, info)')
     if name == 'pub-data-urls_top-level-content':
+        # The SVG is a white plate framed and lettered in purple, 200 by 34
+        # pixels of a 900 pixel wide page: small on a reader's page, so its
+        # white (far from the page's cream) is looked for beside the ink.
         ink = ink_on_pages(epub, work)
         page = hit_pages(epub, 'you can see the SVG below')
-        ok = page and len(ink) >= page[0] and ink[page[0] - 1] >= MIN_PICTURE_INK
-        return verdict(ok), 'the SVG drawn on the page that says so (coloured ink there)'
+        pages = render_pages(epub, os.path.join(work, 'plate'))
+        shown = page and len(ink) >= page[0] and len(pages) >= page[0]
+        background = page_colours(pages[0])[0] if pages else (255, 255, 255)
+        cream = sum((a - 255) ** 2 for a in background) >= 25 ** 2
+        plate = near_colour_pixels(pages[page[0] - 1], (255, 255, 255), 12) if shown else 0
+        ok = shown and (ink[page[0] - 1] >= MIN_PICTURE_INK or (cream and plate >= MIN_PICTURE_INK))
+        return verdict(ok), ('the SVG drawn on the page that says so (coloured ink there, or '
+                             'its white plate on the cream page)')
     if name in ('ocf-font_obfuscation', 'cnt-css-fonts_ot', 'cnt-css-fonts_tt', 'cnt-css-fonts_woff',
                 'cnt-css-fonts_woff2'):
         return (verdict(drawn_with_its_fonts(epub, work)),
@@ -617,9 +680,6 @@ UNSUPPORTED = {
     'css-epub-text-emphasis': ('fail', 'emphasis marks are not drawn'),
     'css-epub-text-underline-position': ('fail', 'underline position is not honoured'),
     'pkg-spine-progression_rtl': ('fail', 'pages always advance left to right'),
-    'pkg-spine-progression-pre-paginated': ('not judged', 'fixed layout is set as reflowed text'),
-    'cnt-svg-css-inclusion': ('not judged', 'a star pattern is not told from solid ink yet'),
-    'cnt-svg-css': ('not judged', 'a star pattern is not told from solid ink yet'),
 }
 for _name in ('pkg-dir-auto_root-rtl', 'pkg-dir_creator-rtl', 'pkg-dir_rtl-root-ltr',
               'pkg-dir_rtl-root-unset', 'pkg-dir_unset-root-rtl'):
