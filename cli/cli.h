@@ -29,6 +29,7 @@ enum CliOptionGroup : unsigned {
     kOptHistory = 512,  // --history
     kOptLink = 1024,    // --open-link
     kOptFaces = 2048,   // dump --faces
+    kOptVisual = 4096,  // info --visual
 };
 
 // The parsed command line.
@@ -58,6 +59,7 @@ struct CliOptions {
     std::string cssFile;                  // replaces the built-in style sheet
     std::string archiveEntry;             // the book entry of a ZIP holding several
     bool json = false;                    // info: one JSON object instead of key: value lines
+    bool visual = false;                  // info: title and authors in display order
     bool verbose = false;                 // render: the files written, one a line
     bool faces = false;                   // dump: the face each element is drawn with
     bool noPublisherFonts = false;        // an EPUB's own fonts left unused
