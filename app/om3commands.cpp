@@ -1,5 +1,7 @@
 #include "om3commands.h"
 
+#include <algorithm>
+
 namespace {
 
 const int N = wxACCEL_NORMAL;
@@ -54,6 +56,8 @@ const std::vector<om3Command> kCommands = {
     {OM3_ID_TOGGLE_HEADER, "Toggle page heading", "Ctrl+H", "", nullptr, false, {}},
     {OM3_ID_PREV_PAGE, "Previous page", "PgUp", "Go to previous page", "previous", true, {}},
     {OM3_ID_NEXT_PAGE, "Next page", "PgDn", "Go to next page", "next", true, {}},
+    {OM3_ID_PAGE_LEFT, "Page to the left", "Left", "", nullptr, false, {}},
+    {OM3_ID_PAGE_RIGHT, "Page to the right", "Right", "", nullptr, false, {}},
     {OM3_ID_PREV_LINE, "Line up", "Up", "", nullptr, false, {}},
     {OM3_ID_NEXT_LINE, "Line down", "Down", "", nullptr, false, {{N, WXK_SPACE}}},
     {OM3_ID_FIRST_PAGE, "First page", "Home", "", nullptr, false, {}},
@@ -160,16 +164,35 @@ wxMenu* newPopupMenu() {
     return newMenu(kPopupMenu);
 }
 
+std::vector<int> toolbarLayoutFor(bool pagesRightToLeft) {
+    std::vector<int> layout = kToolbar;
+    if (!pagesRightToLeft) return layout;
+    auto previous = std::find(layout.begin(), layout.end(), int(OM3_ID_PREV_PAGE));
+    auto next = std::find(layout.begin(), layout.end(), int(OM3_ID_NEXT_PAGE));
+    if (previous != layout.end() && next != layout.end()) std::iter_swap(previous, next);
+    return layout;
+}
+
+const char* toolbarIconOf(const om3Command& command, bool pagesRightToLeft) {
+    if (pagesRightToLeft && command.id == OM3_ID_PREV_PAGE)
+        return findCommand(OM3_ID_NEXT_PAGE)->icon;
+    if (pagesRightToLeft && command.id == OM3_ID_NEXT_PAGE)
+        return findCommand(OM3_ID_PREV_PAGE)->icon;
+    return command.icon;
+}
+
 void addToolbarButtons(wxToolBar& toolbar,
-                       const std::function<wxBitmap(const char* icon)>& bitmapOf) {
-    for (int id : kToolbar) {
+                       const std::function<wxBitmap(const char* icon)>& bitmapOf,
+                       bool pagesRightToLeft) {
+    for (int id : toolbarLayoutFor(pagesRightToLeft)) {
         const om3Command* command = findCommand(id);
         if (!command) {
             toolbar.AddSeparator();
             continue;
         }
         wxString tip = toolTipOf(*command);
-        wxBitmap bitmap = command->icon ? bitmapOf(command->icon) : wxBitmap();
+        const char* icon = toolbarIconOf(*command, pagesRightToLeft);
+        wxBitmap bitmap = icon ? bitmapOf(icon) : wxBitmap();
         toolbar.AddTool(id, tip, bitmap, wxNullBitmap, wxITEM_NORMAL, tip, command->help);
     }
 }

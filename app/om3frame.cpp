@@ -189,7 +189,8 @@ void om3Frame::FillRecentMenu() {
     std::vector<om3RecentBook> books = readingPanel->reader().recentBooks();
     for (size_t i = 0; i < books.size() && int(i) < kRecentMenuItems; ++i) {
         const om3RecentBook& book = books[i];
-        lString16 text = recentBookText(book.title, book.authors, book.series, book.fileName);
+        lString16 text = recentBookText(book.title, book.titleDirection, book.authors,
+                                        book.authorsDirection, book.series, book.fileName);
         // '&' would mark a mnemonic.
         wxString label = wxString(text.c_str());
         label.Replace("&", "&&");
@@ -271,7 +272,8 @@ void om3Frame::SetToolbarSize(int size) {
     wxToolBar* toolbar = CreateToolBar(style, wxID_ANY, "toolbar");
     int side = size == 1 ? 16 : size == 2 ? 22 : 32;
     toolbar->SetToolBitmapSize(wxSize(side, side));
-    addToolbarButtons(*toolbar, [this](const char* icon) { return LoadToolBitmap(icon); });
+    addToolbarButtons(
+        *toolbar, [this](const char* icon) { return LoadToolBitmap(icon); }, pagesRightToLeft);
     toolbar->Realize();
 }
 
@@ -328,6 +330,18 @@ void om3Frame::SetFullScreen(bool on) {
 void om3Frame::ShowBookTitle(const wxString& title) {
     SetTitle(title);
     FillRecentMenu();
+}
+
+void om3Frame::ShowPageProgression(BkTextDirection progression) {
+    bool rightToLeft = progression == BkTextDirection::Rtl;
+    if (rightToLeft == pagesRightToLeft) return;
+    pagesRightToLeft = rightToLeft;
+    SetToolbarSize(toolbarSize);
+    UpdateToolStates();
+    // The scroll bar stands on the side a page's reading starts from.
+    panelRow->Detach(scrollBar);
+    panelRow->Insert(rightToLeft ? 0 : 1, scrollBar, 0, wxEXPAND);
+    Layout();
 }
 
 // The work area of the display the window's saved place is on (the first
@@ -594,7 +608,7 @@ void om3Frame::OnTableOfContents(wxCommandEvent&) {
     const TocItem& contents = doc.getToc();
     if (contents.children.empty()) return;
     DocPointer place = doc.getBookmark().isNull() ? doc.bookmarkAtPos() : doc.getBookmark();
-    TocDialog dialog(this, contents, doc.getTitle(), place);
+    TocDialog dialog(this, contents, isolateText(doc.getTitle(), doc.getTitleDirection()), place);
     if (dialog.ShowModal() != wxID_OK || !dialog.Selected()) return;
     // F5 works over the recent books list too: the chosen page is shown.
     SetPanelMode(1);

@@ -11,6 +11,7 @@
 #include "bookmarkdlg.h"
 #include "om3app.h"
 #include "om3commands.h"
+#include "om3pageturn.h"
 #include "om3shell.h"
 
 // clang-format off
@@ -118,7 +119,10 @@ bool om3view::OpenBook(const lString16& path) {
         }
     }
     host.ShowBookTitle(
-        wxString(bookWindowTitle(docView().getTitle(), docView().getAuthors()).c_str()));
+        wxString(bookWindowTitle(docView().getTitle(), docView().getTitleDirection(),
+                                 docView().getAuthors(), docView().getAuthorsDirection())
+                     .c_str()));
+    host.ShowPageProgression(docView().getPageProgression());
     UpdateScrollBar();
     ReportOpenResult(loaded, file.GetFullPath());
     newBook = true;
@@ -477,6 +481,7 @@ void om3view::OnLeftDown(wxMouseEvent& event) {
             return;
         }
     }
+    if (!event.ShiftDown() && TurnPageByClick(point.x)) return;
     if (!HasCapture()) CaptureMouse();
     if (event.ShiftDown()) {
         textSelection->Press(point, true);
@@ -486,6 +491,18 @@ void om3view::OnLeftDown(wxMouseEvent& event) {
     om3PointInfo info = bookReader->markWordAt(point.x, point.y);
     textSelection->Press(point, false);
     RefreshPage();  // shows the new mark, or that the old one is gone
+}
+
+bool om3view::TurnPageByClick(int x) {
+    if (!bookReader->isDocumentOpen() || !docView().isRendered()) return false;
+    int width, height;
+    PageAreaSize(width, height);
+    const bkRect& margins = docView().getPageMargins();
+    om3Side side;
+    if (!pageTurnStripAt(x, width, margins.left, margins.right, side)) return false;
+    textSelection->Clear();
+    RunCommand(pageCommandTowards(side, docView().getPageProgression()), 1);
+    return true;
 }
 
 void om3view::OnMotion(wxMouseEvent& event) {
@@ -642,7 +659,10 @@ void om3view::OnCommand(wxCommandEvent& event) {
             return;
         }
     }
-    if (id == OM3_ID_ZOOM_IN || id == OM3_ID_ZOOM_OUT) {
+    if (id == OM3_ID_PAGE_LEFT || id == OM3_ID_PAGE_RIGHT) {
+        om3Side side = id == OM3_ID_PAGE_LEFT ? om3Side::Left : om3Side::Right;
+        RunCommand(pageCommandTowards(side, docView().getPageProgression()), 1);
+    } else if (id == OM3_ID_ZOOM_IN || id == OM3_ID_ZOOM_OUT) {
         wxBusyCursor busy;  // a new font size lays the pages at the place out again
         RunCommand(id == OM3_ID_ZOOM_IN ? BkDocViewCommand::ZoomIn : BkDocViewCommand::ZoomOut, 0);
     } else if (runBookmarkCommand(id, *this, *textSelection)) {

@@ -111,6 +111,9 @@ private:
     // A click while a note is open: on its links or foot, or outside to
     // close it. False when no note was open.
     bool ClickNote(const bkPoint& point);
+    // A click at x (device pixels) in the strip beside the text turns the
+    // page on that side; false for a click elsewhere.
+    bool TurnPageByClick(int x);
     // Asks before the desktop opens the address.
     void OpenExternal(const lString16& address);
     // Keyboard commands of links and notes; false for other ids.
