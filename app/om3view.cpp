@@ -6,6 +6,7 @@
 #include <wx/power.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "bookmarkdlg.h"
@@ -69,6 +70,9 @@ wxEND_EVENT_TABLE()
     // The scroll bar and the status line take the estimate anew after this
     // many pieces.
     const int kSlicesPerEstimate = 8;
+    // Device pixels a press may move and still be a click (one that turns
+    // the page beside the text) rather than a drag that selects.
+    const int kClickSlop = 4;
 }  // namespace
 
 om3view::om3view(OMPropRef settings, om3PanelHost& host)
@@ -481,28 +485,27 @@ void om3view::OnLeftDown(wxMouseEvent& event) {
             return;
         }
     }
-    if (!event.ShiftDown() && TurnPageByClick(point.x)) return;
     if (!HasCapture()) CaptureMouse();
     if (event.ShiftDown()) {
         textSelection->Press(point, true);
         RefreshPage();
         return;
     }
-    om3PointInfo info = bookReader->markWordAt(point.x, point.y);
+    // A press beside the text may start a selection there; released where it
+    // was pressed, it turns the page on that side.
+    pageTurnPending = PageTurnStripAt(point.x, pageTurnSide);
+    pageTurnPress = point;
+    if (!pageTurnPending) bookReader->markWordAt(point.x, point.y);
     textSelection->Press(point, false);
     RefreshPage();  // shows the new mark, or that the old one is gone
 }
 
-bool om3view::TurnPageByClick(int x) {
+bool om3view::PageTurnStripAt(int x, om3Side& side) {
     if (!bookReader->isDocumentOpen() || !docView().isRendered()) return false;
     int width, height;
     PageAreaSize(width, height);
     const bkRect& margins = docView().getPageMargins();
-    om3Side side;
-    if (!pageTurnStripAt(x, width, margins.left, margins.right, side)) return false;
-    textSelection->Clear();
-    RunCommand(pageCommandTowards(side, docView().getPageProgression()), 1);
-    return true;
+    return pageTurnStripAt(x, width, margins.left, margins.right, side);
 }
 
 void om3view::OnMotion(wxMouseEvent& event) {
@@ -511,12 +514,22 @@ void om3view::OnMotion(wxMouseEvent& event) {
     ShowLinkCursor(bkPoint(event.GetX() * DeviceScale(), event.GetY() * DeviceScale()));
 }
 
-void om3view::OnLeftUp(wxMouseEvent&) {
+void om3view::OnLeftUp(wxMouseEvent& event) {
     if (HasCapture()) ReleaseMouse();
     textSelection->Release();
+    wxPoint moved = event.GetPosition() * DeviceScale() - pageTurnPress;
+    bool click = std::abs(moved.x) <= kClickSlop && std::abs(moved.y) <= kClickSlop;
+    if (!pageTurnPending || !click) {
+        pageTurnPending = false;
+        return;
+    }
+    pageTurnPending = false;
+    textSelection->Clear();
+    RunCommand(pageCommandTowards(pageTurnSide, docView().getPageProgression()), 1);
 }
 
 void om3view::OnCaptureLost(wxMouseCaptureLostEvent&) {
+    pageTurnPending = false;
     textSelection->Release();
 }
 
