@@ -14,6 +14,8 @@ const std::vector<om3Command> kCommands = {
     {OM3_ID_RECENT_BOOKS, "Recent books list", "F4", "Toggle recent opened books list",
      "project_open", false, {}},
     {OM3_ID_EXPORT, "&Save...", "Ctrl+S", "Export document", "filesaveas", true, {{N, WXK_F2}}},
+    {OM3_ID_BOOK_INFO, "Book &information...", "Ctrl+I",
+     "Show the book's title, authors, language and format", nullptr, true, {}},
     {OM3_ID_OPTIONS, "&Options...", "F9", "Change the reader's options", "configure", false, {}},
     {OM3_ID_ABOUT, "&About...", "F1", "About the reader", "help", false, {}},
     {OM3_ID_EXIT, "E&xit", "Alt+X", "", nullptr, false, {{N, WXK_F12}}},
@@ -65,7 +67,7 @@ const std::vector<om3Command> kCommands = {
 };
 
 const std::vector<om3MenuLayout> kMenuBar = {
-    {"&File", {OM3_ID_OPEN, OM3_ID_RECENT_BOOKS, OM3_ID_EXPORT, kSeparator,
+    {"&File", {OM3_ID_OPEN, OM3_ID_RECENT_BOOKS, OM3_ID_EXPORT, OM3_ID_BOOK_INFO, kSeparator,
                OM3_ID_OPTIONS, kSeparator,
                OM3_ID_ABOUT, kSeparator,
                OM3_ID_EXIT}},
@@ -92,7 +94,7 @@ const std::vector<int> kPopupMenu = {
     OM3_ID_COPY, OM3_ID_SELECT_PAGE, OM3_ID_HIGHLIGHT, kSeparator,
     OM3_ID_OPEN, OM3_ID_RECENT_BOOKS, OM3_ID_EXPORT, kSeparator,
     OM3_ID_OPTIONS, kSeparator,
-    OM3_ID_ADD_BOOKMARK, OM3_ID_BOOKMARKS, OM3_ID_TOC, OM3_ID_GO_TO, OM3_ID_FIND,
+    OM3_ID_ADD_BOOKMARK, OM3_ID_BOOKMARKS, OM3_ID_TOC, OM3_ID_BOOK_INFO, OM3_ID_GO_TO, OM3_ID_FIND,
     OM3_ID_BACK, OM3_ID_FORWARD, OM3_ID_ABOUT, kSeparator,
     OM3_ID_ZOOM_IN, OM3_ID_ZOOM_OUT, kSeparator,
     OM3_ID_FULLSCREEN, OM3_ID_TOGGLE_PAGES, OM3_ID_TOGGLE_HEADER, OM3_ID_TOGGLE_NIGHT, kSeparator,

@@ -57,6 +57,7 @@ enum om3CommandId {
     // previous one by the way the book's pages turn (om3pageturn.h).
     OM3_ID_PAGE_LEFT = 135,
     OM3_ID_PAGE_RIGHT = 136,
+    OM3_ID_BOOK_INFO = 137,
     OM3_ID_OPEN = 5000,
     OM3_ID_EXPORT = 5003,
 };

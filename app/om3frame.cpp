@@ -11,6 +11,7 @@
 
 #include "bkengine.h"
 #include "bkfilelock.h"
+#include "bookinfodlg.h"
 #include "findbar.h"
 #include "gotodlg.h"
 #include "histlist.h"
@@ -34,6 +35,7 @@ wxBEGIN_EVENT_TABLE(om3Frame, wxFrame)
     EVT_MENU(OM3_ID_OPEN, om3Frame::OnOpen)
     EVT_MENU(OM3_ID_EXPORT, om3Frame::OnExport)
     EVT_MENU(OM3_ID_TOC, om3Frame::OnTableOfContents)
+    EVT_MENU(OM3_ID_BOOK_INFO, om3Frame::OnBookInfo)
     EVT_MENU(OM3_ID_OPTIONS, om3Frame::OnOptions)
     EVT_MENU(OM3_ID_RECENT_BOOKS, om3Frame::OnToggleRecentBooks)
     EVT_MENU(OM3_ID_ROTATE, om3Frame::OnRotate)
@@ -601,6 +603,10 @@ void om3Frame::OnExport(wxCommandEvent&) {
                            : "Cannot write " + files.GetPath();
         wxMessageBox(why, "Export", wxOK | wxICON_ERROR | wxCENTRE, this);
     }
+}
+
+void om3Frame::OnBookInfo(wxCommandEvent&) {
+    if (panelMode == 1) showBookInfo(this, readingPanel->reader().docView());
 }
 
 void om3Frame::OnTableOfContents(wxCommandEvent&) {

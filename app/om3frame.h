@@ -68,6 +68,7 @@ private:
     void OnOpen(wxCommandEvent& event);
     void OnExport(wxCommandEvent& event);
     void OnTableOfContents(wxCommandEvent& event);
+    void OnBookInfo(wxCommandEvent& event);
     void OnOptions(wxCommandEvent& event);
     void OnToggleRecentBooks(wxCommandEvent& event);
     void OnRotate(wxCommandEvent& event);

@@ -179,8 +179,10 @@ TEST(CommandTable, PageArrowsOfTheToolbarFollowTheWayPagesTurn) {
     for (size_t i = 0; i < ltr.size(); ++i) {
         if (ltr[i] == OM3_ID_PREV_PAGE || ltr[i] == OM3_ID_NEXT_PAGE) continue;
         EXPECT_EQ(rtl[i], ltr[i]) << i;
-        if (const om3Command* command = findCommand(ltr[i]))
+        const om3Command* command = findCommand(ltr[i]);
+        if (command) {
             EXPECT_EQ(toolbarIconOf(*command, true), command->icon) << ltr[i];
+        }
     }
 }
 

@@ -46,7 +46,9 @@ TEST(PageTurn, ClicksInTheStripsBesideTheTextTurnPages) {
         om3Side side = om3Side::Left;
         EXPECT_EQ(pageTurnStripAt(c.x, c.width, c.leftMargin, c.rightMargin, side), c.turns)
             << c.name;
-        if (c.turns) EXPECT_EQ(side, c.side) << c.name;
+        if (c.turns) {
+            EXPECT_EQ(side, c.side) << c.name;
+        }
     }
 }
 

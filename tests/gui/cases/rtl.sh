@@ -82,6 +82,13 @@ case_rtl_book_pages() {
   wait_title "$window" "*CSS*" || fail "title is '$title'"
   [[ "$title" == "${rli}Dave Cramer${pdi}. ${rli}CSS: ${alef_bet}${pdi}" ]] ||
     fail "the title's names are not right-to-left isolates: '$title'"
+  # Book information lists the book; Return closes it.
+  press "$window" ctrl+i
+  info=$(find_dialog "^Book information$")
+  [[ -n "$info" ]] || fail "Ctrl+I showed no book information"
+  screenshot "$info" "$work/info.png"
+  keys Return
+  dialog_closed "^Book information$" || fail "the book information stayed"
   screenshot "$window" "$work/page1.png"
   press "$window" Left
   wait_page_change "$work/page1.png" "$work/page2.png" || fail "Left did not turn to the next page"
