@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bookinforows.h"
+#include "isolate_marks.h"
 #include "stream_test_support.h"
 
 namespace {
@@ -14,20 +15,8 @@ std::string rowsOf(const std::string& fb2) {
     if (!view.loadDocument(createMemoryStream(fb2.data(), uint32_t(fb2.size())))) return "<none>";
     std::string out;
     for (const om3InfoRow& row : bookInfoRows(view)) {
-        lString16 value = row.value;
-        std::string shown;
-        for (int i = 0; i < value.length(); ++i) {
-            if (value[i] == 0x2066) {
-                shown += '<';
-            } else if (value[i] == 0x2067) {
-                shown += '>';
-            } else if (value[i] == 0x2069) {
-                shown += '|';
-            } else {
-                shown += encodeUtf8(value.substr(i, 1)).c_str();
-            }
-        }
-        out += std::string(row.label) + "=" + shown + " " + directionName(row.direction) + "\n";
+        out += std::string(row.label) + "=" + isolateMarks(row.value) + " " +
+               directionName(row.direction) + "\n";
     }
     return out;
 }

@@ -17,6 +17,7 @@
 #include "bkdrawbuf.h"
 #include "bkfont.h"
 #include "bkstream.h"
+#include "isolate_marks.h"
 #include "ldompointer.h"
 #include "om3reader.h"
 #include "om3resources.h"
@@ -175,23 +176,6 @@ TEST(Painting, BufferPixelsBecomeScreenColours) {
         EXPECT_EQ(rgb4[i], expected[i]) << i;
 }
 
-// Writes "<" for LRI, ">" for RLI and "|" for PDI, so that the cases read.
-std::string marked(const lString16& text) {
-    std::string out;
-    for (int i = 0; i < text.length(); ++i) {
-        if (text[i] == 0x2066) {
-            out += '<';
-        } else if (text[i] == 0x2067) {
-            out += '>';
-        } else if (text[i] == 0x2069) {
-            out += '|';
-        } else {
-            out += encodeUtf8(text.substr(i, 1)).c_str();
-        }
-    }
-    return out;
-}
-
 const BkTextDirection kLtr = BkTextDirection::Ltr;
 const BkTextDirection kRtl = BkTextDirection::Rtl;
 
@@ -215,9 +199,9 @@ TEST(RecentBooks, CellsNameTheBookAndItsPlace) {
         {"T", kLtr, "", "(\xD7\x90 #2)", "<T| >(\xD7\x90 #2)|"},
     };
     for (const auto& b : books) {
-        EXPECT_EQ(marked(recentBookText(decodeUtf8(lString8(b.title)), b.titleDirection,
-                                        lString16(b.authors), kLtr, decodeUtf8(lString8(b.series)),
-                                        lString16("file.fb2"))),
+        EXPECT_EQ(isolateMarks(recentBookText(
+                      decodeUtf8(lString8(b.title)), b.titleDirection, lString16(b.authors), kLtr,
+                      decodeUtf8(lString8(b.series)), lString16("file.fb2"))),
                   b.text);
     }
     EXPECT_EQ(utf8(recentPositionText(10000)), "100%");
@@ -533,8 +517,8 @@ TEST(BookNames, WindowTitleLeavesOutWhatIsEmptyAndIsolatesEachName) {
          kRtl, "", kLtr, ">ab|"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(marked(bookWindowTitle(decodeUtf8(lString8(c.title)), c.titleDirection,
-                                         lString16(c.authors), c.authorsDirection)),
+        EXPECT_EQ(isolateMarks(bookWindowTitle(decodeUtf8(lString8(c.title)), c.titleDirection,
+                                               lString16(c.authors), c.authorsDirection)),
                   c.expected);
     }
     EXPECT_EQ(utf8(openFailureText(lString16("/b/x.fb2"), "file not found")),
