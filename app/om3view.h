@@ -9,8 +9,8 @@
 
 #include <functional>
 
-#include "om3panelhost.h"
 #include "om3pageturn.h"
+#include "om3panelhost.h"
 #include "om3reader.h"
 #include "omprops.h"
 #include "textselect.h"

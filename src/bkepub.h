@@ -69,9 +69,9 @@ struct BkEpubItem {
 
 // What the package document says.
 struct BkEpubPackage {
-    lString16 path;                       // the package document's own archive path
-    lString16 version;                    // "2.0", "3.0"; as declared
-    lString16 title;                      // the first dc:title (the main one for EPUB 3)
+    lString16 path;     // the package document's own archive path
+    lString16 version;  // "2.0", "3.0"; as declared
+    lString16 title;    // the first dc:title (the main one for EPUB 3)
     // The title's direction and language, resolved as a creator's are.
     BkTextDirection titleDirection = BkTextDirection::Ltr;
     lString16 titleLanguage;
