@@ -52,7 +52,6 @@ struct BkEpubCreator {
     lString16 role;  // MARC relator code ("aut", "edt", "ill"); empty when none
     // Its own dir, else the package element's, else its first strong character.
     BkTextDirection direction = BkTextDirection::Ltr;
-    lString16 language;  // its xml:lang, else the package element's; may be empty
 };
 
 // Whether the creator counts among the book's authors: the author role or none.

@@ -171,7 +171,6 @@ void readCreators(ldomElement* metadata, const Refinements& refinements, const I
         entry.name = collapsedText(creator);
         if (entry.name.empty()) return;
         entry.direction = directionOf(creator, inherited, entry.name);
-        entry.language = languageOf(creator, inherited);
         entry.role = attributeOf(creator, "role");  // EPUB 2: opf:role
         auto refined = refinements.roles.find(attributeOf(creator, "id"));
         if (refined != refinements.roles.end()) entry.role = refined->second;
