@@ -122,6 +122,11 @@ void BkDocView::updatePageRects() {
     if (getVisiblePageCount() == 2) {
         pageRects[0].right = dx / 2 - pageMargins.right / 2;
         pageRects[1].left = dx / 2 + pageMargins.left / 2;
+        // Pages turning right to left: the earlier page on the right.
+        if (pageProgression == BkTextDirection::Rtl) {
+            for (bkRect& rect : pageRects)
+                rect = bkRect(dx - rect.right, rect.top, dx - rect.left, rect.bottom);
+        }
     }
 }
 

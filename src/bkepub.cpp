@@ -15,11 +15,6 @@ namespace {
 // Bytes looked at to recognise an HTML file.
 const int kHtmlSniffBytes = 1024;
 
-// Authors are the creators with the author role or with none.
-bool isAuthor(const BkEpubCreator& creator) {
-    return creator.role.empty() || creator.role == L"aut";
-}
-
 void writeTextElement(ldomDocumentWriter& writer, const lChar16* name, const lString16& text) {
     if (text.empty()) return;
     writer.OnElementOpen(L"", name);
@@ -33,7 +28,7 @@ void writeDescription(ldomDocumentWriter& writer, const BkEpubPackage& package,
     writer.OnElementOpen(L"", L"title-info");
     writeTextElement(writer, L"book-title", title);
     for (const BkEpubCreator& creator : package.creators) {
-        if (!isAuthor(creator)) continue;
+        if (!isEpubAuthor(creator)) continue;
         writer.OnElementOpen(L"", L"author");
         writeTextElement(writer, L"nickname", creator.name);
         writer.OnElementClose(L"", L"author");
@@ -238,6 +233,9 @@ void markFixedPage(ldomDocument& document, const FixedPage& page) {
 
 const wchar_t* const kEpubFixedPageAttribute = L"fixed-page";
 const wchar_t* const kEpubDrawingAttribute = L"drawing";
+bool isEpubAuthor(const BkEpubCreator& creator) {
+    return creator.role.empty() || creator.role == L"aut";
+}
 
 lString16 epubSectionId(int documentNumber) {
     return lString16(L"d") + lString16::fromInt(documentNumber);
