@@ -54,6 +54,8 @@ const char* const text_align_last_keywords[] = {"inherit", "auto",    "left", "r
 const char* const hyphens_keywords[] = {"inherit", "auto", "none", "manual", nullptr};
 const char* const float_keywords[] = {"inherit", "none", "left", "right", nullptr};
 const char* const clear_keywords[] = {"inherit", "none", "left", "right", "both", nullptr};
+const char* const position_keywords[] = {"inherit",  "static", "relative",
+                                         "absolute", "fixed",  nullptr};
 const char* const decoration_style_keywords[] = {"inherit", "solid", "double", "dotted",
                                                  "dashed",  "wavy",  nullptr};
 
@@ -136,6 +138,11 @@ const BkCssPropertyInfo css_properties[cssp_stop] = {
     {"font", cssv_shorthand, nullptr, 0},
     {"background", cssv_shorthand, nullptr, 0},
     {"clear", cssv_keyword, clear_keywords, 0},
+    {"position", cssv_keyword, position_keywords, 0},
+    {"top", cssv_length, nullptr, kMargin},
+    {"right", cssv_length, nullptr, kMargin},
+    {"bottom", cssv_length, nullptr, kMargin},
+    {"left", cssv_length, nullptr, kMargin},
     {"text-decoration-line", cssv_shorthand, nullptr, 0},
     {"text-decoration-style", cssv_keyword, decoration_style_keywords, 0},
     {"text-decoration-color", cssv_color, nullptr, 0},
@@ -151,6 +158,7 @@ const BkCssPropertyInfo css_properties[cssp_stop] = {
 
 const BkCssKeywordAlias css_keyword_aliases[] = {
     {cssp_display, "inline-block", css_d_inline},
+    {cssp_position, "sticky", css_pos_relative},
     {cssp_display, "flex", css_d_block},
     {cssp_display, "-webkit-box", css_d_block},
     {cssp_text_align, "start", css_ta_left},
