@@ -52,6 +52,11 @@ const char* const font_variant_keywords[] = {"inherit", "normal", "small-caps", 
 const char* const text_align_last_keywords[] = {"inherit", "auto",    "left", "right",
                                                 "center",  "justify", nullptr};
 const char* const hyphens_keywords[] = {"inherit", "auto", "none", "manual", nullptr};
+const char* const line_break_keywords[] = {"inherit", "auto",     "loose", "normal",
+                                           "strict",  "anywhere", nullptr};
+const char* const word_break_keywords[] = {"inherit", "normal", "keep-all", "break-all", nullptr};
+const char* const text_justify_keywords[] = {"inherit",         "auto", "none", "inter-word",
+                                             "inter-character", nullptr};
 const char* const float_keywords[] = {"inherit", "none", "left", "right", nullptr};
 const char* const clear_keywords[] = {"inherit", "none", "left", "right", "both", nullptr};
 
@@ -134,6 +139,11 @@ const BkCssPropertyInfo css_properties[cssp_stop] = {
     {"font", cssv_shorthand, nullptr, 0},
     {"background", cssv_shorthand, nullptr, 0},
     {"clear", cssv_keyword, clear_keywords, 0},
+    {"line-break", cssv_keyword, line_break_keywords, 0},
+    {"-epub-line-break", cssv_keyword, line_break_keywords, 0},
+    {"word-break", cssv_keyword, word_break_keywords, 0},
+    {"-epub-word-break", cssv_keyword, word_break_keywords, 0},
+    {"text-justify", cssv_keyword, text_justify_keywords, 0},
     {"$vertical-offset$", cssv_unsupported, nullptr, 0},
 };
 
@@ -161,6 +171,9 @@ const BkCssKeywordAlias css_keyword_aliases[] = {
     {cssp_break_after, "avoid-column", css_pb_auto},
     {cssp_break_inside, "avoid-page", css_pb_avoid},
     {cssp_break_inside, "avoid-column", css_pb_auto},
+    {cssp_word_break, "break-word", css_wb_normal},
+    {cssp_epub_word_break, "break-word", css_wb_normal},
+    {cssp_text_justify, "distribute", css_tj_inter_character},
     {0, nullptr, 0}};
 
 const char* const css_font_family_keywords[] = {"inherit", "serif",     "sans-serif", "cursive",

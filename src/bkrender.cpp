@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "bkbreaks.h"
 #include "bkrender_internal.h"
 #include "bkstyle.h"
 #include "ldombinary.h"
@@ -225,6 +226,24 @@ int16_t raiseOf(const BkCssStyle& style, int fontHeight) {
     return int16_t(std::clamp(pixels, -kRenderMaxRaise, kRenderMaxRaise));
 }
 
+const uint32_t kBreakFlags = FMT_LINE_BREAK_MASK | FMT_WORD_BREAK_MASK | FMT_JUSTIFY_INTER_WORD |
+                             FMT_JUSTIFY_INTER_CHARACTER;
+
+// line-break, word-break and text-justify as formatter flags.
+uint32_t breakFlagsOf(const BkCssStyle& style) {
+    uint32_t lineBreak = BK_LINE_BREAK_NORMAL;
+    if (style.lineBreak == css_lb_loose) lineBreak = BK_LINE_BREAK_LOOSE;
+    if (style.lineBreak == css_lb_strict) lineBreak = BK_LINE_BREAK_STRICT;
+    if (style.lineBreak == css_lb_anywhere) lineBreak = BK_LINE_BREAK_ANYWHERE;
+    uint32_t wordBreak = BK_WORD_BREAK_NORMAL;
+    if (style.wordBreak == css_wb_keep_all) wordBreak = BK_WORD_BREAK_KEEP_ALL;
+    if (style.wordBreak == css_wb_break_all) wordBreak = BK_WORD_BREAK_BREAK_ALL;
+    uint32_t flags = lineBreak << FMT_LINE_BREAK_SHIFT | wordBreak << FMT_WORD_BREAK_SHIFT;
+    if (style.textJustify == css_tj_inter_word) flags |= FMT_JUSTIFY_INTER_WORD;
+    if (style.textJustify == css_tj_inter_character) flags |= FMT_JUSTIFY_INTER_CHARACTER;
+    return flags;
+}
+
 bool keepsLineBreaks(int whiteSpace) {
     return whiteSpace == css_ws_pre || whiteSpace == css_ws_pre_wrap ||
            whiteSpace == css_ws_pre_line;
@@ -247,6 +266,9 @@ CollectFrame enterElement(ldomElement* element, const CollectFrame& parent, int 
     if (style.display != css_d_inline) {
         frame.lineAlign = alignmentOf(style.textAlign);
         if (frame.lineAlign == FMT_ALIGN_CONTINUE) frame.lineAlign = FMT_ALIGN_LEFT;
+        // text-justify: none turns justification off.
+        if (frame.lineAlign == FMT_ALIGN_JUSTIFY && style.textJustify == css_tj_none)
+            frame.lineAlign = FMT_ALIGN_LEFT;
         frame.flags = (frame.flags & ~(FMT_ALIGN_MASK | FMT_LAST_ALIGN_MASK)) | frame.lineAlign |
                       lastAlignmentOf(style.textAlignLast);
     }
@@ -257,6 +279,10 @@ CollectFrame enterElement(ldomElement* element, const CollectFrame& parent, int 
     frame.flags &= ~(FMT_HYPHENS_MANUAL | FMT_HYPHENS_NONE);
     if (style.hyphens == css_hy_manual) frame.flags |= FMT_HYPHENS_MANUAL;
     if (style.hyphens == css_hy_none) frame.flags |= FMT_HYPHENS_NONE;
+    frame.flags = (frame.flags & ~kBreakFlags) | breakFlagsOf(style);
+    // Words kept whole are not hyphenated either; soft hyphens still break.
+    if (style.wordBreak == css_wb_keep_all && !(frame.flags & FMT_HYPHENS_NONE))
+        frame.flags |= FMT_HYPHENS_MANUAL;
     if (style.verticalAlign == css_va_sub) frame.flags |= FMT_SUBSCRIPT;
     if (style.verticalAlign == css_va_super) frame.flags |= FMT_SUPERSCRIPT;
     frame.flags |= decorationOf(style.textDecoration);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bkbreaks.h"
 #include "bkimage.h"
 #include "bklog.h"
 #include "bktextfmt_imp.h"
@@ -69,6 +70,19 @@ int16_t yShiftOf(const SourceItem& item) {
     return 0;
 }
 
+BkBreakRules breakRulesOf(uint32_t flags) {
+    BkBreakRules rules;
+    rules.lineBreak = uint8_t((flags & FMT_LINE_BREAK_MASK) >> FMT_LINE_BREAK_SHIFT);
+    rules.wordBreak = uint8_t((flags & FMT_WORD_BREAK_MASK) >> FMT_WORD_BREAK_SHIFT);
+    return rules;
+}
+
+bool holdsEastAsian(const lChar16* text, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i)
+        if (text[i] >= kFirstEastAsianChar && isEastAsianChar(text[i])) return true;
+    return false;
+}
+
 BkImageSourceRef imageOf(ldomNode* node) {
     return node ? getObjectImage(node) : BkImageSourceRef();
 }
@@ -126,7 +140,8 @@ void FormattedText::addText(ldomNode* node, const lChar16* text, uint32_t length
     item.raise = raise;
     item.color = color;
     item.background = background;
-    item.flags = flags & ~FMT_IMAGE;
+    item.flags = flags & ~(FMT_IMAGE | FMT_EAST_ASIAN);
+    if (holdsEastAsian(text, length)) item.flags |= FMT_EAST_ASIAN;
     item.text = (flags & FMT_OWNED_TEXT) ? copyOwnedText(text, length) : text;
 }
 
@@ -386,7 +401,44 @@ private:
                        : item.font->measureText(item.text + pos, remaining, scratch.widths.data(),
                                                 scratch.flags.data(), std::max(available, 0), '?');
         if (item.flags & (FMT_HYPHENS_MANUAL | FMT_HYPHENS_NONE)) dropHyphenPoints(item, remaining);
+        markPairBreaks(item, remaining);
         return fits;
+    }
+
+    // Lines may also end between characters no space parts: East Asian
+    // text, and any text whose rules break inside words (then without a
+    // hyphen). The last character measured pairs with the one after it,
+    // which may open the next run of the paragraph.
+    void markPairBreaks(const SourceItem& item, int remaining) {
+        if (remaining <= 0) return;
+        BkBreakRules rules = breakRulesOf(item.flags);
+        bool everyPair = breaksInsideWords(rules);
+        uint8_t* flags = scratch.flags.data();
+        const lChar16* chars = item.text + pos;
+        int last = remaining - 1;
+        if ((item.flags & FMT_EAST_ASIAN) || everyPair) {
+            for (int k = 0; k < last; ++k)
+                markPair(chars[k], chars[k + 1], rules, everyPair, flags[k]);
+        }
+        uint32_t after = pos + uint32_t(remaining);
+        if (after < item.length) {
+            if ((item.flags & FMT_EAST_ASIAN) || everyPair)
+                markPair(chars[last], item.text[after], rules, everyPair, flags[last]);
+            return;
+        }
+        uint32_t next = itemIndex + 1;
+        if (next < text.itemsUsed && alignmentOf(text.items[next].flags) == 0 &&
+            !(text.items[next].flags & FMT_IMAGE))
+            markPair(chars[last], text.items[next].text[0], rules, everyPair, flags[last]);
+    }
+
+    static void markPair(lChar16 before, lChar16 after, const BkBreakRules& rules, bool everyPair,
+                         uint8_t& flag) {
+        if (before == ' ' || after == ' ' || before == BK_SOFT_HYPHEN) return;
+        if (!mayBreakBetween(before, after, rules)) return;
+        flag |= BK_MEASURE_BREAK_AFTER;
+        // Breaks inside words draw no hyphen.
+        if (everyPair) flag &= uint8_t(~BK_MEASURE_HYPHEN_POINT);
     }
 
     // hyphens: manual keeps the soft hyphens only, none not even those.
@@ -586,6 +638,11 @@ private:
         int freeSpace = width - closing.width - closing.x;
         // Only a justified line chosen by optimal fit is ever wider than the
         // width: its spaces shrink.
+        if (alignment == FMT_ALIGN_JUSTIFY && freeSpace > 0 &&
+            justifiesBetweenCharacters(closing)) {
+            spreadBetweenCharacters(closing, freeSpace);
+            return;
+        }
         if (alignment == FMT_ALIGN_JUSTIFY && freeSpace != 0) {
             if (planned) freeSpace = spaceLetters(closing, freeSpace);
             justifyLine(closing, freeSpace);
@@ -643,6 +700,55 @@ private:
         closing.letterSpacing = spacing;
         closing.width += added;
         return freeSpace - added;
+    }
+
+    // text-justify as the paragraph's first run says: inter-character, or
+    // auto on a line that holds East Asian text (which has few spaces, if
+    // any, to stretch).
+    bool justifiesBetweenCharacters(const FormattedLine& closing) const {
+        uint32_t first = text.items[closing.words[0].item].flags;
+        if (first & FMT_JUSTIFY_INTER_CHARACTER) return true;
+        if (first & FMT_JUSTIFY_INTER_WORD) return false;
+        for (uint32_t k = 0; k < closing.wordCount; ++k) {
+            const FormattedWord& word = closing.words[k];
+            if (!(word.flags & FMT_WORD_IMAGE) && (text.items[word.item].flags & FMT_EAST_ASIAN))
+                return true;
+        }
+        return false;
+    }
+
+    // Spreads the free space evenly over every gap between two characters
+    // of the line: those inside a word as the line's letter spacing, those
+    // between words (at a space or a run's end) as a shift of what follows.
+    // What rounding leaves goes to the gap before the last word, so that the
+    // line ends at the formatting width. Runs with spacing or small
+    // capitals of their own keep it and only move.
+    void spreadBetweenCharacters(FormattedLine& closing, int freeSpace) const {
+        uint32_t last = closing.wordCount - 1;
+        int64_t gaps = last;  // between words
+        for (uint32_t k = 0; k <= last; ++k) {
+            const FormattedWord& word = closing.words[k];
+            if ((word.flags & FMT_WORD_IMAGE) || isStyledRun(text.items[word.item])) continue;
+            gaps += std::max<int64_t>(int64_t(word.length) - trailingSpaces(word) - 1, 0);
+        }
+        if (gaps == 0) return;
+        int32_t spacing = int32_t(int64_t(freeSpace) * 64 / gaps);  // 26.6 pixels a gap
+        int added = 0;
+        int64_t between = 0;  // 26.6, at the word boundaries passed
+        for (uint32_t k = 0; k <= last; ++k) {
+            FormattedWord& word = closing.words[k];
+            if (k > 0) between += spacing;
+            word.x += added + int(between >> 6);
+            if ((word.flags & FMT_WORD_IMAGE) || isStyledRun(text.items[word.item])) continue;
+            int extent = letterSpacingExtent(text.items[word.item].text + word.start,
+                                             int(word.length), spacing);
+            word.width += extent;
+            added += extent;
+        }
+        int used = added + int(between >> 6);
+        if (last > 0 && used < freeSpace) closing.words[last].x += freeSpace - used;
+        closing.letterSpacing = spacing;
+        closing.width = width - closing.x;
     }
 
     int trailingSpaces(const FormattedWord& word) const {
