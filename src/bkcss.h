@@ -232,6 +232,7 @@ enum css_text_transform_t {
     css_tt_lowercase,
     css_tt_capitalize,
     css_tt_full_width,  // also -epub-fullwidth
+    css_tt_full_size_kana,
 };
 
 enum css_font_variant_t { css_fv_inherit, css_fv_normal, css_fv_small_caps };

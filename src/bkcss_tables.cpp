@@ -47,7 +47,7 @@ const char* const list_style_type_keywords[] = {
     "inherit",     "disc",        "circle",      "square", "decimal", "lower-alpha",
     "upper-alpha", "lower-roman", "upper-roman", "none",   nullptr};
 const char* const text_transform_keywords[] = {"inherit",    "none",       "uppercase", "lowercase",
-                                               "capitalize", "full-width", nullptr};
+                                               "capitalize", "full-width", "full-size-kana", nullptr};
 const char* const font_variant_keywords[] = {"inherit", "normal", "small-caps", nullptr};
 const char* const text_align_last_keywords[] = {"inherit", "auto",    "left", "right",
                                                 "center",  "justify", nullptr};
