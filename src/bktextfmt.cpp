@@ -478,17 +478,23 @@ private:
     }
 
     // Turns characters pos..pos+breakAt into words: one ends at every space
-    // and at the break.
+    // and at the break; in runs that break between characters, also at each
+    // such break, so that closing a line can give back what follows one.
     void addWords(const SourceItem& item, int breakAt) {
         const uint16_t* widths = scratch.widths.data();
         const uint8_t* flags = scratch.flags.data();
+        bool endsAtBreaks =
+            (item.flags & FMT_EAST_ASIAN) || breaksInsideWords(breakRulesOf(item.flags));
+        const uint8_t wordEnd = endsAtBreaks ? uint8_t(BK_MEASURE_SPACE | BK_MEASURE_BREAK_AFTER)
+                                             : uint8_t(BK_MEASURE_SPACE);
         bool endsParagraph =
             itemIndex + 1 == text.itemsUsed || alignmentOf(text.items[itemIndex + 1].flags) != 0;
         bool breakIsItemEnd = pos + uint32_t(breakAt) + 1 == item.length;
         int16_t yShift = yShiftOf(item);
         int previousEnd = -1;
         for (int k = 0; k <= breakAt; ++k) {
-            if (k != breakAt && !(flags[k] & BK_MEASURE_SPACE)) continue;
+            if (k != breakAt && (!(flags[k] & wordEnd) || item.text[pos + k] == BK_SOFT_HYPHEN))
+                continue;
             int before = previousEnd >= 0 ? widths[previousEnd] : 0;
             int lastInk = k;
             while (lastInk > previousEnd && (flags[lastInk] & BK_MEASURE_SPACE))
@@ -718,37 +724,57 @@ private:
     }
 
     // Spreads the free space evenly over every gap between two characters
-    // of the line: those inside a word as the line's letter spacing, those
-    // between words (at a space or a run's end) as a shift of what follows.
-    // What rounding leaves goes to the gap before the last word, so that the
-    // line ends at the formatting width. Runs with spacing or small
+    // of the line: those inside a word as the line's letter spacing (whose
+    // drawn extent rounds per word), what that leaves over the gaps between
+    // words (at a space or a run's end), so that the line ends exactly at
+    // the formatting width and never past it. Runs with spacing or small
     // capitals of their own keep it and only move.
     void spreadBetweenCharacters(FormattedLine& closing, int freeSpace) const {
         uint32_t last = closing.wordCount - 1;
         int64_t gaps = last;  // between words
-        for (uint32_t k = 0; k <= last; ++k) {
-            const FormattedWord& word = closing.words[k];
-            if ((word.flags & FMT_WORD_IMAGE) || isStyledRun(text.items[word.item])) continue;
-            gaps += std::max<int64_t>(int64_t(word.length) - trailingSpaces(word) - 1, 0);
-        }
+        for (uint32_t k = 0; k <= last; ++k)
+            if (isSpacedByLine(closing.words[k]))
+                gaps += std::max<int64_t>(innerGaps(closing.words[k]), 0);
         if (gaps == 0) return;
         int32_t spacing = int32_t(int64_t(freeSpace) * 64 / gaps);  // 26.6 pixels a gap
+        int extents = lineSpacingExtent(closing, spacing);
+        while (spacing > 0 && extents > freeSpace) {
+            spacing -= std::max(spacing / 16, 1);
+            extents = lineSpacingExtent(closing, spacing);
+        }
+        int between = freeSpace - extents;  // pixels for the gaps between words
         int added = 0;
-        int64_t between = 0;  // 26.6, at the word boundaries passed
         for (uint32_t k = 0; k <= last; ++k) {
             FormattedWord& word = closing.words[k];
-            if (k > 0) between += spacing;
-            word.x += added + int(between >> 6);
-            if ((word.flags & FMT_WORD_IMAGE) || isStyledRun(text.items[word.item])) continue;
+            int shift = last > 0 ? int(int64_t(between) * k / last) : 0;
+            word.x += added + shift;
+            if (!isSpacedByLine(word)) continue;
             int extent = letterSpacingExtent(text.items[word.item].text + word.start,
                                              int(word.length), spacing);
             word.width += extent;
             added += extent;
         }
-        int used = added + int(between >> 6);
-        if (last > 0 && used < freeSpace) closing.words[last].x += freeSpace - used;
         closing.letterSpacing = spacing;
         closing.width = width - closing.x;
+    }
+
+    bool isSpacedByLine(const FormattedWord& word) const {
+        return !(word.flags & FMT_WORD_IMAGE) && !isStyledRun(text.items[word.item]);
+    }
+
+    int innerGaps(const FormattedWord& word) const {
+        return int(word.length) - trailingSpaces(word) - 1;
+    }
+
+    int lineSpacingExtent(const FormattedLine& closing, int32_t spacing) const {
+        int extent = 0;
+        for (uint32_t k = 0; k < closing.wordCount; ++k) {
+            const FormattedWord& word = closing.words[k];
+            if (isSpacedByLine(word))
+                extent += letterSpacingExtent(text.items[word.item].text + word.start,
+                                              int(word.length), spacing);
+        }
+        return extent;
     }
 
     int trailingSpaces(const FormattedWord& word) const {
