@@ -709,15 +709,20 @@ private:
     }
 
     // text-justify as the paragraph's first run says: inter-character, or
-    // auto on a line that holds East Asian text (which has few spaces, if
-    // any, to stretch).
+    // auto on a line that holds East Asian characters (which have few
+    // spaces, if any, to stretch).
     bool justifiesBetweenCharacters(const FormattedLine& closing) const {
         uint32_t first = text.items[closing.words[0].item].flags;
         if (first & FMT_JUSTIFY_INTER_CHARACTER) return true;
         if (first & FMT_JUSTIFY_INTER_WORD) return false;
         for (uint32_t k = 0; k < closing.wordCount; ++k) {
             const FormattedWord& word = closing.words[k];
-            if (!(word.flags & FMT_WORD_IMAGE) && (text.items[word.item].flags & FMT_EAST_ASIAN))
+            if (word.flags & FMT_WORD_IMAGE) continue;
+            const SourceItem& item = text.items[word.item];
+            // A Latin line of a paragraph with a few East Asian characters
+            // elsewhere stretches at its spaces.
+            if ((item.flags & FMT_EAST_ASIAN) &&
+                holdsEastAsian(item.text + word.start, word.length))
                 return true;
         }
         return false;

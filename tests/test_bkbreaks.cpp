@@ -228,6 +228,16 @@ TEST(EastAsianLines, JustifiedLinesStretchBetweenCharacters) {
     wordsOnly.format(47, 1000);
     EXPECT_EQ(wordsOnly.lineInkRight(0), 40);
 
+    // A Latin line of a paragraph that holds East Asian text elsewhere
+    // stretches at its spaces.
+    FormattedText mixed;
+    addRun(mixed, &font, u"ab cd ef 漢字", FMT_ALIGN_JUSTIFY);
+    mixed.format(75, 1000);
+    ASSERT_EQ(joined(lineTexts(mixed)), utf8(u"ab cd /ef 漢字/"));
+    EXPECT_EQ(mixed.lineInkRight(0), 75);
+    EXPECT_EQ(mixed.line(0).letterSpacing, 0);
+    EXPECT_EQ(mixed.line(0).words[1].x, 55);
+
     // inter-character stretches Latin letters too.
     FormattedText letters;
     addRun(letters, &font, u"abcd efgh", FMT_ALIGN_JUSTIFY | FMT_JUSTIFY_INTER_CHARACTER);
@@ -281,7 +291,10 @@ TEST_F(JapaneseProse, NoLineLeavesItsColumnAtAnyWidth) {
                 if (i > 0 && width >= 100) {
                     EXPECT_FALSE(startsWithForbidden(lines[i][0])) << width << " line " << i;
                 }
-                if (alignment == FMT_ALIGN_JUSTIFY && i + 1 < lines.size() && lines[i].size() > 1) {
+                // A line of kana and ideographs reaches the width; one
+                // Latin word alone has nothing to stretch.
+                bool eastAsian = lines[i].size() > 1 && lines[i][0] >= 0x3000;
+                if (alignment == FMT_ALIGN_JUSTIFY && i + 1 < lines.size() && eastAsian) {
                     EXPECT_GE(text.lineInkRight(uint32_t(i)), width - 1) << width << " line " << i;
                 }
             }
