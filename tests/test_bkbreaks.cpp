@@ -128,16 +128,6 @@ struct LineCase {
     std::u16string lines;  // each line followed by '/'
 };
 
-// Offers a break with a hyphen after every character of a word.
-class HyphenateEverywhere : public BkHyphenator {
-public:
-    bool hyphenate(const lChar16*, int length, uint16_t*, uint8_t* flags, int, int) const override {
-        for (int i = 0; i + 1 < length; ++i)
-            flags[i] |= BK_MEASURE_HYPHEN_POINT;
-        return true;
-    }
-};
-
 TEST(EastAsianLines, EndOnlyWhereTheRulesAllow) {
     const uint32_t normal = flagsOf(BK_LINE_BREAK_NORMAL);
     const LineCase cases[] = {

@@ -141,16 +141,6 @@ TEST(TextTransform, FullWidthSetsAsciiAsIdeographWideForms) {
 
 namespace {
 
-// Offers a break with a hyphen after every character of a word.
-class HyphenateEverywhere : public BkHyphenator {
-public:
-    bool hyphenate(const lChar16*, int length, uint16_t*, uint8_t* flags, int, int) const override {
-        for (int i = 0; i + 1 < length; ++i)
-            flags[i] |= BK_MEASURE_HYPHEN_POINT;
-        return true;
-    }
-};
-
 // Left-aligned lines are broken one at a time, justified paragraphs by the
 // paragraph planner: both keep to hyphens: manual and none.
 TEST(Hyphenation, HyphensNoneAndManualKeepWordsWhole) {
