@@ -370,6 +370,11 @@ private:
     int measurableCount(const SourceItem& item, int available) const {
         int left = int(item.length - pos);
         int narrowest = item.font ? std::max(item.font->getCharWidth(' ') / 2, 1) : 1;
+        // East Asian text is counted at half an em a character (the
+        // half-width forms): fewer than fit only makes the line take
+        // another step, and a space's half would measure several lines.
+        if ((item.flags & FMT_EAST_ASIAN) && item.font)
+            narrowest = std::max(narrowest, item.font->getHeight() / 2);
         int count = std::max(available, 0) / narrowest + 1;
         if (count >= left) return left;
         const lChar16* text = item.text + pos;
