@@ -440,10 +440,10 @@ private:
     static void markPair(lChar16 before, lChar16 after, const BkBreakRules& rules, bool everyPair,
                          uint8_t& flag) {
         if (before == ' ' || after == ' ' || before == BK_SOFT_HYPHEN) return;
-        if (!mayBreakBetween(before, after, rules)) return;
-        flag |= BK_MEASURE_BREAK_AFTER;
-        // Breaks inside words draw no hyphen.
-        if (everyPair) flag &= uint8_t(~BK_MEASURE_HYPHEN_POINT);
+        // East Asian text is not hyphenated, nor words broken anywhere.
+        if (everyPair || isEastAsianChar(before) || isEastAsianChar(after))
+            flag &= uint8_t(~BK_MEASURE_HYPHEN_POINT);
+        if (mayBreakBetween(before, after, rules)) flag |= BK_MEASURE_BREAK_AFTER;
     }
 
     // hyphens: manual keeps the soft hyphens only, none not even those.
