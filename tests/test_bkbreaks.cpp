@@ -196,6 +196,20 @@ TEST(EastAsianLines, EndOnlyWhereTheRulesAllow) {
     }
 }
 
+TEST(EastAsianLines, AreNotHyphenated) {
+    HyphenateEverywhere hyphenator;
+    FixedFont font;
+    font.hyphenator = &hyphenator;
+    FormattedText text;
+    addRun(text, &font, u"あいうえおかきくけこ。", FMT_ALIGN_LEFT);
+    text.format(45, 1000);
+    EXPECT_EQ(joined(lineTexts(text)), utf8(u"あいうえ/おかきく/けこ。/"));
+    for (uint32_t i = 0; i < text.lineCount(); ++i) {
+        const FormattedLine& line = text.line(i);
+        EXPECT_FALSE(line.words[line.wordCount - 1].flags & FMT_WORD_HYPHEN_POINT) << i;
+    }
+}
+
 TEST(EastAsianLines, JustifiedLinesStretchBetweenCharacters) {
     FixedFont font;
     FormattedText text;
