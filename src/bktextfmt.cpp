@@ -647,13 +647,13 @@ private:
 
     void alignLine(FormattedLine& closing, int alignment) const {
         int freeSpace = width - closing.width - closing.x;
-        // Only a justified line chosen by optimal fit is ever wider than the
-        // width: its spaces shrink.
         if (alignment == FMT_ALIGN_JUSTIFY && freeSpace > 0 &&
             justifiesBetweenCharacters(closing)) {
             spreadBetweenCharacters(closing, freeSpace);
             return;
         }
+        // Only a justified line chosen by optimal fit is ever wider than the
+        // width: its spaces shrink.
         if (alignment == FMT_ALIGN_JUSTIFY && freeSpace != 0) {
             if (planned) freeSpace = spaceLetters(closing, freeSpace);
             justifyLine(closing, freeSpace);
