@@ -587,6 +587,10 @@ int longhandOf(int code) {
             return cssp_hyphens;
         case cssp_epub_text_align_last:
             return cssp_text_align_last;
+        case cssp_epub_line_break:
+            return cssp_line_break;
+        case cssp_epub_word_break:
+            return cssp_word_break;
         case cssp_break_before:
             return cssp_page_break_before;
         case cssp_break_after:

@@ -147,6 +147,9 @@ BkCssStyle documentDefaultStyle(int fontFamily, const lString8& typeface, int fo
     style.letterSpacing = style.wordSpacing = BkCssLength(css_val_px, 0);
     style.textAlignLast = css_tal_auto;
     style.hyphens = css_hy_auto;  // the reader's own setting decides
+    style.lineBreak = css_lb_auto;
+    style.wordBreak = css_wb_normal;
+    style.textJustify = css_tj_auto;
     style.orphans = style.widows = kStyleDefaultOrphansWidows;
     style.textDecorationStyle = css_tds_solid;
     style.textDecorationColor = BkCssLength(css_val_current_color, 0);
@@ -229,6 +232,9 @@ void inheritStyle(BkCssStyle& style, const BkCssStyle& parent, const BkCssViewpo
     inheritKeyword(style.fontVariant, parent.fontVariant);
     inheritKeyword(style.textAlignLast, parent.textAlignLast);
     inheritKeyword(style.hyphens, parent.hyphens);
+    inheritKeyword(style.lineBreak, parent.lineBreak);
+    inheritKeyword(style.wordBreak, parent.wordBreak);
+    inheritKeyword(style.textJustify, parent.textJustify);
     inheritKeyword(style.orphans, parent.orphans);
     inheritKeyword(style.widows, parent.widows);
     inheritLength(style.letterSpacing, parent.letterSpacing);
