@@ -63,16 +63,16 @@ BkFreeTypeFace* BkFreeTypeFace::faceServing(lChar16 ch) {
     return chosen == BkWidthTable::NO_GLYPH ? this : fallbackFaces[chosen].face.get();
 }
 
-bool BkFreeTypeFace::canDraw(lChar16 ch) {
-    if (!face || static_cast<uint32_t>(ch) > 0xFFFF) return false;
-    return faceServing(ch)->glyphAdvance(static_cast<uint32_t>(ch)) != NO_GLYPH;
-}
-
 // Ideographs and kana are shaped one at a time (with the marks on them):
 // they neither kern nor join, and a text of them has no spaces that would
 // cut it into words the shaper's cache sees again.
 static bool endsShapedRun(lChar16 before, lChar16 after) {
     return isEastAsianChar(before) && breakClassOf(after) != BK_BC_CM;
+}
+
+bool BkFreeTypeFace::canDraw(lChar16 ch) {
+    if (!face || static_cast<uint32_t>(ch) > 0xFFFF) return false;
+    return faceServing(ch)->glyphAdvance(static_cast<uint32_t>(ch)) != NO_GLYPH;
 }
 
 int BkFreeTypeFace::runEnd(const lChar16* text, int from, int to, BkFreeTypeFace*& server) {
