@@ -147,6 +147,10 @@ int32_t* keywordField(BkCssStyle& style, int code) {
             return &style.textAlignLast;
         case cssp_hyphens:
             return &style.hyphens;
+        case cssp_direction:
+            return &style.direction;
+        case cssp_unicode_bidi:
+            return &style.unicodeBidi;
         case cssp_float:
             return &style.floatSide;
         case cssp_clear:

@@ -117,6 +117,13 @@ struct Attribute {
     lString16 value;
 };
 
+lString16 attributeValue(const std::vector<Attribute>& attributes, const char* name,
+                         const char* absent) {
+    for (const Attribute& attribute : attributes)
+        if (equalsAscii(attribute.name, name)) return attribute.value;
+    return lString16(absent);
+}
+
 // How an open element of the source is handled.
 enum class Handling {
     Emitted,      // written to the tree under `emittedName`
@@ -243,7 +250,7 @@ private:
     int dataPictures = 0;  // pictures given as data URLs so far
     lString16 firstFault;
     int sourceDepth = 0;  // elements open in the source, emitted or not
-    SvgCapture svg;        // the inline svg being read, while svgDepth > 0
+    SvgCapture svg;       // the inline svg being read, while svgDepth > 0
 };
 
 void ContentImporter::push(Handling handling, const lString16& emittedName) {
@@ -339,7 +346,17 @@ void ContentImporter::emitPending() {
     }
     for (const Attribute& attribute : pendingAttributes)
         if (attribute.name == L"hidden") return push(Handling::Skipped, name);
-    if (inList(name, kTransparentElements)) return push(Handling::Transparent, name);
+    if (inList(name, kTransparentElements)) {
+        // The direction of a whole content document (dir on html or body)
+        // is kept on a box of its own, since those two elements are not.
+        lString16 direction = attributeValue(pendingAttributes, "dir", "");
+        if (direction.empty() || (name != L"html" && name != L"body"))
+            return push(Handling::Transparent, name);
+        writer.OnElementOpen(L"", L"div");
+        push(Handling::Emitted, lString16(L"div"));
+        writer.OnAttribute(L"", L"dir", direction.c_str());
+        return;
+    }
     lString16 emittedName = name;
     for (const Rename& rename : kRenames)
         if (equalsAscii(name, rename.from)) emittedName = lString16(rename.to);
@@ -661,13 +678,6 @@ const lChar16* scriptWrapper(const lString16& parent, int position) {
         return L"sub";
     if (position == 2 && (parent == L"msubsup" || parent == L"munderover")) return L"sup";
     return nullptr;
-}
-
-lString16 attributeValue(const std::vector<Attribute>& attributes, const char* name,
-                         const char* absent) {
-    for (const Attribute& attribute : attributes)
-        if (equalsAscii(attribute.name, name)) return attribute.value;
-    return lString16(absent);
 }
 
 // MathML is read as running text: the tokens in order, powers and indexes

@@ -126,7 +126,7 @@ BkCssStyle documentDefaultStyle(int fontFamily, const lString8& typeface, int fo
     BkCssStyle style;
     style.display = css_d_block;
     style.whiteSpace = css_ws_normal;
-    style.textAlign = css_ta_left;
+    style.textAlign = css_ta_start;
     style.textDecoration = css_td_none;
     style.verticalAlign = css_va_baseline;
     style.fontFamily = fontFamily;
@@ -143,6 +143,9 @@ BkCssStyle documentDefaultStyle(int fontFamily, const lString8& typeface, int fo
     style.letterSpacing = style.wordSpacing = BkCssLength(css_val_px, 0);
     style.textAlignLast = css_tal_auto;
     style.hyphens = css_hy_auto;  // the reader's own setting decides
+    // Books that mark no direction: each paragraph takes its first strong
+    // character's (the HTML sheet sets ltr at the root of content documents).
+    style.direction = css_dir_auto;
     style.orphans = style.widows = kStyleDefaultOrphansWidows;
     return style;
 }
@@ -168,6 +171,7 @@ void inheritStyle(BkCssStyle& style, const BkCssStyle& parent, const BkCssViewpo
     if (viewport) resolveViewportLengths(style, *viewport);
     inheritKeyword(style.floatSide, parent.floatSide);  // only when it says "inherit"
     inheritKeyword(style.clearSide, parent.clearSide);
+    inheritKeyword(style.unicodeBidi, parent.unicodeBidi);
     blockifyFloat(style);
     inheritKeyword(style.display, parent.display);
     inheritKeyword(style.whiteSpace, parent.whiteSpace);
@@ -192,6 +196,7 @@ void inheritStyle(BkCssStyle& style, const BkCssStyle& parent, const BkCssViewpo
     inheritKeyword(style.fontVariant, parent.fontVariant);
     inheritKeyword(style.textAlignLast, parent.textAlignLast);
     inheritKeyword(style.hyphens, parent.hyphens);
+    inheritKeyword(style.direction, parent.direction);
     inheritKeyword(style.orphans, parent.orphans);
     inheritKeyword(style.widows, parent.widows);
     inheritLength(style.letterSpacing, parent.letterSpacing);

@@ -58,4 +58,35 @@ void drawStyledWord(BkDrawBuf* buf, const SourceItem& item, int x, int baseline,
 bool plannedLineWidths(uint32_t item, uint32_t pos, uint32_t count, uint16_t* widths,
                        uint8_t* flags);
 
+// The directions of one paragraph while it is broken into lines: its base
+// direction and, when it holds text that the bidirectional algorithm must
+// place, the level of each of its characters. Paragraphs of left-to-right
+// text alone take none (the fast path: a scan of their characters).
+class ParagraphBidi {
+public:
+    // Analyses items[first..end): base direction from the first item's
+    // FMT_DIR_ flags, levels when the paragraph needs them. Inline scopes
+    // (FMT_BIDI_SCOPE items) become the algorithm's controls around their
+    // items; deeper nesting than the algorithm keeps is ignored by it.
+    void analyse(const SourceItem* items, uint32_t first, uint32_t end);
+    bool rightToLeft() const { return rtl; }
+    // Whether the characters carry levels (else all stand at level 0).
+    bool leveled() const { return withLevels; }
+    // The level of character `pos` of item `item` (an item analysed last).
+    uint8_t levelAt(uint32_t item, uint32_t pos) const {
+        return withLevels ? levels[itemStart[item - firstItem] + pos] : 0;
+    }
+
+private:
+    bool needsLevels(const SourceItem* items, uint32_t first, uint32_t end) const;
+    void collectText(const SourceItem* items, uint32_t first, uint32_t end);
+
+    bool rtl = false;
+    bool withLevels = false;
+    uint32_t firstItem = 0;
+    std::vector<uint32_t> itemStart;  // by item - firstItem: its first character in `chars`
+    std::vector<lChar16> chars;       // the paragraph's text with scope controls
+    const uint8_t* levels = nullptr;  // by character of `chars`
+};
+
 #endif
