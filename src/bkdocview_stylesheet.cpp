@@ -51,6 +51,7 @@ const char* const kHtmlStyleSheet =
     "page-break-after: auto; page-break-inside: auto }\n"
     "section { page-break-before: always; text-align: justify; direction: ltr }\n"
     "p { text-indent: 1.5em; margin-top: 0.3em; margin-bottom: 0.3em }\n"
+    "bdi { unicode-bidi: isolate } bdo { unicode-bidi: bidi-override }\n"
     "h1, h2, h3, h4, h5, h6 { font-weight: bold; text-indent: 0px; text-align: left; "
     "margin-top: 0.8em; margin-bottom: 0.5em; page-break-after: avoid; page-break-inside: avoid }\n"
     "h1 { font-size: 160% } h2 { font-size: 140% } h3 { font-size: 120% } h4 { font-size: 110% }\n"
