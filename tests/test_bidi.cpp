@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -271,6 +273,8 @@ TEST_F(BidiLines, MixedHebrewAndEnglishStandInVisualOrder) {
          "עולם.|שלום,"},
         {"an English word's comma in Hebrew text is set after it", "אחת word, שתיים", FMT_DIR_RTL,
          "שתיים|,|word|אחת"},
+        {"a list marker: its number, then its stop on the left", "1. פריט ראשון", FMT_DIR_RTL,
+         "ראשון|פריט|.|1"},
         {"an overridden paragraph reverses Latin", "ab cd", FMT_DIR_RTL | FMT_DIR_OVERRIDE,
          "cd|ab"},
     };
@@ -452,6 +456,57 @@ TEST_F(BidiBook, TheContentDocumentsDirSetsItsParagraphs) {
     ASSERT_TRUE(view->loadDocument(createMemoryStream(bytes.data(), uint32_t(bytes.size()))));
     view->resize(600, 800);
     EXPECT_EQ(paragraphFlags("p") & FMT_DIR_RTL, uint32_t(FMT_DIR_RTL));
+}
+
+// The Hebrew and Arabic sample book: each paragraph's lines stand on the
+// side its direction and alignment give.
+TEST_F(BidiBook, TheSampleBookSetsEachBlockOnItsSide) {
+    std::ifstream file(std::string(OMBREL_TEST_DATA) + "/epub/hebrew-arabic.epub",
+                       std::ios::binary);
+    ASSERT_TRUE(file.good());
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    view.reset(new BkDocView);
+    ASSERT_TRUE(view->loadDocument(createMemoryStream(bytes.data(), uint32_t(bytes.size()))));
+    view->resize(600, 800);
+    struct Case {
+        const char* id;
+        int document;
+        const char* firstLine;  // where the block's first line stands
+        const char* lastLine;
+    } cases[] = {
+        {"top", 1, "right", "right"},             // a heading: start, the right
+        {"mixed", 1, "indented right", "right"},  // justified, the last line at the start
+        {"end", 1, "left", "left"},               // text-align: end
+        {"english", 1, "indented left", "left"},  // dir="ltr" inside the Hebrew document
+        {"arabic", 2, "indented right", "right"},
+    };
+    for (const Case& c : cases) {
+        ldomDocument* document = view->getDocument();
+        std::string key = "d" + std::to_string(c.document) + "." + c.id;
+        uint32_t value = document->findValueIndex(lString16(key.c_str()));
+        ASSERT_NE(value, lxmlDocBase::NO_VALUE_INDEX) << key;
+        ldomElement* block = document->getElementById(value);
+        FormattedText formatted;
+        int width = block->getFormatRecord()->width;
+        formatFinalBlock(block, formatted, width);
+        ASSERT_GT(formatted.lineCount(), 0u) << key;
+        int indent = formatted.item(0).indent;
+        auto sideOf = [&](uint32_t line) {
+            int left = formatted.lineInkLeft(line);
+            int right = formatted.lineInkRight(line);
+            bool atLeft = left <= 1, atRight = right >= width - 1;
+            if (indent > 2 && line == 0 && atLeft && std::abs(width - indent - right) <= 1)
+                return std::string("indented right");
+            if (indent > 2 && line == 0 && atRight && std::abs(left - indent) <= 1)
+                return std::string("indented left");
+            return std::string(atLeft && atRight ? "full"
+                               : atLeft          ? "left"
+                               : atRight         ? "right"
+                                                 : "middle");
+        };
+        EXPECT_EQ(sideOf(0), c.firstLine) << key;
+        EXPECT_EQ(sideOf(formatted.lineCount() - 1), c.lastLine) << key;
+    }
 }
 
 TEST_F(BidiBook, InlineScopesEmbedIsolateAndOverride) {
