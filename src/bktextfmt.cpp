@@ -927,12 +927,27 @@ void FormattedText::drawMarks(BkDrawBuf* buf, int x, int y, const FormattedLine&
         if (mark.endY < top || mark.startY >= bottom) continue;
         int left = current.x;
         int right = current.x + current.width;
-        int startX = mark.startX;
-        int endX = mark.endX;
-        // On one line a range of right-to-left text starts right of its end.
-        if (mark.startY >= top && mark.endY < bottom && startX > endX) std::swap(startX, endX);
-        if (mark.startY >= top) left = std::max(left, startX);
-        if (mark.endY < bottom) right = std::min(right, endX);
+        bool startsHere = mark.startY >= top;
+        bool endsHere = mark.endY < bottom;
+        // Right-to-left text reads from the line's right edge: a range
+        // that starts on such a line covers what lies left of its start,
+        // and one that ends there what lies right of its end; on one line
+        // it lies between its two points either way round.
+        bool rtl = (current.paragraph & FMT_LINE_RTL) != 0;
+        if (startsHere && endsHere) {
+            left = std::max(left, int(std::min(mark.startX, mark.endX)));
+            right = std::min(right, int(std::max(mark.startX, mark.endX)));
+        } else if (startsHere) {
+            if (rtl)
+                right = std::min(right, int(mark.startX));
+            else
+                left = std::max(left, int(mark.startX));
+        } else if (endsHere) {
+            if (rtl)
+                left = std::max(left, int(mark.endX));
+            else
+                right = std::min(right, int(mark.endX));
+        }
         if (left >= right) continue;
         buf->fillRect(x + left, y + top, x + right, y + bottom, markColorOf(mark.flags));
     }

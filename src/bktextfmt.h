@@ -177,7 +177,9 @@ const uint32_t FMT_LINE_BIDI = 0x2000000;  // its words carry levels: shaped by 
 
 // A range to highlight, relative to the formatted text: it runs from the
 // start point to the end point in reading order (lines between are covered
-// whole). Empty when end y < start y, or end y = start y and start x >= end x.
+// whole; on a right-to-left line it runs leftwards from its start and ends
+// rightwards of its end). On one line it covers what lies between the two
+// points. Empty when end y < start y, or both points have one x.
 struct FormattedMark {
     int32_t startX;
     int32_t startY;

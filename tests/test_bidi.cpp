@@ -394,6 +394,28 @@ TEST_F(BidiLines, SearchMarksOnRightToLeftTextAreFilled) {
     EXPECT_EQ(buffer.getPixel(left + 2, 1), 0xFFFFFFu);
 }
 
+TEST_F(BidiLines, MarksOverLineEndsCoverTheReadingSide) {
+    format("אחת שתיים שלוש ארבע חמש שש שבע", FMT_ALIGN_START | FMT_DIR_RTL, 200);
+    ASSERT_GE(text->lineCount(), 2u);
+    const FormattedLine& first = text->line(0);
+    const FormattedLine& second = text->line(1);
+    int middle = 100;
+    // From the middle of the first line to the middle of the second: the
+    // left half of the first line (read after the start) and the right
+    // half of the second.
+    std::vector<FormattedMark> marks{{middle, first.y, middle, second.y, FMT_MARK_SELECTION}};
+    BkColorDrawBuf buffer(200, text->height());
+    buffer.clear(0xFFFFFF);
+    text->draw(&buffer, 0, 0, &marks);
+    uint32_t selected = markColorOf(FMT_MARK_SELECTION);
+    int inFirst = first.y + 1;
+    int inSecond = second.y + 1;
+    EXPECT_EQ(buffer.getPixel(middle - 20, inFirst), selected);
+    EXPECT_NE(buffer.getPixel(middle + 20, inFirst), selected);
+    EXPECT_EQ(buffer.getPixel(middle + 20, inSecond), selected);
+    EXPECT_NE(buffer.getPixel(middle - 20, inSecond), selected);
+}
+
 // ------------------------------------------------------------ books
 
 class BidiBook : public ::testing::Test {
