@@ -424,7 +424,10 @@ protected:
     void open(const std::string& body, const std::string& head = std::string()) {
         EpubBuilder builder;
         builder.add("c1", "c1.xhtml", xhtml(body, head));
-        bytes = builder.finish();
+        load(builder.finish());
+    }
+    void load(const std::string& book) {
+        bytes = book;
         view.reset(new BkDocView);
         ASSERT_TRUE(view->loadDocument(createMemoryStream(bytes.data(), uint32_t(bytes.size()))));
         view->resize(600, 800);
@@ -473,10 +476,7 @@ TEST_F(BidiBook, TheContentDocumentsDirSetsItsParagraphs) {
                 "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html "
                 "xmlns=\"http://www.w3.org/1999/xhtml\" dir=\"rtl\"><head><title>t</title>"
                 "</head><body><p id='p'>Hello</p></body></html>");
-    bytes = builder.finish();
-    view.reset(new BkDocView);
-    ASSERT_TRUE(view->loadDocument(createMemoryStream(bytes.data(), uint32_t(bytes.size()))));
-    view->resize(600, 800);
+    load(builder.finish());
     EXPECT_EQ(paragraphFlags("p") & FMT_DIR_RTL, uint32_t(FMT_DIR_RTL));
 }
 
@@ -486,10 +486,7 @@ TEST_F(BidiBook, TheSampleBookSetsEachBlockOnItsSide) {
     std::ifstream file(std::string(OMBREL_TEST_DATA) + "/epub/hebrew-arabic.epub",
                        std::ios::binary);
     ASSERT_TRUE(file.good());
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    view.reset(new BkDocView);
-    ASSERT_TRUE(view->loadDocument(createMemoryStream(bytes.data(), uint32_t(bytes.size()))));
-    view->resize(600, 800);
+    load(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
     struct Case {
         const char* id;
         int document;
