@@ -280,14 +280,13 @@ public:
 private:
     // A justified paragraph gets its line ends chosen ahead by optimal fit;
     // any other, or one the search gives up on, is broken first-fit.
-    // (A bidirectional paragraph is broken first-fit: the plan measures
-    // its words without their levels.)
     void planJustified(const SourceItem& item) {
         planned = false;
         if (alignmentOf(item.flags) != FMT_ALIGN_JUSTIFY || breakingInUse != FMT_BREAK_OPTIMAL ||
-            text.band.height > 0 || bidi.leveled())
+            text.band.height > 0)
             return;
-        planned = planParagraph(text.items, itemIndex, paragraphEnd(), width, item.indent, plan);
+        planned =
+            planParagraph(text.items, itemIndex, paragraphEnd(), width, item.indent, bidi, plan);
         nextBreak = 0;
     }
 
@@ -398,7 +397,7 @@ private:
     // The line's characters as the paragraph's plan measured them, or
     // measured anew where it cannot tell.
     void measurePlanned(const SourceItem& item, int count) {
-        if (!plannedLineWidths(itemIndex, pos, uint32_t(count), scratch.widths.data(),
+        if (!plannedLineWidths(itemIndex, pos, uint32_t(count), bidi, scratch.widths.data(),
                                scratch.flags.data())) {
             measure(item, count, kFormatMaxWidth);
             return;
@@ -415,37 +414,11 @@ private:
         int fits = isStyledRun(item)
                        ? measureStyledRun(item, item.text + pos, remaining, scratch.widths.data(),
                                           scratch.flags.data(), std::max(available, 0))
-                   : bidi.leveled()
-                       ? measureByDirection(item, remaining, std::max(available, 0))
-                       : item.font->measureText(item.text + pos, remaining, scratch.widths.data(),
-                                                scratch.flags.data(), std::max(available, 0), '?');
+                       : measureByLevels(item.font, item.text + pos, remaining,
+                                         bidi.levelsFrom(itemIndex, pos), scratch.widths.data(),
+                                         scratch.flags.data(), std::max(available, 0));
         if (item.flags & (FMT_HYPHENS_MANUAL | FMT_HYPHENS_NONE)) dropHyphenPoints(item, remaining);
         return fits;
-    }
-
-    // Measures as measureText does, in pieces of one direction each (the
-    // words are cut there too), so that each piece is shaped as it is drawn.
-    int measureByDirection(const SourceItem& item, int remaining, int available) {
-        uint16_t* widths = scratch.widths.data();
-        uint8_t* flags = scratch.flags.data();
-        int base = 0;
-        for (int done = 0; done < remaining;) {
-            uint8_t odd = bidi.levelAt(itemIndex, pos + uint32_t(done)) & 1;
-            int end = done + 1;
-            while (end < remaining && (bidi.levelAt(itemIndex, pos + uint32_t(end)) & 1) == odd)
-                ++end;
-            BkShapingDirectionScope direction(odd ? BK_SHAPE_RTL : BK_SHAPE_LTR);
-            int fits = item.font->measureText(item.text + pos + done, end - done, widths + done,
-                                              flags + done, std::max(available - base, 0), '?');
-            int filled =
-                fits < end - done ? std::min(end - done, fits + kMeasuredPastRoom) : end - done;
-            for (int k = done; k < done + filled; ++k)
-                widths[k] = uint16_t(std::min(0xFFFF, widths[k] + base));
-            if (fits < end - done) return done + fits;
-            base = widths[end - 1];
-            done = end;
-        }
-        return remaining;
     }
 
     // hyphens: manual keeps the soft hyphens only, none not even those.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bkbidi.h"
+#include "bkfont.h"
 #include "bktextfmt_imp.h"
 #include "ldomdocument.h"
 
@@ -138,4 +139,30 @@ void ParagraphBidi::collectText(const SourceItem* items, uint32_t first, uint32_
         else
             chars.insert(chars.end(), item.text, item.text + item.length);
     }
+}
+
+int measureByLevels(BkFont* font, const lChar16* text, int length, const uint8_t* levels,
+                    uint16_t* widths, uint8_t* flags, int maxWidth) {
+    if (!levels) return font->measureText(text, length, widths, flags, maxWidth, '?');
+    int base = 0;
+    for (int done = 0; done < length;) {
+        int end = done + 1;
+        while (end < length && levels[end] == levels[done])
+            ++end;
+        BkShapingDirectionScope direction((levels[done] & 1) ? BK_SHAPE_RTL : BK_SHAPE_LTR);
+        int count = end - done;
+        int fits = font->measureText(text + done, count, widths + done, flags + done,
+                                     std::max(maxWidth - base, 0), '?');
+        // Past a limit only the word that crosses it is filled.
+        int filled = fits < count ? std::min(count, fits + kHyphenatorMaxWord + 1) : count;
+        for (int k = done; k < done + filled; ++k)
+            widths[k] = uint16_t(std::min(0xFFFF, widths[k] + base));
+        if (fits < count) return done + fits;
+        // A soft hyphen's entry holds the hyphen drawn at a break there,
+        // which the characters after it do not carry.
+        bool softHyphen = text[end - 1] == BK_SOFT_HYPHEN;
+        base = softHyphen ? (end - 1 > done ? widths[end - 2] : base) : widths[end - 1];
+        done = end;
+    }
+    return length;
 }

@@ -376,6 +376,23 @@ TEST_F(BidiLines, DrawnInkStaysWhereTheLineWasMeasured) {
     }
 }
 
+TEST_F(BidiLines, JustifiedRightToLeftLinesAreDrawnAsMeasured) {
+    // Broken by optimal fit, stretched to both edges, and each line's ink
+    // drawn where it was measured.
+    format(
+        "كان يا ما كان في قديم الزمان، ملك حكيم يجلس في قصره الكبير ويفكر في مملكته. "
+        "وفي كل صباح كان يخرج إلى الحديقة (الحمراء والبيضاء) ويسأل البستاني عنها ١٢٣ مرة.",
+        FMT_ALIGN_JUSTIFY | FMT_DIR_RTL, 320);
+    ASSERT_GT(text->lineCount(), 3u);
+    for (uint32_t i = 0; i + 1 < text->lineCount(); ++i) {
+        EXPECT_EQ(text->lineInkLeft(i), 0) << i;
+        EXPECT_EQ(text->lineInkRight(i), 320) << i;
+        std::pair<int, int> ink = drawnInk(i);
+        EXPECT_NEAR(ink.first, 0, 3) << i;
+        EXPECT_NEAR(ink.second, 320, 3) << i;
+    }
+}
+
 TEST_F(BidiLines, SearchMarksOnRightToLeftTextAreFilled) {
     format("שלום עולם", FMT_ALIGN_START | FMT_DIR_RTL, 400);
     const FormattedLine& line = text->line(0);
