@@ -596,6 +596,12 @@ TEST_F(BidiBook, PointsAndPointersAgreeOnAReorderedLine) {
     EXPECT_LT(xs[11], xs[13]);
     // The Hebrew starts at the right, left of it stands the English.
     EXPECT_GT(xs[0], xs[11]);
+    // The page's left edge, where the view asks for a page's first place,
+    // stands for the line's start in reading order.
+    DocPointer lineStart =
+        pointerAtPoint(view->getDocument(), 0, toPoint(DocPointer(textNode, 0)).y);
+    EXPECT_EQ(lineStart.node, textNode);
+    EXPECT_EQ(lineStart.offset, 0);
 }
 
 }  // namespace
