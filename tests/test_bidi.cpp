@@ -100,6 +100,8 @@ TEST(BidiLevels, HostileControlsNeitherCrashNorLoseCharacters) {
     for (int i = 0; i < 10000; ++i)
         hostile += i % 2 ? U'\u2067' : U'\u202B';
     hostile += U"abc \u05D0\u05D1";
+    hostile += char32_t(0x110000);  // cells past the last code point
+    hostile += char32_t(0xFFFFFFFF);
     for (int i = 0; i < 20000; ++i)
         hostile += i % 3 ? U'\u2069' : U'\u202C';  // more closers than openers
     std::vector<lChar16> cells(hostile.begin(), hostile.end());
@@ -108,6 +110,7 @@ TEST(BidiLevels, HostileControlsNeitherCrashNorLoseCharacters) {
     for (size_t i = 0; i < cells.size(); ++i)
         ASSERT_LE(paragraph.levels()[i], kBidiMaxLevel) << i;
     EXPECT_TRUE(paragraph.analyse(nullptr, 0, BK_BIDI_RTL));
+    EXPECT_TRUE(bidiNeedsLevels(cells.data(), uint32_t(cells.size())));
 }
 
 TEST(BidiLevels, VisualOrderReversesRunsFromTheHighestLevelDown) {
