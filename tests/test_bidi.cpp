@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -394,6 +395,27 @@ TEST_F(BidiLines, JustifiedRightToLeftLinesAreDrawnAsMeasured) {
         EXPECT_NEAR(ink.first, 0, 3) << i;
         EXPECT_NEAR(ink.second, 320, 3) << i;
     }
+}
+
+TEST_F(BidiLines, LetterSpacedHebrewStillReadsFromTheRight) {
+    texts.push_back(wide("שלום"));
+    text.reset(new FormattedText);
+    text->addText(nullptr, texts.back().c_str(), uint32_t(texts.back().length()), -1, -1,
+                  font.get(), FMT_ALIGN_START | FMT_DIR_RTL, kFormatIntervalNormal, 0);
+    text->setRunTypography(4, 0, nullptr);
+    text->format(400, 0);
+    BkRecordingDrawBuf buffer(400, 100);
+    text->draw(&buffer, 0, 0, nullptr);
+    // Letter by letter, in reading order: each glyph left of the one before.
+    std::vector<int> xs;
+    std::istringstream lines(buffer.transcript());
+    for (std::string line; std::getline(lines, line);) {
+        int x = 0, y = 0;
+        if (sscanf(line.c_str(), "glyph %d %d", &x, &y) == 2) xs.push_back(x);
+    }
+    ASSERT_EQ(xs.size(), 4u);
+    for (size_t i = 1; i < xs.size(); ++i)
+        EXPECT_LT(xs[i], xs[i - 1]) << i;
 }
 
 TEST_F(BidiLines, SearchMarksOnRightToLeftTextAreFilled) {
