@@ -68,6 +68,9 @@ enum FormattedItemFlags : uint32_t {
     // (unicode-bidi other than normal): the formatter reads them from the
     // item's node.
     FMT_BIDI_SCOPE = 0x100000,
+    // With FMT_IMAGE: the control of an audio or video clip (bkmedia) takes
+    // the picture's place; the item's font draws its words.
+    FMT_MEDIA = 0x1000000,
 };
 
 // Flags of a formatted word.
