@@ -113,8 +113,7 @@ bool pairBreaks(BkBreakClass a, BkBreakClass b) {
 
 }  // namespace
 
-bool isEastAsianChar(lChar16 ch) {
-    if (ch < kFirstEastAsianChar) return false;
+bool isEastAsianTableChar(lChar16 ch) {
     uint8_t props = breakPropertiesOf(ch);
     if (props & BK_BREAK_WIDE) return true;
     BkBreakClass c = BkBreakClass(props & BK_BREAK_CLASS_MASK);
