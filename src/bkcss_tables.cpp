@@ -59,6 +59,8 @@ const char* const text_justify_keywords[] = {"inherit",         "auto", "none", 
                                              "inter-character", nullptr};
 const char* const float_keywords[] = {"inherit", "none", "left", "right", nullptr};
 const char* const clear_keywords[] = {"inherit", "none", "left", "right", "both", nullptr};
+const char* const position_keywords[] = {"inherit",  "static", "relative",
+                                         "absolute", "fixed",  nullptr};
 
 const unsigned kLength = cssf_bare_zero;
 const unsigned kSigned = cssf_bare_zero | cssf_negative;
@@ -139,6 +141,11 @@ const BkCssPropertyInfo css_properties[cssp_stop] = {
     {"font", cssv_shorthand, nullptr, 0},
     {"background", cssv_shorthand, nullptr, 0},
     {"clear", cssv_keyword, clear_keywords, 0},
+    {"position", cssv_keyword, position_keywords, 0},
+    {"top", cssv_length, nullptr, kMargin},
+    {"right", cssv_length, nullptr, kMargin},
+    {"bottom", cssv_length, nullptr, kMargin},
+    {"left", cssv_length, nullptr, kMargin},
     {"line-break", cssv_keyword, line_break_keywords, 0},
     {"-epub-line-break", cssv_keyword, line_break_keywords, 0},
     {"word-break", cssv_keyword, word_break_keywords, 0},
@@ -149,6 +156,7 @@ const BkCssPropertyInfo css_properties[cssp_stop] = {
 
 const BkCssKeywordAlias css_keyword_aliases[] = {
     {cssp_display, "inline-block", css_d_inline},
+    {cssp_position, "sticky", css_pos_relative},
     {cssp_display, "flex", css_d_block},
     {cssp_display, "-webkit-box", css_d_block},
     {cssp_text_align, "start", css_ta_left},

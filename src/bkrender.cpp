@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "bkmediabox.h"
 #include "bkbreaks.h"
 #include "bkrender_internal.h"
 #include "bkstyle.h"
@@ -191,7 +192,7 @@ FormattedImageBox imageBoxOf(const ldomElement* image, int width) {
         if (container) width = container->getFormatRecord()->width;
     }
     int em = fontHeightOf(image);
-    int page = image->getDocument()->pageHeight;
+    int page = pageHeightFor(image);
     auto pixels = [em](const BkCssLength& length, int base) {
         return length.type == css_val_unspecified || length.type == css_val_inherit
                    ? 0
@@ -202,6 +203,13 @@ FormattedImageBox imageBoxOf(const ldomElement* image, int width) {
     box.height = pixels(style.height, page);
     box.maxWidth = pixels(style.maxWidth, width);
     box.maxHeight = pixels(style.maxHeight, page);
+    // On a fixed page a picture its maker did not size fits the page, as a
+    // full-page picture is meant to (a pixel inside it: the formatter halves
+    // a picture that takes the whole line or page).
+    if (!box.width && !box.height && !box.maxWidth && !box.maxHeight && fixedPageOf(image)) {
+        box.maxWidth = std::max(width - 1, 1);
+        box.maxHeight = std::max(page - 1, 1);
+    }
     return box;
 }
 
@@ -570,6 +578,20 @@ void breakLineAfterBlock(ldomElement* block, bool blockAdded, CollectFrame& pare
     parent.indent = 0;
 }
 
+// A clip stands in the line as its control, of a fixed size in em of its
+// own font; a video's poster picture gives its own proportions instead.
+void addMediaControl(ldomElement* element, const CollectFrame& frame, int width,
+                     FormattedText& text) {
+    FormattedImageBox box;
+    getMediaControlSize(element->getFont().get(), width, &box.width, &box.height);
+    int posterWidth = 0, posterHeight = 0;
+    if (getMediaPosterSize(element, &posterWidth, &posterHeight)) {
+        box.height = int(int64_t(box.width) * posterHeight / posterWidth);
+        box.height = std::max(1, box.height);
+    }
+    text.addImage(element, frame.flags | FMT_MEDIA, uint8_t(frame.interval), frame.indent, box);
+}
+
 }  // namespace
 
 // Walks the block's subtree without recursion. A paragraph start (the
@@ -583,6 +605,7 @@ void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int
     CollectFrame outside{nullptr, 0,     0,     0, kFormatIntervalNormal,
                          0,       false, false, 0, FMT_ALIGN_LEFT};
     CollectFrame first = enterElement(block, outside, width, text.itemCount());
+    if (isMediaElement(block)) return addMediaControl(block, first, width, text);
     if (showsPicture(block)) {
         text.addImage(block, first.flags, uint8_t(first.interval), first.indent,
                       imageBoxOf(block, width));
@@ -616,6 +639,11 @@ void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int
         ldomElement* element = static_cast<ldomElement*>(child);
         if (!isShown(element)) continue;
         CollectFrame frame = enterElement(element, top, width, text.itemCount());
+        if (isMediaElement(element)) {
+            addMediaControl(element, frame, width, text);
+            top.flags &= ~FMT_ALIGN_MASK;
+            continue;
+        }
         if (showsPicture(element)) {
             text.addImage(element, frame.flags, uint8_t(frame.interval), frame.indent,
                           imageBoxOf(element, width));
@@ -832,6 +860,8 @@ bool bkrender::LayoutWalk::enter(ldomElement* element, int x, int y, int width, 
         record->y = y;
         return true;
     }
+    if (!fixedPage && isFixedPage(element))
+        return enterFixedPage(element, x, y, parentTop, depth, taken);
     int em = fontHeightOf(element);
     Margins margins = marginsOf(*style, width, em);
     BoxInsets insets = insetsOf(*style, width, em);
@@ -963,6 +993,10 @@ bool bkrender::LayoutWalk::step() {
             frame.floatLeft = frame.floatRight = 0;
         }
         if (floatsBeside(child, frame, width)) return false;
+        if (positionedOnPage(child)) {
+            placePositioned(child, frame.element, frame.sum, frame.top, frame.depth + 1);
+            return false;
+        }
         int taken = 0;
         // `frame` is not used past this call: entering may add a frame.
         if (enter(child, 0, frame.sum, width, frame.top, frame.depth + 1, taken))
@@ -1100,8 +1134,10 @@ void drawFinalBlock(const DrawWindow& window, ldomElement* element, int left, in
         window.observer->blockDrawn(element, text, window.x0 + left, window.y0 + top);
 }
 
+// `whole`: inside a fixed page, whose positioned boxes lie outside their
+// parents' boxes, so no box there is skipped for lying outside the window.
 void drawElement(const DrawWindow& window, ldomElement* element, int offsetX, int offsetY,
-                 int depth) {
+                 int depth, bool whole) {
     const BkCssStyle* style = styleOf(element);
     if (!isShown(element)) return;
     const bkdomElementFormatRec* record = element->getFormatRecord();
@@ -1112,7 +1148,8 @@ void drawElement(const DrawWindow& window, ldomElement* element, int offsetX, in
     BoxInsets border = borderInsets(*style, containing, em);
     int top = offsetY + record->y;
     int outsideTop = padding.top + border.top, outsideBottom = padding.bottom + border.bottom;
-    if (top + record->height + outsideBottom <= 0 || top - outsideTop > window.height) return;
+    bool outside = top + record->height + outsideBottom <= 0 || top - outsideTop > window.height;
+    if (outside && !whole) return;
     int left = offsetX + record->x;
     BkDrawBuf* buf = window.buf;
     bkRect paddingBox(window.x0 + left - padding.left, window.y0 + top - padding.top,
@@ -1129,9 +1166,10 @@ void drawElement(const DrawWindow& window, ldomElement* element, int offsetX, in
     if (laidOutAsFinal(element, depth)) {
         drawFinalBlock(window, element, left, top, record->width);
     } else {
+        bool wholeChildren = whole || isFixedPage(element);
         for (int i = 0; i < element->childCount(); ++i) {
             ldomElement* child = asElement(element->childAt(i));
-            if (child) drawElement(window, child, left, top, depth + 1);
+            if (child) drawElement(window, child, left, top, depth + 1, wholeChildren);
         }
         if (laidOutAsTable(element, *style, depth))
             drawTableRules(buf, element, window.x0 + left, window.y0 + top, window.y0);
@@ -1278,11 +1316,11 @@ int formatFinalBlock(ldomElement* element, FormattedText& text, int width) {
     if (partStyleOf(element, css_pe_first_line)) {
         FormattedText trial;
         collectInlineContent(element, trial, width, INT64_MAX);
-        trial.format(width, document->pageHeight, band);
+        trial.format(width, pageHeightFor(element), band);
         firstLine = charactersOnFirstLine(trial);
     }
     collectInlineContent(element, text, width, firstLine);
-    return text.format(width, document->pageHeight, band);
+    return text.format(width, pageHeightFor(element), band);
 }
 
 void drawDocument(BkDrawBuf* buf, ldomElement* element, int x0, int y0, int windowWidth,
@@ -1290,7 +1328,7 @@ void drawDocument(BkDrawBuf* buf, ldomElement* element, int x0, int y0, int wind
                   const std::vector<FormattedMark>* marks, BkDrawnBlockObserver* observer,
                   BkFormatCache* cache) {
     DrawWindow window{buf, x0, y0, windowWidth, windowHeight, marks, observer, cache};
-    drawElement(window, element, offsetX, offsetY, element->level());
+    drawElement(window, element, offsetX, offsetY, element->level(), false);
 }
 
 // ------------------------------------------------------------ format cache
