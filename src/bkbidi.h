@@ -13,7 +13,9 @@
 
 #include "bkstring.h"
 
-enum BkBidiDirection { BK_BIDI_LTR, BK_BIDI_RTL };
+// Its underlying type is fixed, so that a caller may hold a value of its own
+// (-1: "no strong character") beside the two directions.
+enum BkBidiDirection : int { BK_BIDI_LTR, BK_BIDI_RTL };
 
 // The deepest level explicit embeddings reach (deeper ones are ignored, as
 // the algorithm says), plus the one numbers may rise above it.
