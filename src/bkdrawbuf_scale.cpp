@@ -183,14 +183,14 @@ void BkPictureScaler::scaleAcross(const uint32_t* row) {
     const float* linear = srgbToLinearTable();
     const float* opacities = opacityTable();
     float* lit = sourceLinear.data();
-    float* opaque = sourceOpacity.data();
+    float* opacity = sourceOpacity.data();
     for (int s = sourceFirst; s < sourceLast; ++s, lit += 4) {
         const uint32_t pixel = row[s];
         lit[0] = linear[(pixel >> 16) & 0xFF];
         lit[1] = linear[(pixel >> 8) & 0xFF];
         lit[2] = linear[pixel & 0xFF];
         lit[3] = 1.0f;
-        opaque[s - sourceFirst] = opacities[pixel >> 24];
+        opacity[s - sourceFirst] = opacities[pixel >> 24];
     }
     float* into = across.data();
     for (const Taps& tap : columnTaps) {
