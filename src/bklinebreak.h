@@ -8,12 +8,19 @@
 // (the formatter uses pixels). Cost: the badness of a line is 100·|r|³ where
 // r is the share of its glue's stretch (or shrink) the line uses.
 //
-// Work is linear in the number of elements times the breaks that can start a
-// line ending at the current one (bounded by what fits on a line); storage
-// is reused between calls, so breaking allocates only while it grows.
+// Work is linear in the number of elements plus, at each break, the starts
+// a line ending there could take: the starts still open are kept in the
+// order of their position, so the search passes over the ones too far back
+// once and stops at the first that leaves the line too loose. Storage is
+// reused between calls, so breaking allocates only while it grows.
+//
+// Precondition of that order (the formatter's elements meet it): widths are
+// not negative, and a glue's shrink is at most its width. Other input is
+// still broken safely, but the breaks may not be the best.
 #ifndef OMBREL_BKLINEBREAK_H
 #define OMBREL_BKLINEBREAK_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -75,9 +82,11 @@ private:
     const BkBreakElement* elements = nullptr;
     int count = 0;
     BkBreakParams params;
+    // Every node made, in the order of their positions; the ones from
+    // firstActive on are the starts still open (never too long for a line
+    // ending further on), so their totals grow with the index.
     std::vector<Node> nodes;
-    std::vector<int> active;  // node indices
-    std::vector<int> stillActive;
+    size_t firstActive = 0;
     std::vector<int32_t> sumWidth, sumStretch, sumShrink;  // totals before element i
 };
 
