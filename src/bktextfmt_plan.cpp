@@ -203,30 +203,40 @@ const uint8_t* markPoints(const SourceItem& item, const uint8_t* flags, PlanScra
     return marked;
 }
 
+// Builds the elements from the measured runs in one walk over their
+// characters. A word's letters add up into one pending box, written out
+// when a glue or penalty follows it, so most characters only add their
+// width (a character of no or negative width adds nothing).
 class ModelBuilder {
 public:
-    explicit ModelBuilder(PlanScratch& s) : elements(s.elements), sources(s.sources) {
+    ModelBuilder(PlanScratch& s, size_t characters) : elements(s.elements), sources(s.sources) {
         elements.clear();
         sources.clear();
+        // Every element but the indent's box ends at a character.
+        elements.reserve(characters + 1);
+        sources.reserve(characters + 1);
     }
 
     void addBox(int32_t width) {
-        if (width <= 0) return;
-        if (!elements.empty() && elements.back().type == BK_BOX) {
-            elements.back().width += width;
-            return;
-        }
-        push(BkBreakElement{BK_BOX, 0, width, 0, 0, 0}, 0, 0);
+        if (width > 0) pendingBox += width;
     }
 
     void addItem(const SourceItem& item, uint32_t index, const int32_t* widths,
                  const uint8_t* flags) {
         int32_t hyphenWidth = item.font->getCharWidth('-') * kUnit;
         bool softHyphensBreak = !(item.flags & FMT_HYPHENS_NONE);
+        const uint8_t kBreakFlags = BK_MEASURE_SPACE | BK_MEASURE_HYPHEN_MINUS |
+                                    BK_MEASURE_HYPHEN_POINT | BK_MEASURE_BREAK_AFTER;
+        const lChar16* text = item.text;
         int32_t previous = 0;  // running width before character k, pixels
         for (uint32_t k = 0; k < item.length; ++k) {
-            lChar16 ch = item.text[k];
+            lChar16 ch = text[k];
             uint8_t flag = flags[k];
+            if (!(flag & kBreakFlags) && ch != kEmDash && ch != kEnDash && ch != BK_SOFT_HYPHEN) {
+                addBox((widths[k] - previous) * kUnit);  // the letters of a word
+                previous = widths[k];
+                continue;
+            }
             if (ch == BK_SOFT_HYPHEN) {
                 if (softHyphensBreak)
                     push(BkBreakElement{BK_PENALTY, 1, (widths[k] - previous) * kUnit, 0, 0,
@@ -243,7 +253,7 @@ public:
             addBox(width);
             // A dash or hyphen before a space breaks at the space: the
             // space would otherwise begin the next line.
-            bool spaceFollows = k + 1 < item.length && item.text[k + 1] == ' ';
+            bool spaceFollows = k + 1 < item.length && text[k + 1] == ' ';
             if (spaceFollows) continue;
             if (ch == kEmDash || ch == kEnDash)
                 push(BkBreakElement{BK_PENALTY, 0, 0, 0, 0, kDashPenalty}, index, k);
@@ -254,14 +264,26 @@ public:
         }
     }
 
+    // Writes out the box the paragraph ends with.
+    void finish() { flushBox(); }
+
 private:
+    void flushBox() {
+        if (pendingBox == 0) return;
+        elements.push_back(BkBreakElement{BK_BOX, 0, pendingBox, 0, 0, 0});
+        sources.push_back(ElementSource{0, 0});
+        pendingBox = 0;
+    }
+
     void push(const BkBreakElement& element, uint32_t item, uint32_t pos) {
+        flushBox();
         elements.push_back(element);
         sources.push_back(ElementSource{item, pos});
     }
 
     // Spaces in a row are one glue; its break ends the line after the last.
     void addSpace(int32_t width, uint32_t index, uint32_t pos) {
+        flushBox();
         if (!elements.empty() && elements.back().type == BK_GLUE) {
             BkBreakElement& glue = elements.back();
             glue.width += width;
@@ -275,13 +297,14 @@ private:
 
     std::vector<BkBreakElement>& elements;
     std::vector<ElementSource>& sources;
+    int32_t pendingBox = 0;  // letters since the last glue or penalty, breaker units
 };
 
 // The elements of the measured paragraph; false when there are more than
 // the search takes.
 bool buildModel(const SourceItem* items, int indent, bool hyphenate, PlanScratch& s) {
     const MeasuredParagraph& measured = s.measured;
-    ModelBuilder builder(s);
+    ModelBuilder builder(s, measured.widths.size());
     builder.addBox(indent * kUnit);
     for (uint32_t i = measured.first; i < measured.end; ++i) {
         const SourceItem& item = items[i];
@@ -292,7 +315,8 @@ bool buildModel(const SourceItem* items, int indent, bool hyphenate, PlanScratch
         builder.addItem(item, i, widths, flags);
         if (s.elements.size() > size_t(kBreakMaxElements)) return false;
     }
-    return true;
+    builder.finish();
+    return s.elements.size() <= size_t(kBreakMaxElements);
 }
 
 }  // namespace
