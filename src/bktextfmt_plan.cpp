@@ -239,9 +239,7 @@ public:
             }
             if (ch == BK_SOFT_HYPHEN) {
                 if (softHyphensBreak)
-                    push(BkBreakElement{BK_PENALTY, 1, (widths[k] - previous) * kUnit, 0, 0,
-                                        kHyphenPenalty},
-                         index, k);
+                    addPenalty(1, (widths[k] - previous) * kUnit, kHyphenPenalty, index, k);
                 continue;
             }
             int32_t width = (widths[k] - previous) * kUnit;
@@ -256,11 +254,11 @@ public:
             bool spaceFollows = k + 1 < item.length && text[k + 1] == ' ';
             if (spaceFollows) continue;
             if (ch == kEmDash || ch == kEnDash)
-                push(BkBreakElement{BK_PENALTY, 0, 0, 0, 0, kDashPenalty}, index, k);
+                addPenalty(0, 0, kDashPenalty, index, k);
             else if (flag & BK_MEASURE_HYPHEN_MINUS)
-                push(BkBreakElement{BK_PENALTY, 1, 0, 0, 0, kHyphenPenalty}, index, k);
+                addPenalty(1, 0, kHyphenPenalty, index, k);
             else if (flag & BK_MEASURE_HYPHEN_POINT)
-                push(BkBreakElement{BK_PENALTY, 1, hyphenWidth, 0, 0, kHyphenPenalty}, index, k);
+                addPenalty(1, hyphenWidth, kHyphenPenalty, index, k);
         }
     }
 
@@ -270,15 +268,25 @@ public:
 private:
     void flushBox() {
         if (pendingBox == 0) return;
-        elements.push_back(BkBreakElement{BK_BOX, 0, pendingBox, 0, 0, 0});
-        sources.push_back(ElementSource{0, 0});
+        append(BK_BOX, 0, 0).width = pendingBox;
         pendingBox = 0;
     }
 
-    void push(const BkBreakElement& element, uint32_t item, uint32_t pos) {
-        flushBox();
-        elements.push_back(element);
+    // The element is filled in place: a whole element built aside and
+    // copied in would be read back before its parts are written out.
+    BkBreakElement& append(uint8_t type, uint32_t item, uint32_t pos) {
         sources.push_back(ElementSource{item, pos});
+        BkBreakElement& element = elements.emplace_back();
+        element.type = type;
+        return element;
+    }
+
+    void addPenalty(uint8_t flagged, int32_t width, int32_t cost, uint32_t item, uint32_t pos) {
+        flushBox();
+        BkBreakElement& penalty = append(BK_PENALTY, item, pos);
+        penalty.flagged = flagged;
+        penalty.width = width;
+        penalty.penalty = cost;
     }
 
     // Spaces in a row are one glue; its break ends the line after the last.
@@ -292,7 +300,10 @@ private:
             sources.back() = ElementSource{index, pos};
             return;
         }
-        push(BkBreakElement{BK_GLUE, 0, width, width / 2, width / 3, 0}, index, pos);
+        BkBreakElement& glue = append(BK_GLUE, index, pos);
+        glue.width = width;
+        glue.stretch = width / 2;
+        glue.shrink = width / 3;
     }
 
     std::vector<BkBreakElement>& elements;
