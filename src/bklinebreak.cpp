@@ -67,6 +67,11 @@ void BkOptimalBreaker::tryBreak(int position, bool last) {
         int32_t natural = widthHere - from.width;
         int32_t stretch = stretchHere - from.stretch;
         int32_t shrink = shrinkHere - from.shrink;
+        // Clearly looser than the tolerance, told without the division:
+        // `tolerance * stretch` is off by far less than the 1 added.
+        if (!last && natural < target && stretch > 0 &&
+            double(target - natural) >= params.tolerance * stretch + 1)
+            break;
         double ratio = 0;
         if (last && natural <= target)
             ratio = 0;  // the last line is ragged
@@ -105,16 +110,21 @@ void BkOptimalBreaker::tryBreak(int position, bool last) {
     }
     if (forced) firstActive = end;  // no line reaches past a forced break
     if (!found) return;
-    Node node;
-    node.position = position;
-    totalsAfter(position, node);
+    Node totals;
+    totalsAfter(position, totals);
     for (; found; found &= found - 1) {
         int slot = __builtin_ctzll(found);
+        // Filled in place: a whole node built aside and copied in would be
+        // read back before its parts are written out.
+        Node& node = nodes.emplace_back();
+        node.position = position;
         node.previous = bestNode[slot];
         node.demerits = bestDemerits[slot];
+        node.width = totals.width;
+        node.stretch = totals.stretch;
+        node.shrink = totals.shrink;
         node.fitness = uint8_t(slot / runs);
         node.hyphenRun = uint8_t(slot % runs);
-        nodes.push_back(node);
     }
 }
 
