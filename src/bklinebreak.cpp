@@ -21,6 +21,13 @@ int fitnessOf(double ratio) {
     return 3;
 }
 
+// Whether a line of `natural` width and `stretch` would need more than the
+// tolerance, told without the division: `tolerance * stretch` is off by far
+// less than the 1 added, so the answer agrees with the ratio's.
+bool clearlyTooLoose(int32_t natural, int32_t stretch, int32_t target, double tolerance) {
+    return natural < target && stretch > 0 && double(target - natural) >= tolerance * stretch + 1;
+}
+
 bool isForced(const BkBreakElement& element) {
     return element.type == BK_PENALTY && element.penalty <= -kBreakNever;
 }
@@ -34,6 +41,16 @@ void BkOptimalBreaker::totalsAfter(int position, Node& node) const {
     node.width = sumWidth[i];
     node.stretch = sumStretch[i];
     node.shrink = sumShrink[i];
+}
+
+bool BkOptimalBreaker::tooLooseForAll(int position) const {
+    const BkBreakElement& element = elements[position];
+    if (isForced(element)) return false;
+    const Node& oldest = nodes[firstActive];
+    int32_t breakWidth = element.type == BK_PENALTY ? element.width : 0;
+    int32_t natural = sumWidth[position] + breakWidth - oldest.width;
+    int32_t stretch = sumStretch[position] - oldest.stretch;
+    return clearlyTooLoose(natural, stretch, params.lineWidth, params.tolerance);
 }
 
 void BkOptimalBreaker::tryBreak(int position, bool last) {
@@ -67,11 +84,8 @@ void BkOptimalBreaker::tryBreak(int position, bool last) {
         int32_t natural = widthHere - from.width;
         int32_t stretch = stretchHere - from.stretch;
         int32_t shrink = shrinkHere - from.shrink;
-        // Clearly looser than the tolerance, told without the division:
-        // `tolerance * stretch` is off by far less than the 1 added.
-        if (!last && natural < target && stretch > 0 &&
-            double(target - natural) >= params.tolerance * stretch + 1)
-            break;
+        // Later starts hold less and stretch less: looser still.
+        if (!last && clearlyTooLoose(natural, stretch, target, params.tolerance)) break;
         double ratio = 0;
         if (last && natural <= target)
             ratio = 0;  // the last line is ragged
@@ -165,7 +179,7 @@ bool BkOptimalBreaker::run(const BkBreakElement* newElements, int newCount,
         bool legal = element.type == BK_GLUE
                          ? i > 0 && elements[i - 1].type == BK_BOX
                          : element.type == BK_PENALTY && element.penalty < kBreakNever;
-        if (legal) tryBreak(i, false);
+        if (legal && !tooLooseForAll(i)) tryBreak(i, false);
     }
     if (firstActive == nodes.size()) return false;
     size_t lastStart = nodes.size();

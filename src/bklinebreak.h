@@ -76,6 +76,10 @@ private:
         uint8_t fitness;
         uint8_t hyphenRun;  // hyphenated lines ending here in a row
     };
+    // True when the line from the oldest open start to a break at
+    // `position`, and so from every start, is clearly too loose: the break
+    // can neither close a start nor make a node. Forced breaks never are.
+    bool tooLooseForAll(int position) const;
     void tryBreak(int position, bool last);
     void totalsAfter(int position, Node& node) const;
 
