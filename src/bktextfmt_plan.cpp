@@ -272,10 +272,13 @@ private:
         pendingBox = 0;
     }
 
-    // The element is filled in place: a whole element built aside and
-    // copied in would be read back before its parts are written out.
+    // The element and its source are filled in place: a whole record built
+    // aside and copied in would be read back before its parts are written
+    // out.
     BkBreakElement& append(uint8_t type, uint32_t item, uint32_t pos) {
-        sources.push_back(ElementSource{item, pos});
+        ElementSource& source = sources.emplace_back();
+        source.item = item;
+        source.pos = pos;
         BkBreakElement& element = elements.emplace_back();
         element.type = type;
         return element;
@@ -297,7 +300,8 @@ private:
             glue.width += width;
             glue.stretch = glue.width / 2;
             glue.shrink = glue.width / 3;
-            sources.back() = ElementSource{index, pos};
+            sources.back().item = index;
+            sources.back().pos = pos;
             return;
         }
         BkBreakElement& glue = append(BK_GLUE, index, pos);
