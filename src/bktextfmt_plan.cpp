@@ -51,8 +51,9 @@ struct MeasuredParagraph {
     const SourceItem* items = nullptr;  // null: nothing measured
     uint32_t first = 0;
     uint32_t end = 0;
+    uint32_t characters = 0;       // entries in use
     std::vector<uint32_t> starts;  // by item - first: its first entry
-    std::vector<int32_t> widths;   // pixels
+    std::vector<int32_t> widths;   // pixels; may hold more than `characters`
     std::vector<uint8_t> flags;
 };
 
@@ -106,11 +107,9 @@ int32_t carriedWidth(const SourceItem& item, const int32_t* widths, uint32_t fro
     return before;
 }
 
-void measureItem(const SourceItem& item, PlanScratch& s) {
+// Measures the item into its entries from `base` on.
+void measureItem(const SourceItem& item, size_t base, PlanScratch& s) {
     MeasuredParagraph& measured = s.measured;
-    size_t base = measured.widths.size();
-    measured.widths.resize(base + item.length);
-    measured.flags.resize(base + item.length);
     int32_t* widths = measured.widths.data() + base;
     uint8_t* flags = measured.flags.data() + base;
     int32_t carried = 0;
@@ -160,12 +159,18 @@ bool measureParagraph(const SourceItem* items, uint32_t first, uint32_t end, int
     if (characters > kMaxPlannedCharacters) return false;
     for (uint32_t i = first; i < end; ++i)
         if (longestWord(items[i]) > uint32_t(width)) return false;
+    // Only grown: every entry up to `characters` is written below.
+    if (measured.widths.size() < characters) {
+        measured.widths.resize(characters);
+        measured.flags.resize(characters);
+    }
+    measured.characters = uint32_t(characters);
     measured.starts.clear();
-    measured.widths.clear();
-    measured.flags.clear();
+    uint32_t base = 0;
     for (uint32_t i = first; i < end; ++i) {
-        measured.starts.push_back(uint32_t(measured.widths.size()));
-        measureItem(items[i], s);
+        measured.starts.push_back(base);
+        measureItem(items[i], base, s);
+        base += items[i].length;
     }
     measured.items = items;
     measured.first = first;
@@ -319,7 +324,7 @@ private:
 // the search takes.
 bool buildModel(const SourceItem* items, int indent, bool hyphenate, PlanScratch& s) {
     const MeasuredParagraph& measured = s.measured;
-    ModelBuilder builder(s, measured.widths.size());
+    ModelBuilder builder(s, measured.characters);
     builder.addBox(indent * kUnit);
     for (uint32_t i = measured.first; i < measured.end; ++i) {
         const SourceItem& item = items[i];
