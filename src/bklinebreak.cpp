@@ -178,7 +178,8 @@ bool BkOptimalBreaker::run(const BkBreakElement* newElements, int newCount,
         const BkBreakElement& element = elements[i];
         bool legal = element.type == BK_GLUE
                          ? i > 0 && elements[i - 1].type == BK_BOX
-                         : element.type == BK_PENALTY && element.penalty < kBreakNever;
+                         : element.type == BK_PENALTY && element.penalty < kBreakNever &&
+                               (params.optionalBreaks || !element.optional);
         if (legal && !tooLooseForAll(i)) tryBreak(i, false);
     }
     if (firstActive == nodes.size()) return false;

@@ -33,6 +33,10 @@ struct BkBreakElement {
     int32_t stretch;  // glue only
     int32_t shrink;   // glue only
     int32_t penalty;  // penalty only: cost of breaking there
+    // Penalty only: a break the search takes only with
+    // BkBreakParams::optionalBreaks (a hyphenation point the text does not
+    // hold itself).
+    uint8_t optional = 0;
 };
 
 // Penalties at or above this never break; at or below the negative, always.
@@ -45,6 +49,7 @@ struct BkBreakParams {
     int32_t flaggedDemerits = 3000;  // two hyphenated lines in a row
     int32_t fitnessDemerits = 3000;  // a tight line next to a loose one
     int maxHyphenRun = 2;            // never more hyphenated lines in a row
+    bool optionalBreaks = true;      // whether optional penalties may break
     // The last line, set at its natural width, must leave this much room.
     int32_t lastLineMargin = 0;
     // A last line narrower than lineWidth / shortLastLineDivisor costs this.

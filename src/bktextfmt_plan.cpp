@@ -263,7 +263,7 @@ public:
             else if (flag & BK_MEASURE_HYPHEN_MINUS)
                 addPenalty(1, 0, kHyphenPenalty, index, k);
             else if (flag & BK_MEASURE_HYPHEN_POINT)
-                addPenalty(1, hyphenWidth, kHyphenPenalty, index, k);
+                addPenalty(1, hyphenWidth, kHyphenPenalty, index, k).optional = 1;
         }
     }
 
@@ -289,12 +289,14 @@ private:
         return element;
     }
 
-    void addPenalty(uint8_t flagged, int32_t width, int32_t cost, uint32_t item, uint32_t pos) {
+    BkBreakElement& addPenalty(uint8_t flagged, int32_t width, int32_t cost, uint32_t item,
+                               uint32_t pos) {
         flushBox();
         BkBreakElement& penalty = append(BK_PENALTY, item, pos);
         penalty.flagged = flagged;
         penalty.width = width;
         penalty.penalty = cost;
+        return penalty;
     }
 
     // Spaces in a row are one glue; its break ends the line after the last.
@@ -354,12 +356,16 @@ bool planParagraph(const SourceItem* items, uint32_t first, uint32_t end, int wi
     // the whole word's: the ragged last line keeps that much room, the
     // justified lines absorb it in their spaces.
     params.lastLineMargin = kLastLineMargin * kUnit;
-    bool modelHyphenated = false;
+    // One model serves every pass: the hyphenation points are in it as
+    // optional breaks, which a pass without hyphenation passes over. A
+    // paragraph whose points would make more elements than the search
+    // takes is tried without them only.
+    bool hyphenated = buildModel(items, indent, true, s);
+    if (!hyphenated && !buildModel(items, indent, false, s)) return false;
     for (size_t p = 0; p < sizeof kPasses / sizeof kPasses[0]; ++p) {
         const Pass& pass = kPasses[p];
-        bool rebuild = p == 0 || pass.hyphenate != modelHyphenated;
-        if (rebuild && !buildModel(items, indent, pass.hyphenate, s)) return false;
-        modelHyphenated = pass.hyphenate;
+        if (pass.hyphenate && !hyphenated) break;
+        params.optionalBreaks = pass.hyphenate;
         params.tolerance = pass.tolerance;
         const std::vector<BkBreakElement>& elements = s.elements;
         if (!s.breaker.run(elements.data(), int(elements.size()), params, s.breaks)) continue;
