@@ -145,6 +145,7 @@ void BkOptimalBreaker::tryBreak(int position, bool last) {
 bool BkOptimalBreaker::run(const BkBreakElement* newElements, int newCount,
                            const BkBreakParams& newParams, std::vector<int>& breaks) {
     breaks.clear();
+    elements = nullptr;
     if (newCount <= 0 || newCount > kBreakMaxElements || newParams.lineWidth <= 0) return false;
     elements = newElements;
     count = newCount;
@@ -168,7 +169,17 @@ bool BkOptimalBreaker::run(const BkBreakElement* newElements, int newCount,
     sumWidth[count] = width;
     sumStretch[count] = stretch;
     sumShrink[count] = shrink;
+    return search(breaks);
+}
 
+bool BkOptimalBreaker::rerun(const BkBreakParams& newParams, std::vector<int>& breaks) {
+    breaks.clear();
+    if (!elements || newParams.lineWidth <= 0) return false;
+    params = newParams;
+    return search(breaks);
+}
+
+bool BkOptimalBreaker::search(std::vector<int>& breaks) {
     nodes.clear();
     firstActive = 0;
     Node start{-1, -1, 0, 0, 0, 0, 1, 0};

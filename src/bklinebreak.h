@@ -71,6 +71,10 @@ public:
     // kBreakMaxElements.
     bool run(const BkBreakElement* elements, int count, const BkBreakParams& params,
              std::vector<int>& breaks);
+    // The same for the elements of the last run() with other params, the
+    // paragraph's totals kept: the elements must be unchanged since. False,
+    // `breaks` empty, also when the last run() refused its elements.
+    bool rerun(const BkBreakParams& params, std::vector<int>& breaks);
 
 private:
     struct Node {
@@ -86,6 +90,7 @@ private:
     // can neither close a start nor make a node. Forced breaks never are.
     bool tooLooseForAll(int position) const;
     void tryBreak(int position, bool last);
+    bool search(std::vector<int>& breaks);  // over the totals run() summed
     void totalsAfter(int position, Node& node) const;
 
     const BkBreakElement* elements = nullptr;

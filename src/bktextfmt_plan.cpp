@@ -368,7 +368,9 @@ bool planParagraph(const SourceItem* items, uint32_t first, uint32_t end, int wi
         params.optionalBreaks = pass.hyphenate;
         params.tolerance = pass.tolerance;
         const std::vector<BkBreakElement>& elements = s.elements;
-        if (!s.breaker.run(elements.data(), int(elements.size()), params, s.breaks)) continue;
+        bool found = p == 0 ? s.breaker.run(elements.data(), int(elements.size()), params, s.breaks)
+                            : s.breaker.rerun(params, s.breaks);
+        if (!found) continue;
         for (int at : s.breaks) {
             if (at >= int(elements.size())) break;  // the paragraph end
             const ElementSource& source = s.sources[size_t(at)];

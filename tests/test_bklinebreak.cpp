@@ -96,6 +96,13 @@ TEST(OptimalBreaker, OptionalBreaksAreTakenOnlyWhenAllowed) {
     params.optionalBreaks = false;
     EXPECT_FALSE(breaker.run(elements.data(), int(elements.size()), params, breaks));
     EXPECT_TRUE(breaks.empty());
+    // Broken again with other params, the same elements.
+    params.optionalBreaks = true;
+    EXPECT_TRUE(breaker.rerun(params, breaks));
+    EXPECT_EQ((std::vector<int>{5, 7}), breaks);
+    params.optionalBreaks = false;
+    EXPECT_FALSE(breaker.rerun(params, breaks));
+    EXPECT_TRUE(breaks.empty());
 }
 
 // The demerits of lines ending at `breaks` (the last is the paragraph end)
@@ -232,6 +239,7 @@ TEST(OptimalBreaker, ParagraphsBeyondTheLimitAreLeftToTheCaller) {
     BkOptimalBreaker breaker;
     EXPECT_FALSE(breaker.run(elements.data(), int(elements.size()), params, breaks));
     EXPECT_TRUE(breaks.empty());
+    EXPECT_FALSE(breaker.rerun(params, breaks));  // nothing to break again
     // Just under the limit the search runs, in time linear in the length.
     elements.resize(size_t(kBreakMaxElements) - 1);
     EXPECT_TRUE(breaker.run(elements.data(), int(elements.size()), params, breaks));
