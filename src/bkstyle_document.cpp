@@ -1,5 +1,6 @@
 // Styling the document tree: each element's computed style and font from the
 // document's sheet, its type record, its `style` attribute and its parent.
+#include "bkepub.h"
 #include "bkstyle.h"
 #include "ldomdocument.h"
 
@@ -40,12 +41,37 @@ uint16_t ldomDocumentNames::getElementId(const lString16& name) {
     // The importers keep an HTML img as the tree's image element: a book's
     // sheet that names img means it.
     if (name == lString16(L"img")) return document->getElementId(L"image");
+    // So is an inline SVG drawing, marked as one: a sheet that names svg
+    // means the drawing.
+    if (name == lString16(L"svg")) return document->getElementId(L"image");
     return document->getElementId(name);
+}
+
+uint16_t ldomDocumentNames::getElementMarkId(const lString16& name) {
+    return name == lString16(L"svg") ? document->getAttrId(kEpubDrawingAttribute) : 0;
 }
 
 uint16_t ldomDocumentNames::getAttrId(const lString16& name) {
     return document->getAttrId(name);
 }
+
+namespace {
+
+// HTML's dir attribute: the element's direction, isolated from the text
+// around it. It is taken as strongly as the style attribute.
+void applyDirAttribute(lString16 value, BkCssStyle& style) {
+    value.trim();
+    value.toLower();
+    int direction = value == L"rtl"    ? css_dir_rtl
+                    : value == L"ltr"  ? css_dir_ltr
+                    : value == L"auto" ? css_dir_auto
+                                       : css_dir_inherit;
+    if (direction == css_dir_inherit) return;
+    style.direction = direction;
+    if (style.unicodeBidi == css_ub_normal) style.unicodeBidi = css_ub_isolate;
+}
+
+}  // namespace
 
 void initFormatData(ldomNode* node, const BkStyleSheet& sheet, BkStyleCache& cache) {
     if (!node || !node->isElement() || node->isRoot()) return;
@@ -62,11 +88,15 @@ void initFormatData(ldomNode* node, const BkStyleSheet& sheet, BkStyleCache& cac
 
     const ldomElementType* type = element->getElementType();
     lString16 inlineStyle;
-    if (element->attributeCount() > 0)
+    lString16 direction;
+    if (element->attributeCount() > 0) {
         inlineStyle = element->attributeValue(LDOM_ANY_NS, document->getAttrId(L"style"));
+        direction = element->attributeValue(LDOM_ANY_NS, document->getAttrId(L"dir"));
+    }
     BkCssStyle style =
         computeStyle<ldomNode>(element, sheet, type != nullptr, type ? type->display : 0,
                                type ? type->whiteSpace : 0, inlineStyle, inherited);
+    applyDirAttribute(direction, style);
     element->setStyle(cache.share(style, parentStyle, element->level()), style.display);
 }
 

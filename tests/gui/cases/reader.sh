@@ -40,7 +40,7 @@ status_text_width() {
 
 case_page_shown() {
   start_window "$reader" "$sample_book"
-  screenshot "$window" "$work/page.png"
+  screenshot_inked "$window" "$work/page.png"
   wait_title "$window" "*The Reader's Guide*" || fail "title is '$title'"
   page_area "$work/page.png" "$work/text.png"
   ink=$(ink_per_mille "$work/text.png")
@@ -207,9 +207,7 @@ case_damaged_settings() {
       head -c 300 "$work/history.bmk" >"$history"
     fi
     start_window "$reader" "$sample_book"
-    screenshot "$window" "$work/$damage.png"
-    page_area "$work/$damage.png" "$work/text.png"
-    (($(ink_per_mille "$work/text.png") > 30)) || fail "no page shown with $damage files"
+    screenshot_inked "$window" "$work/$damage.png" || fail "no page shown with $damage files"
     press "$window" F12
     wait_exit || fail "the reader did not end with $damage files"
     grep -q "ombrel-guide.fb2" "$history" ||
@@ -244,9 +242,7 @@ case_installed() {
     started_pids+=($reader_pid)
     window=$(find_window)
     [[ -n "$window" ]] || fail "no window when started by $how: $(cat "$work/out.$how.txt")"
-    screenshot "$window" "$work/$how.png"
-    page_area "$work/$how.png" "$work/text.png"
-    (($(ink_per_mille "$work/text.png") > 30)) || fail "no page shown when started by $how"
+    screenshot_inked "$window" "$work/$how.png" || fail "no page shown when started by $how"
     ! grep -q "cannot load" "$work/out.$how.txt" || fail "fonts missing when started by $how"
     stop_reader
   done
@@ -311,9 +307,7 @@ case_recent_book_deleted() {
   expect_recent_list "gone.fb2: file not found"
   # The list holds the deleted book first, then the sample.
   press "$window" Down Return
-  screenshot "$window" "$work/sample.png"
-  page_area "$work/sample.png" "$work/text.png"
-  (($(ink_per_mille "$work/text.png") > 30)) || fail "the list did not open the other book"
+  screenshot_inked "$window" "$work/sample.png" || fail "the list did not open the other book"
   press "$window" F4
   screenshot "$window" "$work/list-again.png"
   press "$window" Down Return
@@ -322,7 +316,8 @@ case_recent_book_deleted() {
 
 case_click_marks_word() {
   # A left click on a word marks it (the mark colour appears) and traces the
-  # place; a click beside the text clears the mark and says so.
+  # place; a click on the blank page below the text clears the mark (the
+  # strips beside the text turn pages instead).
   start_window "$reader" "$sample_book"
   screenshot "$window" "$work/cover.png"
   press "$window" Next  # past the cover, to text
@@ -332,12 +327,12 @@ case_click_marks_word() {
   marked=$(convert "$work/marked.png" -alpha off -fill white +opaque '#AAAAAA' -fill black \
     -opaque '#AAAAAA' -negate -format '%[fx:int(mean*100000)]' info:)
   ((marked > 0)) || fail "no word was marked"
-  xdotool mousemove --window "$window" 5 400 click 1
+  xdotool mousemove --window "$window" 250 500 click 1
   screenshot "$window" "$work/cleared.png"
   page_area "$work/plain.png" "$work/plain-page.png"
   page_area "$work/cleared.png" "$work/cleared-page.png"
   (($(differing_pixels "$work/plain-page.png" "$work/cleared-page.png") == 0)) ||
-    fail "the mark stayed after a click beside the text"
+    fail "the mark stayed after a click below the text"
   # Clicks leave no debugging trace on standard output.
   [[ ! -s "$work/out.1.txt" ]] || fail "a click printed: $(head -3 "$work/out.1.txt")"
 }
