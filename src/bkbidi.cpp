@@ -39,6 +39,27 @@ BkBidiDirection bidiFirstStrong(const lChar16* text, uint32_t length, BkBidiDire
     return fallback;
 }
 
+namespace {
+
+// Whether every character stands at the base level whatever the rules make
+// of its neighbours: no letter of the other direction, no number (numbers
+// rise above a right-to-left level), no explicit control. Neutrals between
+// letters of the base direction and the paragraph's ends then all take it.
+// Saves the whole algorithm, and its allocations, on the common paragraph
+// of one script.
+bool isAllAtBase(const FriBidiCharType* types, uint32_t length, BkBidiDirection base) {
+    for (uint32_t i = 0; i < length; ++i) {
+        FriBidiCharType type = types[i];
+        if (FRIBIDI_IS_EXPLICIT(type) || FRIBIDI_IS_ISOLATE(type)) return false;
+        if (FRIBIDI_IS_NUMBER(type)) return false;
+        if (FRIBIDI_IS_LETTER(type) && (FRIBIDI_IS_RTL(type) != (base == BK_BIDI_RTL)))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool BkBidiParagraph::analyse(const lChar16* text, uint32_t length, BkBidiDirection base) {
     uint8_t baseLevel = base == BK_BIDI_RTL ? 1 : 0;
     if (levelBuffer.size() < length) levelBuffer.resize(length);
@@ -52,6 +73,7 @@ bool BkBidiParagraph::analyse(const lChar16* text, uint32_t length, BkBidiDirect
     const FriBidiChar* chars = reinterpret_cast<const FriBidiChar*>(text);
     FriBidiStrIndex count = FriBidiStrIndex(length);
     fribidi_get_bidi_types(chars, count, types.data());
+    if (isAllAtBase(types.data(), length, base)) return true;
     fribidi_get_bracket_types(chars, count, types.data(), brackets.data());
     FriBidiParType direction = base == BK_BIDI_RTL ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
     FriBidiLevel result = fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), count,
