@@ -24,7 +24,7 @@ bool bidiNeedsLevels(const lChar16* text, uint32_t length) {
     return false;
 }
 
-BkBidiDirection bidiFirstStrong(const lChar16* text, uint32_t length, BkBidiDirection fallback) {
+bool bidiFirstStrong(const lChar16* text, uint32_t length, BkBidiDirection& found) {
     int isolates = 0;
     for (uint32_t i = 0; i < length; ++i) {
         FriBidiCharType type = fribidi_get_bidi_type(FriBidiChar(text[i]));
@@ -33,10 +33,11 @@ BkBidiDirection bidiFirstStrong(const lChar16* text, uint32_t length, BkBidiDire
         } else if (type == FRIBIDI_TYPE_PDI) {
             if (isolates > 0) --isolates;
         } else if (isolates == 0 && FRIBIDI_IS_LETTER(type)) {
-            return FRIBIDI_IS_RTL(type) ? BK_BIDI_RTL : BK_BIDI_LTR;
+            found = FRIBIDI_IS_RTL(type) ? BK_BIDI_RTL : BK_BIDI_LTR;
+            return true;
         }
     }
-    return fallback;
+    return false;
 }
 
 namespace {

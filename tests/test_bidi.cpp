@@ -48,9 +48,13 @@ TEST(BidiLevels, FirstStrongCharacterDecidesAndIsolatesAreSkipped) {
     };
     for (const Case& c : cases) {
         lString16 text = wide(c.text);
-        EXPECT_EQ(bidiFirstStrong(text.c_str(), uint32_t(text.length()), BK_BIDI_RTL), c.expected)
-            << c.name;
+        BkBidiDirection found = BK_BIDI_RTL;  // kept when there is no strong character
+        bidiFirstStrong(text.c_str(), uint32_t(text.length()), found);
+        EXPECT_EQ(found, c.expected) << c.name;
     }
+    lString16 none = wide("12 ?!");
+    BkBidiDirection found = BK_BIDI_LTR;
+    EXPECT_FALSE(bidiFirstStrong(none.c_str(), uint32_t(none.length()), found));
 }
 
 TEST(BidiLevels, OnlyRightToLeftTextAndControlsNeedLevels) {
