@@ -105,6 +105,15 @@ protected:
 
 // ------------------------------------------------------------------ fonts
 
+// Where a face puts its decoration lines, in whole pixels from the baseline
+// (positive downwards), and how thick it draws them (at least 1 pixel).
+struct BkDecorationMetrics {
+    int underlineTop;  // the underline's top row below the baseline
+    int underlineThickness;
+    int strikeTop;  // the line-through's top row: negative, above the baseline
+    int strikeThickness;
+};
+
 // A font at one pixel size. Shared by SharedRef between the manager's cache
 // and the styles that use it.
 class BkFont {
@@ -154,6 +163,16 @@ public:
                                 lChar16 defChar, const uint32_t* palette, bool addHyphen,
                                 uint32_t flags, int32_t letterSpacing = 0) = 0;
 
+    // Where the face puts an underline and a line-through. The default, for
+    // fonts that do not say: lines of 1 pixel (2 from a height of 31), the
+    // underline that far below the baseline, the line-through across the
+    // middle of the line.
+    virtual BkDecorationMetrics getDecorationMetrics();
+
+    // Whether the font, or a face standing in for characters it lacks, has
+    // a glyph for ch (no stand-in character is drawn for it).
+    virtual bool canDraw(lChar16 ch) { return getCharWidth(ch) > 0; }
+
     // What measuring hyphenates with; null when it does not. Lent.
     virtual const BkHyphenator* getHyphenator() const { return nullptr; }
 
@@ -172,6 +191,14 @@ public:
 };
 
 typedef SharedRef<BkFont> BkFontRef;
+
+class BkFontManager;
+
+// Records the system's Chinese-Japanese faces (Debian's IPA Mincho for
+// serif text, IPA Gothic for the rest) as stand-ins for the characters the
+// book's faces lack; only their paths, so start-up reads nothing. Returns
+// how many were found.
+int addEastAsianFallbacks(BkFontManager& fonts);
 
 // ----------------------------------------------------------- the manager
 
@@ -275,6 +302,11 @@ public:
     // directory (or by an absolute path: a system font). False when the file
     // gives no usable face.
     virtual bool RegisterFont(const lString8& fileName) = 0;
+    // Records a font file (absolute path) as a stand-in for characters the
+    // faces lack, for faces of `family` (css_font_family_t) first, without
+    // reading it: it is opened when a character first needs it. Not a face
+    // GetFont chooses by name. False when the file is missing.
+    virtual bool addFallbackFont(const lString8&, int) { return false; }
     // Stores the font directory; true when FreeType was initialised.
     virtual bool Init(const lString8& fontDir) = 0;
     // Number of registered font definitions (faces).
@@ -343,6 +375,7 @@ public:
     BkFontRef GetFont(int size, int weight, bool italic, int family,
                       const lString8& typeface) override;
     bool RegisterFont(const lString8& fileName) override;
+    bool addFallbackFont(const lString8& path, int family) override;
     bool Init(const lString8& fontDir) override;
     int GetFontCount() override;
     void clearGlyphCache() override;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "bkbreaks.h"
 #include "bkmediabox.h"
 #include "bkrender_internal.h"
 #include "bkstyle.h"
@@ -182,18 +183,13 @@ int intervalOf(const BkCssLength& lineHeight, int fontHeight, int current) {
 }
 
 uint32_t decorationOf(int textDecoration) {
-    switch (textDecoration) {
-        case css_td_underline:
-            return BK_TEXT_UNDERLINE;
-        case css_td_overline:
-            return BK_TEXT_OVERLINE;
-        case css_td_line_through:
-            return BK_TEXT_LINE_THROUGH;
-        case css_td_blink:
-            return BK_TEXT_BLINK;
-        default:
-            return 0;
-    }
+    static const uint32_t kLines[] = {BK_TEXT_UNDERLINE, BK_TEXT_OVERLINE, BK_TEXT_LINE_THROUGH,
+                                      BK_TEXT_BLINK};  // by css_td_line_bits
+    int lines = textDecorationLineBits(textDecoration);
+    uint32_t flags = 0;
+    for (int bit = 0; bit < 4; ++bit)
+        if (lines & (1 << bit)) flags |= kLines[bit];
+    return flags;
 }
 
 int32_t plainColorOf(const BkCssLength& color) {
@@ -214,7 +210,7 @@ FormattedImageBox imageBoxOf(const ldomElement* image, int width) {
         if (container) width = container->getFormatRecord()->width;
     }
     int em = fontHeightOf(image);
-    int page = image->getDocument()->pageHeight;
+    int page = pageHeightFor(image);
     auto pixels = [em](const BkCssLength& length, int base) {
         return length.type == css_val_unspecified || length.type == css_val_inherit
                    ? 0
@@ -225,6 +221,13 @@ FormattedImageBox imageBoxOf(const ldomElement* image, int width) {
     box.height = pixels(style.height, page);
     box.maxWidth = pixels(style.maxWidth, width);
     box.maxHeight = pixels(style.maxHeight, page);
+    // On a fixed page a picture its maker did not size fits the page, as a
+    // full-page picture is meant to (a pixel inside it: the formatter halves
+    // a picture that takes the whole line or page).
+    if (!box.width && !box.height && !box.maxWidth && !box.maxHeight && fixedPageOf(image)) {
+        box.maxWidth = std::max(width - 1, 1);
+        box.maxHeight = std::max(page - 1, 1);
+    }
     return box;
 }
 
@@ -249,6 +252,24 @@ int16_t raiseOf(const BkCssStyle& style, int fontHeight) {
     return int16_t(std::clamp(pixels, -kRenderMaxRaise, kRenderMaxRaise));
 }
 
+const uint32_t kBreakFlags = FMT_LINE_BREAK_MASK | FMT_WORD_BREAK_MASK | FMT_JUSTIFY_INTER_WORD |
+                             FMT_JUSTIFY_INTER_CHARACTER;
+
+// line-break, word-break and text-justify as formatter flags.
+uint32_t breakFlagsOf(const BkCssStyle& style) {
+    uint32_t lineBreak = BK_LINE_BREAK_NORMAL;
+    if (style.lineBreak == css_lb_loose) lineBreak = BK_LINE_BREAK_LOOSE;
+    if (style.lineBreak == css_lb_strict) lineBreak = BK_LINE_BREAK_STRICT;
+    if (style.lineBreak == css_lb_anywhere) lineBreak = BK_LINE_BREAK_ANYWHERE;
+    uint32_t wordBreak = BK_WORD_BREAK_NORMAL;
+    if (style.wordBreak == css_wb_keep_all) wordBreak = BK_WORD_BREAK_KEEP_ALL;
+    if (style.wordBreak == css_wb_break_all) wordBreak = BK_WORD_BREAK_BREAK_ALL;
+    uint32_t flags = lineBreak << FMT_LINE_BREAK_SHIFT | wordBreak << FMT_WORD_BREAK_SHIFT;
+    if (style.textJustify == css_tj_inter_word) flags |= FMT_JUSTIFY_INTER_WORD;
+    if (style.textJustify == css_tj_inter_character) flags |= FMT_JUSTIFY_INTER_CHARACTER;
+    return flags;
+}
+
 bool keepsLineBreaks(int whiteSpace) {
     return whiteSpace == css_ws_pre || whiteSpace == css_ws_pre_wrap ||
            whiteSpace == css_ws_pre_line;
@@ -271,6 +292,9 @@ CollectFrame enterElement(ldomElement* element, const CollectFrame& parent, int 
     if (style.display != css_d_inline) {
         frame.lineAlign = alignmentOf(style.textAlign);
         if (frame.lineAlign == FMT_ALIGN_CONTINUE) frame.lineAlign = FMT_ALIGN_START;
+        // text-justify: none turns justification off.
+        if (frame.lineAlign == FMT_ALIGN_JUSTIFY && style.textJustify == css_tj_none)
+            frame.lineAlign = FMT_ALIGN_START;
         frame.flags = (frame.flags &
                        ~(FMT_ALIGN_MASK | FMT_LAST_ALIGN_MASK | kDirectionFlags | FMT_BIDI_SCOPE)) |
                       frame.lineAlign | lastAlignmentOf(style.textAlignLast) | directionOf(style);
@@ -284,6 +308,10 @@ CollectFrame enterElement(ldomElement* element, const CollectFrame& parent, int 
     frame.flags &= ~(FMT_HYPHENS_MANUAL | FMT_HYPHENS_NONE);
     if (style.hyphens == css_hy_manual) frame.flags |= FMT_HYPHENS_MANUAL;
     if (style.hyphens == css_hy_none) frame.flags |= FMT_HYPHENS_NONE;
+    frame.flags = (frame.flags & ~kBreakFlags) | breakFlagsOf(style);
+    // Words kept whole are not hyphenated either; soft hyphens still break.
+    if (style.wordBreak == css_wb_keep_all && !(frame.flags & FMT_HYPHENS_NONE))
+        frame.flags |= FMT_HYPHENS_MANUAL;
     if (style.verticalAlign == css_va_sub) frame.flags |= FMT_SUBSCRIPT;
     if (style.verticalAlign == css_va_super) frame.flags |= FMT_SUPERSCRIPT;
     frame.flags |= decorationOf(style.textDecoration);
@@ -323,6 +351,54 @@ int firstLetterLength(const lChar16* start, int length) {
 void addStyledRun(ldomNode* node, const lChar16* start, int length, const CollectFrame& frame,
                   const BkCssStyle& style, BkFont* font, uint32_t flags, int indent,
                   FormattedText& text);
+
+// A decoration length (thickness, underline offset) in pixels of the run's
+// font: percentages of its em. `automatic` for auto.
+int decorationPixels(const BkCssLength& length, int fontHeight, int automatic) {
+    if (length.type == css_val_unspecified || length.type == css_val_inherit) return automatic;
+    return lengthToPixels(length, fontHeight, fontHeight);
+}
+
+// The emphasis mark a font draws for the style: the mark itself, or where
+// no face has its shape, the dot of the same fill; 0 when none can be drawn.
+lChar16 drawableMarkOf(const BkCssStyle& style, BkFont* markFont, bool vertical) {
+    lChar16 mark = emphasisMarkOf(style.emphasisStyle, vertical);
+    if (!mark || !markFont) return 0;
+    if (markFont->canDraw(mark)) return mark;
+    if (emphasisShapeOf(style.emphasisStyle) == css_em_character) return 0;
+    lChar16 dot = emphasisMarkOf(css_em_dot | (style.emphasisStyle & css_em_open), vertical);
+    return markFont->canDraw(dot) ? dot : 0;
+}
+
+// What the run's style asks beyond plain lines as the face puts them, for
+// lines across the page or (vertical) down it; false when nothing.
+bool decorationDetailsOf(const BkCssStyle& style, BkFont* font, const ldomDocument* document,
+                         bool vertical, FormattedDecoration& out) {
+    int fontHeight = font ? font->getHeight() : 0;
+    if (textDecorationLineBits(style.textDecoration) != 0) {
+        static const uint8_t kStyles[] = {FMT_LINE_SOLID,  FMT_LINE_SOLID,  FMT_LINE_DOUBLE,
+                                          FMT_LINE_DOTTED, FMT_LINE_DASHED, FMT_LINE_WAVY};
+        int lineStyle = style.textDecorationStyle;
+        out.lineStyle = lineStyle > 0 && lineStyle <= css_tds_wavy ? kStyles[lineStyle] : 0;
+        out.lineColor = plainColorOf(style.textDecorationColor);
+        out.thickness =
+            int16_t(std::clamp(decorationPixels(style.textDecorationThickness, fontHeight, 0), 0,
+                               kFormatMaxLineThickness));
+        out.underlineOffset =
+            int16_t(std::clamp(decorationPixels(style.underlineOffset, fontHeight, 0),
+                               -kFormatMaxUnderlineOffset, kFormatMaxUnderlineOffset));
+        out.underlineBeneath = underlineBeneathDescenders(style.underlinePosition);
+        out.underlineSide = underlineSideOf(style.underlinePosition, vertical);
+    }
+    BkFont* markFont = font ? document->getMarkFont(font) : nullptr;
+    out.mark = drawableMarkOf(style, markFont, vertical);
+    if (out.mark) {
+        out.markFont = markFont;
+        out.markColor = plainColorOf(style.emphasisColor);
+        out.markSide = emphasisSideOf(style.emphasisPosition, vertical);
+    }
+    return !(out == FormattedDecoration());
+}
 
 // A run of the element's text; the parts of it on the paragraph's first
 // letter and first line take those styles (the first line's only for the
@@ -371,6 +447,10 @@ void addStyledRun(ldomNode* node, const lChar16* start, int length, const Collec
     int wordSpacing = spacingOf(style.wordSpacing);
     if (letterSpacing != 0 || wordSpacing != 0 || capsFont)
         text.setRunTypography(letterSpacing, wordSpacing, capsFont);
+    FormattedDecoration decoration;
+    const bool vertical = false;  // lines run across the page
+    if (decorationDetailsOf(style, font, frame.element->getDocument(), vertical, decoration))
+        text.setRunDecoration(decoration);
 }
 
 // Code keeps its lines: a line that starts a paragraph has no indent, each
@@ -417,10 +497,35 @@ void addPreformattedText(ldomNode* node, const lChar16* chars, int length, Colle
     }
 }
 
-// text-transform on the characters of one text node. Capitalize raises the
-// first letter of each word of the node; full-width sets the printable
-// ASCII characters as their full-width forms (U+FF01..U+FF5E), the width of
-// an ideograph. Spaces stay spaces, so that lines still break at them.
+// The full-size kana of a small one (the small letters of the Hiragana,
+// Katakana, Katakana Phonetic Extensions and half-width Katakana blocks);
+// any other character as it is.
+lChar16 fullSizeKanaOf(lChar16 ch) {
+    static const lChar16 kSmall[][2] = {
+        {0x3041, 0x3042}, {0x3043, 0x3044}, {0x3045, 0x3046}, {0x3047, 0x3048}, {0x3049, 0x304A},
+        {0x3063, 0x3064}, {0x3083, 0x3084}, {0x3085, 0x3086}, {0x3087, 0x3088}, {0x308E, 0x308F},
+        {0x3095, 0x304B}, {0x3096, 0x3051}, {0x30A1, 0x30A2}, {0x30A3, 0x30A4}, {0x30A5, 0x30A6},
+        {0x30A7, 0x30A8}, {0x30A9, 0x30AA}, {0x30C3, 0x30C4}, {0x30E3, 0x30E4}, {0x30E5, 0x30E6},
+        {0x30E7, 0x30E8}, {0x30EE, 0x30EF}, {0x30F5, 0x30AB}, {0x30F6, 0x30B1}, {0x31F0, 0x30AF},
+        {0x31F1, 0x30B7}, {0x31F2, 0x30B9}, {0x31F3, 0x30C8}, {0x31F4, 0x30CC}, {0x31F5, 0x30CF},
+        {0x31F6, 0x30D2}, {0x31F7, 0x30D5}, {0x31F8, 0x30D8}, {0x31F9, 0x30DB}, {0x31FA, 0x30E0},
+        {0x31FB, 0x30E9}, {0x31FC, 0x30EA}, {0x31FD, 0x30EB}, {0x31FE, 0x30EC}, {0x31FF, 0x30ED},
+        {0xFF67, 0xFF71}, {0xFF68, 0xFF72}, {0xFF69, 0xFF73}, {0xFF6A, 0xFF74}, {0xFF6B, 0xFF75},
+        {0xFF6C, 0xFF94}, {0xFF6D, 0xFF95}, {0xFF6E, 0xFF96}, {0xFF6F, 0xFF82},
+    };
+    if (ch < 0x3041) return ch;
+    for (const auto& pair : kSmall)
+        if (pair[0] == ch) return pair[1];
+    return ch;
+}
+
+// text-transform on the characters of one text node, one character for
+// one, so that positions in the book's text stay those of the drawn text
+// (search and selection read the book's). Capitalize raises the first
+// letter of each word of the node; full-width sets the printable ASCII
+// characters as their full-width forms (U+FF01..U+FF5E) and the space as
+// the ideographic space, the width of an ideograph (lines still break after
+// it); full-size-kana sets small kana as full-size ones.
 void transformText(lChar16* chars, int length, int transform) {
     if (transform == css_tt_uppercase) {
         for (int i = 0; i < length; ++i)
@@ -430,8 +535,14 @@ void transformText(lChar16* chars, int length, int transform) {
             chars[i] = lowerCaseOf(chars[i]);
     } else if (transform == css_tt_full_width) {
         const lChar16 kFullWidthOffset = 0xFF01 - 0x21;
-        for (int i = 0; i < length; ++i)
+        const lChar16 kIdeographicSpace = 0x3000;
+        for (int i = 0; i < length; ++i) {
             if (chars[i] >= 0x21 && chars[i] <= 0x7E) chars[i] += kFullWidthOffset;
+            if (chars[i] == ' ') chars[i] = kIdeographicSpace;
+        }
+    } else if (transform == css_tt_full_size_kana) {
+        for (int i = 0; i < length; ++i)
+            chars[i] = fullSizeKanaOf(chars[i]);
     } else if (transform == css_tt_capitalize) {
         bool wordStart = true;
         for (int i = 0; i < length; ++i) {
@@ -470,8 +581,9 @@ void addTextNode(ldomText* node, CollectFrame& frame, FormattedText& text) {
     if (utf8.empty()) return;
     int length = decodeNodeText(utf8, cells);
     lChar16* start = cells.data();
-    transformText(start, length, styleOf(frame.element)->textTransform);
+    int transform = styleOf(frame.element)->textTransform;
     if (frame.preformatted) {
+        transformText(start, length, transform);
         addPreformattedText(node, start, length, frame, text);
     } else {
         // Blanks that open a paragraph would show as a gap before its first word.
@@ -480,6 +592,7 @@ void addTextNode(ldomText* node, CollectFrame& frame, FormattedText& text) {
                 ++start;
                 --length;
             }
+        transformText(start, length, transform);
         if (length > 0) {
             addRun(node, start, length, frame, frame.flags, frame.indent, text);
             frame.flags &= ~FMT_ALIGN_MASK;
@@ -820,6 +933,8 @@ bool bkrender::LayoutWalk::enter(ldomElement* element, int x, int y, int width, 
         record->y = y;
         return true;
     }
+    if (!fixedPage && isFixedPage(element))
+        return enterFixedPage(element, x, y, parentTop, depth, taken);
     int em = fontHeightOf(element);
     Margins margins = marginsOf(*style, width, em);
     BoxInsets insets = insetsOf(*style, width, em);
@@ -951,6 +1066,10 @@ bool bkrender::LayoutWalk::step() {
             frame.floatLeft = frame.floatRight = 0;
         }
         if (floatsBeside(child, frame, width)) return false;
+        if (positionedOnPage(child)) {
+            placePositioned(child, frame.element, frame.sum, frame.top, frame.depth + 1);
+            return false;
+        }
         int taken = 0;
         // `frame` is not used past this call: entering may add a frame.
         if (enter(child, 0, frame.sum, width, frame.top, frame.depth + 1, taken))
@@ -1088,8 +1207,10 @@ void drawFinalBlock(const DrawWindow& window, ldomElement* element, int left, in
         window.observer->blockDrawn(element, text, window.x0 + left, window.y0 + top);
 }
 
+// `whole`: inside a fixed page, whose positioned boxes lie outside their
+// parents' boxes, so no box there is skipped for lying outside the window.
 void drawElement(const DrawWindow& window, ldomElement* element, int offsetX, int offsetY,
-                 int depth) {
+                 int depth, bool whole) {
     const BkCssStyle* style = styleOf(element);
     if (!isShown(element)) return;
     const bkdomElementFormatRec* record = element->getFormatRecord();
@@ -1100,7 +1221,8 @@ void drawElement(const DrawWindow& window, ldomElement* element, int offsetX, in
     BoxInsets border = borderInsets(*style, containing, em);
     int top = offsetY + record->y;
     int outsideTop = padding.top + border.top, outsideBottom = padding.bottom + border.bottom;
-    if (top + record->height + outsideBottom <= 0 || top - outsideTop > window.height) return;
+    bool outside = top + record->height + outsideBottom <= 0 || top - outsideTop > window.height;
+    if (outside && !whole) return;
     int left = offsetX + record->x;
     BkDrawBuf* buf = window.buf;
     bkRect paddingBox(window.x0 + left - padding.left, window.y0 + top - padding.top,
@@ -1117,9 +1239,10 @@ void drawElement(const DrawWindow& window, ldomElement* element, int offsetX, in
     if (laidOutAsFinal(element, depth)) {
         drawFinalBlock(window, element, left, top, record->width);
     } else {
+        bool wholeChildren = whole || isFixedPage(element);
         for (int i = 0; i < element->childCount(); ++i) {
             ldomElement* child = asElement(element->childAt(i));
-            if (child) drawElement(window, child, left, top, depth + 1);
+            if (child) drawElement(window, child, left, top, depth + 1, wholeChildren);
         }
         if (laidOutAsTable(element, *style, depth))
             drawTableRules(buf, element, window.x0 + left, window.y0 + top, window.y0);
@@ -1266,11 +1389,11 @@ int formatFinalBlock(ldomElement* element, FormattedText& text, int width) {
     if (partStyleOf(element, css_pe_first_line)) {
         FormattedText trial;
         collectInlineContent(element, trial, width, INT64_MAX);
-        trial.format(width, document->pageHeight, band);
+        trial.format(width, pageHeightFor(element), band);
         firstLine = charactersOnFirstLine(trial);
     }
     collectInlineContent(element, text, width, firstLine);
-    return text.format(width, document->pageHeight, band);
+    return text.format(width, pageHeightFor(element), band);
 }
 
 void drawDocument(BkDrawBuf* buf, ldomElement* element, int x0, int y0, int windowWidth,
@@ -1278,7 +1401,7 @@ void drawDocument(BkDrawBuf* buf, ldomElement* element, int x0, int y0, int wind
                   const std::vector<FormattedMark>* marks, BkDrawnBlockObserver* observer,
                   BkFormatCache* cache) {
     DrawWindow window{buf, x0, y0, windowWidth, windowHeight, marks, observer, cache};
-    drawElement(window, element, offsetX, offsetY, element->level());
+    drawElement(window, element, offsetX, offsetY, element->level(), false);
 }
 
 // ------------------------------------------------------------ format cache

@@ -134,7 +134,6 @@ void drawStyledWord(BkDrawBuf* buf, const SourceItem& item, int x, int baseline,
         drawFlags.resize(size_t(length));
     }
     measureStyledRun(item, text, length, drawWidths.data(), drawFlags.data(), kFormatMaxWidth);
-    uint32_t decoration = item.flags & FMT_DECORATION_MASK;
     bool spaced = item.letterSpacing != 0;
     // Right to left, the pieces stand from the word's right edge leftwards.
     bool rightToLeft = getShapingDirection() == BK_SHAPE_RTL;
@@ -166,7 +165,7 @@ void drawStyledWord(BkDrawBuf* buf, const SourceItem& item, int x, int baseline,
                 if (text[i] != BK_SOFT_HYPHEN) after = drawWidths[size_t(i)];
             int left = rightToLeft ? x + total - after : x + before;
             font->DrawTextString(buf, left, baseline - font->getBaseline(), piece, end - start, '?',
-                                 nullptr, false, decoration);
+                                 nullptr, false, 0);
         }
         for (int i = start; i < end; ++i)
             if (text[i] != BK_SOFT_HYPHEN) before = drawWidths[size_t(i)];
@@ -174,5 +173,5 @@ void drawStyledWord(BkDrawBuf* buf, const SourceItem& item, int x, int baseline,
     }
     if (addHyphen)
         item.font->DrawTextString(buf, x + before, baseline - item.font->getBaseline(), &kHyphen, 1,
-                                  '?', nullptr, false, decoration);
+                                  '?', nullptr, false, 0);
 }
