@@ -152,16 +152,16 @@ int32_t* keywordField(BkCssStyle& style, int code) {
             return &style.textAlignLast;
         case cssp_hyphens:
             return &style.hyphens;
-        case cssp_direction:
-            return &style.direction;
-        case cssp_unicode_bidi:
-            return &style.unicodeBidi;
         case cssp_line_break:
             return &style.lineBreak;
         case cssp_word_break:
             return &style.wordBreak;
         case cssp_text_justify:
             return &style.textJustify;
+        case cssp_direction:
+            return &style.direction;
+        case cssp_unicode_bidi:
+            return &style.unicodeBidi;
         case cssp_float:
             return &style.floatSide;
         case cssp_clear:

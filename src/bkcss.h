@@ -95,8 +95,6 @@ enum css_property_t {
     cssp_font,          // shorthand: style, variant, weight, size/line-height, family
     cssp_background,    // shorthand: only its colour is kept
     cssp_clear,
-    cssp_direction,
-    cssp_unicode_bidi,
     cssp_position,
     cssp_top,
     cssp_right,
@@ -117,6 +115,8 @@ enum css_property_t {
     cssp_text_emphasis_color,
     cssp_text_emphasis_position,
     cssp_text_emphasis,    // shorthand: style and colour
+    cssp_direction,
+    cssp_unicode_bidi,
     cssp_vertical_offset,  // internal: the length of a vertical-align length
     cssp_stop              // terminates a compiled declaration
 };
@@ -349,21 +349,6 @@ enum css_text_align_last_t {
 
 enum css_hyphens_t { css_hy_inherit, css_hy_auto, css_hy_none, css_hy_manual };
 
-// Inherited. auto is no CSS keyword: it stands for the HTML dir="auto" and
-// for books that mark no direction (the first strong character decides).
-enum css_direction_t { css_dir_inherit, css_dir_ltr, css_dir_rtl, css_dir_auto };
-
-// Not inherited: a new record holds normal.
-enum css_unicode_bidi_t {
-    css_ub_inherit,
-    css_ub_normal,
-    css_ub_embed,
-    css_ub_isolate,
-    css_ub_bidi_override,
-    css_ub_isolate_override,
-    css_ub_plaintext
-};
-
 // How strictly East Asian punctuation and small kana may start a line.
 enum css_line_break_t {
     css_lb_inherit,
@@ -384,6 +369,21 @@ enum css_text_justify_t {
     css_tj_none,
     css_tj_inter_word,
     css_tj_inter_character  // also distribute
+};
+
+// Inherited. auto is no CSS keyword: it stands for the HTML dir="auto" and
+// for books that mark no direction (the first strong character decides).
+enum css_direction_t { css_dir_inherit, css_dir_ltr, css_dir_rtl, css_dir_auto };
+
+// Not inherited: a new record holds normal.
+enum css_unicode_bidi_t {
+    css_ub_inherit,
+    css_ub_normal,
+    css_ub_embed,
+    css_ub_isolate,
+    css_ub_bidi_override,
+    css_ub_isolate_override,
+    css_ub_plaintext
 };
 
 // Not inherited: a new record holds none.
@@ -503,12 +503,12 @@ struct BkCssStyle {
     BkCssLength wordSpacing;
     int32_t textAlignLast = css_tal_inherit;
     int32_t hyphens = css_hy_inherit;
-    int32_t direction = css_dir_inherit;
-    int32_t unicodeBidi = css_ub_normal;  // not inherited
     int32_t lineBreak = css_lb_inherit;
     int32_t wordBreak = css_wb_inherit;
     int32_t textJustify = css_tj_inherit;
-    int32_t orphans = 0;  // lines; 0 inherits
+    int32_t direction = css_dir_inherit;
+    int32_t unicodeBidi = css_ub_normal;  // not inherited
+    int32_t orphans = 0;                  // lines; 0 inherits
     // How far a css_va_length run is raised: em of its font, % of its font
     // height (the line height of a run of its own), px.
     BkCssLength verticalOffset{css_val_px, 0};

@@ -46,9 +46,8 @@ const char* const border_style_keywords[] = {"inherit", "none",   "hidden", "sol
 const char* const list_style_type_keywords[] = {
     "inherit",     "disc",        "circle",      "square", "decimal", "lower-alpha",
     "upper-alpha", "lower-roman", "upper-roman", "none",   nullptr};
-const char* const text_transform_keywords[] = {"inherit",        "none",       "uppercase",
-                                               "lowercase",      "capitalize", "full-width",
-                                               "full-size-kana", nullptr};
+const char* const text_transform_keywords[] = {"inherit",    "none",       "uppercase", "lowercase",
+                                               "capitalize", "full-width", "full-size-kana", nullptr};
 const char* const font_variant_keywords[] = {"inherit", "normal", "small-caps", nullptr};
 const char* const text_align_last_keywords[] = {"inherit", "auto",  "left", "right", "center",
                                                 "justify", "start", "end",  nullptr};
@@ -148,8 +147,6 @@ const BkCssPropertyInfo css_properties[cssp_stop] = {
     {"font", cssv_shorthand, nullptr, 0},
     {"background", cssv_shorthand, nullptr, 0},
     {"clear", cssv_keyword, clear_keywords, 0},
-    {"direction", cssv_keyword, direction_keywords, 0},
-    {"unicode-bidi", cssv_keyword, unicode_bidi_keywords, 0},
     {"position", cssv_keyword, position_keywords, 0},
     {"top", cssv_length, nullptr, kMargin},
     {"right", cssv_length, nullptr, kMargin},
@@ -170,6 +167,8 @@ const BkCssPropertyInfo css_properties[cssp_stop] = {
     {"text-emphasis-color", cssv_color, nullptr, 0},
     {"text-emphasis-position", cssv_shorthand, nullptr, 0},
     {"text-emphasis", cssv_shorthand, nullptr, 0},
+    {"direction", cssv_keyword, direction_keywords, 0},
+    {"unicode-bidi", cssv_keyword, unicode_bidi_keywords, 0},
     {"$vertical-offset$", cssv_unsupported, nullptr, 0},
 };
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "bkbreaks.h"
 #include "bkmediabox.h"
+#include "bkbreaks.h"
 #include "bkrender_internal.h"
 #include "bkstyle.h"
 #include "ldombinary.h"

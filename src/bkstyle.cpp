@@ -147,12 +147,12 @@ BkCssStyle documentDefaultStyle(int fontFamily, const lString8& typeface, int fo
     style.letterSpacing = style.wordSpacing = BkCssLength(css_val_px, 0);
     style.textAlignLast = css_tal_auto;
     style.hyphens = css_hy_auto;  // the reader's own setting decides
-    // Books that mark no direction: each paragraph takes its first strong
-    // character's (the HTML sheet sets ltr at the root of content documents).
-    style.direction = css_dir_auto;
     style.lineBreak = css_lb_auto;
     style.wordBreak = css_wb_normal;
     style.textJustify = css_tj_auto;
+    // Books that mark no direction: each paragraph takes its first strong
+    // character's (the HTML sheet sets ltr at the root of content documents).
+    style.direction = css_dir_auto;
     style.orphans = style.widows = kStyleDefaultOrphansWidows;
     style.textDecorationStyle = css_tds_solid;
     style.textDecorationColor = BkCssLength(css_val_current_color, 0);
@@ -211,8 +211,8 @@ void inheritStyle(BkCssStyle& style, const BkCssStyle& parent, const BkCssViewpo
     if (viewport) resolveViewportLengths(style, *viewport);
     inheritKeyword(style.floatSide, parent.floatSide);  // only when it says "inherit"
     inheritKeyword(style.clearSide, parent.clearSide);
-    inheritKeyword(style.unicodeBidi, parent.unicodeBidi);
     inheritKeyword(style.position, parent.position);
+    inheritKeyword(style.unicodeBidi, parent.unicodeBidi);
     blockifyFloat(style);
     inheritKeyword(style.display, parent.display);
     inheritKeyword(style.whiteSpace, parent.whiteSpace);
@@ -236,10 +236,10 @@ void inheritStyle(BkCssStyle& style, const BkCssStyle& parent, const BkCssViewpo
     inheritKeyword(style.fontVariant, parent.fontVariant);
     inheritKeyword(style.textAlignLast, parent.textAlignLast);
     inheritKeyword(style.hyphens, parent.hyphens);
-    inheritKeyword(style.direction, parent.direction);
     inheritKeyword(style.lineBreak, parent.lineBreak);
     inheritKeyword(style.wordBreak, parent.wordBreak);
     inheritKeyword(style.textJustify, parent.textJustify);
+    inheritKeyword(style.direction, parent.direction);
     inheritKeyword(style.orphans, parent.orphans);
     inheritKeyword(style.widows, parent.widows);
     inheritLength(style.letterSpacing, parent.letterSpacing);

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bkbidi.h"
 #include "bkbreaks.h"
+#include "bkbidi.h"
 #include "bkimage.h"
 #include "bklog.h"
 #include "bkmediabox.h"
@@ -110,7 +110,7 @@ BkBreakRules breakRulesOf(uint32_t flags) {
 
 bool holdsEastAsian(const lChar16* text, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i)
-        if (text[i] >= kFirstEastAsianChar && isEastAsianChar(text[i])) return true;
+        if (isEastAsianChar(text[i])) return true;
     return false;
 }
 
@@ -286,6 +286,8 @@ public:
     void run() {
         if (text.itemsUsed == 0) return;
         SourceItem* items = text.items;
+        for (uint32_t i = 0; i < text.itemsUsed && !holdsEastAsianRuns; ++i)
+            holdsEastAsianRuns = (items[i].flags & FMT_EAST_ASIAN) != 0;
         if (alignmentOf(items[0].flags) == 0) items[0].flags |= FMT_ALIGN_START;
         itemIndex = text.firstPlaced;
         while (itemIndex < text.itemsUsed) {
@@ -545,8 +547,9 @@ private:
         int previousEnd = -1;
         bool leveled = bidi.leveled();
         for (int k = 0; k <= breakAt; ++k) {
-            bool endsWord = (flags[k] & wordEnd) && item.text[pos + k] != BK_SOFT_HYPHEN;
-            if (k != breakAt && !endsWord && !(leveled && endsLeveledWord(flags, k))) continue;
+            if (k != breakAt && (!(flags[k] & wordEnd) || item.text[pos + k] == BK_SOFT_HYPHEN) &&
+                !(leveled && endsLeveledWord(flags, k)))
+                continue;
             int before = previousEnd >= 0 ? widths[previousEnd] : 0;
             int lastInk = k;
             while (lastInk > previousEnd && (flags[lastInk] & BK_MEASURE_SPACE))
@@ -830,7 +833,7 @@ private:
     bool justifiesBetweenCharacters(const FormattedLine& closing) const {
         uint32_t first = text.items[closing.words[0].item].flags;
         if (first & FMT_JUSTIFY_INTER_CHARACTER) return true;
-        if (first & FMT_JUSTIFY_INTER_WORD) return false;
+        if ((first & FMT_JUSTIFY_INTER_WORD) || !holdsEastAsianRuns) return false;
         for (uint32_t k = 0; k < closing.wordCount; ++k) {
             const FormattedWord& word = closing.words[k];
             if (word.flags & FMT_WORD_IMAGE) continue;
@@ -955,6 +958,7 @@ private:
     std::vector<PlannedBreak>& plan = plannedBreaks;
     ParagraphBidi& bidi = paragraphBidi;
     int lineLeft = 0;  // left edge of the open line's room (a float's band before it)
+    bool holdsEastAsianRuns = false;  // some item is FMT_EAST_ASIAN
 };
 
 int FormattedText::format(int width, int newPageHeight, const FormatBand& newBand) {
@@ -1106,10 +1110,10 @@ void FormattedText::drawLine(BkDrawBuf* buf, int x, int top, const FormattedLine
             continue;
         }
         bool addHyphen = k + 1 == current.wordCount && (word.flags & FMT_WORD_HYPHEN_POINT);
-        BkShapingDirectionScope direction(shapingOf(current, word.level));
         bool lined = (item.flags & FMT_DECORATION_MASK) != 0;
         int right = lined ? x + current.x + lineEndOf(current, k) : left;
         if (lined) drawWordLines(buf, item, left, right, baseline, false);
+        BkShapingDirectionScope direction(shapingOf(current, word.level));
         drawItemText(buf, item, left, baseline, word.start, int(word.length), addHyphen,
                      current.letterSpacing);
         if (lined) drawWordLines(buf, item, left, right, baseline, true);

@@ -57,6 +57,17 @@ enum FormattedItemFlags : uint32_t {
     // the first lines at the top left, which leave it its width; it holds
     // the paragraph's start, which passes to the next item.
     FMT_DROP_CAP = 0x10000,
+    // On a paragraph's first item: its base direction is right to left;
+    // with FMT_DIR_AUTO its first strong character decides (left to right
+    // when it has none); with FMT_DIR_OVERRIDE every character is set in
+    // the base direction whatever its own.
+    FMT_DIR_RTL = 0x2000000,
+    FMT_DIR_AUTO = 0x4000000,
+    FMT_DIR_OVERRIDE = 0x8000000,
+    // The item lies inside inline elements that open a directional scope
+    // (unicode-bidi other than normal): the formatter reads them from the
+    // item's node.
+    FMT_BIDI_SCOPE = 0x10000000,
     // With FMT_IMAGE: the control of an audio or video clip (bkmedia) takes
     // the picture's place; the item's font draws its words.
     FMT_MEDIA = 0x1000000,
@@ -73,17 +84,6 @@ enum FormattedItemFlags : uint32_t {
     FMT_JUSTIFY_INTER_CHARACTER = 0x400000,
     // Set by addText: the run holds East Asian characters (isEastAsianChar).
     FMT_EAST_ASIAN = 0x800000,
-    // On a paragraph's first item: its base direction is right to left;
-    // with FMT_DIR_AUTO its first strong character decides (left to right
-    // when it has none); with FMT_DIR_OVERRIDE every character is set in
-    // the base direction whatever its own.
-    FMT_DIR_RTL = 0x2000000,
-    FMT_DIR_AUTO = 0x4000000,
-    FMT_DIR_OVERRIDE = 0x8000000,
-    // The item lies inside inline elements that open a directional scope
-    // (unicode-bidi other than normal): the formatter reads them from the
-    // item's node.
-    FMT_BIDI_SCOPE = 0x10000000,
 };
 
 // Flags of a formatted word.
