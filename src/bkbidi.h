@@ -26,9 +26,10 @@ const int kBidiMaxLevel = 126;
 // left-to-right paragraph without any of them is set in logical order.
 bool bidiNeedsLevels(const lChar16* text, uint32_t length);
 
-// The direction of the first strong character (outside isolates), or
-// `fallback` when there is none. The "plaintext" and dir="auto" rule.
-BkBidiDirection bidiFirstStrong(const lChar16* text, uint32_t length, BkBidiDirection fallback);
+// The direction of the first strong character (outside isolates) into
+// `found`; false (found untouched) when there is none. The "plaintext" and
+// dir="auto" rule.
+bool bidiFirstStrong(const lChar16* text, uint32_t length, BkBidiDirection& found);
 
 // Controls the formatter inserts where inline elements open and close a
 // directional scope (the characters of the algorithm itself).
