@@ -581,6 +581,7 @@ protected:
         int height = 0;
         uint32_t background = 0;
         uint32_t text = 0;
+        bool marked = false;  // drawn with marks, which may go without a new layout
         std::unique_ptr<BkColorDrawBuf> scaled;
         BkDrawnLinkList links;  // in the page's own pixels
     };

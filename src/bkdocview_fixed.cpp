@@ -45,9 +45,11 @@ void BkDocView::drawFixedPage(BkDrawBuf* buf, const BkPageRecord& page, const bk
     int width = std::max(1, int(box.width * scale + 0.5));
     int height = std::max(1, int(box.height * scale + 0.5));
     FixedPageDrawn& kept = fixedPageDrawn;
-    bool same = kept.scaled && kept.start == page.start && kept.width == width &&
-                kept.height == height && kept.background == backgroundColor &&
-                kept.text == textColor;
+    // A page with marks (a selection, what a search found) is drawn anew:
+    // the marks change without the page.
+    bool same = kept.scaled && marks.empty() && !kept.marked && kept.start == page.start &&
+                kept.width == width && kept.height == height &&
+                kept.background == backgroundColor && kept.text == textColor;
     if (!same) {
         BkColorDrawBuf drawn(box.width, box.height);
         drawn.clear(backgroundColor);
@@ -56,11 +58,16 @@ void BkDocView::drawFixedPage(BkDrawBuf* buf, const BkPageRecord& page, const bk
         BkDrawnLinkList pageLinks;
         BkLinkCollector collector(pageLinks, bkRect(0, 0, box.width, box.height), page.index);
         drawDocument(&drawn, document->getRootNode(), 0, 0, box.width, box.height, -box.x, -box.y,
-                     nullptr, &collector, &formatCache);
+                     &marks, &collector, &formatCache);
         std::unique_ptr<BkColorDrawBuf> scaled(new BkColorDrawBuf(width, height));
         scaled->drawImage(BkImageSourceRef(new DrawnPage(drawn)), 0, 0, width, height);
-        kept = FixedPageDrawn{page.start,          width,     height,
-                              backgroundColor,     textColor, std::move(scaled),
+        kept = FixedPageDrawn{page.start,
+                              width,
+                              height,
+                              backgroundColor,
+                              textColor,
+                              !marks.empty(),
+                              std::move(scaled),
                               std::move(pageLinks)};
     }
     int left = area.left + (area.width() - width) / 2;

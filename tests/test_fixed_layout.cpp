@@ -358,3 +358,30 @@ TEST(FixedLayout, APageOfTextSetAsSvgIsDrawnAsMade) {
             EXPECT_EQ(redAreaOnPages(book), 0);
     }
 }
+
+TEST(FixedLayout, MarksAreDrawnOnTheScaledPage) {
+    setUpTestFonts();
+    OpenedBook book(fixedLayoutBook(true));
+    ASSERT_TRUE(book.opened);
+    int page = int(book.view.getPages().size()) - 2;
+    book.view.goToPage(page);
+    auto marked = [&] {
+        BkColorDrawBuf buf(600, 800);
+        book.view.draw(&buf);
+        InkBox box = boxOf(buf, markColorOf(0));
+        return box.empty() ? 0 : box.width();
+    };
+    EXPECT_EQ(marked(), 0);
+    // "first" of "The first page.", marked after the page was drawn (and kept).
+    DocPointer paragraph =
+        createPointer(book.view.getDocument(), wide("/FictionBook/body/section[1]/p"));
+    ASSERT_FALSE(paragraph.isNull());
+    DocPointer text(paragraph.node->childAt(0), 0);
+    book.view.getSelections().push_back(
+        DocRange(DocPointer(text.node, 4), DocPointer(text.node, 9), 0));
+    book.view.updateMarks();
+    EXPECT_GT(marked(), 10);
+    book.view.getSelections().clear();
+    book.view.updateMarks();
+    EXPECT_EQ(marked(), 0);
+}
