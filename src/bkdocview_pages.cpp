@@ -636,10 +636,23 @@ bool BkDocView::windowToDocument(bkPoint& point) const {
         bkRect area(rect.left + pageMargins.left, rect.top + pageMargins.top,
                     rect.right - pageMargins.right, rect.bottom - pageMargins.bottom);
         if (x < area.left || x >= area.right || y < area.top || y >= area.bottom) continue;
+        if (pages[page].type == BK_PAGE_FIXED)
+            return fixedPageToDocument(pages[page], area, bkPoint(x, y), point);
         point = bkPoint(x - area.left, y - area.top + pages[page].start);
         return true;
     }
     return false;
+}
+
+// A point on a fixed page back through its scale into its document pixels.
+bool BkDocView::fixedPageToDocument(const BkPageRecord& page, const bkRect& area, bkPoint at,
+                                    bkPoint& point) const {
+    FixedPlacement placed;
+    if (!placeFixedPage(page, area, placed)) return false;
+    int x = at.x - placed.left, y = at.y - placed.top;
+    if (x < 0 || y < 0 || x >= placed.width || y >= placed.height) return false;
+    point = bkPoint(placed.box.x + int(x / placed.scale), placed.box.y + int(y / placed.scale));
+    return true;
 }
 
 DocPointer BkDocView::getBookmarkAtPoint(bkPoint windowPoint) const {

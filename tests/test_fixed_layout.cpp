@@ -359,16 +359,17 @@ TEST(FixedLayout, APageOfTextSetAsSvgIsDrawnAsMade) {
     }
 }
 
-TEST(FixedLayout, MarksAreDrawnOnTheScaledPage) {
+TEST(FixedLayout, MarksAndClicksMeetTheWordsOnTheScaledPage) {
     setUpTestFonts();
     OpenedBook book(fixedLayoutBook(true));
     ASSERT_TRUE(book.opened);
     int page = int(book.view.getPages().size()) - 2;
     book.view.goToPage(page);
+    InkBox box;
     auto marked = [&] {
         BkColorDrawBuf buf(600, 800);
         book.view.draw(&buf);
-        InkBox box = boxOf(buf, markColorOf(0));
+        box = boxOf(buf, markColorOf(0));
         return box.empty() ? 0 : box.width();
     };
     EXPECT_EQ(marked(), 0);
@@ -381,6 +382,12 @@ TEST(FixedLayout, MarksAreDrawnOnTheScaledPage) {
         DocRange(DocPointer(text.node, 4), DocPointer(text.node, 9), 0));
     book.view.updateMarks();
     EXPECT_GT(marked(), 10);
+    // A click on the marked word finds it through the page's scale.
+    bkPoint middle((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    DocPointer clicked = book.view.getBookmarkAtPoint(middle);
+    EXPECT_EQ(clicked.node, text.node);
+    EXPECT_GE(clicked.offset, 4);
+    EXPECT_LE(clicked.offset, 9);
     book.view.getSelections().clear();
     book.view.updateMarks();
     EXPECT_EQ(marked(), 0);
