@@ -919,8 +919,9 @@ bool bkrender::LayoutWalk::step() {
         }
         int taken = 0;
         // `frame` is not used past this call: entering may add a frame.
-        if (enter(child, 0, frame.sum, width, frame.top, frame.depth + 1, taken))
-            frames[index].sum += taken;
+        bool done = enter(child, 0, frame.sum, width, frame.top, frame.depth + 1, taken);
+        if (fixedPage) shiftRelative(child);
+        if (done) frames[index].sum += taken;
         return false;
     }
     bkdomElementFormatRec* record = frame.element->getFormatRecord();

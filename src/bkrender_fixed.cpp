@@ -181,6 +181,20 @@ void LayoutWalk::placePositioned(ldomElement* child, const ldomElement* parentBl
     laidOutText += walk.getLaidOutText();
 }
 
+void LayoutWalk::shiftRelative(ldomElement* child) const {
+    const BkCssStyle* style = styleOf(child);
+    if (!style || style->position != css_pos_relative || !isShown(child)) return;
+    const bkdomElementFormatRec& page = *fixedPage->getFormatRecord();
+    int em = fontHeightOf(child);
+    int left = insetOf(*style, css_side_left, page.width, em);
+    int right = insetOf(*style, css_side_right, page.width, em);
+    int top = insetOf(*style, css_side_top, page.height, em);
+    int bottom = insetOf(*style, css_side_bottom, page.height, em);
+    bkdomElementFormatRec* record = child->getFormatRecord();
+    record->x += left != INT_MIN ? left : right != INT_MIN ? -right : 0;
+    record->y += top != INT_MIN ? top : bottom != INT_MIN ? -bottom : 0;
+}
+
 bool LayoutWalk::positionedOnPage(const ldomElement* child) const {
     if (!fixedPage) return false;
     const BkCssStyle* style = styleOf(child);

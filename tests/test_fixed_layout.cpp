@@ -392,3 +392,33 @@ TEST(FixedLayout, MarksAndClicksMeetTheWordsOnTheScaledPage) {
     book.view.updateMarks();
     EXPECT_EQ(marked(), 0);
 }
+
+TEST(FixedLayout, ARelativeBoxMovesByItsInsetsFromItsPlace) {
+    setUpTestFonts();
+    EpubBuilder epub;
+    epub.metadata += "<meta property=\"rendition:layout\">pre-paginated</meta>";
+    const std::string head = "<meta name=\"viewport\" content=\"width=600, height=800\"/>";
+    const std::string picture = "<img src=\"green.svg\" alt=\"\"/>";
+    epub.add("p1", "p1.xhtml", xhtml("<p>Words.</p><div>" + picture + "</div>", head));
+    epub.add("p2", "p2.xhtml",
+             xhtml("<p>Words.</p><div style=\"position: relative; left: 100px; top: 50px\">" +
+                       picture + "</div><div style=\"position: relative; bottom: 10%\"/>",
+                   head));
+    epub.extraEntries.push_back({"OEBPS/green.svg", svgBox(30, 30, "#00FF00")});
+    epub.extraManifest = "<item id=\"g\" href=\"green.svg\" media-type=\"image/svg+xml\"/>";
+    OpenedBook book(epub.finish());
+    ASSERT_TRUE(book.opened);
+    int first = int(book.view.getPages().size()) - 2;
+    InkBox boxes[2];
+    for (int i = 0; i < 2; ++i) {
+        book.view.goToPage(first + i);
+        BkColorDrawBuf buf(600, 800);
+        book.view.draw(&buf);
+        boxes[i] = boxOf(buf, 0x00FF00);
+        ASSERT_FALSE(boxes[i].empty()) << i;
+    }
+    // The scale from a 30 pixel box is good to a pixel in 30.
+    double scale = boxes[0].width() / 30.0;
+    EXPECT_NEAR(boxes[1].left - boxes[0].left, 100 * scale, 4);
+    EXPECT_NEAR(boxes[1].top - boxes[0].top, 50 * scale, 3);
+}
