@@ -148,6 +148,8 @@ bool BkDocView::startLayout(int width, int height, BkPageList& pageList) {
     docStyleSheet->setViewport(BkCssViewport{width, height, baseFont->getHeight()});
     pendingLayout.reset(new PendingLayout(engine, document.get(), *docStyleSheet, &pageList, width,
                                           height, y0, baseFont, interline));
+    // Fixed-layout spreads pair as their book asks on the screen's two pages.
+    pendingLayout->splitter.setSpreads(&pageList == &pages && getVisiblePageCount() == 2);
     rendered = true;
     sectionBoundsValid = false;
     marks.clear();  // their positions come with the layout

@@ -128,6 +128,9 @@ bool LayoutWalk::enterFixedPage(ldomElement* element, int x, int y, int parentTo
     page.end = top + height;
     page.flags = lineBreakFlags(BK_BREAK_ALWAYS, BK_BREAK_ALWAYS);
     page.fixedPage = true;
+    uint16_t spread = element->getDocument()->findAttrId(kEpubSpreadAttribute);
+    lString16 side = spread ? element->attributeValue(LDOM_ANY_NS, spread) : lString16();
+    page.spreadSide = side == L"left" ? kEpubSpreadLeft : side == L"right" ? kEpubSpreadRight : 0;
     target.flush();
     target.add(page);
     taken = height;
