@@ -119,11 +119,13 @@ const FlagOption kFlagOptions[] = {
     {"scroll", kOptPage, &CliOptions::scroll},
     {"no-header", kOptPage, &CliOptions::noHeader},
     {"json", kOptJson, &CliOptions::json},
+    {"visual", kOptVisual, &CliOptions::visual},
     {"verbose", kOptVerbose, &CliOptions::verbose},
     {"yo-as-ye", kOptSearch, &CliOptions::yoAsYe},
     {"quiet", kOptWol, &CliOptions::quiet},
     {"beside-first-fit", kOptRuns, &CliOptions::besideFirstFit},
     {"faces", kOptFaces, &CliOptions::faces},
+    {"decode", kOptMedia, &CliOptions::decode},
     {"no-publisher-fonts", kOptEngine, &CliOptions::noPublisherFonts},
 };
 

@@ -9,8 +9,9 @@
 namespace {
 
 const CliCommand* const kCommands[] = {
-    &infoCommand,      &dumpCommand,    &tocCommand,   &renderCommand, &benchCommand,
-    &exportWolCommand, &typesetCommand, &linesCommand, &searchCommand, &linksCommand,
+    &infoCommand,   &dumpCommand,      &tocCommand,     &renderCommand,
+    &benchCommand,  &exportWolCommand, &typesetCommand, &linesCommand,
+    &searchCommand, &linksCommand,     &mediaCommand,
 };
 
 const char* const kOptionsHelp =
@@ -35,12 +36,14 @@ const char* const kOptionsHelp =
     "  --runs N               bench: runs whose median is reported (default 5)\n"
     "  --beside-first-fit     bench: time first-fit layouts too, each after a run\n"
     "  --json                 info: the facts as one JSON object\n"
+    "  --visual               info: title and authors in display order, left to right\n"
     "  --history FILE         info: list the book's bookmarks from this history file\n"
     "  --verbose              render: name each file written\n"
     "  --faces                dump: lay the book out and name the face of each element\n"
     "  --open-link N          render: follow the screen's N-th link first, as a click\n"
     "  --limit N              search: list at most N hits (the count stays the book's)\n"
     "  --yo-as-ye             search: Cyrillic е and ё match each other\n"
+    "  --decode               media: decode each clip whole and report what it holds\n"
     "  --version              the program's version\n"
     "A command refuses the options that do not apply to it.\n";
 

@@ -242,6 +242,19 @@ public:
     const lString16& getTitle() const { return title; }
     const lString16& getAuthors() const { return authors; }
     const lString16& getSeries() const { return series; }
+    // The directions the title and the authors are shown in (the first
+    // author's for the joined names): an EPUB's dir as its package says,
+    // else the text's first strong character.
+    BkTextDirection getTitleDirection() const { return titleDirection; }
+    BkTextDirection getAuthorsDirection() const { return authorsDirection; }
+    // The title's language where the book says it (an EPUB's xml:lang);
+    // empty otherwise.
+    const lString16& getTitleLanguage() const { return titleLanguage; }
+    // Which way the pages turn: right to left when an EPUB's spine says so,
+    // or, where it says nothing, when the book's base direction is right to
+    // left (the package's dir, else its language). Two pages side by side
+    // then show the earlier one on the right.
+    BkTextDirection getPageProgression() const { return pageProgression; }
     // The book's language as it declares it (FictionBook) or as detected.
     const lString16& getLanguage() const { return language; }
     // The charset the importer decoded the book with ("utf-8", "windows-1251").
@@ -423,6 +436,7 @@ public:
         Refused,    // a scheme that is never opened
         Missing,    // an internal link whose id names nothing
         NotShown,   // its target lies in a part of the book that is not laid out
+        Media,      // the control of a clip: the shell plays or pauses it (target: its path)
     };
     // Follows the link: a note opens over the page (or is jumped to when
     // `notesInPopup` is false), other internal links jump. `target`, when
@@ -640,6 +654,10 @@ protected:
     lString16 authors;
     lString16 series;
     lString16 language;
+    BkTextDirection titleDirection = BkTextDirection::Ltr;
+    BkTextDirection authorsDirection = BkTextDirection::Ltr;
+    lString16 titleLanguage;
+    BkTextDirection pageProgression = BkTextDirection::Ltr;
     lString16 encodingName;
     BkDocFormat docFormat = BK_DOC_FORMAT_NONE;
     lString16 formatVersion;
@@ -709,6 +727,9 @@ private:
     // Title (the book's own, else its first heading, else the stream's file
     // name stem), authors, series and language.
     void readDocumentInfo(const lString16& streamName);
+    // The title's and authors' directions and the page progression, from
+    // the title, authors, language and (for an EPUB) its package.
+    void readDirections();
     // A window point in page area pixels (the view turned back).
     bkPoint windowToArea(bkPoint windowPoint) const;
     // Column row y is on a page shown (in the window in scroll mode).

@@ -122,6 +122,11 @@ void BkDocView::updatePageRects() {
     if (getVisiblePageCount() == 2) {
         pageRects[0].right = dx / 2 - pageMargins.right / 2;
         pageRects[1].left = dx / 2 + pageMargins.left / 2;
+        // Pages turning right to left: the earlier page on the right.
+        if (pageProgression == BkTextDirection::Rtl) {
+            for (bkRect& rect : pageRects)
+                rect = bkRect(dx - rect.right, rect.top, dx - rect.left, rect.bottom);
+        }
     }
 }
 
@@ -149,7 +154,8 @@ bool BkDocView::startLayout(int width, int height, BkPageList& pageList) {
     pendingLayout.reset(new PendingLayout(engine, document.get(), *docStyleSheet, &pageList, width,
                                           height, y0, baseFont, interline));
     // Fixed-layout spreads pair as their book asks on the screen's two pages.
-    pendingLayout->splitter.setSpreads(&pageList == &pages && getVisiblePageCount() == 2);
+    pendingLayout->splitter.setSpreads(&pageList == &pages && getVisiblePageCount() == 2,
+                                       pageProgression != BkTextDirection::Rtl);
     rendered = true;
     sectionBoundsValid = false;
     marks.clear();  // their positions come with the layout

@@ -15,11 +15,6 @@ namespace {
 // Bytes looked at to recognise an HTML file.
 const int kHtmlSniffBytes = 1024;
 
-// Authors are the creators with the author role or with none.
-bool isAuthor(const BkEpubCreator& creator) {
-    return creator.role.empty() || creator.role == L"aut";
-}
-
 void writeTextElement(ldomDocumentWriter& writer, const lChar16* name, const lString16& text) {
     if (text.empty()) return;
     writer.OnElementOpen(L"", name);
@@ -33,7 +28,7 @@ void writeDescription(ldomDocumentWriter& writer, const BkEpubPackage& package,
     writer.OnElementOpen(L"", L"title-info");
     writeTextElement(writer, L"book-title", title);
     for (const BkEpubCreator& creator : package.creators) {
-        if (!isAuthor(creator)) continue;
+        if (!isEpubAuthor(creator)) continue;
         writer.OnElementOpen(L"", L"author");
         writeTextElement(writer, L"nickname", creator.name);
         writer.OnElementClose(L"", L"author");
@@ -244,6 +239,10 @@ const wchar_t* const kEpubFixedPageAttribute = L"fixed-page";
 const wchar_t* const kEpubDrawingAttribute = L"drawing";
 const wchar_t* const kEpubSpreadAttribute = L"spread";
 
+bool isEpubAuthor(const BkEpubCreator& creator) {
+    return creator.role.empty() || creator.role == L"aut";
+}
+
 lString16 epubSectionId(int documentNumber) {
     return lString16(L"d") + lString16::fromInt(documentNumber);
 }
@@ -262,8 +261,10 @@ bool importEpubPublication(const SharedRef<BkContainer>& archive, const BkEpubPa
     context.archive = archive.get();
     context.result = &result;
     context.pictureFallbacks = pictureFallbacks(package);
-    for (const BkEpubItem& item : package.manifest)
+    for (const BkEpubItem& item : package.manifest) {
         context.manifestPaths.insert(item.path);
+        context.manifestTypes[item.path] = item.mediaType;
+    }
     // Numbers first, so that links into later documents resolve.
     std::vector<const BkEpubItem*> documents;
     std::vector<bool> spineFixed;  // parallel to `documents`

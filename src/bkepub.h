@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bkcontainer.h"
+#include "bkdirection.h"
 #include "bkstream.h"
 #include "bkstring.h"
 #include "ldomdocument.h"
@@ -49,7 +50,12 @@ extern const char* const kEpubMimeType;
 struct BkEpubCreator {
     lString16 name;
     lString16 role;  // MARC relator code ("aut", "edt", "ill"); empty when none
+    // Its own dir, else the package element's, else its first strong character.
+    BkTextDirection direction = BkTextDirection::Ltr;
 };
+
+// Whether the creator counts among the book's authors: the author role or none.
+bool isEpubAuthor(const BkEpubCreator& creator);
 
 // One manifest item.
 struct BkEpubItem {
@@ -62,9 +68,12 @@ struct BkEpubItem {
 
 // What the package document says.
 struct BkEpubPackage {
-    lString16 path;                       // the package document's own archive path
-    lString16 version;                    // "2.0", "3.0"; as declared
-    lString16 title;                      // the first dc:title (the main one for EPUB 3)
+    lString16 path;     // the package document's own archive path
+    lString16 version;  // "2.0", "3.0"; as declared
+    lString16 title;    // the first dc:title (the main one for EPUB 3)
+    // The title's direction and language, resolved as a creator's are.
+    BkTextDirection titleDirection = BkTextDirection::Ltr;
+    lString16 titleLanguage;
     std::vector<BkEpubCreator> creators;  // in document order
     lString16 language;
     lString16 identifier;  // the first dc:identifier
@@ -89,6 +98,10 @@ struct BkEpubPackage {
     lString16 navPath;          // EPUB 3 navigation document, empty when none
     lString16 ncxPath;          // EPUB 2 NCX, empty when none
     lString16 coverPath;        // the cover picture, empty when none is declared
+    // The package element's dir, which the metadata inherits.
+    BkDeclaredDirection packageDirection = BkDeclaredDirection::Unset;
+    // The spine's page-progression-direction; Unset for "default" or none.
+    BkDeclaredDirection pageProgression = BkDeclaredDirection::Unset;
 
     // The manifest item with this path, null when none. Lent.
     const BkEpubItem* findItemByPath(const lString16& itemPath) const;

@@ -100,10 +100,14 @@ public:
     // Ends the last page.
     void finish();
     int getPageHeight() const { return pageHeight; }
-    // Pages shown two by two (even indexes on the left): a fixed page that
-    // asks for the other side gets an empty page before it (a record of
-    // height 0 at its start, drawing nothing).
-    void setSpreads(bool twoByTwo) { spreads = twoByTwo; }
+    // Pages shown two by two, even indexes on the left (`evenOnLeft`) or,
+    // turning right to left, on the right: a fixed page that asks for the
+    // other side gets an empty page before it (a record of height 0 at its
+    // start, drawing nothing).
+    void setSpreads(bool twoByTwo, bool evenOnLeft) {
+        spreads = twoByTwo;
+        spreadsEvenOnLeft = evenOnLeft;
+    }
 
 private:
     // Ends a page with the first `count` lines of the page being filled.
@@ -116,6 +120,7 @@ private:
     BkPageList* pages;
     int pageHeight;
     bool spreads = false;
+    bool spreadsEvenOnLeft = true;
     std::vector<BkLineRecord> pageLines;  // the page being filled
 };
 

@@ -55,6 +55,9 @@ enum FormattedItemFlags : uint32_t {
     // the first lines at the top left, which leave it its width; it holds
     // the paragraph's start, which passes to the next item.
     FMT_DROP_CAP = 0x10000,
+    // With FMT_IMAGE: the control of an audio or video clip (bkmedia) takes
+    // the picture's place; the item's font draws its words.
+    FMT_MEDIA = 0x1000000,
 };
 
 // Flags of a formatted word.

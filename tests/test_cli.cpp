@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "epub_fixture.h"
 #include "stream_test_support.h"
 #include "wol_reader.h"
 #include "zip_fixture.h"
@@ -223,6 +224,34 @@ TEST(Cli, EpubInfoAndAProtectedEpubsReason) {
     EXPECT_EQ(locked.status, 1);
     EXPECT_EQ(locked.err, "ombrel-cli: " + dir.path +
                               "/locked.epub: this book is protected (DRM) and cannot be opened\n");
+}
+
+// The title's direction from the package, and with --visual the title as a
+// right-to-left line shows it: the Latin run to the right of the Hebrew one.
+TEST(Cli, InfoGivesTheDirectionsAndTheTitleInDisplayOrder) {
+    TempDir dir;
+    ZipBuilder zip;
+    zip.add("mimetype", "application/epub+zip", 0);
+    zip.add("content.opf",
+            "<package version=\"3.0\" dir=\"rtl\"><metadata><dc:title xml:lang=\"he\">CSS: "
+            "\xD7\x90\xD7\x91</dc:title><dc:creator dir=\"ltr\">Dave</dc:creator></metadata>"
+            "<manifest><item id=\"c\" href=\"c.html\" media-type=\"application/xhtml+xml\"/>"
+            "</manifest><spine><itemref idref=\"c\"/></spine></package>");
+    zip.add("c.html", "<html><body><p>Text</p></body></html>");
+    writeFile(dir.path + "/rtl.epub", zip.finish());
+    CliRun logical = runCli({"info", dir.path + "/rtl.epub"});
+    ASSERT_EQ(logical.status, 0) << logical.err;
+    EXPECT_EQ(fact(logical.out, "title"), "CSS: \xD7\x90\xD7\x91");
+    EXPECT_EQ(fact(logical.out, "title direction"), "rtl");
+    EXPECT_EQ(fact(logical.out, "title language"), "he");
+    EXPECT_EQ(fact(logical.out, "authors direction"), "ltr");
+    EXPECT_EQ(fact(logical.out, "progression"), "rtl");
+    CliRun visual = runCli({"info", "--visual", dir.path + "/rtl.epub"});
+    ASSERT_EQ(visual.status, 0) << visual.err;
+    EXPECT_EQ(fact(visual.out, "title"), "\xD7\x91\xD7\x90 :CSS");
+    EXPECT_EQ(fact(visual.out, "authors"), "Dave");
+    // --visual belongs to info alone
+    EXPECT_EQ(runCli({"toc", "--visual", dir.path + "/rtl.epub"}).status, 2);
 }
 
 // What the conformance run reads: the fonts a book brought (info) and the
@@ -716,6 +745,58 @@ std::vector<std::vector<std::string>> linkLines(const std::string& out) {
         lines.push_back(fields);
     }
     return lines;
+}
+
+// A book of one page holding the clip `data` as an <audio> element of type
+// `mediaType`, written to `path`.
+void writeClipBook(const std::string& path, const std::string& data, const char* mediaType) {
+    EpubBuilder epub;
+    epub.add("c1", "c1.xhtml", xhtml("<p>Hear it.</p><audio src='clip'>No sound.</audio>"));
+    epub.extraManifest = std::string("<item id='a' href='clip' media-type='") + mediaType + "'/>";
+    epub.extraEntries.push_back({"OEBPS/clip", data});
+    writeFile(path, epub.finish());
+}
+
+TEST(Cli, MediaListsTheClipsAndDecodesEachWhole) {
+    TempDir dir;
+    // A second of a 440 Hz tone at 48 kHz, mono, Ogg/Opus.
+    std::string tone = readFile(OMBREL_TEST_DATA "/media/tone.opus");
+    ASSERT_FALSE(tone.empty());
+    writeClipBook(dir.path + "/tone.epub", tone, "audio/ogg; codecs=opus");
+    CliRun listed = runCli({"media", dir.path + "/tone.epub"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "2\taudio\tOEBPS/clip\taudio/ogg; codecs=opus\n");
+
+    CliRun decoded = runCli({"media", dir.path + "/tone.epub", "--decode"});
+    ASSERT_EQ(decoded.status, 0) << decoded.out << decoded.err;
+    EXPECT_EQ(fact(decoded.out, "  codec"), "Opus");
+    EXPECT_NE(fact(decoded.out, "  format").find("48000 Hz 1 ch"), std::string::npos)
+        << decoded.out;
+    long long samples = std::stoll(fact(decoded.out, "  samples"));
+    EXPECT_GT(samples, 46000) << decoded.out;  // the whole second, less the codec's delay
+    EXPECT_LE(samples, 48000) << decoded.out;
+    EXPECT_NEAR(std::stoll(fact(decoded.out, "  decoded_ms")), 1000, 50);
+}
+
+TEST(Cli, MediaDecodeFailsOnAClipThatDoesNotDecode) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::string data;
+        const char* type;
+    } cases[] = {
+        {"noise named MP3", std::string(3000, '\x5a'), "audio/mpeg"},
+        {"an Ogg page header and no more", "OggS" + std::string(40, '\0'), "audio/ogg"},
+        {"the fixture cut in half", readFile(OMBREL_TEST_DATA "/media/tone.opus").substr(0, 90),
+         "audio/ogg"},
+    };
+    for (const Case& c : cases) {
+        writeClipBook(dir.path + "/bad.epub", c.data, c.type);
+        CliRun run = runCli({"media", dir.path + "/bad.epub", "--decode"});
+        EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out;
+        EXPECT_NE(run.out.find("  error: "), std::string::npos) << c.what << "\n" << run.out;
+        EXPECT_EQ(run.out.substr(0, 2), "2\t") << c.what;  // still listed
+    }
 }
 
 TEST(Cli, LinksListsEveryLinkWithItsKindAndTarget) {

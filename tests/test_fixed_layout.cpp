@@ -425,42 +425,49 @@ TEST(FixedLayout, ARelativeBoxMovesByItsInsetsFromItsPlace) {
 
 TEST(FixedLayout, SpreadsPairAsTheBookAsksOnTwoPages) {
     setUpTestFonts();
-    EpubBuilder epub;
-    epub.metadata += "<meta property=\"rendition:layout\">pre-paginated</meta>";
     const char* const sides[] = {"page-spread-right", "page-spread-left", "page-spread-left",
                                  "rendition:page-spread-right"};
-    std::string spine;
-    for (int i = 0; i < 4; ++i) {
-        std::string id = "p" + std::to_string(i + 1);
-        epub.add(id, id + ".xhtml", xhtml("<p>Page " + std::to_string(i + 1) + ".</p>"));
-        epub.documents.back().inSpine = false;
-        spine += "<itemref idref=\"" + id + "\" properties=\"" + sides[i] + "\"/>";
+    // Left to right the earlier page of a screen is on the left; right to
+    // left it is on the right, so the sides ask for the other indexes.
+    for (bool rightToLeft : {false, true}) {
+        EpubBuilder epub;
+        epub.metadata += "<meta property=\"rendition:layout\">pre-paginated</meta>";
+        if (rightToLeft) epub.spineAttributes = " page-progression-direction=\"rtl\"";
+        std::string spine;
+        for (int i = 0; i < 4; ++i) {
+            std::string id = "p" + std::to_string(i + 1);
+            epub.add(id, id + ".xhtml", xhtml("<p>Page " + std::to_string(i + 1) + ".</p>"));
+            epub.documents.back().inSpine = false;
+            spine += "<itemref idref=\"" + id + "\" properties=\"" + sides[i] + "\"/>";
+        }
+        epub.extraSpine = spine;
+        OpenedBook book(epub.finish());
+        ASSERT_TRUE(book.opened);
+        // The index of each document's page.
+        auto placesOfDocuments = [&] {
+            std::vector<int> places;
+            const BkPageList& pages = book.view.getPages();
+            for (size_t i = 0; i < pages.size(); ++i)
+                if (pages[i].type == BK_PAGE_FIXED) places.push_back(int(i));
+            return places;
+        };
+        // One page at a time: no gaps.
+        std::vector<int> single = placesOfDocuments();
+        ASSERT_EQ(single.size(), 4u);
+        for (size_t i = 1; i < single.size(); ++i)
+            EXPECT_EQ(single[i], single[i - 1] + 1);
+        book.view.setViewMode(1, 2);
+        book.view.resize(1200, 800);
+        ASSERT_EQ(book.view.getVisiblePageCount(), 2);
+        std::vector<int> paired = placesOfDocuments();
+        ASSERT_EQ(paired.size(), 4u);
+        // The slot of the right side: odd indexes left to right, even ones
+        // right to left.
+        int right = rightToLeft ? 0 : 1;
+        EXPECT_EQ(paired[0] % 2, right) << rightToLeft;
+        EXPECT_EQ(paired[1], paired[0] + 1) << rightToLeft;  // left, beside it
+        EXPECT_EQ(paired[2], paired[1] + 2) << rightToLeft;  // left again: after an empty page
+        EXPECT_EQ(paired[3], paired[2] + 1) << rightToLeft;  // right
+        EXPECT_EQ(book.view.getPages()[size_t(paired[1] + 1)].height, 0) << rightToLeft;
     }
-    epub.extraSpine = spine;
-    OpenedBook book(epub.finish());
-    ASSERT_TRUE(book.opened);
-    // The index of each document's page; even indexes show on the left.
-    auto placesOfDocuments = [&] {
-        std::vector<int> places;
-        const BkPageList& pages = book.view.getPages();
-        for (size_t i = 0; i < pages.size(); ++i)
-            if (pages[i].type == BK_PAGE_FIXED) places.push_back(int(i));
-        return places;
-    };
-    // One page at a time: no gaps.
-    std::vector<int> single = placesOfDocuments();
-    ASSERT_EQ(single.size(), 4u);
-    for (size_t i = 1; i < single.size(); ++i)
-        EXPECT_EQ(single[i], single[i - 1] + 1);
-    book.view.setViewMode(1, 2);
-    book.view.resize(1200, 800);
-    ASSERT_EQ(book.view.getVisiblePageCount(), 2);
-    std::vector<int> paired = placesOfDocuments();
-    ASSERT_EQ(paired.size(), 4u);
-    EXPECT_EQ(paired[0] % 2, 1);          // right
-    EXPECT_EQ(paired[1], paired[0] + 1);  // left, beside it on the next screen
-    EXPECT_EQ(paired[2], paired[1] + 2);  // left again: after an empty right
-    EXPECT_EQ(paired[3], paired[2] + 1);  // right
-    const BkPageRecord& empty = book.view.getPages()[size_t(paired[1] + 1)];
-    EXPECT_EQ(empty.height, 0);
 }

@@ -8,7 +8,7 @@ Each test folder of ../shared/epub/w3c-tests is packed by the suite's own
 pack.sh, opened with `ombrel-cli info`, `dump` and `render` (first pages), and
 judged by the rule its instruction sentence calls for. Only the rules below
 are judged automatically; a test whose instruction asks for something else
-(a font, a direction, vertical text, audio, a user interface action) is
+(a font, a direction, vertical text, a user interface action) is
 "not judged" and counts as no pass. Every test must at least open or be
 refused with a reason: a crash or a timeout is listed as such.
 """
@@ -351,9 +351,149 @@ def ink_on_pages(epub, work):
     return [0] + [colour_ink(p, background, text) for p in pages[1:]]
 
 
+# The control a clip is drawn as: its fill and frame colours.
+CLIP_FILL = (236, 236, 236)
+CLIP_FRAME = (80, 80, 80)
+
+
+def clip_control_drawn(epub, work):
+    """The media hit area `links` lists, and whether the rendered page shows
+    the control there: mostly its fill, with its frame and glyph."""
+    rows = [l.split('\t') for l in run(['links', epub])[1].splitlines()]
+    media = [r for r in rows if len(r) == 4 and r[2] == 'media']
+    if len(media) != 1:
+        return False
+    page = int(media[0][0])
+    x, y, w, h = (int(v) for v in media[0][1].split(','))
+    pages = render_pages(epub, os.path.join(work, 'clip'), '%d-%d' % (page, page))
+    if not pages or w < 50 or h < 20:
+        return False
+    _, _, picture = read_png(pages[0])
+    box = [picture[row][3 * col:3 * col + 3] for row in range(y, y + h) for col in range(x, x + w)]
+    fill = sum(1 for p in box if tuple(p) == CLIP_FILL)
+    frame = sum(1 for p in box if tuple(p) == CLIP_FRAME)
+    return fill >= len(box) // 2 and frame >= w
+
+
+def clip_decodes_whole(epub):
+    """`media --decode` decodes the book's one clip to its end: samples came,
+    and their time is within 10 % of the duration the stream states."""
+    code, out, _ = run(['media', epub, '--decode'])
+    facts = dict(re.findall(r'^  (\w+): (.*)$', out, re.M))
+    if code != 0 or len(re.findall(r'^\d+\taudio\t', out, re.M)) != 1:
+        return False
+    stated, decoded = int(facts.get('duration_ms', -1)), int(facts.get('decoded_ms', -1))
+    return int(facts.get('samples', 0)) > 0 and stated > 0 and abs(decoded - stated) <= stated // 10
+
+
+def judge_clip(epub, text, work):
+    fallback = 'Audio format is not supported' in text
+    ok = not fallback and clip_control_drawn(epub, work) and clip_decodes_whole(epub)
+    return ('pass' if ok else 'fail',
+            'the page draws the clip\'s control where links puts its media hit area, without the '
+            'fallback text (render, links, dump); media --decode decodes the whole stream to PCM '
+            '(samples, decoded time within 10 % of the stated duration); playback to a speaker is '
+            'not observed in CI')
+
+
+# Unicode isolates a span's dir opens, closed by PDI.
+ISOLATE_OF_DIR = {'rtl': '\u2067', 'ltr': '\u2066', 'auto': '\u2068'}
+
+
+def fribidi_visual(text, direction):
+    """The line in display order by GNU FriBidi's own tool, marks taken out."""
+    done = subprocess.run(['fribidi', '--nopad', '--clean', '--' + direction],
+                          input=text.encode('utf-8'), capture_output=True, timeout=30)
+    return done.stdout.decode('utf-8').rstrip('\n')
+
+
+def sample_title_line(folder):
+    """The test's own rendering of the title ("displays as follows"): its
+    paragraph's and span's dir turned into a line with isolates, in display
+    order by FriBidi."""
+    raw = open(os.path.join(folder, 'EPUB', 'content_001.xhtml'), encoding='utf-8').read()
+    found = re.search(r'displays as follows:</p>\s*<p([^>]*)><span([^>]*)>([^<]*)</span>', raw)
+    if not found:
+        return None
+    dir_of = lambda attributes: (re.search(r'\bdir="(\w+)"', attributes) or [None, None])[1]
+    paragraph, span, words = dir_of(found.group(1)), dir_of(found.group(2)), found.group(3)
+    line = ISOLATE_OF_DIR[span] + words + '\u2069' if span in ISOLATE_OF_DIR else words
+    return fribidi_visual(line, paragraph if paragraph in ('ltr', 'rtl') else 'ltr')
+
+
+def judge_metadata_direction(name, epub):
+    """The title (or the creator) as `info --visual` orders it for the
+    window, beside the order FriBidi gives the test's own sample line."""
+    shown = run(['info', epub, '--visual'])[1]
+    if name == 'pkg-dir_creator-rtl':
+        creator = info_field(run(['info', epub])[1], 'authors')
+        ok = (info_field(shown, 'authors direction') == 'rtl' and
+              info_field(shown, 'authors') == fribidi_visual(creator, 'rtl'))
+        return ('pass' if ok else 'fail',
+                'the creator set right to left (info: authors direction, --visual order by FriBidi)')
+    expected = sample_title_line(os.path.join(SHARED, 'w3c-tests', name))
+    ok = expected is not None and info_field(shown, 'title') == expected
+    return ('pass' if ok else 'fail',
+            'the title in display order (info --visual) is FriBidi\'s order of the sample line')
+
+
+def spread_halves(epub, outdir):
+    """The ink below the header of each half of the second two-page screen
+    (pages 3 and 4), each as a set of points from its own top-left ink."""
+    shutil.rmtree(outdir, ignore_errors=True)
+    os.makedirs(outdir)
+    run(['render', epub, outdir, '--two-pages', '--width', '800', '--height', '500',
+         '--pages', '3-4'])
+    path = os.path.join(outdir, 'page-0003.png')
+    if not os.path.exists(path):
+        return set(), set()
+    width, height, rows = read_png(path)
+    background = page_colours(path)[0]
+
+    def ink(first, last):
+        points = {(x, y) for y in range(HEADER_ROWS, height) for x in range(first, last)
+                  if sum((rows[y][3 * x + i] - background[i]) ** 2 for i in range(3)) > 100 ** 2}
+        if not points:
+            return points
+        left, top = min(p[0] for p in points), min(p[1] for p in points)
+        return {(x - left, y - top) for x, y in points}
+    # The line between the pages is at width / 2.
+    return ink(0, width // 2), ink(width // 2 + 1, width)
+
+
+def judge_rtl_progression(epub, info, text, work):
+    """progression: rtl, the documents in reading order, and a two-page
+    screen with page 3 on the right and page 4 on its left: each half is
+    matched with the halves of the same book set left to right."""
+    marks = [text.find('must appear ' + w) for w in ('first', 'second', 'third', 'last')]
+    in_order = -1 not in marks and marks == sorted(marks)
+    ltr_copy = os.path.join(work, 'ltr.epub')
+    with zipfile.ZipFile(epub) as archive, zipfile.ZipFile(ltr_copy, 'w') as out:
+        for item in archive.infolist():
+            data = archive.read(item.filename)
+            if item.filename.endswith('.opf'):
+                data = data.replace(b'page-progression-direction="rtl"',
+                                    b'page-progression-direction="ltr"')
+            out.writestr(item, data, compress_type=item.compress_type)
+    rtl_left, rtl_right = spread_halves(epub, os.path.join(work, 'rtl-spread'))
+    ltr_left, ltr_right = spread_halves(ltr_copy, os.path.join(work, 'ltr-spread'))
+    mirrored = bool(ltr_left) and ltr_left != ltr_right and (rtl_right, rtl_left) == (ltr_left,
+                                                                                     ltr_right)
+    ok = info_field(info, 'progression') == 'rtl' and in_order and mirrored
+    return ('pass' if ok else 'fail',
+            'progression: rtl (info), documents in order, and a two-page render with the earlier '
+            'page on the right (its halves matched with a left-to-right copy\'s)')
+
+
 def judge_by_name(name, epub, info, dump, text, work):
     """(result, how) for the tests that need a rule of their own; None for the others."""
     verdict = lambda ok: 'pass' if ok else 'fail'
+    if name in ('pub-cmt-mp3', 'pub-cmt-mp4', 'pub-cmt-opus'):
+        return judge_clip(epub, text, work)
+    if name.startswith('pkg-dir') and name != 'pkg-dir_but_not_content':
+        return judge_metadata_direction(name, epub)
+    if name == 'pkg-spine-progression_rtl':
+        return judge_rtl_progression(epub, info, text, work)
     if name == 'nav-activation':
         toc = toc_entries(epub)
         target = hit_pages(epub, 'the navigation link leads here')
@@ -624,9 +764,6 @@ def judge(name, rule_text, epub, opened, info, dump, refusal=''):
 # Tests the reader does not pass or the script cannot judge from the CLI's
 # output, with the reason; none of them counts as a pass.
 UNSUPPORTED = {
-    'pub-cmt-mp3': ('fail', 'audio is not played'),
-    'pub-cmt-mp4': ('fail', 'audio is not played'),
-    'pub-cmt-opus': ('fail', 'audio is not played'),
     'ocf-url_origin': ('fail', 'needs scripting, which the reader does not run'),
     'ocf-url_parse-leaking-relative': ('fail', 'needs scripting, which the reader does not run'),
     'ocf-url_parse-path-absolute': ('fail', 'needs scripting, which the reader does not run'),
@@ -635,14 +772,7 @@ UNSUPPORTED = {
     'css-epub-text-orientation': ('fail', 'vertical writing is not set'),
     'css-epub-text-emphasis': ('fail', 'emphasis marks are not drawn'),
     'css-epub-text-underline-position': ('fail', 'underline position is not honoured'),
-    'pkg-spine-progression_rtl': ('fail', 'pages always advance left to right'),
 }
-for _name in ('pkg-dir-auto_root-rtl', 'pkg-dir_creator-rtl', 'pkg-dir_rtl-root-ltr',
-              'pkg-dir_rtl-root-unset', 'pkg-dir_unset-root-rtl'):
-    UNSUPPORTED[_name] = ('fail', 'no right-to-left base direction: the title is set left to right')
-for _name in ('pkg-dir-auto_root-unset', 'pkg-dir_unset-root-unset'):
-    UNSUPPORTED[_name] = ('not judged', 'the order the window draws the Arabic words of the title '
-                          'in is not in the CLI output')
 
 
 def repack_faulty_containers(packed):
