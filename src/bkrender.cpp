@@ -203,11 +203,10 @@ FormattedImageBox imageBoxOf(const ldomElement* image, int width) {
     box.maxWidth = pixels(style.maxWidth, width);
     box.maxHeight = pixels(style.maxHeight, page);
     // On a fixed page a picture its maker did not size fits the page, as a
-    // full-page picture is meant to (a pixel inside it: the formatter halves
-    // a picture that takes the whole line or page).
+    // full-page picture is meant to.
     if (!box.width && !box.height && !box.maxWidth && !box.maxHeight && fixedPageOf(image)) {
-        box.maxWidth = std::max(width - 1, 1);
-        box.maxHeight = std::max(page - 1, 1);
+        box.maxWidth = std::max(width, 1);
+        box.maxHeight = std::max(page, 1);
     }
     return box;
 }

@@ -168,10 +168,6 @@ void LayoutWalk::placePositioned(ldomElement* child, const ldomElement* parentBl
     int boxTop = top != INT_MIN ? top : parent.y - page.y + flowTop;
     int x = page.x + boxLeft - parent.x;
     int y = page.y + boxTop - parent.y;
-    // A picture sizes itself by its own width; its line gets the room to the
-    // page's edge, since the formatter halves a picture as wide as its line.
-    const ldomElementType* type = child->getElementType();
-    if (ownWidth && type && type->isObject) width = std::max(width, pageWidth - boxLeft);
     // Lines are measured in 16 bits: a damaged sheet's box stays within reach.
     width = std::min(width, kRenderMaxPositionedWidth);
     LayoutWalk walk(target);
