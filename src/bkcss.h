@@ -19,9 +19,11 @@
 // ------------------------------------------------------------ property codes
 
 // Codes of the compiled form, in the order of the property-name table.
-// Shorthands (margin, padding, border*, font, background, list-style) and the
-// aliases (break-*, -epub-hyphens, -epub-text-align-last) compile into the codes of their
-// longhands.
+// Shorthands (margin, padding, border*, font, background, list-style,
+// text-decoration, text-emphasis) and the aliases (break-*, -epub-hyphens,
+// -epub-text-align-last) compile into the codes of their longhands; the
+// -epub- and -webkit- names of the emphasis and underline properties are
+// read as the names themselves.
 enum css_property_t {
     cssp_display = 1,
     cssp_white_space,
@@ -98,6 +100,23 @@ enum css_property_t {
     cssp_right,
     cssp_bottom,
     cssp_left,
+    cssp_line_break,
+    cssp_epub_line_break,  // alias of line-break
+    cssp_word_break,
+    cssp_epub_word_break,  // alias of word-break
+    cssp_text_justify,
+    cssp_text_decoration_line,  // writes text-decoration's lines
+    cssp_text_decoration_style,
+    cssp_text_decoration_color,
+    cssp_text_decoration_thickness,
+    cssp_text_underline_position,
+    cssp_text_underline_offset,
+    cssp_text_emphasis_style,
+    cssp_text_emphasis_color,
+    cssp_text_emphasis_position,
+    cssp_text_emphasis,    // shorthand: style and colour
+    cssp_direction,
+    cssp_unicode_bidi,
     cssp_vertical_offset,  // internal: the length of a vertical-align length
     cssp_stop              // terminates a compiled declaration
 };
@@ -135,15 +154,95 @@ enum css_white_space_t {
     css_ws_pre_line   // keeps line breaks, folds blanks, wraps
 };
 
-enum css_text_align_t { css_ta_inherit, css_ta_left, css_ta_right, css_ta_center, css_ta_justify };
+// start and end are resolved by the paragraph's direction when it is laid out.
+enum css_text_align_t {
+    css_ta_inherit,
+    css_ta_left,
+    css_ta_right,
+    css_ta_center,
+    css_ta_justify,
+    css_ta_start,
+    css_ta_end
+};
 
+// One line is its keyword; two or more lines are css_td_lines plus their
+// css_td_line_bits (text-decoration: underline overline).
 enum css_text_decoration_t {
     css_td_inherit,
     css_td_none,
     css_td_underline,
     css_td_overline,
     css_td_line_through,
-    css_td_blink
+    css_td_blink,
+    css_td_lines = 0x10
+};
+enum css_td_line_bits_t {
+    css_td_bit_underline = 1,
+    css_td_bit_overline = 2,
+    css_td_bit_line_through = 4,
+    css_td_bit_blink = 8
+};
+// The css_td_line_bits of a text-decoration value.
+inline int textDecorationLineBits(int32_t textDecoration) {
+    if (textDecoration >= css_td_lines) return textDecoration & 0xF;
+    if (textDecoration < css_td_underline || textDecoration > css_td_blink) return 0;
+    return 1 << (textDecoration - css_td_underline);
+}
+
+enum css_text_decoration_style_t {
+    css_tds_inherit,
+    css_tds_solid,
+    css_tds_double,
+    css_tds_dotted,
+    css_tds_dashed,
+    css_tds_wavy
+};
+
+// text-underline-position; from-font reads as auto (the face's own
+// position is what auto draws).
+enum css_underline_position_t {
+    css_up_inherit,
+    css_up_auto,
+    css_up_under,        // below the descenders
+    css_up_left,         // vertical text: the left side; horizontal: auto
+    css_up_right,        // vertical text: the right side; horizontal: auto
+    css_up_under_left,   // vertical: left; horizontal: under
+    css_up_under_right,  // vertical: right; horizontal: under
+};
+
+// text-emphasis-style: the low byte is the shape (css_em_shape_t), with
+// css_em_open for an open shape; a mark of the book's own character is
+// css_em_character with the character's code above kCssEmphasisCharShift.
+enum css_em_shape_t {
+    css_em_inherit,
+    css_em_none,
+    css_em_dot,
+    css_em_circle,
+    css_em_double_circle,
+    css_em_triangle,
+    css_em_sesame,
+    css_em_auto_shape,  // filled or open alone: circle across, sesame in vertical text
+    css_em_character
+};
+const int32_t css_em_open = 0x80;
+const int kCssEmphasisCharShift = 8;
+inline int emphasisShapeOf(int32_t style) {
+    return style & 0x7F;
+}
+inline lChar16 emphasisCharacterOf(int32_t style) {
+    return emphasisShapeOf(style) == css_em_character
+               ? lChar16(uint32_t(style) >> kCssEmphasisCharShift)
+               : 0;
+}
+
+// text-emphasis-position: over or under (horizontal text) and right or left
+// (vertical text).
+enum css_emphasis_position_t {
+    css_ep_inherit,
+    css_ep_over_right,
+    css_ep_under_right,
+    css_ep_over_left,
+    css_ep_under_left
 };
 
 enum css_vertical_align_t {
@@ -232,6 +331,7 @@ enum css_text_transform_t {
     css_tt_lowercase,
     css_tt_capitalize,
     css_tt_full_width,  // also -epub-fullwidth
+    css_tt_full_size_kana,
 };
 
 enum css_font_variant_t { css_fv_inherit, css_fv_normal, css_fv_small_caps };
@@ -242,10 +342,49 @@ enum css_text_align_last_t {
     css_tal_left,
     css_tal_right,
     css_tal_center,
-    css_tal_justify
+    css_tal_justify,
+    css_tal_start,
+    css_tal_end
 };
 
 enum css_hyphens_t { css_hy_inherit, css_hy_auto, css_hy_none, css_hy_manual };
+
+// How strictly East Asian punctuation and small kana may start a line.
+enum css_line_break_t {
+    css_lb_inherit,
+    css_lb_auto,  // as normal
+    css_lb_loose,
+    css_lb_normal,
+    css_lb_strict,
+    css_lb_anywhere
+};
+
+// keep-all also leaves words unhyphenated: the author asks them kept whole.
+enum css_word_break_t { css_wb_inherit, css_wb_normal, css_wb_keep_all, css_wb_break_all };
+
+// auto: East Asian lines stretch between their characters, others at spaces.
+enum css_text_justify_t {
+    css_tj_inherit,
+    css_tj_auto,
+    css_tj_none,
+    css_tj_inter_word,
+    css_tj_inter_character  // also distribute
+};
+
+// Inherited. auto is no CSS keyword: it stands for the HTML dir="auto" and
+// for books that mark no direction (the first strong character decides).
+enum css_direction_t { css_dir_inherit, css_dir_ltr, css_dir_rtl, css_dir_auto };
+
+// Not inherited: a new record holds normal.
+enum css_unicode_bidi_t {
+    css_ub_inherit,
+    css_ub_normal,
+    css_ub_embed,
+    css_ub_isolate,
+    css_ub_bidi_override,
+    css_ub_isolate_override,
+    css_ub_plaintext
+};
 
 // Not inherited: a new record holds none.
 enum css_float_t { css_fl_inherit, css_fl_none, css_fl_left, css_fl_right };
@@ -364,10 +503,27 @@ struct BkCssStyle {
     BkCssLength wordSpacing;
     int32_t textAlignLast = css_tal_inherit;
     int32_t hyphens = css_hy_inherit;
-    int32_t orphans = 0;  // lines; 0 inherits
+    int32_t lineBreak = css_lb_inherit;
+    int32_t wordBreak = css_wb_inherit;
+    int32_t textJustify = css_tj_inherit;
+    int32_t direction = css_dir_inherit;
+    int32_t unicodeBidi = css_ub_normal;  // not inherited
+    int32_t orphans = 0;                  // lines; 0 inherits
     // How far a css_va_length run is raised: em of its font, % of its font
     // height (the line height of a run of its own), px.
     BkCssLength verticalOffset{css_val_px, 0};
+    // Inherited. The decoration's style, colour and thickness pass down with
+    // the lines themselves, as the lines pass to the text inside the
+    // element that draws them; a colour of currentColor becomes the colour
+    // of the element that sets it. Thickness and offset: unspecified is auto.
+    int32_t textDecorationStyle = css_tds_inherit;
+    BkCssLength textDecorationColor;
+    BkCssLength textDecorationThickness;
+    int32_t underlinePosition = css_up_inherit;
+    BkCssLength underlineOffset;
+    int32_t emphasisStyle = css_em_inherit;
+    BkCssLength emphasisColor;  // currentColor: the text's
+    int32_t emphasisPosition = css_ep_inherit;
     int32_t widows = 0;  // lines; 0 inherits (the last of the 32-bit fields)
     // After the 32-bit fields, which compare as one block of bytes.
     lString8 fontName;  // typeface names, each in double quotes, ", "-separated

@@ -27,8 +27,8 @@ const char* const display_keywords[] = {"inherit",
                                         nullptr};
 const char* const white_space_keywords[] = {"inherit",  "normal",   "pre",  "nowrap",
                                             "pre-wrap", "pre-line", nullptr};
-const char* const text_align_keywords[] = {"inherit", "left",    "right",
-                                           "center",  "justify", nullptr};
+const char* const text_align_keywords[] = {"inherit", "left",  "right", "center",
+                                           "justify", "start", "end",   nullptr};
 const char* const text_decoration_keywords[] = {"inherit",      "none",  "underline", "overline",
                                                 "line-through", "blink", nullptr};
 const char* const vertical_align_keywords[] = {"inherit",     "baseline", "sub",    "super",
@@ -47,15 +47,26 @@ const char* const list_style_type_keywords[] = {
     "inherit",     "disc",        "circle",      "square", "decimal", "lower-alpha",
     "upper-alpha", "lower-roman", "upper-roman", "none",   nullptr};
 const char* const text_transform_keywords[] = {"inherit",    "none",       "uppercase", "lowercase",
-                                               "capitalize", "full-width", nullptr};
+                                               "capitalize", "full-width", "full-size-kana", nullptr};
 const char* const font_variant_keywords[] = {"inherit", "normal", "small-caps", nullptr};
-const char* const text_align_last_keywords[] = {"inherit", "auto",    "left", "right",
-                                                "center",  "justify", nullptr};
+const char* const text_align_last_keywords[] = {"inherit", "auto",  "left", "right", "center",
+                                                "justify", "start", "end",  nullptr};
+const char* const direction_keywords[] = {"inherit", "ltr", "rtl", nullptr};
+const char* const unicode_bidi_keywords[] = {"inherit",   "normal",        "embed",
+                                             "isolate",   "bidi-override", "isolate-override",
+                                             "plaintext", nullptr};
 const char* const hyphens_keywords[] = {"inherit", "auto", "none", "manual", nullptr};
+const char* const line_break_keywords[] = {"inherit", "auto",     "loose", "normal",
+                                           "strict",  "anywhere", nullptr};
+const char* const word_break_keywords[] = {"inherit", "normal", "keep-all", "break-all", nullptr};
+const char* const text_justify_keywords[] = {"inherit",         "auto", "none", "inter-word",
+                                             "inter-character", nullptr};
 const char* const float_keywords[] = {"inherit", "none", "left", "right", nullptr};
 const char* const clear_keywords[] = {"inherit", "none", "left", "right", "both", nullptr};
 const char* const position_keywords[] = {"inherit",  "static", "relative",
                                          "absolute", "fixed",  nullptr};
+const char* const decoration_style_keywords[] = {"inherit", "solid", "double", "dotted",
+                                                 "dashed",  "wavy",  nullptr};
 
 const unsigned kLength = cssf_bare_zero;
 const unsigned kSigned = cssf_bare_zero | cssf_negative;
@@ -69,7 +80,7 @@ const BkCssPropertyInfo css_properties[cssp_stop] = {
     {"display", cssv_keyword, display_keywords, 0},
     {"white-space", cssv_keyword, white_space_keywords, 0},
     {"text-align", cssv_keyword, text_align_keywords, 0},
-    {"text-decoration", cssv_keyword, text_decoration_keywords, 0},
+    {"text-decoration", cssv_shorthand, text_decoration_keywords, 0},
     {"color", cssv_color, nullptr, 0},
     {"background-color", cssv_color, nullptr, 0},
     {"vertical-align", cssv_keyword, vertical_align_keywords, 0},
@@ -141,6 +152,23 @@ const BkCssPropertyInfo css_properties[cssp_stop] = {
     {"right", cssv_length, nullptr, kMargin},
     {"bottom", cssv_length, nullptr, kMargin},
     {"left", cssv_length, nullptr, kMargin},
+    {"line-break", cssv_keyword, line_break_keywords, 0},
+    {"-epub-line-break", cssv_keyword, line_break_keywords, 0},
+    {"word-break", cssv_keyword, word_break_keywords, 0},
+    {"-epub-word-break", cssv_keyword, word_break_keywords, 0},
+    {"text-justify", cssv_keyword, text_justify_keywords, 0},
+    {"text-decoration-line", cssv_shorthand, nullptr, 0},
+    {"text-decoration-style", cssv_keyword, decoration_style_keywords, 0},
+    {"text-decoration-color", cssv_color, nullptr, 0},
+    {"text-decoration-thickness", cssv_shorthand, nullptr, kLength | cssf_auto},
+    {"text-underline-position", cssv_shorthand, nullptr, 0},
+    {"text-underline-offset", cssv_length, nullptr, kSigned | cssf_auto},
+    {"text-emphasis-style", cssv_shorthand, nullptr, 0},
+    {"text-emphasis-color", cssv_color, nullptr, 0},
+    {"text-emphasis-position", cssv_shorthand, nullptr, 0},
+    {"text-emphasis", cssv_shorthand, nullptr, 0},
+    {"direction", cssv_keyword, direction_keywords, 0},
+    {"unicode-bidi", cssv_keyword, unicode_bidi_keywords, 0},
     {"$vertical-offset$", cssv_unsupported, nullptr, 0},
 };
 
@@ -149,13 +177,7 @@ const BkCssKeywordAlias css_keyword_aliases[] = {
     {cssp_position, "sticky", css_pos_relative},
     {cssp_display, "flex", css_d_block},
     {cssp_display, "-webkit-box", css_d_block},
-    {cssp_text_align, "start", css_ta_left},
-    {cssp_text_align, "end", css_ta_right},
     {cssp_text_transform, "-epub-fullwidth", css_tt_full_width},
-    {cssp_text_align_last, "start", css_tal_left},
-    {cssp_text_align_last, "end", css_tal_right},
-    {cssp_epub_text_align_last, "start", css_tal_left},
-    {cssp_epub_text_align_last, "end", css_tal_right},
     {cssp_list_style_type, "lower-latin", css_lst_lower_alpha},
     {cssp_list_style_type, "upper-latin", css_lst_upper_alpha},
     {cssp_list_style_type, "decimal-leading-zero", css_lst_decimal},
@@ -169,7 +191,26 @@ const BkCssKeywordAlias css_keyword_aliases[] = {
     {cssp_break_after, "avoid-column", css_pb_auto},
     {cssp_break_inside, "avoid-page", css_pb_avoid},
     {cssp_break_inside, "avoid-column", css_pb_auto},
+    {cssp_word_break, "break-word", css_wb_normal},
+    {cssp_epub_word_break, "break-word", css_wb_normal},
+    {cssp_text_justify, "distribute", css_tj_inter_character},
     {0, nullptr, 0}};
+
+const BkCssPropertyAlias css_property_aliases[] = {
+    {"-epub-text-emphasis-style", cssp_text_emphasis_style},
+    {"-webkit-text-emphasis-style", cssp_text_emphasis_style},
+    {"-epub-text-emphasis-color", cssp_text_emphasis_color},
+    {"-webkit-text-emphasis-color", cssp_text_emphasis_color},
+    {"-epub-text-emphasis-position", cssp_text_emphasis_position},
+    {"-webkit-text-emphasis-position", cssp_text_emphasis_position},
+    {"-epub-text-emphasis", cssp_text_emphasis},
+    {"-webkit-text-emphasis", cssp_text_emphasis},
+    {"-epub-text-underline-position", cssp_text_underline_position},
+    {"-webkit-text-underline-position", cssp_text_underline_position},
+    {"-webkit-text-decoration-line", cssp_text_decoration_line},
+    {"-webkit-text-decoration-style", cssp_text_decoration_style},
+    {"-webkit-text-decoration-color", cssp_text_decoration_color},
+    {nullptr, 0}};
 
 const char* const css_font_family_keywords[] = {"inherit", "serif",     "sans-serif", "cursive",
                                                 "fantasy", "monospace", nullptr};

@@ -576,7 +576,7 @@ bool readShorthand(int code, Cursor& c, ValueList& out) {
         case cssp_background:
             return readBackground(c, out);
         default:
-            return false;
+            return readDecorationValue(code, c, out);
     }
 }
 
@@ -587,6 +587,10 @@ int longhandOf(int code) {
             return cssp_hyphens;
         case cssp_epub_text_align_last:
             return cssp_text_align_last;
+        case cssp_epub_line_break:
+            return cssp_line_break;
+        case cssp_epub_word_break:
+            return cssp_word_break;
         case cssp_break_before:
             return cssp_page_break_before;
         case cssp_break_after:

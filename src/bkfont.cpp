@@ -2,6 +2,7 @@
 // against the registered faces and the cache of open instances.
 #include "bkfont.h"
 
+#include <unistd.h>
 #include <algorithm>
 
 #include "bkfont_imp.h"
@@ -11,6 +12,23 @@
 
 // As DrawTextString spaces each word: its last character moves by its
 // length less one spacings, rounded once.
+namespace {
+thread_local BkShapingDirection shapingDirection = BK_SHAPE_AUTO;
+}  // namespace
+
+BkShapingDirection getShapingDirection() {
+    return shapingDirection;
+}
+
+BkShapingDirectionScope::BkShapingDirectionScope(BkShapingDirection direction)
+    : previous(shapingDirection) {
+    shapingDirection = direction;
+}
+
+BkShapingDirectionScope::~BkShapingDirectionScope() {
+    shapingDirection = previous;
+}
+
 int letterSpacingExtent(const lChar16* text, int len, int32_t spacing) {
     if (spacing == 0) return 0;
     int extent = 0;
@@ -36,6 +54,13 @@ static const lChar16 MANDATORY_CHARS[] = {'a', 'z', 'A', 'Z', 0x0410, 0x042F, 0x
 
 static bool anyOrEqual(int a, int b) {
     return a == b || a == -1 || b == -1;
+}
+
+BkDecorationMetrics BkFont::getDecorationMetrics() {
+    int height = getHeight();
+    int thickness = height >= 31 ? 2 : 1;
+    int strikeTop = height / 2 - thickness / 2 - getBaseline();
+    return BkDecorationMetrics{thickness, thickness, strikeTop, thickness};
 }
 
 bool BkFontDef::matches(const BkFontDef& probe) const {
@@ -208,6 +233,26 @@ bool BkFreeTypeFontManager::RegisterFont(const lString8& fileName) {
         FT_Done_Face(face);
         if (lastFace) return true;
     }
+}
+
+bool BkFreeTypeFontManager::addFallbackFont(const lString8& path, int family) {
+    if (!engine->library || access(path.c_str(), R_OK) != 0) return false;
+    engine->fallbacks.add(path, 0, family, 400, false);
+    return true;
+}
+
+int addEastAsianFallbacks(BkFontManager& fonts) {
+    static const struct {
+        const char* path;
+        int family;
+    } kFaces[] = {
+        {"/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf", css_ff_serif},
+        {"/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf", css_ff_sans_serif},
+    };
+    int found = 0;
+    for (const auto& face : kFaces)
+        if (fonts.addFallbackFont(lString8(face.path), face.family)) ++found;
+    return found;
 }
 
 bool BkFreeTypeFontManager::isMonochrome(int size) const {

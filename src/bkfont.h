@@ -46,6 +46,26 @@ enum BkMeasureFlags : uint8_t {
 // rounded to whole pixels. 0 for no spacing.
 int letterSpacingExtent(const lChar16* text, int len, int32_t spacing);
 
+// The direction words are shaped in by the fonts on the calling thread:
+// guessed from their own characters (the default), or set by the formatter
+// for the runs of a bidirectional paragraph, so that a run of neutral
+// characters at a right-to-left level is mirrored and set right to left,
+// and a run held left to right against its letters is not reversed.
+// Measuring and drawing a run must be done under the same direction.
+enum BkShapingDirection { BK_SHAPE_AUTO, BK_SHAPE_LTR, BK_SHAPE_RTL };
+BkShapingDirection getShapingDirection();
+// Sets the thread's shaping direction for its lifetime.
+class BkShapingDirectionScope {
+public:
+    explicit BkShapingDirectionScope(BkShapingDirection direction);
+    ~BkShapingDirectionScope();
+    BkShapingDirectionScope(const BkShapingDirectionScope&) = delete;
+    BkShapingDirectionScope& operator=(const BkShapingDirectionScope&) = delete;
+
+private:
+    BkShapingDirection previous;
+};
+
 // Text decoration bits of DrawTextString's flags word (bits 8..11).
 enum BkTextDecoration : uint32_t {
     BK_TEXT_UNDERLINE = 0x100,
@@ -84,6 +104,15 @@ protected:
 };
 
 // ------------------------------------------------------------------ fonts
+
+// Where a face puts its decoration lines, in whole pixels from the baseline
+// (positive downwards), and how thick it draws them (at least 1 pixel).
+struct BkDecorationMetrics {
+    int underlineTop;  // the underline's top row below the baseline
+    int underlineThickness;
+    int strikeTop;  // the line-through's top row: negative, above the baseline
+    int strikeThickness;
+};
 
 // A font at one pixel size. Shared by SharedRef between the manager's cache
 // and the styles that use it.
@@ -134,6 +163,16 @@ public:
                                 lChar16 defChar, const uint32_t* palette, bool addHyphen,
                                 uint32_t flags, int32_t letterSpacing = 0) = 0;
 
+    // Where the face puts an underline and a line-through. The default, for
+    // fonts that do not say: lines of 1 pixel (2 from a height of 31), the
+    // underline that far below the baseline, the line-through across the
+    // middle of the line.
+    virtual BkDecorationMetrics getDecorationMetrics();
+
+    // Whether the font, or a face standing in for characters it lacks, has
+    // a glyph for ch (no stand-in character is drawn for it).
+    virtual bool canDraw(lChar16 ch) { return getCharWidth(ch) > 0; }
+
     // What measuring hyphenates with; null when it does not. Lent.
     virtual const BkHyphenator* getHyphenator() const { return nullptr; }
 
@@ -152,6 +191,14 @@ public:
 };
 
 typedef SharedRef<BkFont> BkFontRef;
+
+class BkFontManager;
+
+// Records the system's Chinese-Japanese faces (Debian's IPA Mincho for
+// serif text, IPA Gothic for the rest) as stand-ins for the characters the
+// book's faces lack; only their paths, so start-up reads nothing. Returns
+// how many were found.
+int addEastAsianFallbacks(BkFontManager& fonts);
 
 // ----------------------------------------------------------- the manager
 
@@ -255,6 +302,11 @@ public:
     // directory (or by an absolute path: a system font). False when the file
     // gives no usable face.
     virtual bool RegisterFont(const lString8& fileName) = 0;
+    // Records a font file (absolute path) as a stand-in for characters the
+    // faces lack, for faces of `family` (css_font_family_t) first, without
+    // reading it: it is opened when a character first needs it. Not a face
+    // GetFont chooses by name. False when the file is missing.
+    virtual bool addFallbackFont(const lString8&, int) { return false; }
     // Stores the font directory; true when FreeType was initialised.
     virtual bool Init(const lString8& fontDir) = 0;
     // Number of registered font definitions (faces).
@@ -323,6 +375,7 @@ public:
     BkFontRef GetFont(int size, int weight, bool italic, int family,
                       const lString8& typeface) override;
     bool RegisterFont(const lString8& fileName) override;
+    bool addFallbackFont(const lString8& path, int family) override;
     bool Init(const lString8& fontDir) override;
     int GetFontCount() override;
     void clearGlyphCache() override;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bkbreaks.h"
+#include "bkbidi.h"
 #include "bkimage.h"
 #include "bklog.h"
 #include "bkmediabox.h"
@@ -42,6 +44,11 @@ struct MeasureScratch {
 
 thread_local MeasureScratch scratch;
 thread_local std::vector<PlannedBreak> plannedBreaks;
+thread_local ParagraphBidi paragraphBidi;
+// A line's word levels, visual order and advances while it is reordered.
+thread_local std::vector<uint8_t> reorderLevels;
+thread_local std::vector<uint32_t> reorderOrder;
+thread_local std::vector<int32_t> reorderAdvances;
 thread_local FormatBreaking breakingInUse = FMT_BREAK_OPTIMAL;
 
 const uint32_t kScratchSlack = 64;
@@ -56,6 +63,23 @@ int alignmentOf(uint32_t flags) {
     return flags & FMT_ALIGN_MASK;
 }
 
+// A right-to-left line is aligned as its mirror image and mirrored back:
+// the sides swap, and start is then the left one, as in left-to-right text.
+// 0 (no alignment of its own) stays.
+uint32_t resolveAlignment(uint32_t alignment, bool rtl) {
+    if (rtl && alignment == FMT_ALIGN_LEFT) return FMT_ALIGN_RIGHT;
+    if (rtl && alignment == FMT_ALIGN_RIGHT) return FMT_ALIGN_LEFT;
+    if (alignment == FMT_ALIGN_START) return FMT_ALIGN_LEFT;
+    if (alignment == FMT_ALIGN_END) return FMT_ALIGN_RIGHT;
+    return alignment;
+}
+
+// The direction a word of the line is measured and drawn in.
+BkShapingDirection shapingOf(const FormattedLine& line, uint8_t level) {
+    if (!(line.paragraph & FMT_LINE_BIDI)) return BK_SHAPE_AUTO;
+    return (level & 1) ? BK_SHAPE_RTL : BK_SHAPE_LTR;
+}
+
 int fontBaseline(BkFont* font) {
     return font ? font->getBaseline() : 0;
 }
@@ -68,6 +92,19 @@ int16_t yShiftOf(const SourceItem& item) {
     if (item.flags & FMT_SUPERSCRIPT) return int16_t(-(fontHeight(item.font) / 2));
     if (item.raise != 0) return int16_t(-item.raise);
     return 0;
+}
+
+BkBreakRules breakRulesOf(uint32_t flags) {
+    BkBreakRules rules;
+    rules.lineBreak = uint8_t((flags & FMT_LINE_BREAK_MASK) >> FMT_LINE_BREAK_SHIFT);
+    rules.wordBreak = uint8_t((flags & FMT_WORD_BREAK_MASK) >> FMT_WORD_BREAK_SHIFT);
+    return rules;
+}
+
+bool holdsEastAsian(const lChar16* text, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i)
+        if (text[i] >= kFirstEastAsianChar && isEastAsianChar(text[i])) return true;
+    return false;
 }
 
 BkImageSourceRef imageOf(ldomNode* node) {
@@ -94,7 +131,8 @@ FormatBreaking getFormatBreaking() {
 size_t FormattedText::heldBytes() const {
     size_t bytes = sizeof(*this) + size_t(itemCapacity) * sizeof(SourceItem) +
                    size_t(ownedCapacity) * sizeof(lChar16) +
-                   size_t(lineCapacity) * sizeof(FormattedLine*);
+                   size_t(lineCapacity) * sizeof(FormattedLine*) +
+                   decorations.capacity() * sizeof(FormattedDecoration);
     for (uint32_t i = 0; i < linesUsed; ++i)
         bytes += sizeof(FormattedLine) + size_t(lines[i]->wordCapacity) * sizeof(FormattedWord);
     return bytes;
@@ -132,7 +170,8 @@ void FormattedText::addText(ldomNode* node, const lChar16* text, uint32_t length
     item.raise = raise;
     item.color = color;
     item.background = background;
-    item.flags = flags & ~FMT_IMAGE;
+    item.flags = flags & ~(FMT_IMAGE | FMT_EAST_ASIAN);
+    if (holdsEastAsian(text, length)) item.flags |= FMT_EAST_ASIAN;
     item.text = (flags & FMT_OWNED_TEXT) ? copyOwnedText(text, length) : text;
 }
 
@@ -240,12 +279,13 @@ public:
     void run() {
         if (text.itemsUsed == 0) return;
         SourceItem* items = text.items;
-        if (alignmentOf(items[0].flags) == 0) items[0].flags |= FMT_ALIGN_LEFT;
+        if (alignmentOf(items[0].flags) == 0) items[0].flags |= FMT_ALIGN_START;
         itemIndex = text.firstPlaced;
         while (itemIndex < text.itemsUsed) {
             const SourceItem& item = items[itemIndex];
             if (alignmentOf(item.flags) && pos == 0) {
                 paragraphItem = itemIndex;
+                bidi.analyse(items, itemIndex, paragraphEnd());
                 planJustified(item);
             }
             bool movedBack = (item.flags & FMT_IMAGE) ? placeImage(item)
@@ -267,11 +307,17 @@ private:
         if (alignmentOf(item.flags) != FMT_ALIGN_JUSTIFY || breakingInUse != FMT_BREAK_OPTIMAL ||
             text.band.height > 0)
             return;
+        planned =
+            planParagraph(text.items, itemIndex, paragraphEnd(), width, item.indent, bidi, plan);
+        nextBreak = 0;
+    }
+
+    // The item after the paragraph that starts at itemIndex.
+    uint32_t paragraphEnd() const {
         uint32_t end = itemIndex + 1;
         while (end < text.itemsUsed && alignmentOf(text.items[end].flags) == 0)
             ++end;
-        planned = planParagraph(text.items, itemIndex, end, width, item.indent, plan);
-        nextBreak = 0;
+        return end;
     }
 
     // Places the item's characters up to each planned line end in turn.
@@ -346,6 +392,7 @@ private:
         word.x = shownWidth;
         word.yShift = 0;
         word.flags = FMT_WORD_IMAGE | FMT_WORD_BREAK_AFTER;
+        word.level = bidi.levelAt(itemIndex, 0);
         used += shownWidth;
         return false;
     }
@@ -364,6 +411,11 @@ private:
     int measurableCount(const SourceItem& item, int available) const {
         int left = int(item.length - pos);
         int narrowest = item.font ? std::max(item.font->getCharWidth(' ') / 2, 1) : 1;
+        // East Asian text is counted at half an em a character (the
+        // half-width forms): fewer than fit only makes the line take
+        // another step, and a space's half would measure several lines.
+        if ((item.flags & FMT_EAST_ASIAN) && item.font)
+            narrowest = std::max(narrowest, item.font->getHeight() / 2);
         int count = std::max(available, 0) / narrowest + 1;
         if (count >= left) return left;
         const lChar16* text = item.text + pos;
@@ -375,7 +427,7 @@ private:
     // The line's characters as the paragraph's plan measured them, or
     // measured anew where it cannot tell.
     void measurePlanned(const SourceItem& item, int count) {
-        if (!plannedLineWidths(itemIndex, pos, uint32_t(count), scratch.widths.data(),
+        if (!plannedLineWidths(itemIndex, pos, uint32_t(count), bidi, scratch.widths.data(),
                                scratch.flags.data())) {
             measure(item, count, kFormatMaxWidth);
             return;
@@ -392,10 +444,48 @@ private:
         int fits = isStyledRun(item)
                        ? measureStyledRun(item, item.text + pos, remaining, scratch.widths.data(),
                                           scratch.flags.data(), std::max(available, 0))
-                       : item.font->measureText(item.text + pos, remaining, scratch.widths.data(),
-                                                scratch.flags.data(), std::max(available, 0), '?');
+                       : measureByLevels(item.font, item.text + pos, remaining,
+                                         bidi.levelsFrom(itemIndex, pos), scratch.widths.data(),
+                                         scratch.flags.data(), std::max(available, 0));
         if (item.flags & (FMT_HYPHENS_MANUAL | FMT_HYPHENS_NONE)) dropHyphenPoints(item, remaining);
+        markPairBreaks(item, remaining);
         return fits;
+    }
+
+    // Lines may also end between characters no space parts: East Asian
+    // text, and any text whose rules break inside words (then without a
+    // hyphen). The last character measured pairs with the one after it,
+    // which may open the next run of the paragraph.
+    void markPairBreaks(const SourceItem& item, int remaining) {
+        if (remaining <= 0) return;
+        BkBreakRules rules = breakRulesOf(item.flags);
+        bool everyPair = breaksInsideWords(rules);
+        uint8_t* flags = scratch.flags.data();
+        const lChar16* chars = item.text + pos;
+        int last = remaining - 1;
+        if ((item.flags & FMT_EAST_ASIAN) || everyPair) {
+            for (int k = 0; k < last; ++k)
+                markPair(chars[k], chars[k + 1], rules, everyPair, flags[k]);
+        }
+        uint32_t after = pos + uint32_t(remaining);
+        if (after < item.length) {
+            if ((item.flags & FMT_EAST_ASIAN) || everyPair)
+                markPair(chars[last], item.text[after], rules, everyPair, flags[last]);
+            return;
+        }
+        uint32_t next = itemIndex + 1;
+        if (next < text.itemsUsed && alignmentOf(text.items[next].flags) == 0 &&
+            !(text.items[next].flags & FMT_IMAGE))
+            markPair(chars[last], text.items[next].text[0], rules, everyPair, flags[last]);
+    }
+
+    static void markPair(lChar16 before, lChar16 after, const BkBreakRules& rules, bool everyPair,
+                         uint8_t& flag) {
+        if (before == ' ' || after == ' ' || before == BK_SOFT_HYPHEN) return;
+        // East Asian text is not hyphenated, nor words broken anywhere.
+        if (everyPair || isEastAsianChar(before) || isEastAsianChar(after))
+            flag &= uint8_t(~BK_MEASURE_HYPHEN_POINT);
+        if (mayBreakBetween(before, after, rules)) flag |= BK_MEASURE_BREAK_AFTER;
     }
 
     // hyphens: manual keeps the soft hyphens only, none not even those.
@@ -435,17 +525,25 @@ private:
     }
 
     // Turns characters pos..pos+breakAt into words: one ends at every space
-    // and at the break.
+    // and at the break; in runs that break between characters, also at each
+    // such break, so that closing a line can give back what follows one.
     void addWords(const SourceItem& item, int breakAt) {
         const uint16_t* widths = scratch.widths.data();
         const uint8_t* flags = scratch.flags.data();
+        bool endsAtBreaks =
+            (item.flags & FMT_EAST_ASIAN) || breaksInsideWords(breakRulesOf(item.flags));
+        const uint8_t wordEnd = endsAtBreaks ? uint8_t(BK_MEASURE_SPACE | BK_MEASURE_BREAK_AFTER)
+                                             : uint8_t(BK_MEASURE_SPACE);
         bool endsParagraph =
             itemIndex + 1 == text.itemsUsed || alignmentOf(text.items[itemIndex + 1].flags) != 0;
         bool breakIsItemEnd = pos + uint32_t(breakAt) + 1 == item.length;
         int16_t yShift = yShiftOf(item);
         int previousEnd = -1;
+        bool leveled = bidi.leveled();
         for (int k = 0; k <= breakAt; ++k) {
-            if (k != breakAt && !(flags[k] & BK_MEASURE_SPACE)) continue;
+            if (k != breakAt && (!(flags[k] & wordEnd) || item.text[pos + k] == BK_SOFT_HYPHEN) &&
+                !(leveled && endsLeveledWord(flags, k)))
+                continue;
             int before = previousEnd >= 0 ? widths[previousEnd] : 0;
             int lastInk = k;
             while (lastInk > previousEnd && (flags[lastInk] & BK_MEASURE_SPACE))
@@ -458,8 +556,18 @@ private:
             word.x = lastInk > previousEnd ? widths[lastInk] - before : 0;
             word.yShift = yShift;
             word.flags = wordFlags(flags[k], k == breakAt && breakIsItemEnd && endsParagraph);
+            word.level = bidi.levelAt(itemIndex, word.start);
             previousEnd = k;
         }
+    }
+
+    // In a bidirectional paragraph a word also ends where the level changes
+    // and before its spaces, which take levels of their own (a space
+    // between two right-to-left words stands left of the first).
+    bool endsLeveledWord(const uint8_t* flags, int k) const {
+        if (flags[k + 1] & BK_MEASURE_SPACE) return true;
+        return bidi.levelAt(itemIndex, pos + uint32_t(k)) !=
+               bidi.levelAt(itemIndex, pos + uint32_t(k) + 1);
     }
 
     static uint8_t wordFlags(uint8_t measured, bool endsParagraph) {
@@ -494,10 +602,14 @@ private:
         const FormatBand& band = text.band;
         bool beside = nextTop < band.height;
         width = beside ? std::max(fullWidth - band.right, 0) : fullWidth;
-        line->x = (movedBack ? 0 : indent) + (beside ? band.left : 0);
+        lineLeft = beside ? band.left : 0;
+        line->x = (movedBack ? 0 : indent) + lineLeft;
+        bool rtl = bidi.rightToLeft();
         uint32_t lastAlignment = (paragraph.flags & FMT_LAST_ALIGN_MASK) >> FMT_LAST_ALIGN_SHIFT;
-        line->paragraph = uint32_t(alignmentOf(paragraph.flags)) |
-                          uint32_t(paragraph.interval) << 8 | lastAlignment << 16;
+        line->paragraph = resolveAlignment(uint32_t(alignmentOf(paragraph.flags)), rtl) |
+                          uint32_t(paragraph.interval) << 8 |
+                          resolveAlignment(lastAlignment, rtl) << 16 | (rtl ? FMT_LINE_RTL : 0) |
+                          (bidi.leveled() ? FMT_LINE_BIDI : 0);
         used = 0;
         return movedBack;
     }
@@ -530,7 +642,50 @@ private:
         else if (paragraphEnds && alignment == FMT_ALIGN_JUSTIFY)
             alignment = FMT_ALIGN_LEFT;
         alignLine(closing, alignment);
+        if (closing.paragraph & FMT_LINE_BIDI) reorderLine(closing);
+        // Aligned as its mirror image: mirrored back inside the room the
+        // line had, the indent comes to the right.
+        if (closing.paragraph & FMT_LINE_RTL)
+            closing.x = lineLeft + width - (closing.x + closing.width);
         return movedBack;
+    }
+
+    // Places the words in visual order (levels by rule L2), each keeping
+    // the advance to its logical successor that placing and alignment gave
+    // it, so justified gaps travel with their spaces. Spaces that end the
+    // line take the paragraph's level (rule L1) and, last of all, hang.
+    void reorderLine(FormattedLine& closing) const {
+        uint32_t count = closing.wordCount;
+        uint8_t base = (closing.paragraph & FMT_LINE_RTL) ? 1 : 0;
+        for (uint32_t k = count; k > 0 && isSpaceWord(closing.words[k - 1]); --k)
+            closing.words[k - 1].level = base;
+        reorderLevels.resize(count);
+        reorderOrder.resize(count);
+        reorderAdvances.resize(count);
+        bool mixed = false;
+        for (uint32_t k = 0; k < count; ++k) {
+            const FormattedWord& word = closing.words[k];
+            reorderLevels[k] = word.level;
+            mixed = mixed || word.level != 0;
+            reorderAdvances[k] =
+                k + 1 < count ? closing.words[k + 1].x - word.x : closing.width - word.x;
+        }
+        if (!mixed) return;
+        bidiVisualOrder(reorderLevels.data(), count, reorderOrder.data());
+        int x = 0;
+        for (uint32_t v = 0; v < count; ++v) {
+            FormattedWord& word = closing.words[reorderOrder[v]];
+            word.x = x;
+            x += reorderAdvances[reorderOrder[v]];
+        }
+    }
+
+    bool isSpaceWord(const FormattedWord& word) const {
+        if (word.flags & FMT_WORD_IMAGE) return false;
+        const lChar16* chars = text.items[word.item].text + word.start;
+        for (uint32_t c = 0; c < word.length; ++c)
+            if (chars[c] != ' ') return false;
+        return true;
     }
 
     bool giveBackGluedWords(FormattedLine& closing) {
@@ -565,7 +720,9 @@ private:
     // The baseline is the largest ascent above it, a raised run counting
     // where it is drawn; the height adds the largest depth below it. A
     // lowered run's shift is not added to its depth: a line holding a
-    // subscript keeps the spacing of its neighbours.
+    // subscript keeps the spacing of its neighbours. Emphasis marks and an
+    // underline below the descenders make room for themselves where the
+    // line's interval leaves none.
     void measureLine(FormattedLine& closing) const {
         int interval = int((closing.paragraph >> 8) & 0xFF);
         int above = 0;
@@ -586,6 +743,11 @@ private:
             }
             above = std::max(above, ascent - word.yShift);
             below = std::max(below, total - ascent);
+            if (const FormattedDecoration* decoration = text.decorationOf(item)) {
+                DecorationRoom room = decorationRoomOf(item, *decoration);
+                above = std::max(above, room.above - word.yShift);
+                below = std::max(below, room.below + word.yShift);
+            }
         }
         closing.baseline = above;
         closing.height = above + below;
@@ -593,6 +755,11 @@ private:
 
     void alignLine(FormattedLine& closing, int alignment) const {
         int freeSpace = width - closing.width - closing.x;
+        if (alignment == FMT_ALIGN_JUSTIFY && freeSpace > 0 &&
+            justifiesBetweenCharacters(closing)) {
+            spreadBetweenCharacters(closing, freeSpace);
+            return;
+        }
         // Only a justified line chosen by optimal fit is ever wider than the
         // width: its spaces shrink.
         if (alignment == FMT_ALIGN_JUSTIFY && freeSpace != 0) {
@@ -654,6 +821,80 @@ private:
         return freeSpace - added;
     }
 
+    // text-justify as the paragraph's first run says: inter-character, or
+    // auto on a line that holds East Asian characters (which have few
+    // spaces, if any, to stretch).
+    bool justifiesBetweenCharacters(const FormattedLine& closing) const {
+        uint32_t first = text.items[closing.words[0].item].flags;
+        if (first & FMT_JUSTIFY_INTER_CHARACTER) return true;
+        if (first & FMT_JUSTIFY_INTER_WORD) return false;
+        for (uint32_t k = 0; k < closing.wordCount; ++k) {
+            const FormattedWord& word = closing.words[k];
+            if (word.flags & FMT_WORD_IMAGE) continue;
+            const SourceItem& item = text.items[word.item];
+            // A Latin line of a paragraph with a few East Asian characters
+            // elsewhere stretches at its spaces.
+            if ((item.flags & FMT_EAST_ASIAN) &&
+                holdsEastAsian(item.text + word.start, word.length))
+                return true;
+        }
+        return false;
+    }
+
+    // Spreads the free space evenly over every gap between two characters
+    // of the line: those inside a word as the line's letter spacing (whose
+    // drawn extent rounds per word), what that leaves over the gaps between
+    // words (at a space or a run's end), so that the line ends exactly at
+    // the formatting width and never past it. Runs with spacing or small
+    // capitals of their own keep it and only move.
+    void spreadBetweenCharacters(FormattedLine& closing, int freeSpace) const {
+        uint32_t last = closing.wordCount - 1;
+        int64_t gaps = last;  // between words
+        for (uint32_t k = 0; k <= last; ++k)
+            if (isSpacedByLine(closing.words[k]))
+                gaps += std::max<int64_t>(innerGaps(closing.words[k]), 0);
+        if (gaps == 0) return;
+        int32_t spacing = int32_t(int64_t(freeSpace) * 64 / gaps);  // 26.6 pixels a gap
+        int extents = lineSpacingExtent(closing, spacing);
+        while (spacing > 0 && extents > freeSpace) {
+            spacing -= std::max(spacing / 16, 1);
+            extents = lineSpacingExtent(closing, spacing);
+        }
+        int between = freeSpace - extents;  // pixels for the gaps between words
+        int added = 0;
+        for (uint32_t k = 0; k <= last; ++k) {
+            FormattedWord& word = closing.words[k];
+            int shift = last > 0 ? int(int64_t(between) * k / last) : 0;
+            word.x += added + shift;
+            if (!isSpacedByLine(word)) continue;
+            int extent = letterSpacingExtent(text.items[word.item].text + word.start,
+                                             int(word.length), spacing);
+            word.width += extent;
+            added += extent;
+        }
+        closing.letterSpacing = spacing;
+        closing.width = width - closing.x;
+    }
+
+    bool isSpacedByLine(const FormattedWord& word) const {
+        return !(word.flags & FMT_WORD_IMAGE) && !isStyledRun(text.items[word.item]);
+    }
+
+    int innerGaps(const FormattedWord& word) const {
+        return int(word.length) - trailingSpaces(word) - 1;
+    }
+
+    int lineSpacingExtent(const FormattedLine& closing, int32_t spacing) const {
+        int extent = 0;
+        for (uint32_t k = 0; k < closing.wordCount; ++k) {
+            const FormattedWord& word = closing.words[k];
+            if (isSpacedByLine(word))
+                extent += letterSpacingExtent(text.items[word.item].text + word.start,
+                                              int(word.length), spacing);
+        }
+        return extent;
+    }
+
     int trailingSpaces(const FormattedWord& word) const {
         const lChar16* chars = text.items[word.item].text + word.start;
         int count = 0;
@@ -709,6 +950,8 @@ private:
     bool lineEnded = false;  // the open line reached its planned end
     size_t nextBreak = 0;
     std::vector<PlannedBreak>& plan = plannedBreaks;
+    ParagraphBidi& bidi = paragraphBidi;
+    int lineLeft = 0;  // left edge of the open line's room (a float's band before it)
 };
 
 int FormattedText::format(int width, int newPageHeight, const FormatBand& newBand) {
@@ -750,17 +993,29 @@ void FormattedText::setDropCap() {
 
 int FormattedText::lineInkRight(uint32_t index) const {
     const FormattedLine& current = *lines[index];
-    for (uint32_t k = current.wordCount; k > 0; --k) {
-        const FormattedWord& word = current.words[k - 1];
-        if (word.flags & FMT_WORD_IMAGE) return current.x + word.x + word.width;
-        const SourceItem& item = items[word.item];
-        int spaces = 0;
-        while (spaces < int(word.length) && item.text[word.start + word.length - 1 - spaces] == ' ')
-            ++spaces;
-        int ink = word.width - (item.font ? spaces * item.font->getCharWidth(' ') : 0);
-        if (ink > 0) return current.x + word.x + ink;
+    int right = -1;
+    for (uint32_t k = 0; k < current.wordCount; ++k) {
+        const FormattedWord& word = current.words[k];
+        int ink = word.width;
+        if (!(word.flags & FMT_WORD_IMAGE)) {
+            const SourceItem& item = items[word.item];
+            int spaces = 0;
+            while (spaces < int(word.length) &&
+                   item.text[word.start + word.length - 1 - spaces] == ' ')
+                ++spaces;
+            ink -= item.font ? spaces * item.font->getCharWidth(' ') : 0;
+        }
+        if (ink > 0) right = std::max(right, word.x + ink);
     }
-    return current.x;
+    return current.x + std::max(right, 0);
+}
+
+int FormattedText::lineInkLeft(uint32_t index) const {
+    const FormattedLine& current = *lines[index];
+    int left = current.wordCount > 0 ? current.words[0].x : 0;
+    for (uint32_t k = 1; k < current.wordCount; ++k)
+        left = std::min(left, int(current.words[k].x));
+    return current.x + left;
 }
 
 // ------------------------------------------------------------ drawing
@@ -803,8 +1058,27 @@ void FormattedText::drawMarks(BkDrawBuf* buf, int x, int y, const FormattedLine&
         if (mark.endY < top || mark.startY >= bottom) continue;
         int left = current.x;
         int right = current.x + current.width;
-        if (mark.startY >= top) left = std::max(left, int(mark.startX));
-        if (mark.endY < bottom) right = std::min(right, int(mark.endX));
+        bool startsHere = mark.startY >= top;
+        bool endsHere = mark.endY < bottom;
+        // Right-to-left text reads from the line's right edge: a range
+        // that starts on such a line covers what lies left of its start,
+        // and one that ends there what lies right of its end; on one line
+        // it lies between its two points either way round.
+        bool rtl = (current.paragraph & FMT_LINE_RTL) != 0;
+        if (startsHere && endsHere) {
+            left = std::max(left, int(std::min(mark.startX, mark.endX)));
+            right = std::min(right, int(std::max(mark.startX, mark.endX)));
+        } else if (startsHere) {
+            if (rtl)
+                right = std::min(right, int(mark.startX));
+            else
+                left = std::max(left, int(mark.startX));
+        } else if (endsHere) {
+            if (rtl)
+                left = std::max(left, int(mark.endX));
+            else
+                right = std::min(right, int(mark.endX));
+        }
         if (left >= right) continue;
         buf->fillRect(x + left, y + top, x + right, y + bottom, markColorOf(mark.flags));
     }
@@ -829,8 +1103,15 @@ void FormattedText::drawLine(BkDrawBuf* buf, int x, int top, const FormattedLine
             continue;
         }
         bool addHyphen = k + 1 == current.wordCount && (word.flags & FMT_WORD_HYPHEN_POINT);
+        bool lined = (item.flags & FMT_DECORATION_MASK) != 0;
+        int right = lined ? x + current.x + lineEndOf(current, k) : left;
+        if (lined) drawWordLines(buf, item, left, right, baseline, false);
+        BkShapingDirectionScope direction(shapingOf(current, word.level));
         drawItemText(buf, item, left, baseline, word.start, int(word.length), addHyphen,
                      current.letterSpacing);
+        if (lined) drawWordLines(buf, item, left, right, baseline, true);
+        if (item.decoration)
+            drawEmphasisMarks(buf, item, word, left, baseline, current.letterSpacing);
     }
 }
 
@@ -846,8 +1127,7 @@ void FormattedText::drawItemText(BkDrawBuf* buf, const SourceItem& item, int lef
         drawStyledWord(buf, item, left, baseline, item.text + start, length, addHyphen);
     else
         item.font->DrawTextString(buf, left, baseline - item.font->getBaseline(), item.text + start,
-                                  length, '?', nullptr, addHyphen, item.flags & FMT_DECORATION_MASK,
-                                  lineLetterSpacing);
+                                  length, '?', nullptr, addHyphen, 0, lineLetterSpacing);
     buf->setTextColor(oldText);
     buf->setBackgroundColor(oldBackground);
 }

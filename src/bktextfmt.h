@@ -37,13 +37,15 @@ enum FormattedItemFlags : uint32_t {
     FMT_ALIGN_RIGHT = 2,
     FMT_ALIGN_CENTER = 3,
     FMT_ALIGN_JUSTIFY = 4,
+    FMT_ALIGN_START = 5,  // left in a left-to-right paragraph, right in a right-to-left one
+    FMT_ALIGN_END = 6,
     FMT_OWNED_TEXT = 0x8,  // addText copies the characters
     FMT_SUBSCRIPT = 0x10,
     FMT_SUPERSCRIPT = 0x20,
     FMT_HYPHENS_MANUAL = 0x40,  // breaks inside words at soft hyphens only
     FMT_HYPHENS_NONE = 0x80,    // no breaks inside words
-    // Bits 0x100..0x800 are the decoration bits of BkTextDecoration and go
-    // to DrawTextString unchanged.
+    // Bits 0x100..0x800 are the lines of BkTextDecoration, which the
+    // formatter draws as the run's FormattedDecoration says.
     FMT_DECORATION_MASK = BK_TEXT_DECORATION_MASK,
     // On a paragraph's first item: the alignment of its last line (an
     // FMT_ALIGN_ value shifted by FMT_LAST_ALIGN_SHIFT); 0 aligns it as the
@@ -55,9 +57,33 @@ enum FormattedItemFlags : uint32_t {
     // the first lines at the top left, which leave it its width; it holds
     // the paragraph's start, which passes to the next item.
     FMT_DROP_CAP = 0x10000,
+    // On a paragraph's first item: its base direction is right to left;
+    // with FMT_DIR_AUTO its first strong character decides (left to right
+    // when it has none); with FMT_DIR_OVERRIDE every character is set in
+    // the base direction whatever its own.
+    FMT_DIR_RTL = 0x2000000,
+    FMT_DIR_AUTO = 0x4000000,
+    FMT_DIR_OVERRIDE = 0x8000000,
+    // The item lies inside inline elements that open a directional scope
+    // (unicode-bidi other than normal): the formatter reads them from the
+    // item's node.
+    FMT_BIDI_SCOPE = 0x10000000,
     // With FMT_IMAGE: the control of an audio or video clip (bkmedia) takes
     // the picture's place; the item's font draws its words.
     FMT_MEDIA = 0x1000000,
+    // The run's line-break and word-break (BkLineBreakRule, BkWordBreakRule
+    // shifted): where lines may end between characters no space parts.
+    FMT_LINE_BREAK_SHIFT = 17,
+    FMT_LINE_BREAK_MASK = 0x60000,
+    FMT_WORD_BREAK_SHIFT = 19,
+    FMT_WORD_BREAK_MASK = 0x180000,
+    // On a paragraph's first item, text-justify: inter-word stretches the
+    // spaces alone, inter-character every gap between characters; neither
+    // (auto) stretches East Asian lines between characters, others at spaces.
+    FMT_JUSTIFY_INTER_WORD = 0x200000,
+    FMT_JUSTIFY_INTER_CHARACTER = 0x400000,
+    // Set by addText: the run holds East Asian characters (isEastAsianChar).
+    FMT_EAST_ASIAN = 0x800000,
 };
 
 // Flags of a formatted word.
@@ -101,6 +127,71 @@ struct FormatBand {
     int right = 0;
 };
 
+// ------------------------------------------------------- lines and marks
+
+// The two sides of a line, as the line itself names them: over is above a
+// horizontal line and to the right of a vertical one, under is below a
+// horizontal line and to the left of a vertical one.
+enum FormattedLineSide : uint8_t { FMT_SIDE_OVER, FMT_SIDE_UNDER };
+
+// The side of the line emphasis marks go on for a css_emphasis_position_t
+// value: over / under in horizontal text, right / left in vertical text.
+FormattedLineSide emphasisSideOf(int emphasisPosition, bool vertical);
+// The side of the line an underline goes on for a css_underline_position_t
+// value: always under in horizontal text; in vertical text left is under,
+// right and auto are over, and under alone is under.
+FormattedLineSide underlineSideOf(int underlinePosition, bool vertical);
+// Whether a horizontal underline for that value goes below the descenders
+// rather than where the face puts it.
+bool underlineBeneathDescenders(int underlinePosition);
+// The character drawn as the emphasis mark of a text-emphasis-style value
+// (the shapes as CSS gives them: U+2022, U+25CF, U+25C9, U+25B2, U+FE45 and
+// their open forms); 0 for none. Shape left out: circle across, sesame in
+// vertical text.
+lChar16 emphasisMarkOf(int32_t emphasisStyle, bool vertical);
+// Whether a character carries an emphasis mark: not spaces, punctuation,
+// control and format characters, nor marks that join the character before.
+bool takesEmphasisMark(lChar16 ch);
+
+// How decoration lines are drawn.
+enum FormattedLineStyle : uint8_t {
+    FMT_LINE_SOLID,
+    FMT_LINE_DOUBLE,
+    FMT_LINE_DOTTED,
+    FMT_LINE_DASHED,
+    FMT_LINE_WAVY
+};
+
+// A text run's decoration lines beyond which lines it draws (its
+// FMT_DECORATION_MASK bits), and its emphasis marks. Pixels throughout.
+struct FormattedDecoration {
+    int32_t lineColor = -1;       // 0xRRGGBB; -1: the run's text colour
+    int16_t thickness = 0;        // 0: as the face says
+    int16_t underlineOffset = 0;  // moves the underline down from where it stands
+    uint8_t lineStyle = FMT_LINE_SOLID;
+    bool underlineBeneath = false;  // below the descenders, not at the face's position
+    // The underline's side: over puts it on the ascent, as vertical text
+    // sets an underline on its right.
+    uint8_t underlineSide = FMT_SIDE_UNDER;
+    uint8_t markSide = FMT_SIDE_OVER;
+    lChar16 mark = 0;            // the emphasis mark; 0: none
+    int32_t markColor = -1;      // 0xRRGGBB; -1: the run's text colour
+    BkFont* markFont = nullptr;  // lent; marks are drawn only with one
+
+    bool operator==(const FormattedDecoration& o) const {
+        return lineColor == o.lineColor && thickness == o.thickness &&
+               underlineOffset == o.underlineOffset && lineStyle == o.lineStyle &&
+               underlineBeneath == o.underlineBeneath && underlineSide == o.underlineSide &&
+               markSide == o.markSide && mark == o.mark && markColor == o.markColor &&
+               markFont == o.markFont;
+    }
+};
+
+// Decoration lines are held to this thickness, and their offset to this
+// distance either way (pixels): a sheet cannot paint the page over.
+const int kFormatMaxLineThickness = 64;
+const int kFormatMaxUnderlineOffset = 256;
+
 // ------------------------------------------------------------ records
 
 // One text run or picture. Positions and lengths are 32-bit, so a paragraph
@@ -120,7 +211,10 @@ struct SourceItem {
     uint32_t flags;         // FormattedItemFlags
     int16_t letterSpacing;  // text: pixels added after each letter (and space)
     int16_t wordSpacing;    // text: pixels added to each space
-    BkFont* capsFont;       // text: lent; not null: small capitals (setRunTypography)
+    // Text: 1 + the index of its FormattedDecoration (setRunDecoration); 0:
+    // plain lines as the face puts them, no marks.
+    uint32_t decoration;
+    BkFont* capsFont;  // text: lent; not null: small capitals (setRunTypography)
 };
 
 // One word of a line: characters of one item up to and including a space or
@@ -135,6 +229,10 @@ struct FormattedWord {
     int32_t x;
     int16_t yShift;  // sub/superscript shift, positive downwards
     uint8_t flags;   // FormattedWordFlags
+    // Bidirectional embedding level: odd runs right to left (its glyphs are
+    // set so, and a character's place is measured from the word's right
+    // edge). 0 in paragraphs set in logical order.
+    uint8_t level;
 };
 
 struct FormattedLine {
@@ -150,14 +248,22 @@ struct FormattedLine {
     // 0 but on a justified line whose spaces alone would grow too wide.
     // Word widths and positions include what it adds.
     int32_t letterSpacing;
-    // The paragraph's alignment (low byte), interval (next byte) and last
-    // line alignment (third byte), kept while the line is open.
+    // The paragraph's alignment (low byte), interval (next byte), last
+    // line alignment (third byte) and FMT_LINE_ direction bits (top byte).
+    // The words of a line of a bidirectional paragraph are kept in logical
+    // order; their x places them in visual order.
     uint32_t paragraph;
 };
 
+// Direction bits of FormattedLine::paragraph.
+const uint32_t FMT_LINE_RTL = 0x1000000;   // its paragraph runs right to left
+const uint32_t FMT_LINE_BIDI = 0x2000000;  // its words carry levels: shaped by them
+
 // A range to highlight, relative to the formatted text: it runs from the
 // start point to the end point in reading order (lines between are covered
-// whole). Empty when end y < start y, or end y = start y and start x >= end x.
+// whole; on a right-to-left line it runs leftwards from its start and ends
+// rightwards of its end). On one line it covers what lies between the two
+// points. Empty when end y < start y, or both points have one x.
 struct FormattedMark {
     int32_t startX;
     int32_t startY;
@@ -214,6 +320,14 @@ public:
     // (lent). The run's characters stay as they are, for search and
     // selection. No effect when the last item is a picture.
     void setRunTypography(int letterSpacing, int wordSpacing, BkFont* capsFont);
+    // Gives the text run added last how its decoration lines are drawn and
+    // its emphasis marks (the mark font is lent). No effect when the last
+    // item is a picture.
+    void setRunDecoration(const FormattedDecoration& decoration);
+    // The decoration of a run, null for a plain one.
+    const FormattedDecoration* decorationOf(const SourceItem& item) const {
+        return item.decoration ? &decorations[item.decoration - 1] : nullptr;
+    }
     // Appends a picture: the picture the image element refers to, a
     // kFormatDummyImageSize square when it has none that can be read, at the
     // size `box` asks for (pixels; its 0 fields leave the picture's own).
@@ -235,10 +349,12 @@ public:
     const SourceItem& item(uint32_t index) const { return items[index]; }
     uint32_t lineCount() const { return linesUsed; }
     const FormattedLine& line(uint32_t index) const { return *lines[index]; }
-    // Right edge of the line's last ink, relative to the formatted text:
-    // spaces at the line's end hang past it. The line's x for a line
+    // Right edge of the line's rightmost ink, relative to the formatted
+    // text: spaces at the line's end hang past it. The line's x for a line
     // without ink.
     int lineInkRight(uint32_t index) const;
+    // Left edge of the line's leftmost word, relative to the formatted text.
+    int lineInkLeft(uint32_t index) const;
     int height() const { return totalHeight; }
     // Bytes of memory its items, owned characters and lines take (their
     // capacities, not only what is used); lent text is not counted.
@@ -261,6 +377,15 @@ private:
                       uint32_t start, int length, bool addHyphen, int32_t lineLetterSpacing) const;
     void drawMarks(BkDrawBuf* buf, int x, int y, const FormattedLine& line,
                    const std::vector<FormattedMark>& marks) const;
+    // The word's decoration lines (under the text, or the line-through over
+    // it) and its emphasis marks; `right` is where its lines end.
+    void drawWordLines(BkDrawBuf* buf, const SourceItem& item, int left, int right, int baseline,
+                       bool overText) const;
+    void drawEmphasisMarks(BkDrawBuf* buf, const SourceItem& item, const FormattedWord& word,
+                           int left, int baseline, int32_t lineLetterSpacing) const;
+    // Where the word's decoration lines end: at the next word when it goes
+    // on with the same lines, else after its last ink.
+    int lineEndOf(const FormattedLine& line, uint32_t k) const;
 
     SourceItem* items = nullptr;  // malloc-ed
     uint32_t itemsUsed = 0;
@@ -275,7 +400,8 @@ private:
     int32_t formatWidth = 0;
     int32_t pageHeight = 0;
     FormatBand band;
-    uint32_t firstPlaced = 0;  // 1 when the first item is a drop cap set apart
+    uint32_t firstPlaced = 0;                      // 1 when the first item is a drop cap set apart
+    std::vector<FormattedDecoration> decorations;  // of the runs that have one
 };
 
 #endif

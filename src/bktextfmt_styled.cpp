@@ -134,8 +134,12 @@ void drawStyledWord(BkDrawBuf* buf, const SourceItem& item, int x, int baseline,
         drawFlags.resize(size_t(length));
     }
     measureStyledRun(item, text, length, drawWidths.data(), drawFlags.data(), kFormatMaxWidth);
-    uint32_t decoration = item.flags & FMT_DECORATION_MASK;
     bool spaced = item.letterSpacing != 0;
+    // Right to left, the pieces stand from the word's right edge leftwards.
+    bool rightToLeft = getShapingDirection() == BK_SHAPE_RTL;
+    int total = 0;
+    for (int i = 0; i < length; ++i)
+        if (text[i] != BK_SOFT_HYPHEN) total = drawWidths[size_t(i)];
     int before = 0;  // the width of what comes before `start`, soft hyphens left out
     for (int start = 0; start < length;) {
         lChar16 first = text[start];
@@ -156,8 +160,12 @@ void drawStyledWord(BkDrawBuf* buf, const SourceItem& item, int x, int baseline,
                 piece = capitals.data();
                 font = item.capsFont;
             }
-            font->DrawTextString(buf, x + before, baseline - font->getBaseline(), piece,
-                                 end - start, '?', nullptr, false, decoration);
+            int after = before;
+            for (int i = start; i < end; ++i)
+                if (text[i] != BK_SOFT_HYPHEN) after = drawWidths[size_t(i)];
+            int left = rightToLeft ? x + total - after : x + before;
+            font->DrawTextString(buf, left, baseline - font->getBaseline(), piece, end - start, '?',
+                                 nullptr, false, 0);
         }
         for (int i = start; i < end; ++i)
             if (text[i] != BK_SOFT_HYPHEN) before = drawWidths[size_t(i)];
@@ -165,5 +173,5 @@ void drawStyledWord(BkDrawBuf* buf, const SourceItem& item, int x, int baseline,
     }
     if (addHyphen)
         item.font->DrawTextString(buf, x + before, baseline - item.font->getBaseline(), &kHyphen, 1,
-                                  '?', nullptr, false, decoration);
+                                  '?', nullptr, false, 0);
 }
