@@ -103,7 +103,7 @@ BkBreakRules breakRulesOf(uint32_t flags) {
 
 bool holdsEastAsian(const lChar16* text, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i)
-        if (text[i] >= kFirstEastAsianChar && isEastAsianChar(text[i])) return true;
+        if (isEastAsianChar(text[i])) return true;
     return false;
 }
 
@@ -279,6 +279,8 @@ public:
     void run() {
         if (text.itemsUsed == 0) return;
         SourceItem* items = text.items;
+        for (uint32_t i = 0; i < text.itemsUsed && !holdsEastAsianRuns; ++i)
+            holdsEastAsianRuns = (items[i].flags & FMT_EAST_ASIAN) != 0;
         if (alignmentOf(items[0].flags) == 0) items[0].flags |= FMT_ALIGN_START;
         itemIndex = text.firstPlaced;
         while (itemIndex < text.itemsUsed) {
@@ -827,7 +829,7 @@ private:
     bool justifiesBetweenCharacters(const FormattedLine& closing) const {
         uint32_t first = text.items[closing.words[0].item].flags;
         if (first & FMT_JUSTIFY_INTER_CHARACTER) return true;
-        if (first & FMT_JUSTIFY_INTER_WORD) return false;
+        if ((first & FMT_JUSTIFY_INTER_WORD) || !holdsEastAsianRuns) return false;
         for (uint32_t k = 0; k < closing.wordCount; ++k) {
             const FormattedWord& word = closing.words[k];
             if (word.flags & FMT_WORD_IMAGE) continue;
@@ -952,6 +954,7 @@ private:
     std::vector<PlannedBreak>& plan = plannedBreaks;
     ParagraphBidi& bidi = paragraphBidi;
     int lineLeft = 0;  // left edge of the open line's room (a float's band before it)
+    bool holdsEastAsianRuns = false;  // some item is FMT_EAST_ASIAN
 };
 
 int FormattedText::format(int width, int newPageHeight, const FormatBand& newBand) {
