@@ -595,6 +595,7 @@ protected:
         int height = 0;
         uint32_t background = 0;
         uint32_t text = 0;
+        bool marked = false;  // drawn with marks, which may go without a new layout
         std::unique_ptr<BkColorDrawBuf> scaled;
         BkDrawnLinkList links;  // in the page's own pixels
     };
@@ -742,6 +743,18 @@ private:
     void drawPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect* rect, int pageCount,
                   int numberBase, BkDrawnLinkList* links);
     void drawFocusRing(BkDrawBuf* buf, const BkDrawnLinkList& links);
+    // Where a fixed page shows in the page area `area` (buffer pixels):
+    // scaled by one factor to fit, centred. False when it shows nothing.
+    struct FixedPlacement {
+        bkdomElementFormatRec box;  // the page in document pixels
+        double scale = 1;
+        int left = 0, top = 0, width = 0, height = 0;
+    };
+    bool placeFixedPage(const BkPageRecord& page, const bkRect& area, FixedPlacement& placed) const;
+    // `at` (page area pixels) on the fixed page shown in `area`, as a document
+    // point in `point`; false outside the scaled page.
+    bool fixedPageToDocument(const BkPageRecord& page, const bkRect& area, bkPoint at,
+                             bkPoint& point) const;
     // A fixed page scaled into the page area `area` (buffer pixels), centred;
     // its links, scaled as drawn, go into `links` when given.
     void drawFixedPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect& area,

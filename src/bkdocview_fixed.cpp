@@ -33,21 +33,36 @@ private:
 
 }  // namespace
 
-void BkDocView::drawFixedPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect& area,
-                              BkDrawnLinkList* links) {
+bool BkDocView::placeFixedPage(const BkPageRecord& page, const bkRect& area,
+                               FixedPlacement& placed) const {
     BkFixedPageBox fixed = findFixedPage(document->getRootNode(), page.start);
+    placed.box = fixed.box;
     const bkdomElementFormatRec& box = fixed.box;
     if (!fixed.section || box.width <= 0 || box.height <= 0 || area.width() <= 0 ||
         area.height() <= 0)
-        return;
+        return false;
     // One factor for both sides, so that the page keeps its shape.
-    double scale = std::min(double(area.width()) / box.width, double(area.height()) / box.height);
-    int width = std::max(1, int(box.width * scale + 0.5));
-    int height = std::max(1, int(box.height * scale + 0.5));
+    placed.scale = std::min(double(area.width()) / box.width, double(area.height()) / box.height);
+    placed.width = std::max(1, int(box.width * placed.scale + 0.5));
+    placed.height = std::max(1, int(box.height * placed.scale + 0.5));
+    placed.left = area.left + (area.width() - placed.width) / 2;
+    placed.top = area.top + (area.height() - placed.height) / 2;
+    return true;
+}
+
+void BkDocView::drawFixedPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect& area,
+                              BkDrawnLinkList* links) {
+    FixedPlacement placed;
+    if (!placeFixedPage(page, area, placed)) return;
+    const bkdomElementFormatRec& box = placed.box;
+    double scale = placed.scale;
+    int width = placed.width, height = placed.height;
     FixedPageDrawn& kept = fixedPageDrawn;
-    bool same = kept.scaled && kept.start == page.start && kept.width == width &&
-                kept.height == height && kept.background == backgroundColor &&
-                kept.text == textColor;
+    // A page with marks (a selection, what a search found) is drawn anew:
+    // the marks change without the page.
+    bool same = kept.scaled && marks.empty() && !kept.marked && kept.start == page.start &&
+                kept.width == width && kept.height == height &&
+                kept.background == backgroundColor && kept.text == textColor;
     if (!same) {
         BkColorDrawBuf drawn(box.width, box.height);
         drawn.clear(backgroundColor);
@@ -56,15 +71,19 @@ void BkDocView::drawFixedPage(BkDrawBuf* buf, const BkPageRecord& page, const bk
         BkDrawnLinkList pageLinks;
         BkLinkCollector collector(pageLinks, bkRect(0, 0, box.width, box.height), page.index);
         drawDocument(&drawn, document->getRootNode(), 0, 0, box.width, box.height, -box.x, -box.y,
-                     nullptr, &collector, &formatCache);
+                     &marks, &collector, &formatCache);
         std::unique_ptr<BkColorDrawBuf> scaled(new BkColorDrawBuf(width, height));
         scaled->drawImage(BkImageSourceRef(new DrawnPage(drawn)), 0, 0, width, height);
-        kept = FixedPageDrawn{page.start,          width,     height,
-                              backgroundColor,     textColor, std::move(scaled),
+        kept = FixedPageDrawn{page.start,
+                              width,
+                              height,
+                              backgroundColor,
+                              textColor,
+                              !marks.empty(),
+                              std::move(scaled),
                               std::move(pageLinks)};
     }
-    int left = area.left + (area.width() - width) / 2;
-    int top = area.top + (area.height() - height) / 2;
+    int left = placed.left, top = placed.top;
     buf->drawImage(BkImageSourceRef(new DrawnPage(*kept.scaled)), left, top, width, height);
     if (!links) return;
     // The links where the scaled page shows them.

@@ -153,6 +153,9 @@ bool BkDocView::startLayout(int width, int height, BkPageList& pageList) {
     docStyleSheet->setViewport(BkCssViewport{width, height, baseFont->getHeight()});
     pendingLayout.reset(new PendingLayout(engine, document.get(), *docStyleSheet, &pageList, width,
                                           height, y0, baseFont, interline));
+    // Fixed-layout spreads pair as their book asks on the screen's two pages.
+    pendingLayout->splitter.setSpreads(&pageList == &pages && getVisiblePageCount() == 2,
+                                       pageProgression != BkTextDirection::Rtl);
     rendered = true;
     sectionBoundsValid = false;
     marks.clear();  // their positions come with the layout
@@ -641,10 +644,23 @@ bool BkDocView::windowToDocument(bkPoint& point) const {
         bkRect area(rect.left + pageMargins.left, rect.top + pageMargins.top,
                     rect.right - pageMargins.right, rect.bottom - pageMargins.bottom);
         if (x < area.left || x >= area.right || y < area.top || y >= area.bottom) continue;
+        if (pages[page].type == BK_PAGE_FIXED)
+            return fixedPageToDocument(pages[page], area, bkPoint(x, y), point);
         point = bkPoint(x - area.left, y - area.top + pages[page].start);
         return true;
     }
     return false;
+}
+
+// A point on a fixed page back through its scale into its document pixels.
+bool BkDocView::fixedPageToDocument(const BkPageRecord& page, const bkRect& area, bkPoint at,
+                                    bkPoint& point) const {
+    FixedPlacement placed;
+    if (!placeFixedPage(page, area, placed)) return false;
+    int x = at.x - placed.left, y = at.y - placed.top;
+    if (x < 0 || y < 0 || x >= placed.width || y >= placed.height) return false;
+    point = bkPoint(placed.box.x + int(x / placed.scale), placed.box.y + int(y / placed.scale));
+    return true;
 }
 
 DocPointer BkDocView::getBookmarkAtPoint(bkPoint windowPoint) const {

@@ -211,6 +211,7 @@ struct FixedPage {
     int documentNumber;
     int width;  // CSS pixels; 0 when the document declares no size
     int height;
+    int side;  // BkEpubSpreadSide
 };
 
 // The section becomes one page of its declared size. Its text starts from
@@ -225,6 +226,9 @@ void markFixedPage(ldomDocument& document, const FixedPage& page) {
     if (page.width > 0 && page.height > 0)
         size = lString16::fromInt(page.width) + lString16(L" ") + lString16::fromInt(page.height);
     section->setAttribute(0, document.getAttrId(kEpubFixedPageAttribute), size);
+    if (page.side != kEpubSpreadAny)
+        section->setAttribute(0, document.getAttrId(kEpubSpreadAttribute),
+                              lString16(page.side == kEpubSpreadLeft ? L"left" : L"right"));
     section->setAttribute(0, document.getAttrId(L"style"),
                           lString16(L"font-size: 16px; margin: 0; padding: 0"));
 }
@@ -233,6 +237,8 @@ void markFixedPage(ldomDocument& document, const FixedPage& page) {
 
 const wchar_t* const kEpubFixedPageAttribute = L"fixed-page";
 const wchar_t* const kEpubDrawingAttribute = L"drawing";
+const wchar_t* const kEpubSpreadAttribute = L"spread";
+
 bool isEpubAuthor(const BkEpubCreator& creator) {
     return creator.role.empty() || creator.role == L"aut";
 }
@@ -262,6 +268,7 @@ bool importEpubPublication(const SharedRef<BkContainer>& archive, const BkEpubPa
     // Numbers first, so that links into later documents resolve.
     std::vector<const BkEpubItem*> documents;
     std::vector<bool> spineFixed;  // parallel to `documents`
+    std::vector<int> spineSides;
     for (size_t place = 0; place < package.spine.size(); ++place) {
         int index = package.spine[place];
         // A foreign item stands in the spine for the content document that
@@ -275,6 +282,7 @@ bool importEpubPublication(const SharedRef<BkContainer>& archive, const BkEpubPa
         }
         documents.push_back(item);
         spineFixed.push_back(place < package.spineFixed.size() && package.spineFixed[place]);
+        spineSides.push_back(place < package.spineSides.size() ? package.spineSides[place] : 0);
         context.documentNumbers.emplace(item->path, int(documents.size()));
         const BkEpubItem& listed = package.manifest[size_t(index)];
         if (&listed != item) context.documentNumbers.emplace(listed.path, int(documents.size()));
@@ -300,7 +308,8 @@ bool importEpubPublication(const SharedRef<BkContainer>& archive, const BkEpubPa
             ++result.documentsRead;
         writer.OnElementClose(L"", L"section");
         if (i < spineFixed.size() && spineFixed[i])
-            fixedPages.push_back({int(i + 1), context.viewportWidth, context.viewportHeight});
+            fixedPages.push_back(
+                {int(i + 1), context.viewportWidth, context.viewportHeight, spineSides[i]});
     }
     writer.OnElementClose(L"", L"body");
     for (const FixedPage& page : fixedPages)

@@ -91,6 +91,9 @@ struct BkEpubPackage {
     // Parallel to `spine`: whether the item is laid out as a fixed page
     // (rendition:layout pre-paginated, the package's or its own).
     std::vector<bool> spineFixed;
+    // Parallel to `spine`: the side of a spread the item asks for
+    // (page-spread-left or -right), BkEpubSpreadSide.
+    std::vector<int> spineSides;
     bool prePaginated = false;  // the package's rendition:layout
     lString16 navPath;          // EPUB 3 navigation document, empty when none
     lString16 ncxPath;          // EPUB 2 NCX, empty when none
@@ -199,6 +202,9 @@ bool looksLikePicture(const std::vector<uint8_t>& bytes);
 
 // ------------------------------------------------------------ import
 
+// The side of a two-page spread a fixed-layout page asks to be shown on.
+enum BkEpubSpreadSide { kEpubSpreadAny = 0, kEpubSpreadLeft = 1, kEpubSpreadRight = 2 };
+
 // A fixed-layout page's declared side is at most this many CSS pixels; a
 // larger declaration is not read (the page takes its first picture's size,
 // else the reader's page).
@@ -207,6 +213,9 @@ const int kEpubMaxViewportSide = 4096;
 // The attribute a fixed-layout document's section carries: "W H", its page
 // size in CSS pixels, or "" when the document declares none.
 extern const wchar_t* const kEpubFixedPageAttribute;
+// The attribute a fixed-layout section carries when its page asks for a side
+// of a spread: "left" or "right".
+extern const wchar_t* const kEpubSpreadAttribute;
 
 // The attribute the picture an inline <svg> becomes carries ("svg"): the
 // publication's rules that name svg apply to it.

@@ -276,6 +276,16 @@ bool isPrePaginated(const BkEpubPackage& package, const lString16& itemPropertie
     return package.prePaginated;
 }
 
+int spreadSideOf(const lString16& itemProperties) {
+    if (hasWord(itemProperties, "page-spread-left") ||
+        hasWord(itemProperties, "rendition:page-spread-left"))
+        return kEpubSpreadLeft;
+    if (hasWord(itemProperties, "page-spread-right") ||
+        hasWord(itemProperties, "rendition:page-spread-right"))
+        return kEpubSpreadRight;
+    return kEpubSpreadAny;
+}
+
 void readSpine(ldomElement* packageElement, BkEpubPackage& package) {
     ldomElement* spine = findDescendant(packageElement, "spine");
     if (!spine) return;
@@ -291,6 +301,7 @@ void readSpine(ldomElement* packageElement, BkEpubPackage& package) {
     if (ncx != byId.end()) package.ncxPath = package.manifest[size_t(ncx->second)].path;
     std::vector<int> nonLinear;
     std::vector<bool> linearFixed, nonLinearFixed;
+    std::vector<int> linearSides, nonLinearSides;
     std::vector<int> listed(package.manifest.size(), 0);
     bool warned = false;
     forEachDescendant(spine, "itemref", [&](ldomElement* itemref) {
@@ -312,19 +323,26 @@ void readSpine(ldomElement* packageElement, BkEpubPackage& package) {
         ++listed[size_t(item->second)];
         lString16 linear = attributeOf(itemref, "linear");
         linear.trim();
-        bool fixed = isPrePaginated(package, attributeOf(itemref, "properties"));
+        lString16 properties = attributeOf(itemref, "properties");
+        bool fixed = isPrePaginated(package, properties);
+        int side = spreadSideOf(properties);
         if (linear == L"no") {
             nonLinear.push_back(item->second);
             nonLinearFixed.push_back(fixed);
+            nonLinearSides.push_back(side);
         } else {
             package.spine.push_back(item->second);
             linearFixed.push_back(fixed);
+            linearSides.push_back(side);
         }
     });
     package.spine.insert(package.spine.end(), nonLinear.begin(), nonLinear.end());
     package.spineFixed = linearFixed;
     package.spineFixed.insert(package.spineFixed.end(), nonLinearFixed.begin(),
                               nonLinearFixed.end());
+    package.spineSides = linearSides;
+    package.spineSides.insert(package.spineSides.end(), nonLinearSides.begin(),
+                              nonLinearSides.end());
     if (package.ncxPath.empty())
         for (const BkEpubItem& item : package.manifest)
             if (item.mediaType == L"application/x-dtbncx+xml") package.ncxPath = item.path;

@@ -222,11 +222,10 @@ FormattedImageBox imageBoxOf(const ldomElement* image, int width) {
     box.maxWidth = pixels(style.maxWidth, width);
     box.maxHeight = pixels(style.maxHeight, page);
     // On a fixed page a picture its maker did not size fits the page, as a
-    // full-page picture is meant to (a pixel inside it: the formatter halves
-    // a picture that takes the whole line or page).
+    // full-page picture is meant to.
     if (!box.width && !box.height && !box.maxWidth && !box.maxHeight && fixedPageOf(image)) {
-        box.maxWidth = std::max(width - 1, 1);
-        box.maxHeight = std::max(page - 1, 1);
+        box.maxWidth = std::max(width, 1);
+        box.maxHeight = std::max(page, 1);
     }
     return box;
 }
@@ -1072,8 +1071,9 @@ bool bkrender::LayoutWalk::step() {
         }
         int taken = 0;
         // `frame` is not used past this call: entering may add a frame.
-        if (enter(child, 0, frame.sum, width, frame.top, frame.depth + 1, taken))
-            frames[index].sum += taken;
+        bool done = enter(child, 0, frame.sum, width, frame.top, frame.depth + 1, taken);
+        if (fixedPage) shiftRelative(child);
+        if (done) frames[index].sum += taken;
         return false;
     }
     bkdomElementFormatRec* record = frame.element->getFormatRecord();

@@ -72,6 +72,7 @@ struct BkLineRecord {
     bool keepWithNext = false;  // a heading's line: never last on a page
     bool blank = false;         // draws nothing (an empty paragraph)
     bool fixedPage = false;     // a whole fixed page: a page of its own, whatever its height
+    uint8_t spreadSide = 0;     // of a fixed page: BkEpubSpreadSide
 };
 
 // Lines of a paragraph kept together at a page end and a page start.
@@ -99,6 +100,14 @@ public:
     // Ends the last page.
     void finish();
     int getPageHeight() const { return pageHeight; }
+    // Pages shown two by two, even indexes on the left (`evenOnLeft`) or,
+    // turning right to left, on the right: a fixed page that asks for the
+    // other side gets an empty page before it (a record of height 0 at its
+    // start, drawing nothing).
+    void setSpreads(bool twoByTwo, bool evenOnLeft) {
+        spreads = twoByTwo;
+        spreadsEvenOnLeft = evenOnLeft;
+    }
 
 private:
     // Ends a page with the first `count` lines of the page being filled.
@@ -110,6 +119,8 @@ private:
 
     BkPageList* pages;
     int pageHeight;
+    bool spreads = false;
+    bool spreadsEvenOnLeft = true;
     std::vector<BkLineRecord> pageLines;  // the page being filled
 };
 

@@ -128,6 +128,9 @@ bool LayoutWalk::enterFixedPage(ldomElement* element, int x, int y, int parentTo
     page.end = top + height;
     page.flags = lineBreakFlags(BK_BREAK_ALWAYS, BK_BREAK_ALWAYS);
     page.fixedPage = true;
+    uint16_t spread = element->getDocument()->findAttrId(kEpubSpreadAttribute);
+    lString16 side = spread ? element->attributeValue(LDOM_ANY_NS, spread) : lString16();
+    page.spreadSide = side == L"left" ? kEpubSpreadLeft : side == L"right" ? kEpubSpreadRight : 0;
     target.flush();
     target.add(page);
     taken = height;
@@ -165,10 +168,6 @@ void LayoutWalk::placePositioned(ldomElement* child, const ldomElement* parentBl
     int boxTop = top != INT_MIN ? top : parent.y - page.y + flowTop;
     int x = page.x + boxLeft - parent.x;
     int y = page.y + boxTop - parent.y;
-    // A picture sizes itself by its own width; its line gets the room to the
-    // page's edge, since the formatter halves a picture as wide as its line.
-    const ldomElementType* type = child->getElementType();
-    if (ownWidth && type && type->isObject) width = std::max(width, pageWidth - boxLeft);
     // Lines are measured in 16 bits: a damaged sheet's box stays within reach.
     width = std::min(width, kRenderMaxPositionedWidth);
     LayoutWalk walk(target);
@@ -179,6 +178,20 @@ void LayoutWalk::placePositioned(ldomElement* child, const ldomElement* parentBl
     if (top == INT_MIN && bottom != INT_MIN)
         child->getFormatRecord()->y += pageHeight - bottom - walk.getResult() - boxTop;
     laidOutText += walk.getLaidOutText();
+}
+
+void LayoutWalk::shiftRelative(ldomElement* child) const {
+    const BkCssStyle* style = styleOf(child);
+    if (!style || style->position != css_pos_relative || !isShown(child)) return;
+    const bkdomElementFormatRec& page = *fixedPage->getFormatRecord();
+    int em = fontHeightOf(child);
+    int left = insetOf(*style, css_side_left, page.width, em);
+    int right = insetOf(*style, css_side_right, page.width, em);
+    int top = insetOf(*style, css_side_top, page.height, em);
+    int bottom = insetOf(*style, css_side_bottom, page.height, em);
+    bkdomElementFormatRec* record = child->getFormatRecord();
+    record->x += left != INT_MIN ? left : right != INT_MIN ? -right : 0;
+    record->y += top != INT_MIN ? top : bottom != INT_MIN ? -bottom : 0;
 }
 
 bool LayoutWalk::positionedOnPage(const ldomElement* child) const {

@@ -125,6 +125,9 @@ private:
     // Fixed pages (bkrender_fixed.cpp).
     bool enterFixedPage(ldomElement* element, int x, int y, int parentTop, int depth, int& taken);
     bool positionedOnPage(const ldomElement* child) const;
+    // A relatively positioned box on a fixed page moves by its insets after
+    // it took its place in the flow.
+    void shiftRelative(ldomElement* child) const;
     // `flowTop`: where the child would start in its parent's flow.
     void placePositioned(ldomElement* child, const ldomElement* parentBlock, int flowTop,
                          int parentTop, int depth);

@@ -105,6 +105,11 @@ void BkPageSplitter::endPage(size_t count) {
         pageLines.erase(pageLines.begin(), pageLines.begin() + long(count));
         return;
     }
+    const BkLineRecord& first = pageLines.front();
+    bool leftSlot = (pages->size() % 2 == 0) == spreadsEvenOnLeft;
+    bool wantsLeft = first.spreadSide == 1, wantsRight = first.spreadSide == 2;
+    if (spreads && first.fixedPage && ((wantsLeft && !leftSlot) || (wantsRight && leftSlot)))
+        pages->push_back(BkPageRecord{first.start, 0, int32_t(pages->size()), BK_PAGE_TEXT});
     BkPageRecord page;
     page.start = pageLines.front().start;
     page.height = pageLines[count - 1].end - page.start;

@@ -409,8 +409,11 @@ private:
     // A picture is shown reduced by the smallest integer factor of the
     // rule below that fits it into the line width and the page height.
     int imageScale(const SourceItem& item) const {
-        int across = width > 0 ? item.imageWidth / width + 1 : 1;
-        int down = text.pageHeight > 0 ? item.imageHeight / text.pageHeight + 1 : 1;
+        // A picture exactly as wide as the line (or as tall as the page) fits.
+        int across = width > 0 ? std::max(1, (item.imageWidth + width - 1) / width) : 1;
+        int down = text.pageHeight > 0
+                       ? std::max(1, (item.imageHeight + text.pageHeight - 1) / text.pageHeight)
+                       : 1;
         return std::max(across, down);
     }
 

@@ -221,7 +221,8 @@ TEST(Pictures, SizesFromTheSheetKeepTheProportions) {
         {"image { max-width: 40% }", 200, 150},
         {"image { max-height: 10% }", 106, 80},
         {"image { width: 100%; max-height: 25% }", 266, 200},
-        {"image { width: 5000px }", 454, 340},  // the column bounds it: an eleventh
+        {"image { width: 5000px }", 500, 375},  // the column bounds it: a tenth fills it
+        {"image { width: 500px }", 500, 375},   // as wide as the column: whole
     };
     for (const PictureCase& c : cases) {
         RenderedBook book;

@@ -358,3 +358,116 @@ TEST(FixedLayout, APageOfTextSetAsSvgIsDrawnAsMade) {
             EXPECT_EQ(redAreaOnPages(book), 0);
     }
 }
+
+TEST(FixedLayout, MarksAndClicksMeetTheWordsOnTheScaledPage) {
+    setUpTestFonts();
+    OpenedBook book(fixedLayoutBook(true));
+    ASSERT_TRUE(book.opened);
+    int page = int(book.view.getPages().size()) - 2;
+    book.view.goToPage(page);
+    InkBox box;
+    auto marked = [&] {
+        BkColorDrawBuf buf(600, 800);
+        book.view.draw(&buf);
+        box = boxOf(buf, markColorOf(0));
+        return box.empty() ? 0 : box.width();
+    };
+    EXPECT_EQ(marked(), 0);
+    // "first" of "The first page.", marked after the page was drawn (and kept).
+    DocPointer paragraph =
+        createPointer(book.view.getDocument(), wide("/FictionBook/body/section[1]/p"));
+    ASSERT_FALSE(paragraph.isNull());
+    DocPointer text(paragraph.node->childAt(0), 0);
+    book.view.getSelections().push_back(
+        DocRange(DocPointer(text.node, 4), DocPointer(text.node, 9), 0));
+    book.view.updateMarks();
+    EXPECT_GT(marked(), 10);
+    // A click on the marked word finds it through the page's scale.
+    bkPoint middle((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    DocPointer clicked = book.view.getBookmarkAtPoint(middle);
+    EXPECT_EQ(clicked.node, text.node);
+    EXPECT_GE(clicked.offset, 4);
+    EXPECT_LE(clicked.offset, 9);
+    book.view.getSelections().clear();
+    book.view.updateMarks();
+    EXPECT_EQ(marked(), 0);
+}
+
+TEST(FixedLayout, ARelativeBoxMovesByItsInsetsFromItsPlace) {
+    setUpTestFonts();
+    EpubBuilder epub;
+    epub.metadata += "<meta property=\"rendition:layout\">pre-paginated</meta>";
+    const std::string head = "<meta name=\"viewport\" content=\"width=600, height=800\"/>";
+    const std::string picture = "<img src=\"green.svg\" alt=\"\"/>";
+    epub.add("p1", "p1.xhtml", xhtml("<p>Words.</p><div>" + picture + "</div>", head));
+    epub.add("p2", "p2.xhtml",
+             xhtml("<p>Words.</p><div style=\"position: relative; left: 100px; top: 50px\">" +
+                       picture + "</div><div style=\"position: relative; bottom: 10%\"/>",
+                   head));
+    epub.extraEntries.push_back({"OEBPS/green.svg", svgBox(30, 30, "#00FF00")});
+    epub.extraManifest = "<item id=\"g\" href=\"green.svg\" media-type=\"image/svg+xml\"/>";
+    OpenedBook book(epub.finish());
+    ASSERT_TRUE(book.opened);
+    int first = int(book.view.getPages().size()) - 2;
+    InkBox boxes[2];
+    for (int i = 0; i < 2; ++i) {
+        book.view.goToPage(first + i);
+        BkColorDrawBuf buf(600, 800);
+        book.view.draw(&buf);
+        boxes[i] = boxOf(buf, 0x00FF00);
+        ASSERT_FALSE(boxes[i].empty()) << i;
+    }
+    // The scale from a 30 pixel box is good to a pixel in 30.
+    double scale = boxes[0].width() / 30.0;
+    EXPECT_NEAR(boxes[1].left - boxes[0].left, 100 * scale, 4);
+    EXPECT_NEAR(boxes[1].top - boxes[0].top, 50 * scale, 3);
+}
+
+TEST(FixedLayout, SpreadsPairAsTheBookAsksOnTwoPages) {
+    setUpTestFonts();
+    const char* const sides[] = {"page-spread-right", "page-spread-left", "page-spread-left",
+                                 "rendition:page-spread-right"};
+    // Left to right the earlier page of a screen is on the left; right to
+    // left it is on the right, so the sides ask for the other indexes.
+    for (bool rightToLeft : {false, true}) {
+        EpubBuilder epub;
+        epub.metadata += "<meta property=\"rendition:layout\">pre-paginated</meta>";
+        if (rightToLeft) epub.spineAttributes = " page-progression-direction=\"rtl\"";
+        std::string spine;
+        for (int i = 0; i < 4; ++i) {
+            std::string id = "p" + std::to_string(i + 1);
+            epub.add(id, id + ".xhtml", xhtml("<p>Page " + std::to_string(i + 1) + ".</p>"));
+            epub.documents.back().inSpine = false;
+            spine += "<itemref idref=\"" + id + "\" properties=\"" + sides[i] + "\"/>";
+        }
+        epub.extraSpine = spine;
+        OpenedBook book(epub.finish());
+        ASSERT_TRUE(book.opened);
+        // The index of each document's page.
+        auto placesOfDocuments = [&] {
+            std::vector<int> places;
+            const BkPageList& pages = book.view.getPages();
+            for (size_t i = 0; i < pages.size(); ++i)
+                if (pages[i].type == BK_PAGE_FIXED) places.push_back(int(i));
+            return places;
+        };
+        // One page at a time: no gaps.
+        std::vector<int> single = placesOfDocuments();
+        ASSERT_EQ(single.size(), 4u);
+        for (size_t i = 1; i < single.size(); ++i)
+            EXPECT_EQ(single[i], single[i - 1] + 1);
+        book.view.setViewMode(1, 2);
+        book.view.resize(1200, 800);
+        ASSERT_EQ(book.view.getVisiblePageCount(), 2);
+        std::vector<int> paired = placesOfDocuments();
+        ASSERT_EQ(paired.size(), 4u);
+        // The slot of the right side: odd indexes left to right, even ones
+        // right to left.
+        int right = rightToLeft ? 0 : 1;
+        EXPECT_EQ(paired[0] % 2, right) << rightToLeft;
+        EXPECT_EQ(paired[1], paired[0] + 1) << rightToLeft;  // left, beside it
+        EXPECT_EQ(paired[2], paired[1] + 2) << rightToLeft;  // left again: after an empty page
+        EXPECT_EQ(paired[3], paired[2] + 1) << rightToLeft;  // right
+        EXPECT_EQ(book.view.getPages()[size_t(paired[1] + 1)].height, 0) << rightToLeft;
+    }
+}
