@@ -93,8 +93,18 @@ enum css_property_t {
     cssp_font,          // shorthand: style, variant, weight, size/line-height, family
     cssp_background,    // shorthand: only its colour is kept
     cssp_clear,
-    cssp_vertical_offset,  // internal: the length of a vertical-align length
-    cssp_stop              // terminates a compiled declaration
+    cssp_writing_mode,
+    cssp_epub_writing_mode,    // alias of writing-mode
+    cssp_webkit_writing_mode,  // alias
+    cssp_text_orientation,
+    cssp_epub_text_orientation,    // alias of text-orientation
+    cssp_webkit_text_orientation,  // alias
+    cssp_text_combine_upright,
+    cssp_epub_text_combine_horizontal,  // alias of text-combine-upright
+    cssp_epub_text_combine,             // alias with "horizontal" for all
+    cssp_webkit_text_combine,           // alias
+    cssp_vertical_offset,               // internal: the length of a vertical-align length
+    cssp_stop                           // terminates a compiled declaration
 };
 
 // ------------------------------------------------------------ keyword values
@@ -242,6 +252,24 @@ enum css_text_align_last_t {
 
 enum css_hyphens_t { css_hy_inherit, css_hy_auto, css_hy_none, css_hy_manual };
 
+// Inherited. The root element's mode decides how a content document's pages
+// are set: lines across the page, or columns from the right or the left.
+enum css_writing_mode_t {
+    css_wm_inherit,
+    css_wm_horizontal_tb,
+    css_wm_vertical_rl,
+    css_wm_vertical_lr
+};
+
+// Inherited. How characters stand in vertical lines: mixed sets CJK upright
+// and turns the rest a quarter clockwise, upright stands every character,
+// sideways turns every one (sideways-right is read as sideways).
+enum css_text_orientation_t { css_to_inherit, css_to_mixed, css_to_upright, css_to_sideways };
+
+// Inherited. all (also -epub-text-combine: horizontal) sets the characters of
+// each run horizontally in the space of one character of a vertical line.
+enum css_text_combine_t { css_tcu_inherit, css_tcu_none, css_tcu_all };
+
 // Not inherited: a new record holds none.
 enum css_float_t { css_fl_inherit, css_fl_none, css_fl_left, css_fl_right };
 
@@ -344,6 +372,9 @@ struct BkCssStyle {
     BkCssLength wordSpacing;
     int32_t textAlignLast = css_tal_inherit;
     int32_t hyphens = css_hy_inherit;
+    int32_t writingMode = css_wm_inherit;
+    int32_t textOrientation = css_to_inherit;
+    int32_t textCombine = css_tcu_inherit;
     int32_t orphans = 0;  // lines; 0 inherits
     // How far a css_va_length run is raised: em of its font, % of its font
     // height (the line height of a run of its own), px.

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "bkcontainer.h"
@@ -318,6 +319,11 @@ public:
     int getPosPercent() const;
     int getCurPage() const;
     int getPageCount() const { return static_cast<int>(pages.size()); }
+    // Whether the current page is one of vertical-rl text, whose pages
+    // follow each other from right to left: in two-page view the current
+    // page is shown on the right and the next one on the left. The page
+    // numbers and the next/previous commands keep reading order.
+    bool isRightToLeftProgression() const;
     const BkPageList& getPages() const { return pages; }
     // The page holding the pointer's line, -1 when it has no position.
     int getPageOfPointer(const DocPointer& pointer) const;
@@ -660,6 +666,9 @@ protected:
     // An EPUB's package and its own style sheets' text, kept for restyling
     // and for loading its fonts when they are turned on later.
     BkEpubPackage epubPackage;
+    // By page index: the bands of rows of the lines of the vertical-lr pages
+    // drawn last, as their frame had them before the bands were mirrored.
+    std::map<int, std::vector<std::pair<int, int>>> verticalBands;
     lString8 bookSheets;
     // The @font-face rules of the book's own sheets: the first this many of
     // the document sheet's (the reader's sheets come after them).
@@ -707,6 +716,16 @@ private:
     // One page into `rect`; its links go into `links` when given.
     void drawPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect* rect, int pageCount,
                   int numberBase, BkDrawnLinkList* links);
+    // A page of vertical text into its text area (buffer pixels): its rows
+    // drawn as lines, turned into columns; its links into `links` when given.
+    void drawVerticalPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect& area,
+                          BkDrawnLinkList* links);
+    // A point of a vertical page's text area (buffer pixels) as a point of
+    // the document column.
+    bkPoint verticalAreaToColumn(const BkPageRecord& page, const bkRect& area, bkPoint point) const;
+    // The index of the page shown in page rectangle `slot` (0 left, 1 right)
+    // from the current page: right to left for vertical-rl pages.
+    int pageInSlot(int slot) const;
     void drawFocusRing(BkDrawBuf* buf, const BkDrawnLinkList& links);
     // The pop-up over what draw(buf) drew, its links into noteLinks.
     void drawNotePopup(BkDrawBuf* buf);

@@ -141,6 +141,7 @@ bool BkDocView::startLayout(int width, int height, BkPageList& pageList) {
         return false;
     }
     pageList.clear();
+    verticalBands.clear();
     int y0 = showCover ? startWithCoverPage(pageList, height, pageMargins.bottom) : 0;
     // @media queries and the vw, vh and rem units see the text area.
     docStyleSheet->setViewport(BkCssViewport{width, height, baseFont->getHeight()});
@@ -625,19 +626,27 @@ bool BkDocView::windowToDocument(bkPoint& point) const {
         point = bkPoint(x - pageMargins.left, y + pos);
         return true;
     }
-    int current = getCurPage();
     int shown = getVisiblePageCount();
     for (int i = 0; i < shown; ++i) {
-        int page = current + i;
-        if (page >= static_cast<int>(pages.size())) break;
+        int page = pageInSlot(i);
+        if (page < 0 || page >= static_cast<int>(pages.size())) continue;
         const bkRect& rect = pageRects[i];
         bkRect area(rect.left + pageMargins.left, rect.top + pageMargins.top,
                     rect.right - pageMargins.right, rect.bottom - pageMargins.bottom);
         if (x < area.left || x >= area.right || y < area.top || y >= area.bottom) continue;
-        point = bkPoint(x - area.left, y - area.top + pages[page].start);
+        if (pages[page].flow != BK_FLOW_HORIZONTAL)
+            point = verticalAreaToColumn(pages[page], area, bkPoint(x, y));
+        else
+            point = bkPoint(x - area.left, y - area.top + pages[page].start);
         return true;
     }
     return false;
+}
+
+int BkDocView::pageInSlot(int slot) const {
+    int current = getCurPage();
+    if (getVisiblePageCount() == 2 && isRightToLeftProgression()) return current + 1 - slot;
+    return current + slot;
 }
 
 DocPointer BkDocView::getBookmarkAtPoint(bkPoint windowPoint) const {

@@ -732,7 +732,8 @@ bool laidOutAsTable(const ldomElement* element, const BkCssStyle& style, int dep
 // a walk can stop between any two of them and go on later.
 struct bkrender::LayoutWalk::Frame {
     ldomElement* element;
-    int top;  // the content box's top in the column
+    bool endsFlow;  // the block started a vertical flow, which ends with it
+    int top;        // the content box's top in the column
     int em;
     int marginTop, marginBottom;
     int sum;  // space taken by the children entered so far
@@ -755,6 +756,7 @@ bkrender::LayoutWalk::~LayoutWalk() = default;
 void bkrender::LayoutWalk::begin(ldomElement* element, int x, int y, int width, int parentTop,
                                  int depth) {
     frames.clear();
+    flowExtent = width;
     result = 0;
     finished = enter(element, x, y, width, parentTop, depth, result);
 }
@@ -773,6 +775,14 @@ bool bkrender::LayoutWalk::enter(ldomElement* element, int x, int y, int width, 
         record->y = y;
         return true;
     }
+    int flow = flowStartedBy(*style);
+    if (flow != BK_FLOW_HORIZONTAL) {
+        // Lines as long as the page is tall; the pages of the flow hold as
+        // many of them as the page is wide.
+        target.flush();
+        target.splitter->beginFlow(flow, flowExtent);
+        width = target.pageHeight;
+    }
     int em = fontHeightOf(element);
     Margins margins = marginsOf(*style, width, em);
     BoxInsets insets = insetsOf(*style, width, em);
@@ -790,20 +800,39 @@ bool bkrender::LayoutWalk::enter(ldomElement* element, int x, int y, int width, 
         record->height = formatFinalBlock(element, text, std::max(record->width, 0));
         feedLines(target, text, element, *style, top);
         laidOutText += shownTextBytes(element);
+        if (flow != BK_FLOW_HORIZONTAL) endFlow();
     } else if (laidOutAsTable(element, *style, depth)) {
         record->height =
             std::max(layoutTable(target, element, std::max(record->width, 0), top, depth),
                      lengthToPixels(style->height, em, em));
         laidOutText += shownTextBytes(element);
+        if (flow != BK_FLOW_HORIZONTAL) endFlow();
     } else {
         if (pageBreakOf(style->pageBreakBefore) == BK_BREAK_ALWAYS) target.breakBeforeNext = true;
         // Padding and borders count with the margins around the children.
-        frames.push_back(Frame{element, top, em, margins.top + insets.top,
-                               margins.bottom + insets.bottom, 0, 0, depth, 0, 0, 0});
+        frames.push_back(Frame{element, flow != BK_FLOW_HORIZONTAL, top, em,
+                               margins.top + insets.top, margins.bottom + insets.bottom, 0, 0,
+                               depth, 0, 0, 0});
         return false;
     }
     taken = record->height + margins.top + margins.bottom + insets.top + insets.bottom;
     return true;
+}
+
+// A vertical writing mode starts a flow of its own where the pages are cut
+// by the splitter itself (not inside a table's rows or beside a float, which
+// are set horizontally) and no flow is open yet.
+int bkrender::LayoutWalk::flowStartedBy(const BkCssStyle& style) const {
+    if (!target.splitter || target.holding || target.splitter->getFlow() != BK_FLOW_HORIZONTAL)
+        return BK_FLOW_HORIZONTAL;
+    if (style.writingMode == css_wm_vertical_rl) return BK_FLOW_VERTICAL_RL;
+    if (style.writingMode == css_wm_vertical_lr) return BK_FLOW_VERTICAL_LR;
+    return BK_FLOW_HORIZONTAL;
+}
+
+void bkrender::LayoutWalk::endFlow() {
+    target.flush();
+    target.splitter->endFlow();
 }
 
 bool bkrender::LayoutWalk::clearsFloat(const ldomElement* child, const Frame& frame) const {
@@ -916,6 +945,7 @@ bool bkrender::LayoutWalk::step() {
     int content = std::max(frame.sum, frame.floatBottom);
     record->height = std::max(content, lengthToPixels(style.height, frame.em, frame.em));
     int taken = record->height + frame.marginTop + frame.marginBottom;
+    if (frame.endsFlow) endFlow();
     frames.pop_back();
     if (frames.empty()) {
         target.flush();

@@ -123,9 +123,14 @@ private:
     bool clearsFloat(const ldomElement* child, const Frame& frame) const;
     bool floatsBeside(ldomElement* child, Frame& frame, int width);
     ldomDocument::FloatBand bandBeside(const bkdomElementFormatRec& record, int width) const;
+    // The BkPageFlow a block of this style starts: horizontal when it
+    // starts none.
+    int flowStartedBy(const BkCssStyle& style) const;
+    void endFlow();
 
     LineTarget ownTarget;
     LineTarget& target;
+    int flowExtent = 0;  // rows of a vertical page: the width the walk began with
     std::vector<Frame> frames;
     int result = 0;
     bool finished = false;

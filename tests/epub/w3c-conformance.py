@@ -315,9 +315,109 @@ def ink_on_pages(epub, work):
     return [0] + [colour_ink(p, background, text) for p in pages[1:]]
 
 
+def ink_mask(path):
+    """(width, height, rows of booleans): the pixels of a page rendered
+    without its header that are far from its most common colour."""
+    width, height, rows = read_png(path)
+    counts = {}
+    for row in rows:
+        for x in range(0, width * 3, 3):
+            counts[row[x:x + 3]] = counts.get(row[x:x + 3], 0) + 1
+    background = max(counts, key=counts.get)
+    far = lambda p: sum((a - b) ** 2 for a, b in zip(p, background)) > 100 ** 2
+    return width, height, [[far(row[x:x + 3]) for x in range(0, width * 3, 3)] for row in rows]
+
+
+def ink_strips(profile, gap=3):
+    """(first, last) of each run of inked positions of a profile, runs
+    closer than `gap` blank positions joined."""
+    strips = []
+    for i, inked in enumerate(profile):
+        if not inked:
+            continue
+        if strips and i - strips[-1][1] <= gap:
+            strips[-1][1] = i
+        else:
+            strips.append([i, i])
+    return strips
+
+
+def text_columns(path):
+    """The ink of a page as columns: (left, right, top, bottom) of each
+    vertical strip of ink, left to right."""
+    width, height, mask = ink_mask(path)
+    columns = []
+    for left, right in ink_strips([any(row[x] for row in mask) for x in range(width)]):
+        rows = [y for y in range(height) if any(mask[y][left:right + 1])]
+        columns.append((left, right, rows[0], rows[-1]))
+    return columns
+
+
+def text_rows(path):
+    """The ink of a page as rows: (top, bottom, left, right) of each
+    horizontal strip of ink, top to bottom."""
+    width, height, mask = ink_mask(path)
+    rows = []
+    for top, bottom in ink_strips([any(row) for row in mask]):
+        xs = [x for x in range(width) if any(mask[y][x] for y in range(top, bottom + 1))]
+        rows.append((top, bottom, xs[0], xs[-1]))
+    return rows
+
+
+def set_vertically(columns):
+    """Two columns or more, each three times as tall as it is wide."""
+    return len(columns) >= 2 and all(b - t >= 3 * (r - l + 1) for l, r, t, b in columns)
+
+
+def set_horizontally(rows):
+    """Two rows or more, most of them (a paragraph's last line may be short)
+    three times as wide as they are tall."""
+    wide = [r for r in rows if r[3] - r[2] >= 3 * (r[1] - r[0] + 1)]
+    return len(rows) >= 2 and 2 * len(wide) > len(rows)
+
+
+def writing_modes_shown(epub, work):
+    """What the three pages of css-epub-writing-mode show: 'horizontal'
+    for rows of ink, 'vertical-rl' / 'vertical-lr' for columns whose widest
+    (the heading, set larger than the paragraph) stands at the right / left
+    end, else 'missing' or 'other'."""
+    shown = []
+    for words in ('renders horizontally', 'from the right-hand side', 'from the left-hand side'):
+        pages = hit_pages(epub, words)
+        if not pages:
+            shown.append('missing')
+            continue
+        folder = os.path.join(work, 'mode-%d' % pages[0])
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        run(['render', epub, folder, '--pages', '%d-%d' % (pages[0], pages[0]), '--no-header'])
+        picture = os.path.join(folder, 'page-%04d.png' % pages[0])
+        if not os.path.exists(picture):
+            shown.append('missing')
+            continue
+        columns = text_columns(picture)
+        rows = text_rows(picture)
+        if set_vertically(columns):
+            widths = [r - l for l, r, _, _ in columns]
+            widest = widths.index(max(widths))
+            shown.append('vertical-rl' if widest == len(columns) - 1 else
+                         'vertical-lr' if widest == 0 else 'other')
+        elif set_horizontally(rows):
+            shown.append('horizontal')
+        else:
+            shown.append('other')
+    return shown
+
+
 def judge_by_name(name, epub, info, dump, text, work):
     """(result, how) for the tests that need a rule of their own; None for the others."""
     verdict = lambda ok: 'pass' if ok else 'fail'
+    if name == 'css-epub-writing-mode':
+        shown = writing_modes_shown(epub, work)
+        return (verdict(shown == ['horizontal', 'vertical-rl', 'vertical-lr']),
+                'the ink of each of the three pages (rendered): rows of text for the first; '
+                'columns three times as tall as wide for the others, the heading\'s (widest) '
+                'at the right for vertical-rl, at the left for vertical-lr: %s' % ', '.join(shown))
     if name == 'nav-activation':
         toc = toc_entries(epub)
         target = hit_pages(epub, 'the navigation link leads here')
