@@ -5,6 +5,7 @@
 
 #include "bkrender_internal.h"
 #include "bkstyle.h"
+#include "bkvertical.h"
 #include "ldombinary.h"
 
 using namespace bkrender;
@@ -297,6 +298,31 @@ void addStyledRun(ldomNode* node, const lChar16* start, int length, const Collec
                   const BkCssStyle& style, BkFont* font, uint32_t flags, int indent,
                   FormattedText& text);
 
+// Whether the block being collected was laid out in a vertical flow.
+thread_local bool verticalLines = false;
+
+BkTextOrientation textOrientationOf(const BkCssStyle& style) {
+    if (style.textCombine == css_tcu_all) return BK_ORIENT_COMBINE;
+    if (style.textOrientation == css_to_upright) return BK_ORIENT_UPRIGHT;
+    if (style.textOrientation == css_to_sideways) return BK_ORIENT_SIDEWAYS;
+    return BK_ORIENT_MIXED;
+}
+
+// The font a run's lines are set with: its own, or in a vertical flow the
+// one that stands its characters as the style's orientation asks (made once
+// per font and orientation, kept by the document).
+BkFont* lineFontOf(ldomElement* element, const BkFontRef& font, const BkCssStyle& style) {
+    if (!verticalLines || font.isNull()) return font.get();
+    ldomDocument* document = element->getDocument();
+    int orientation = textOrientationOf(style);
+    BkFont* vertical = document->getVerticalFont(font.get(), orientation);
+    if (vertical) return vertical;
+    document->setVerticalFont(font, orientation,
+                              createVerticalFont(font, BkTextOrientation(orientation)));
+    vertical = document->getVerticalFont(font.get(), orientation);
+    return vertical ? vertical : font.get();
+}
+
 // A run of the element's text; the parts of it on the paragraph's first
 // letter and first line take those styles (the first line's only for the
 // block's own text: inline elements keep theirs).
@@ -320,11 +346,14 @@ void addRun(ldomNode* node, const lChar16* start, int length, const CollectFrame
         }
         parts.firstLineChars -= take;
         if (part)
-            addStyledRun(node, start, take, frame, *part->style, part->font.get(), runFlags, indent,
+            addStyledRun(node, start, take, frame, *part->style,
+                         lineFontOf(frame.element, part->font, *part->style), runFlags, indent,
                          text);
         else
-            addStyledRun(node, start, take, frame, *styleOf(frame.element),
-                         frame.element->getFont().get(), flags, indent, text);
+            addStyledRun(
+                node, start, take, frame, *styleOf(frame.element),
+                lineFontOf(frame.element, frame.element->getFont(), *styleOf(frame.element)), flags,
+                indent, text);
         flags &= ~FMT_ALIGN_MASK;  // the rest continues the paragraph
         start += take;
         length -= take;
@@ -521,6 +550,7 @@ void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int
     thread_local std::vector<CollectFrame> stack;
     stack.clear();
     partRuns = PartRuns();
+    verticalLines = block->getDocument()->isVerticalBlock(block);
     CollectFrame outside{nullptr, 0,     0,     0, kFormatIntervalNormal,
                          0,       false, false, 0, FMT_ALIGN_LEFT};
     CollectFrame first = enterElement(block, outside, width, text.itemCount());
@@ -796,6 +826,8 @@ bool bkrender::LayoutWalk::enter(ldomElement* element, int x, int y, int width, 
 
     if (laidOutAsFinal(element, depth)) {
         element->getDocument()->setFloatBand(element, bandBeside(*record, width));
+        element->getDocument()->setVerticalBlock(
+            element, target.splitter && target.splitter->getFlow() != BK_FLOW_HORIZONTAL);
         FormattedText text;
         record->height = formatFinalBlock(element, text, std::max(record->width, 0));
         feedLines(target, text, element, *style, top);
