@@ -409,6 +409,106 @@ def writing_modes_shown(epub, work):
     return shown
 
 
+def one_page_book(path, sheet, body):
+    """A book of one content document: `body` under the test's own sheet."""
+    document = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>t</title><style>%s</style>'
+                '</head><body>%s</body></html>' % (sheet, body))
+    package = ('<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" '
+               'unique-identifier="id"><metadata xmlns:dc="http://purl.org/dc/elements/1.1/">'
+               '<dc:identifier id="id">t</dc:identifier><dc:title>t</dc:title><dc:language>ja'
+               '</dc:language></metadata><manifest><item id="a" href="a.xhtml" '
+               'media-type="application/xhtml+xml"/></manifest><spine><itemref idref="a"/>'
+               '</spine></package>')
+    container = ('<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:'
+                 'opendocument:xmlns:container"><rootfiles><rootfile full-path="p.opf" '
+                 'media-type="application/oebps-package+xml"/></rootfiles></container>')
+    with zipfile.ZipFile(path, 'w') as out:
+        out.writestr('mimetype', 'application/epub+zip', compress_type=zipfile.ZIP_STORED)
+        out.writestr('META-INF/container.xml', container)
+        out.writestr('p.opf', package)
+        out.writestr('a.xhtml', document)
+
+
+def ink_shape(work, name, sheet, body):
+    """The ink of a one-page book, cut to its bounding box: a list of rows
+    of booleans; empty when nothing is drawn."""
+    book = os.path.join(work, name + '.epub')
+    one_page_book(book, sheet, body)
+    folder = os.path.join(work, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    # The first page is the book's title page.
+    run(['render', book, folder, '--pages', '2-2', '--no-header', '--font-size', '48'])
+    picture = os.path.join(folder, 'page-0002.png')
+    if not os.path.exists(picture):
+        return []
+    _, _, mask = ink_mask(picture)
+    rows = [y for y, row in enumerate(mask) if any(row)]
+    if not rows:
+        return []
+    columns = [x for x in range(len(mask[0])) if any(row[x] for row in mask)]
+    return [row[columns[0]:columns[-1] + 1] for row in mask[rows[0]:rows[-1] + 1]]
+
+
+def turned_clockwise(shape):
+    return [list(row) for row in zip(*shape[::-1])] if shape else []
+
+
+def same_ink(a, b):
+    """Sizes within 15 % (3 px) and three quarters of the ink in common,
+    the two laid top-left on each other."""
+    if not a or not b:
+        return False
+    close = lambda p, q: abs(p - q) <= max(3, 0.15 * max(p, q))
+    if not close(len(a), len(b)) or not close(len(a[0]), len(b[0])):
+        return False
+    both = either = 0
+    for y in range(max(len(a), len(b))):
+        for x in range(max(len(a[0]), len(b[0]))):
+            p = y < len(a) and x < len(a[0]) and a[y][x]
+            q = y < len(b) and x < len(b[0]) and b[y][x]
+            both += p and q
+            either += p or q
+    return either > 0 and both >= 0.75 * either
+
+
+def stance(work, name, sheet, horizontal_sheet, body):
+    """How `body` stands on a vertical page of `sheet`: 'upright' when its
+    ink is that of the same body on a horizontal page, 'turned' when it is
+    that ink turned a quarter clockwise, 'stacked' when its letters stand
+    one below the other (longer down the page than the horizontal ink is
+    across, and narrower than that ink is tall), else 'other'."""
+    vertical = ink_shape(work, name + '-v', sheet, body)
+    across = ink_shape(work, name + '-h', horizontal_sheet, body)
+    if same_ink(vertical, across):
+        return 'upright'
+    if same_ink(vertical, turned_clockwise(across)):
+        return 'turned'
+    if vertical and across and len(vertical) > 1.5 * len(across[0]) and \
+            len(vertical[0]) < 1.5 * len(across):
+        return 'stacked'
+    return 'other'
+
+
+def test_sheet(epub, document):
+    """The <style> text of one of the test's content documents."""
+    found = re.search(r'<style>(.*?)</style>', entry_text(epub, document), re.S)
+    return found.group(1) if found else ''
+
+
+def vertical_pages_of(epub, work, words):
+    """Whether the page that shows `words` is set in columns (rendered)."""
+    pages = hit_pages(epub, words)
+    if not pages:
+        return False
+    folder = os.path.join(work, 'columns-%d' % pages[0])
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    run(['render', epub, folder, '--pages', '%d-%d' % (pages[0], pages[0]), '--no-header'])
+    picture = os.path.join(folder, 'page-%04d.png' % pages[0])
+    return os.path.exists(picture) and set_vertically(text_columns(picture))
+
+
 def judge_by_name(name, epub, info, dump, text, work):
     """(result, how) for the tests that need a rule of their own; None for the others."""
     verdict = lambda ok: 'pass' if ok else 'fail'
@@ -418,6 +518,34 @@ def judge_by_name(name, epub, info, dump, text, work):
                 'the ink of each of the three pages (rendered): rows of text for the first; '
                 'columns three times as tall as wide for the others, the heading\'s (widest) '
                 'at the right for vertical-rl, at the left for vertical-lr: %s' % ', '.join(shown))
+    if name == 'css-epub-text-orientation':
+        sheet = test_sheet(epub, 'content_002.xhtml')
+        across = sheet.replace('vertical-rl', 'horizontal-tb')
+        shown = []
+        for kind in ('mixed', 'upright', 'sideways', 'sideways-right'):
+            for part, body in (('ja', '\u30c8'), ('en', 'This')):
+                shown.append(stance(work, kind + '-' + part, sheet, across,
+                                    '<p class="text-orientation-%s">%s</p>' % (kind, body)))
+        wanted = ['upright', 'turned', 'upright', 'stacked', 'turned', 'turned', 'turned',
+                  'turned']
+        ok = shown == wanted and vertical_pages_of(epub, work, 'appears upright and vertical')
+        return verdict(ok), ('the test\'s page set in columns; with the test\'s sheet, \u30c8 and '
+                             '"This" of each class on a page of their own against the same on a '
+                             'horizontal page: ink the same (upright), the same turned a quarter '
+                             'clockwise (turned) or letters one below the other (stacked); '
+                             'mixed, upright, sideways, sideways-right: %s' % ', '.join(shown))
+    if name == 'css-epub-text-combine-horizontal':
+        sheet = test_sheet(epub, 'content_001.xhtml')
+        across = sheet.replace('vertical-rl', 'horizontal-tb')
+        shown = [stance(work, kind, sheet, across, '<p><span class="%s">10</span></p>' % kind)
+                 for kind in ('epub-text-combine-horizontal-none', 'epub-text-combine-horizontal-all',
+                              'epub-text-combine-none', 'epub-text-combine-horizontal')]
+        ok = (shown[0] != 'upright' and shown[2] != 'upright' and shown[1] == 'upright' and
+              shown[3] == 'upright' and vertical_pages_of(epub, work, 'pairs of digits appearing'))
+        return verdict(ok), ('the test\'s page set in columns; with the test\'s sheet, "10" of each '
+                             'class on a page of its own against the same on a horizontal page: '
+                             'combined when its ink is the horizontal ink, upright across the '
+                             'column; none, all, none, horizontal: %s' % ', '.join(shown))
     if name == 'nav-activation':
         toc = toc_entries(epub)
         target = hit_pages(epub, 'the navigation link leads here')
@@ -668,8 +796,6 @@ UNSUPPORTED = {
     'ocf-url_parse-leaking-relative': ('fail', 'needs scripting, which the reader does not run'),
     'ocf-url_parse-path-absolute': ('fail', 'needs scripting, which the reader does not run'),
     'sec-untrusted-consent_scripting': ('not applicable', 'no script runs, with or without consent'),
-    'css-epub-text-combine-horizontal': ('fail', 'vertical writing is not set'),
-    'css-epub-text-orientation': ('fail', 'vertical writing is not set'),
     'css-epub-text-emphasis': ('fail', 'emphasis marks are not drawn'),
     'css-epub-text-underline-position': ('fail', 'underline position is not honoured'),
     'pkg-spine-progression_rtl': ('fail', 'pages always advance left to right'),
