@@ -46,6 +46,14 @@ public:
 private:
     // Whether ch stands upright; its glyph in `glyph` when it does.
     bool upright(lChar16 ch, BkUprightGlyph& glyph);
+    // The end of the run of turned characters that starts at `from`.
+    int turnedRunEnd(const lChar16* text, int from, int len) {
+        BkUprightGlyph glyph;
+        int to = from + 1;
+        while (to < len && !upright(text[to], glyph))
+            ++to;
+        return to;
+    }
     // Whether the run is set across the column in one em.
     bool combines(int len) const {
         return orientation == BK_ORIENT_COMBINE && len > 0 && len <= kVerticalMaxCombined;
@@ -118,9 +126,7 @@ int BkVerticalFont::getTextWidth(const lChar16* text, int len) {
             ++from;
             continue;
         }
-        int to = from + 1;
-        while (to < len && !upright(text[to], glyph))
-            ++to;
+        int to = turnedRunEnd(text, from, len);
         width += base->getTextWidth(text + from, to - from);
         from = to;
     }
@@ -199,9 +205,7 @@ void BkVerticalFont::DrawTextString(BkDrawBuf* buf, int x, int y, const lChar16*
             ++from;
             continue;
         }
-        int to = from + 1;
-        while (to < len && !upright(text[to], glyph))
-            ++to;
+        int to = turnedRunEnd(text, from, len);
         bool last = to == len;
         base->DrawTextString(buf, pen, y, text + from, to - from, defChar, palette,
                              addHyphen && last, flags, letterSpacing);

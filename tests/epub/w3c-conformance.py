@@ -490,10 +490,12 @@ def stance(work, name, sheet, horizontal_sheet, body):
     return 'other'
 
 
-def test_sheet(epub, document):
-    """The <style> text of one of the test's content documents."""
+def test_sheets(epub, document):
+    """The <style> text of one of the test's content documents, and the same
+    with its vertical-rl pages made horizontal."""
     found = re.search(r'<style>(.*?)</style>', entry_text(epub, document), re.S)
-    return found.group(1) if found else ''
+    sheet = found.group(1) if found else ''
+    return sheet, sheet.replace('vertical-rl', 'horizontal-tb')
 
 
 def vertical_pages_of(epub, work, words):
@@ -519,8 +521,7 @@ def judge_by_name(name, epub, info, dump, text, work):
                 'columns three times as tall as wide for the others, the heading\'s (widest) '
                 'at the right for vertical-rl, at the left for vertical-lr: %s' % ', '.join(shown))
     if name == 'css-epub-text-orientation':
-        sheet = test_sheet(epub, 'content_002.xhtml')
-        across = sheet.replace('vertical-rl', 'horizontal-tb')
+        sheet, across = test_sheets(epub, 'content_002.xhtml')
         shown = []
         for kind in ('mixed', 'upright', 'sideways', 'sideways-right'):
             for part, body in (('ja', '\u30c8'), ('en', 'This')):
@@ -535,8 +536,7 @@ def judge_by_name(name, epub, info, dump, text, work):
                              'clockwise (turned) or letters one below the other (stacked); '
                              'mixed, upright, sideways, sideways-right: %s' % ', '.join(shown))
     if name == 'css-epub-text-combine-horizontal':
-        sheet = test_sheet(epub, 'content_001.xhtml')
-        across = sheet.replace('vertical-rl', 'horizontal-tb')
+        sheet, across = test_sheets(epub, 'content_001.xhtml')
         shown = [stance(work, kind, sheet, across, '<p><span class="%s">10</span></p>' % kind)
                  for kind in ('epub-text-combine-horizontal-none', 'epub-text-combine-horizontal-all',
                               'epub-text-combine-none', 'epub-text-combine-horizontal')]
