@@ -555,8 +555,8 @@ void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int
                          0,       false, false, 0, FMT_ALIGN_LEFT};
     CollectFrame first = enterElement(block, outside, width, text.itemCount());
     if (showsPicture(block)) {
-        text.addImage(block, first.flags, uint8_t(first.interval), first.indent,
-                      imageBoxOf(block, width));
+        text.addImage(block, first.flags | (verticalLines ? uint32_t(FMT_IMAGE_TURNED) : 0u),
+                      uint8_t(first.interval), first.indent, imageBoxOf(block, width));
         return;
     }
     lString16 marker = listMarkerOf(block);
@@ -588,8 +588,8 @@ void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int
         if (!isShown(element)) continue;
         CollectFrame frame = enterElement(element, top, width, text.itemCount());
         if (showsPicture(element)) {
-            text.addImage(element, frame.flags, uint8_t(frame.interval), frame.indent,
-                          imageBoxOf(element, width));
+            text.addImage(element, frame.flags | (verticalLines ? uint32_t(FMT_IMAGE_TURNED) : 0u),
+                          uint8_t(frame.interval), frame.indent, imageBoxOf(element, width));
             top.flags &= ~FMT_ALIGN_MASK;
             continue;
         }

@@ -55,6 +55,10 @@ enum FormattedItemFlags : uint32_t {
     // the first lines at the top left, which leave it its width; it holds
     // the paragraph's start, which passes to the next item.
     FMT_DROP_CAP = 0x10000,
+    // On a picture of a vertical line (laid out across a frame the page
+    // turns a quarter clockwise): laid out with its width and height
+    // swapped and drawn turned back, so that it stands upright on the page.
+    FMT_IMAGE_TURNED = 0x20000,
 };
 
 // Flags of a formatted word.

@@ -13,6 +13,7 @@
 #include "bkvertical.h"
 #include "doc_test_support.h"
 #include "epub_fixture.h"
+#include "render_fixture.h"
 
 namespace {
 
@@ -324,6 +325,46 @@ TEST(VerticalPages, TwoPagesOfRightToLeftTextShowTheFirstOnTheRight) {
     EXPECT_GE(right.y, current.start);
     EXPECT_LT(right.y, current.start + current.height);
     EXPECT_GE(left.y, current.start + current.height);
+}
+
+// Rows and columns of the pixels of one colour in the buffer.
+bkRect extentOf(BkColorDrawBuf& buf, uint32_t colour) {
+    bkRect box(buf.getWidth(), buf.getHeight(), -1, -1);
+    for (int y = 0; y < buf.getHeight(); ++y)
+        for (int x = 0; x < buf.getWidth(); ++x)
+            if ((buf.getPixel(x, y) & 0xFFFFFF) == colour) {
+                box.left = std::min(box.left, x), box.right = std::max(box.right, x + 1);
+                box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y + 1);
+            }
+    return box;
+}
+
+TEST(VerticalPages, PicturesStandUpright) {
+    if (!hasCjkFace()) GTEST_SKIP() << "no CJK face in the build";
+    BkColorDrawBuf picture(120, 60);  // red over blue, wider than tall
+    picture.fillRect(0, 0, 120, 30, 0xFF0000);
+    picture.fillRect(0, 30, 120, 60, 0x0000FF);
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("ombrel-vertical-" + std::to_string(getpid()) + ".png"))
+                           .string();
+    ASSERT_TRUE(writeDrawBufPng(picture, path.c_str()));
+    std::string png = readWholeFile(path);
+    std::remove(path.c_str());
+    EpubBuilder epub;
+    epub.add("rl", "rl.xhtml",
+             xhtml("<p>\u7d75<img src=\"data:image/png;base64," + base64(png) + "\"/></p>",
+                   "<style>html { writing-mode: vertical-rl }</style>"));
+    VerticalBook book(epub);
+    ASSERT_TRUE(book.opened);
+    book.view.goToPage(book.view.getPageCount() - 1);
+    book.view.draw();
+    bkRect red = extentOf(book.view.getDrawBuffer(), 0xFF0000);
+    bkRect blue = extentOf(book.view.getDrawBuffer(), 0x0000FF);
+    ASSERT_FALSE(red.isEmpty());
+    ASSERT_FALSE(blue.isEmpty());
+    EXPECT_EQ(red.width(), 120);
+    EXPECT_EQ(red.height() + blue.height(), 60);
+    EXPECT_EQ(red.bottom, blue.top);  // red on top, as drawn
 }
 
 TEST(VerticalPages, HostileNestingRunsAndEmptyDocumentsDrawWithoutHarm) {
