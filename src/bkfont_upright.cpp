@@ -22,9 +22,9 @@ bool BkFreeTypeFace::getUprightGlyph(lChar16 ch, BkUprightGlyph& glyph) {
 
 bool BkFreeTypeFace::ownUprightGlyph(lChar16 ch, BkUprightGlyph& out) {
     uint32_t code = static_cast<uint32_t>(ch);
-    if (!face || code > 0xFFFF || FT_Get_Char_Index(face, code) == 0) return false;
+    if (!face || code > 0xFFFF) return false;
     BkGlyph* glyph = uprightGlyphs.find(static_cast<uint16_t>(code));
-    if (!glyph) glyph = renderUpright(ch);
+    if (!glyph && FT_Get_Char_Index(face, code) != 0) glyph = renderUpright(ch);
     if (!glyph) return false;
     out.bitmap = glyph->bitmap;
     out.width = glyph->width;
