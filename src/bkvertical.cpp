@@ -200,6 +200,8 @@ void BkVerticalFont::DrawTextString(BkDrawBuf* buf, int x, int y, const lChar16*
     for (int from = 0; from < len;) {
         BkUprightGlyph glyph;
         if (upright(text[from], glyph)) {
+            // Decorations (`flags`) of upright characters would go beside
+            // the column, not under the glyphs: not drawn yet.
             drawUpright(buf, pen, middle, glyph, palette);
             pen += glyph.advance;
             ++from;
