@@ -56,18 +56,16 @@ int mirroredRow(const std::vector<std::pair<int, int>>& bands, int height, int r
     return height - 1 - row;
 }
 
-// Moves each line's band to its mirrored place; rows outside the bands
-// (gaps, margins) are left as the background.
+// Moves every row to its mirrored place (mirroredRow): the gaps, margins
+// and borders between lines are mirrored, the lines keep their content.
 void mirrorBands(BkDrawBuf* frame, const std::vector<std::pair<int, int>>& bands) {
     int height = frame->getHeight();
     std::unique_ptr<BkDrawBuf> copy = frameLike(frame, frame->getWidth(), height);
     size_t rowBytes = size_t(frame->getRowSize());
-    for (const auto& band : bands) {
-        for (int row = std::max(band.first, 0); row < std::min(band.second, height); ++row) {
-            int to = height - band.second + (row - band.first);
-            if (to >= 0 && to < height)
-                memcpy(copy->getScanLine(to), frame->getScanLine(row), rowBytes);
-        }
+    for (int row = 0; row < height; ++row) {
+        int to = mirroredRow(bands, height, row);
+        if (to >= 0 && to < height)
+            memcpy(copy->getScanLine(to), frame->getScanLine(row), rowBytes);
     }
     for (int row = 0; row < height; ++row)
         memcpy(frame->getScanLine(row), copy->getScanLine(row), rowBytes);
