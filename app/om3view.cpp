@@ -73,6 +73,8 @@ wxEND_EVENT_TABLE()
 om3view::om3view(OMPropRef settings, om3PanelHost& host)
     : bookReader(new om3reader()),
       textSelection(new TextSelection(bookReader->docView())),
+      clips(new om3clips([this](const wxString& text) { this->host.ShowMessage(text); },
+                         [this] { RefreshPage(); })),
       host(host),
       resizeTimer(this, OM3_ID_RESIZE_TIMER),
       clockTimer(this, OM3_ID_CLOCK_TIMER),
@@ -144,6 +146,7 @@ void om3view::ReportOpenResult(bool loaded, const wxString& path) {
 
 void om3view::CloseBook() {
     saveTimer.Stop();
+    clips->Stop();
     textSelection->Clear();
     if (bookClosedHook) bookClosedHook();
     bookReader->savePosition();
@@ -552,6 +555,9 @@ void om3view::FollowLink(const BkDrawnLink& link) {
         case BkDocView::LinkResult::NotShown:
             message = "The link leads to a part of the book that is not shown";
             break;
+        case BkDocView::LinkResult::Media:
+            clips->Toggle(link.anchor);  // tells the status line itself
+            return;
     }
     host.ShowMessage(message);
     RefreshPage();

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "om3clips.h"
 #include "om3panelhost.h"
 #include "om3reader.h"
 #include "omprops.h"
@@ -144,6 +145,7 @@ private:
 
     std::unique_ptr<om3reader> bookReader;
     std::unique_ptr<TextSelection> textSelection;
+    std::unique_ptr<om3clips> clips;
     om3PanelHost& host;
     om3scroll* scrollBar = nullptr;
     wxTimer resizeTimer;

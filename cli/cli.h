@@ -29,6 +29,7 @@ enum CliOptionGroup : unsigned {
     kOptHistory = 512,  // --history
     kOptLink = 1024,    // --open-link
     kOptFaces = 2048,   // dump --faces
+    kOptMedia = 4096,   // media --decode
 };
 
 // The parsed command line.
@@ -60,6 +61,7 @@ struct CliOptions {
     bool json = false;                    // info: one JSON object instead of key: value lines
     bool verbose = false;                 // render: the files written, one a line
     bool faces = false;                   // dump: the face each element is drawn with
+    bool decode = false;                  // media: each clip decoded through GStreamer
     bool noPublisherFonts = false;        // an EPUB's own fonts left unused
     std::vector<std::string> arguments;   // positional: the command's own, in order
     unsigned givenGroups = 0;             // CliOptionGroup bits of the options given
@@ -93,6 +95,7 @@ extern const CliCommand typesetCommand;
 extern const CliCommand linesCommand;
 extern const CliCommand searchCommand;
 extern const CliCommand linksCommand;
+extern const CliCommand mediaCommand;
 
 // Loads options.arguments[0] into the view with the options' style sheet.
 // On failure prints "ombrel-cli: BOOK: reason" (or why the style sheet is

@@ -124,6 +124,7 @@ const FlagOption kFlagOptions[] = {
     {"quiet", kOptWol, &CliOptions::quiet},
     {"beside-first-fit", kOptRuns, &CliOptions::besideFirstFit},
     {"faces", kOptFaces, &CliOptions::faces},
+    {"decode", kOptMedia, &CliOptions::decode},
     {"no-publisher-fonts", kOptEngine, &CliOptions::noPublisherFonts},
 };
 

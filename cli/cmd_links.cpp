@@ -36,7 +36,8 @@ std::string shownHref(const lString16& href) {
 typedef std::map<const ldomNode*, int> TargetPages;
 
 std::string targetText(BkDocView& view, const BkLinkTarget& target, TargetPages& pages) {
-    if (target.kind == BkLinkKind::External || target.kind == BkLinkKind::Refused)
+    if (target.kind == BkLinkKind::External || target.kind == BkLinkKind::Refused ||
+        target.kind == BkLinkKind::Media)
         return shownHref(target.href);
     if (target.pointer.isNull()) return "-";
     auto known = pages.find(target.pointer.node);

@@ -9,8 +9,9 @@
 namespace {
 
 const CliCommand* const kCommands[] = {
-    &infoCommand,      &dumpCommand,    &tocCommand,   &renderCommand, &benchCommand,
-    &exportWolCommand, &typesetCommand, &linesCommand, &searchCommand, &linksCommand,
+    &infoCommand,   &dumpCommand,      &tocCommand,     &renderCommand,
+    &benchCommand,  &exportWolCommand, &typesetCommand, &linesCommand,
+    &searchCommand, &linksCommand,     &mediaCommand,
 };
 
 const char* const kOptionsHelp =
@@ -41,6 +42,7 @@ const char* const kOptionsHelp =
     "  --open-link N          render: follow the screen's N-th link first, as a click\n"
     "  --limit N              search: list at most N hits (the count stays the book's)\n"
     "  --yo-as-ye             search: Cyrillic е and ё match each other\n"
+    "  --decode               media: decode each clip whole and report what it holds\n"
     "  --version              the program's version\n"
     "A command refuses the options that do not apply to it.\n";
 

@@ -429,6 +429,7 @@ public:
         Refused,    // a scheme that is never opened
         Missing,    // an internal link whose id names nothing
         NotShown,   // its target lies in a part of the book that is not laid out
+        Media,      // the control of a clip: the shell plays or pauses it (target: its path)
     };
     // Follows the link: a note opens over the page (or is jumped to when
     // `notesInPopup` is false), other internal links jump. `target`, when

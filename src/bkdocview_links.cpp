@@ -97,6 +97,8 @@ BkDocView::LinkResult BkDocView::followLink(const BkDrawnLink& link, bool notesI
             return LinkResult::External;
         case BkLinkKind::Refused:
             return LinkResult::Refused;
+        case BkLinkKind::Media:
+            return LinkResult::Media;
         default:
             break;
     }

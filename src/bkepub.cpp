@@ -231,8 +231,10 @@ bool importEpubPublication(const SharedRef<BkContainer>& archive, const BkEpubPa
     context.archive = archive.get();
     context.result = &result;
     context.pictureFallbacks = pictureFallbacks(package);
-    for (const BkEpubItem& item : package.manifest)
+    for (const BkEpubItem& item : package.manifest) {
         context.manifestPaths.insert(item.path);
+        context.manifestTypes[item.path] = item.mediaType;
+    }
     // Numbers first, so that links into later documents resolve.
     std::vector<const BkEpubItem*> documents;
     for (int index : package.spine) {

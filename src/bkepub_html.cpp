@@ -8,6 +8,7 @@
 
 #include "bkepub_imp.h"
 #include "bklog.h"
+#include "bkmedia.h"
 #include "bkxmlparser.h"
 #include "ldomwriter.h"
 
@@ -24,18 +25,18 @@ const char* const kParagraphClosers[] = {
     "h1",      "h2",      "h3",    "h4",         "h5",  "h6",      "header", "hr",
     "main",    "nav",     "ol",    "p",          "pre", "section", "table",  "ul"};
 // Subtrees never shown, in the head or the body.
-const char* const kSkippedElements[] = {"script", "noscript", "template", "object",
-                                        "video",  "audio",    "iframe",   "button",
-                                        "input",  "select",   "textarea"};
+const char* const kSkippedElements[] = {"script", "noscript", "template", "object",  "iframe",
+                                        "button", "input",    "select",   "textarea"};
 // MathML that reads as nothing in running text: annotations repeat the
 // formula in another notation, spaces and placeholders hold no character.
 const char* const kSkippedMath[] = {"annotation",  "annotation-xml", "mspace",    "none",
                                     "mprescripts", "maligngroup",    "malignmark"};
 // Elements whose own element we drop while keeping their content.
 // Table row groups are dropped too: the layout takes a table's children as
-// its rows.
+// its rows. A source element named "media" would pass for a clip the
+// manifest never vouched for.
 const char* const kTransparentElements[] = {"html",  "body",  "switch", "default",
-                                            "thead", "tbody", "tfoot"};
+                                            "thead", "tbody", "tfoot",  "media"};
 // Names the tree keeps under another name.
 struct Rename {
     const char* from;
@@ -122,6 +123,19 @@ enum class Handling {
     Emitted,      // written to the tree under `emittedName`
     Transparent,  // not written; its content is
     Skipped,      // neither it nor its content
+    // An audio or video element whose sources are still being read: a
+    // playable one makes it Skipped (its fallback content is not shown),
+    // content before any makes it Transparent (the fallback is shown).
+    Media,
+};
+
+// The start tag of the audio or video element being read.
+struct MediaOpen {
+    bool video = false;
+    lString16 id;
+    lString16 title;
+    lString16 ariaLabel;
+    lString16 poster;
 };
 
 // An inline <svg> being read: its markup is kept to be drawn as a picture;
@@ -215,6 +229,12 @@ private:
     lString16 pictureAt(const lString16& href) const;
     void readLinkedSheet();
     void closeImplied(const lString16& name);
+    void openMedia(const lString16& name);
+    bool readMediaChild(const lString16& name);
+    bool chooseMediaSource(const lString16& href);
+    void emitMedia(const lString16& source, const lString16& mediaType);
+    void showMediaFallback();
+    bool readingMedia() const { return !stack.empty() && stack.back().handling == Handling::Media; }
     void openMathElement(const lString16& name);
     void emitMathText(const lChar16* text, int length);
     void emitText(const lString16& text) { writer.OnText(text.c_str(), text.length(), 0, 0, 0); }
@@ -244,7 +264,8 @@ private:
     int dataPictures = 0;  // pictures given as data URLs so far
     lString16 firstFault;
     int sourceDepth = 0;  // elements open in the source, emitted or not
-    SvgCapture svg;        // the inline svg being read, while svgDepth > 0
+    SvgCapture svg;       // the inline svg being read, while svgDepth > 0
+    MediaOpen media;      // the audio or video element read last
     // Where this document's sheets start in the joined sheets, and its html
     // and body elements as far as they were opened.
     size_t sheetsAtStart;
@@ -365,6 +386,8 @@ void ContentImporter::emitPending() {
     for (const Attribute& attribute : pendingAttributes)
         if (attribute.name == L"hidden") return push(Handling::Skipped, name);
     if (name == L"html" || name == L"body") noteRootElement();
+    if (readingMedia() && readMediaChild(name)) return;
+    if (name == L"audio" || name == L"video") return openMedia(name);
     if (inList(name, kTransparentElements)) return push(Handling::Transparent, name);
     lString16 emittedName = name;
     for (const Rename& rename : kRenames)
@@ -399,6 +422,95 @@ void ContentImporter::emitPending() {
     if (emittedName == L"image") emitPictureDescription();
     // A quotation shows its marks, as browsers draw them.
     if (name == L"q") writer.OnText(L"\x201C", 1, 0, 0, 0);
+}
+
+// ------------------------------------------------------------ audio and video
+
+// The element's `src` decides alone when it has one; otherwise its
+// <source> children, which come before its fallback content, are tried in
+// order.
+void ContentImporter::openMedia(const lString16& name) {
+    media = MediaOpen();
+    media.video = name == L"video";
+    lString16 source;
+    bool hasSource = false;
+    for (const Attribute& attribute : pendingAttributes) {
+        if (attribute.name == L"src") {
+            source = attribute.value;
+            hasSource = true;
+        }
+        if (attribute.name == L"id") media.id = attribute.value;
+        if (attribute.name == L"title") media.title = attribute.value;
+        if (attribute.name == L"aria-label") media.ariaLabel = attribute.value;
+        if (attribute.name == L"poster") media.poster = attribute.value;
+    }
+    push(Handling::Media, name);
+    if (hasSource && !chooseMediaSource(source)) showMediaFallback();
+}
+
+// A child of an audio or video element whose source is not chosen yet:
+// true when it was taken care of here (a <source> or <track>), false when
+// it is content, which shows the fallback.
+bool ContentImporter::readMediaChild(const lString16& name) {
+    if (name == L"source") {
+        for (const Attribute& attribute : pendingAttributes)
+            if (attribute.name == L"src" && chooseMediaSource(attribute.value)) break;
+        push(Handling::Skipped, name);
+        return true;
+    }
+    if (name == L"track") {
+        push(Handling::Skipped, name);
+        return true;
+    }
+    showMediaFallback();
+    return false;
+}
+
+// Emits the clip and hides the rest of the element when `href` names a
+// playable entry of this publication: inside the archive, listed in the
+// manifest with a media type the reader plays, and present. Data URLs and
+// addresses on the web are not played (nor copied anywhere).
+bool ContentImporter::chooseMediaSource(const lString16& href) {
+    if (href.startsWith(lString16(L"data:"))) return false;
+    lString16 source = resolveEpubHref(path, href);
+    if (source.empty()) return false;
+    auto listed = context.manifestTypes.find(source);
+    if (listed == context.manifestTypes.end() || !isPlayableMediaType(listed->second)) return false;
+    if (!context.archive || context.archive->openStream(source.c_str(), BK_OM_READ).isNull())
+        return false;
+    emitMedia(source, listed->second);
+    OpenElement& element = stack.back();
+    element.handling = Handling::Skipped;
+    ++skipDepth;
+    return true;
+}
+
+void ContentImporter::emitMedia(const lString16& source, const lString16& mediaType) {
+    lString16 label = media.title.trim().empty() ? media.ariaLabel : media.title;
+    label.trim();
+    if (label.empty()) {
+        int slash = source.length();
+        while (slash > 0 && source[slash - 1] != '/')
+            --slash;
+        label = source.substr(slash, source.length() - slash);
+    }
+    writer.OnElementOpen(L"", kMediaElementName);
+    if (!media.id.empty()) {
+        lString16 id = epubElementId(number, media.id);
+        writer.OnAttribute(L"", L"id", id.c_str());
+    }
+    writer.OnAttribute(L"", L"kind", media.video ? L"video" : L"audio");
+    writer.OnAttribute(L"", L"href", source.c_str());
+    writer.OnAttribute(L"", L"type", mediaType.c_str());
+    writer.OnAttribute(L"", L"label", label.c_str());
+    lString16 poster = media.video && !media.poster.empty() ? pictureAt(media.poster) : lString16();
+    if (!poster.empty()) writer.OnAttribute(L"", L"poster", poster.c_str());
+    writer.OnElementClose(L"", kMediaElementName);
+}
+
+// No playable source: the element's content is read as ordinary content.
+void ContentImporter::showMediaFallback() {
+    stack.back().handling = Handling::Transparent;
 }
 
 void ContentImporter::emitAttributes(const lString16& emittedName) {
@@ -674,6 +786,10 @@ void ContentImporter::OnText(const lChar16* text, int length, uint32_t, uint32_t
         return;
     }
     if (length <= 0 || headDepth > 0) return;
+    if (readingMedia()) {
+        if (lString16(text, length).trim().empty()) return;  // blanks between the sources
+        showMediaFallback();
+    }
     if (mathDepth > 0) return emitMathText(text, length);
     writer.OnText(text, length, 0, 0, 0);
 }

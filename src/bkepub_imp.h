@@ -58,6 +58,9 @@ struct ImportContext {
     // not part of the book and is not shown. Empty for a lone HTML file,
     // whose pictures are not read at all.
     std::set<lString16> manifestPaths;
+    // Archive path of each manifest item -> its media type as the manifest
+    // states it: it decides whether an audio or video source is playable.
+    std::map<lString16, lString16> manifestTypes;
     BkEpubImportResult* result = nullptr;
     lString16 charset;  // the decoder to read with; empty: UTF-8 or as declared
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "bkmedia.h"
+
 namespace {
 
 const lString16& emptyText() {
@@ -62,6 +64,8 @@ const char* linkKindName(BkLinkKind kind) {
             return "external";
         case BkLinkKind::Refused:
             return "refused";
+        case BkLinkKind::Media:
+            return "media";
     }
     return "refused";
 }
@@ -70,10 +74,10 @@ ldomElement* findLinkAnchor(ldomNode* node, const ldomElement* limit) {
     if (!node) return nullptr;
     ldomDocument* document = node->getDocument();
     uint16_t anchorId = document->findElementId(L"a");
-    if (anchorId == 0) return nullptr;
     ldomElement* element = node->isElement() ? static_cast<ldomElement*>(node) : node->parent();
     for (; element; element = element->parent()) {
-        if (element->elementId() == anchorId && !linkHrefOf(element).empty()) return element;
+        bool anchor = anchorId != 0 && element->elementId() == anchorId;
+        if ((anchor || isMediaElement(element)) && !linkHrefOf(element).empty()) return element;
         if (element == limit) break;
     }
     return nullptr;
@@ -96,6 +100,10 @@ BkLinkTarget resolveLink(const ldomElement* anchor) {
     BkLinkTarget target;
     if (!anchor) return target;
     target.href = linkHrefOf(anchor);
+    if (isMediaElement(anchor)) {
+        target.kind = BkLinkKind::Media;
+        return target;
+    }
     target.kind = linkKindOfHref(target.href);
     if (target.kind != BkLinkKind::Internal) return target;
     ldomDocument* document = anchor->getDocument();

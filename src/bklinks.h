@@ -2,7 +2,8 @@
 // pieces were drawn.
 //
 // A link is an `a` element with an href attribute in any namespace
-// (FictionBook's l:href and xlink:href, plain href). Its kind follows from
+// (FictionBook's l:href and xlink:href, plain href), or the control of a
+// clip (a `media` element, bkmedia), which the shell plays. Its kind follows from
 // the href and the target: "#id" is internal, a note when the anchor says
 // type="note" or the target lies in a notes body; http, https and mailto
 // addresses are external; anything else (file:, javascript:, data:, a bare
@@ -31,9 +32,10 @@ enum class BkLinkKind {
     Internal,  // another place of the book
     External,  // http, https or mailto: opened only after the reader agrees
     Refused,   // a scheme the reader never opens (file:, javascript:, data:, ...)
+    Media,     // the control of an audio or video clip: its href is the clip's archive path
 };
 
-// "note", "internal", "external", "refused".
+// "note", "internal", "external", "refused", "media".
 const char* linkKindName(BkLinkKind kind);
 
 // Hrefs longer than this are refused whole: no real address is that long,
@@ -50,7 +52,7 @@ struct BkLinkTarget {
     lString16 href;
 };
 
-// The link anchor the node lies in: the nearest `a` element with an href at
+// The link anchor the node lies in: the nearest `a` or `media` element with an href at
 // or above it, looking no higher than `limit` (null: up to the root). Null
 // when there is none.
 ldomElement* findLinkAnchor(ldomNode* node, const ldomElement* limit);

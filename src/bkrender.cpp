@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "bkmediabox.h"
 #include "bkrender_internal.h"
 #include "bkstyle.h"
 #include "bkvertical.h"
@@ -540,6 +541,20 @@ void breakLineAfterBlock(ldomElement* block, bool blockAdded, CollectFrame& pare
     parent.indent = 0;
 }
 
+// A clip stands in the line as its control, of a fixed size in em of its
+// own font; a video's poster picture gives its own proportions instead.
+void addMediaControl(ldomElement* element, const CollectFrame& frame, int width,
+                     FormattedText& text) {
+    FormattedImageBox box;
+    getMediaControlSize(element->getFont().get(), width, &box.width, &box.height);
+    int posterWidth = 0, posterHeight = 0;
+    if (getMediaPosterSize(element, &posterWidth, &posterHeight)) {
+        box.height = int(int64_t(box.width) * posterHeight / posterWidth);
+        box.height = std::max(1, box.height);
+    }
+    text.addImage(element, frame.flags | FMT_MEDIA, uint8_t(frame.interval), frame.indent, box);
+}
+
 }  // namespace
 
 // Walks the block's subtree without recursion. A paragraph start (the
@@ -554,6 +569,7 @@ void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int
     CollectFrame outside{nullptr, 0,     0,     0, kFormatIntervalNormal,
                          0,       false, false, 0, FMT_ALIGN_LEFT};
     CollectFrame first = enterElement(block, outside, width, text.itemCount());
+    if (isMediaElement(block)) return addMediaControl(block, first, width, text);
     if (showsPicture(block)) {
         text.addImage(block, first.flags | (verticalLines ? uint32_t(FMT_IMAGE_TURNED) : 0u),
                       uint8_t(first.interval), first.indent, imageBoxOf(block, width));
@@ -587,6 +603,11 @@ void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int
         ldomElement* element = static_cast<ldomElement*>(child);
         if (!isShown(element)) continue;
         CollectFrame frame = enterElement(element, top, width, text.itemCount());
+        if (isMediaElement(element)) {
+            addMediaControl(element, frame, width, text);
+            top.flags &= ~FMT_ALIGN_MASK;
+            continue;
+        }
         if (showsPicture(element)) {
             text.addImage(element, frame.flags | (verticalLines ? uint32_t(FMT_IMAGE_TURNED) : 0u),
                           uint8_t(frame.interval), frame.indent, imageBoxOf(element, width));

@@ -8,6 +8,7 @@
 
 #include "bkimage.h"
 #include "bklog.h"
+#include "bkmediabox.h"
 #include "bktextfmt_imp.h"
 #include "ldombinary.h"
 
@@ -72,6 +73,11 @@ int16_t yShiftOf(const SourceItem& item) {
 
 BkImageSourceRef imageOf(ldomNode* node) {
     return node ? getObjectImage(node) : BkImageSourceRef();
+}
+
+// A clip's control draws its words in the element's own font.
+BkFont* mediaFontOf(ldomNode* node) {
+    return node && node->isElement() ? static_cast<ldomElement*>(node)->getFont().get() : nullptr;
 }
 
 }  // namespace
@@ -828,6 +834,11 @@ void FormattedText::drawLine(BkDrawBuf* buf, int x, int top, const FormattedLine
         int baseline = top + current.baseline + word.yShift;
         if (word.flags & FMT_WORD_IMAGE) {
             int shownHeight = int(word.start);
+            if (item.flags & FMT_MEDIA) {
+                bkRect control(left, baseline - shownHeight, left + word.width, baseline);
+                drawMediaControl(buf, control, item.node, mediaFontOf(item.node));
+                continue;
+            }
             BkImageSourceRef image = imageOf(item.node);
             if (image.isNull()) image = createDummyImageSource(item.node, word.width, shownHeight);
             if (item.flags & FMT_IMAGE_TURNED)

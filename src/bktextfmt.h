@@ -59,6 +59,9 @@ enum FormattedItemFlags : uint32_t {
     // turns a quarter clockwise): laid out with its width and height
     // swapped and drawn turned back, so that it stands upright on the page.
     FMT_IMAGE_TURNED = 0x20000,
+    // With FMT_IMAGE: the control of an audio or video clip (bkmedia) takes
+    // the picture's place; the item's font draws its words.
+    FMT_MEDIA = 0x1000000,
 };
 
 // Flags of a formatted word.

@@ -109,6 +109,8 @@ const ldomElementType htmlElementTypes[] = {
     {99, "rt", true, false, I, 0},
     // A MathML formula, read as running text.
     {101, "math", true, false, I, 0},
+    // An audio or video clip with a playable source, drawn as its control.
+    {103, "media", false, false, I, 0},
     // What the reader says about a content document it could not read whole.
     {102, "damage-note", true, false, B, 0},
     // Not shown.

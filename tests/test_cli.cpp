@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "epub_fixture.h"
 #include "stream_test_support.h"
 #include "wol_reader.h"
 #include "zip_fixture.h"
@@ -716,6 +717,58 @@ std::vector<std::vector<std::string>> linkLines(const std::string& out) {
         lines.push_back(fields);
     }
     return lines;
+}
+
+// A book of one page holding the clip `data` as an <audio> element of type
+// `mediaType`, written to `path`.
+void writeClipBook(const std::string& path, const std::string& data, const char* mediaType) {
+    EpubBuilder epub;
+    epub.add("c1", "c1.xhtml", xhtml("<p>Hear it.</p><audio src='clip'>No sound.</audio>"));
+    epub.extraManifest = std::string("<item id='a' href='clip' media-type='") + mediaType + "'/>";
+    epub.extraEntries.push_back({"OEBPS/clip", data});
+    writeFile(path, epub.finish());
+}
+
+TEST(Cli, MediaListsTheClipsAndDecodesEachWhole) {
+    TempDir dir;
+    // A second of a 440 Hz tone at 48 kHz, mono, Ogg/Opus.
+    std::string tone = readFile(OMBREL_TEST_DATA "/media/tone.opus");
+    ASSERT_FALSE(tone.empty());
+    writeClipBook(dir.path + "/tone.epub", tone, "audio/ogg; codecs=opus");
+    CliRun listed = runCli({"media", dir.path + "/tone.epub"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "2\taudio\tOEBPS/clip\taudio/ogg; codecs=opus\n");
+
+    CliRun decoded = runCli({"media", dir.path + "/tone.epub", "--decode"});
+    ASSERT_EQ(decoded.status, 0) << decoded.out << decoded.err;
+    EXPECT_EQ(fact(decoded.out, "  codec"), "Opus");
+    EXPECT_NE(fact(decoded.out, "  format").find("48000 Hz 1 ch"), std::string::npos)
+        << decoded.out;
+    long long samples = std::stoll(fact(decoded.out, "  samples"));
+    EXPECT_GT(samples, 46000) << decoded.out;  // the whole second, less the codec's delay
+    EXPECT_LE(samples, 48000) << decoded.out;
+    EXPECT_NEAR(std::stoll(fact(decoded.out, "  decoded_ms")), 1000, 50);
+}
+
+TEST(Cli, MediaDecodeFailsOnAClipThatDoesNotDecode) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::string data;
+        const char* type;
+    } cases[] = {
+        {"noise named MP3", std::string(3000, '\x5a'), "audio/mpeg"},
+        {"an Ogg page header and no more", "OggS" + std::string(40, '\0'), "audio/ogg"},
+        {"the fixture cut in half", readFile(OMBREL_TEST_DATA "/media/tone.opus").substr(0, 90),
+         "audio/ogg"},
+    };
+    for (const Case& c : cases) {
+        writeClipBook(dir.path + "/bad.epub", c.data, c.type);
+        CliRun run = runCli({"media", dir.path + "/bad.epub", "--decode"});
+        EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out;
+        EXPECT_NE(run.out.find("  error: "), std::string::npos) << c.what << "\n" << run.out;
+        EXPECT_EQ(run.out.substr(0, 2), "2\t") << c.what;  // still listed
+    }
 }
 
 TEST(Cli, LinksListsEveryLinkWithItsKindAndTarget) {

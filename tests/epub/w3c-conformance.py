@@ -8,7 +8,7 @@ Each test folder of ../shared/epub/w3c-tests is packed by the suite's own
 pack.sh, opened with `ombrel-cli info`, `dump` and `render` (first pages), and
 judged by the rule its instruction sentence calls for. Only the rules below
 are judged automatically; a test whose instruction asks for something else
-(a font, a direction, vertical text, audio, a user interface action) is
+(a font, a direction, vertical text, a user interface action) is
 "not judged" and counts as no pass. Every test must at least open or be
 refused with a reason: a crash or a timeout is listed as such.
 """
@@ -511,6 +511,51 @@ def vertical_pages_of(epub, work, words):
     return os.path.exists(picture) and set_vertically(text_columns(picture))
 
 
+# The control a clip is drawn as: its fill and frame colours.
+CLIP_FILL = (236, 236, 236)
+CLIP_FRAME = (80, 80, 80)
+
+
+def clip_control_drawn(epub, work):
+    """The media hit area `links` lists, and whether the rendered page shows
+    the control there: mostly its fill, with its frame and glyph."""
+    rows = [l.split('\t') for l in run(['links', epub])[1].splitlines()]
+    media = [r for r in rows if len(r) == 4 and r[2] == 'media']
+    if len(media) != 1:
+        return False
+    page = int(media[0][0])
+    x, y, w, h = (int(v) for v in media[0][1].split(','))
+    pages = render_pages(epub, os.path.join(work, 'clip'), '%d-%d' % (page, page))
+    if not pages or w < 50 or h < 20:
+        return False
+    _, _, picture = read_png(pages[0])
+    box = [picture[row][3 * col:3 * col + 3] for row in range(y, y + h) for col in range(x, x + w)]
+    fill = sum(1 for p in box if tuple(p) == CLIP_FILL)
+    frame = sum(1 for p in box if tuple(p) == CLIP_FRAME)
+    return fill >= len(box) // 2 and frame >= w
+
+
+def clip_decodes_whole(epub):
+    """`media --decode` decodes the book's one clip to its end: samples came,
+    and their time is within 10 % of the duration the stream states."""
+    code, out, _ = run(['media', epub, '--decode'])
+    facts = dict(re.findall(r'^  (\w+): (.*)$', out, re.M))
+    if code != 0 or len(re.findall(r'^\d+\taudio\t', out, re.M)) != 1:
+        return False
+    stated, decoded = int(facts.get('duration_ms', -1)), int(facts.get('decoded_ms', -1))
+    return int(facts.get('samples', 0)) > 0 and stated > 0 and abs(decoded - stated) <= stated // 10
+
+
+def judge_clip(epub, text, work):
+    fallback = 'Audio format is not supported' in text
+    ok = not fallback and clip_control_drawn(epub, work) and clip_decodes_whole(epub)
+    return ('pass' if ok else 'fail',
+            'the page draws the clip\'s control where links puts its media hit area, without the '
+            'fallback text (render, links, dump); media --decode decodes the whole stream to PCM '
+            '(samples, decoded time within 10 % of the stated duration); playback to a speaker is '
+            'not observed in CI')
+
+
 def judge_by_name(name, epub, info, dump, text, work):
     """(result, how) for the tests that need a rule of their own; None for the others."""
     verdict = lambda ok: 'pass' if ok else 'fail'
@@ -546,6 +591,8 @@ def judge_by_name(name, epub, info, dump, text, work):
                              'class on a page of its own against the same on a horizontal page: '
                              'combined when its ink is the horizontal ink, upright across the '
                              'column; none, all, none, horizontal: %s' % ', '.join(shown))
+    if name in ('pub-cmt-mp3', 'pub-cmt-mp4', 'pub-cmt-opus'):
+        return judge_clip(epub, text, work)
     if name == 'nav-activation':
         toc = toc_entries(epub)
         target = hit_pages(epub, 'the navigation link leads here')
@@ -789,9 +836,6 @@ def judge(name, rule_text, epub, opened, info, dump, refusal=''):
 # Tests the reader does not pass or the script cannot judge from the CLI's
 # output, with the reason; none of them counts as a pass.
 UNSUPPORTED = {
-    'pub-cmt-mp3': ('fail', 'audio is not played'),
-    'pub-cmt-mp4': ('fail', 'audio is not played'),
-    'pub-cmt-opus': ('fail', 'audio is not played'),
     'ocf-url_origin': ('fail', 'needs scripting, which the reader does not run'),
     'ocf-url_parse-leaking-relative': ('fail', 'needs scripting, which the reader does not run'),
     'ocf-url_parse-path-absolute': ('fail', 'needs scripting, which the reader does not run'),
