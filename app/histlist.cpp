@@ -114,8 +114,9 @@ wxString HistList::OnGetItemText(long row, long column) const {
         case 0:
             return wxString(book.lastRead.c_str());
         case 1:
-            return wxString(
-                recentBookText(book.title, book.authors, book.series, book.fileName).c_str());
+            return wxString(recentBookText(book.title, book.titleDirection, book.authors,
+                                           book.authorsDirection, book.series, book.fileName)
+                                .c_str());
         case 2:
             return wxString(recentPositionText(book.percent).c_str());
         default:

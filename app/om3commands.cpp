@@ -1,5 +1,7 @@
 #include "om3commands.h"
 
+#include <algorithm>
+
 namespace {
 
 const int N = wxACCEL_NORMAL;
@@ -12,6 +14,8 @@ const std::vector<om3Command> kCommands = {
     {OM3_ID_RECENT_BOOKS, "Recent books list", "F4", "Toggle recent opened books list",
      "project_open", false, {}},
     {OM3_ID_EXPORT, "&Save...", "Ctrl+S", "Export document", "filesaveas", true, {{N, WXK_F2}}},
+    {OM3_ID_BOOK_INFO, "Book &information...", "Ctrl+I",
+     "Show the book's title, authors, language and format", nullptr, true, {}},
     {OM3_ID_OPTIONS, "&Options...", "F9", "Change the reader's options", "configure", false, {}},
     {OM3_ID_ABOUT, "&About...", "F1", "About the reader", "help", false, {}},
     {OM3_ID_EXIT, "E&xit", "Alt+X", "", nullptr, false, {{N, WXK_F12}}},
@@ -54,6 +58,8 @@ const std::vector<om3Command> kCommands = {
     {OM3_ID_TOGGLE_HEADER, "Toggle page heading", "Ctrl+H", "", nullptr, false, {}},
     {OM3_ID_PREV_PAGE, "Previous page", "PgUp", "Go to previous page", "previous", true, {}},
     {OM3_ID_NEXT_PAGE, "Next page", "PgDn", "Go to next page", "next", true, {}},
+    {OM3_ID_PAGE_LEFT, "Page to the left", "Left", "", nullptr, false, {}},
+    {OM3_ID_PAGE_RIGHT, "Page to the right", "Right", "", nullptr, false, {}},
     {OM3_ID_PREV_LINE, "Line up", "Up", "", nullptr, false, {}},
     {OM3_ID_NEXT_LINE, "Line down", "Down", "", nullptr, false, {{N, WXK_SPACE}}},
     {OM3_ID_FIRST_PAGE, "First page", "Home", "", nullptr, false, {}},
@@ -61,7 +67,7 @@ const std::vector<om3Command> kCommands = {
 };
 
 const std::vector<om3MenuLayout> kMenuBar = {
-    {"&File", {OM3_ID_OPEN, OM3_ID_RECENT_BOOKS, OM3_ID_EXPORT, kSeparator,
+    {"&File", {OM3_ID_OPEN, OM3_ID_RECENT_BOOKS, OM3_ID_EXPORT, OM3_ID_BOOK_INFO, kSeparator,
                OM3_ID_OPTIONS, kSeparator,
                OM3_ID_ABOUT, kSeparator,
                OM3_ID_EXIT}},
@@ -88,7 +94,7 @@ const std::vector<int> kPopupMenu = {
     OM3_ID_COPY, OM3_ID_SELECT_PAGE, OM3_ID_HIGHLIGHT, kSeparator,
     OM3_ID_OPEN, OM3_ID_RECENT_BOOKS, OM3_ID_EXPORT, kSeparator,
     OM3_ID_OPTIONS, kSeparator,
-    OM3_ID_ADD_BOOKMARK, OM3_ID_BOOKMARKS, OM3_ID_TOC, OM3_ID_GO_TO, OM3_ID_FIND,
+    OM3_ID_ADD_BOOKMARK, OM3_ID_BOOKMARKS, OM3_ID_TOC, OM3_ID_BOOK_INFO, OM3_ID_GO_TO, OM3_ID_FIND,
     OM3_ID_BACK, OM3_ID_FORWARD, OM3_ID_ABOUT, kSeparator,
     OM3_ID_ZOOM_IN, OM3_ID_ZOOM_OUT, kSeparator,
     OM3_ID_FULLSCREEN, OM3_ID_TOGGLE_PAGES, OM3_ID_TOGGLE_HEADER, OM3_ID_TOGGLE_NIGHT, kSeparator,
@@ -160,16 +166,35 @@ wxMenu* newPopupMenu() {
     return newMenu(kPopupMenu);
 }
 
+std::vector<int> toolbarLayoutFor(bool pagesRightToLeft) {
+    std::vector<int> layout = kToolbar;
+    if (!pagesRightToLeft) return layout;
+    auto previous = std::find(layout.begin(), layout.end(), int(OM3_ID_PREV_PAGE));
+    auto next = std::find(layout.begin(), layout.end(), int(OM3_ID_NEXT_PAGE));
+    if (previous != layout.end() && next != layout.end()) std::iter_swap(previous, next);
+    return layout;
+}
+
+const char* toolbarIconOf(const om3Command& command, bool pagesRightToLeft) {
+    if (pagesRightToLeft && command.id == OM3_ID_PREV_PAGE)
+        return findCommand(OM3_ID_NEXT_PAGE)->icon;
+    if (pagesRightToLeft && command.id == OM3_ID_NEXT_PAGE)
+        return findCommand(OM3_ID_PREV_PAGE)->icon;
+    return command.icon;
+}
+
 void addToolbarButtons(wxToolBar& toolbar,
-                       const std::function<wxBitmap(const char* icon)>& bitmapOf) {
-    for (int id : kToolbar) {
+                       const std::function<wxBitmap(const char* icon)>& bitmapOf,
+                       bool pagesRightToLeft) {
+    for (int id : toolbarLayoutFor(pagesRightToLeft)) {
         const om3Command* command = findCommand(id);
         if (!command) {
             toolbar.AddSeparator();
             continue;
         }
         wxString tip = toolTipOf(*command);
-        wxBitmap bitmap = command->icon ? bitmapOf(command->icon) : wxBitmap();
+        const char* icon = toolbarIconOf(*command, pagesRightToLeft);
+        wxBitmap bitmap = icon ? bitmapOf(icon) : wxBitmap();
         toolbar.AddTool(id, tip, bitmap, wxNullBitmap, wxITEM_NORMAL, tip, command->help);
     }
 }

@@ -53,6 +53,11 @@ enum om3CommandId {
     OM3_ID_FOLLOW_LINK = 132,
     OM3_ID_CLOSE_NOTE = 133,
     OM3_ID_TOGGLE_NIGHT = 134,
+    // The arrow keys: the page on that side, which is the next one or the
+    // previous one by the way the book's pages turn (om3pageturn.h).
+    OM3_ID_PAGE_LEFT = 135,
+    OM3_ID_PAGE_RIGHT = 136,
+    OM3_ID_BOOK_INFO = 137,
     OM3_ID_OPEN = 5000,
     OM3_ID_EXPORT = 5003,
 };
@@ -117,6 +122,13 @@ struct om3MenuLayout {
 };
 const std::vector<om3MenuLayout>& menuBarLayout();
 const std::vector<int>& toolbarLayout();
+// The toolbar of a book whose pages turn right to left: the page arrows
+// change places and pictures, so that the arrow pointing left, on the left,
+// is "Next page".
+std::vector<int> toolbarLayoutFor(bool pagesRightToLeft);
+// The toolbar picture of a command; the page arrows swap theirs in a
+// right-to-left book. nullptr for a command without a button.
+const char* toolbarIconOf(const om3Command& command, bool pagesRightToLeft);
 const std::vector<int>& popupMenuLayout();
 
 // The tooltip of a command's toolbar button: the label without its mnemonic
@@ -130,7 +142,8 @@ wxMenu* newPopupMenu();
 // Adds the toolbar layout's buttons; `bitmapOf` gives the bitmap of an icon
 // name (an empty bitmap is a button without a picture).
 void addToolbarButtons(wxToolBar& toolbar,
-                       const std::function<wxBitmap(const char* icon)>& bitmapOf);
+                       const std::function<wxBitmap(const char* icon)>& bitmapOf,
+                       bool pagesRightToLeft = false);
 // Every command's shortcut and further keys, in table order. With
 // `whileTyping` only the keys a text field leaves alone: those with Ctrl or
 // Alt and the function keys, without the field's own copy keys.

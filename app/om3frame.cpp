@@ -11,6 +11,7 @@
 
 #include "bkengine.h"
 #include "bkfilelock.h"
+#include "bookinfodlg.h"
 #include "findbar.h"
 #include "gotodlg.h"
 #include "histlist.h"
@@ -34,6 +35,7 @@ wxBEGIN_EVENT_TABLE(om3Frame, wxFrame)
     EVT_MENU(OM3_ID_OPEN, om3Frame::OnOpen)
     EVT_MENU(OM3_ID_EXPORT, om3Frame::OnExport)
     EVT_MENU(OM3_ID_TOC, om3Frame::OnTableOfContents)
+    EVT_MENU(OM3_ID_BOOK_INFO, om3Frame::OnBookInfo)
     EVT_MENU(OM3_ID_OPTIONS, om3Frame::OnOptions)
     EVT_MENU(OM3_ID_RECENT_BOOKS, om3Frame::OnToggleRecentBooks)
     EVT_MENU(OM3_ID_ROTATE, om3Frame::OnRotate)
@@ -189,7 +191,8 @@ void om3Frame::FillRecentMenu() {
     std::vector<om3RecentBook> books = readingPanel->reader().recentBooks();
     for (size_t i = 0; i < books.size() && int(i) < kRecentMenuItems; ++i) {
         const om3RecentBook& book = books[i];
-        lString16 text = recentBookText(book.title, book.authors, book.series, book.fileName);
+        lString16 text = recentBookText(book.title, book.titleDirection, book.authors,
+                                        book.authorsDirection, book.series, book.fileName);
         // '&' would mark a mnemonic.
         wxString label = wxString(text.c_str());
         label.Replace("&", "&&");
@@ -271,7 +274,8 @@ void om3Frame::SetToolbarSize(int size) {
     wxToolBar* toolbar = CreateToolBar(style, wxID_ANY, "toolbar");
     int side = size == 1 ? 16 : size == 2 ? 22 : 32;
     toolbar->SetToolBitmapSize(wxSize(side, side));
-    addToolbarButtons(*toolbar, [this](const char* icon) { return LoadToolBitmap(icon); });
+    addToolbarButtons(
+        *toolbar, [this](const char* icon) { return LoadToolBitmap(icon); }, pagesRightToLeft);
     toolbar->Realize();
 }
 
@@ -328,6 +332,18 @@ void om3Frame::SetFullScreen(bool on) {
 void om3Frame::ShowBookTitle(const wxString& title) {
     SetTitle(title);
     FillRecentMenu();
+}
+
+void om3Frame::ShowPageProgression(BkTextDirection progression) {
+    bool rightToLeft = progression == BkTextDirection::Rtl;
+    if (rightToLeft == pagesRightToLeft) return;
+    pagesRightToLeft = rightToLeft;
+    SetToolbarSize(toolbarSize);
+    UpdateToolStates();
+    // The scroll bar stands on the side a page's reading starts from.
+    panelRow->Detach(scrollBar);
+    panelRow->Insert(rightToLeft ? 0 : 1, scrollBar, 0, wxEXPAND);
+    Layout();
 }
 
 // The work area of the display the window's saved place is on (the first
@@ -589,12 +605,16 @@ void om3Frame::OnExport(wxCommandEvent&) {
     }
 }
 
+void om3Frame::OnBookInfo(wxCommandEvent&) {
+    if (panelMode == 1) showBookInfo(this, readingPanel->reader().docView());
+}
+
 void om3Frame::OnTableOfContents(wxCommandEvent&) {
     BkDocView& doc = readingPanel->reader().docView();
     const TocItem& contents = doc.getToc();
     if (contents.children.empty()) return;
     DocPointer place = doc.getBookmark().isNull() ? doc.bookmarkAtPos() : doc.getBookmark();
-    TocDialog dialog(this, contents, doc.getTitle(), place);
+    TocDialog dialog(this, contents, isolateText(doc.getTitle(), doc.getTitleDirection()), place);
     if (dialog.ShowModal() != wxID_OK || !dialog.Selected()) return;
     // F5 works over the recent books list too: the chosen page is shown.
     SetPanelMode(1);

@@ -55,6 +55,7 @@ private:
 
     // What the reading panel asks of the frame.
     void ShowBookTitle(const wxString& title) override;
+    void ShowPageProgression(BkTextDirection progression) override;
     void ShowMessage(const wxString& text) override;
     wxString CurrentMessage() const override;
     void ShowPosition(const wxString& text) override;
@@ -67,6 +68,7 @@ private:
     void OnOpen(wxCommandEvent& event);
     void OnExport(wxCommandEvent& event);
     void OnTableOfContents(wxCommandEvent& event);
+    void OnBookInfo(wxCommandEvent& event);
     void OnOptions(wxCommandEvent& event);
     void OnToggleRecentBooks(wxCommandEvent& event);
     void OnRotate(wxCommandEvent& event);
@@ -93,8 +95,9 @@ private:
     void OnUpdateBackForward(wxUpdateUIEvent& event);
 
     bool fullScreen = false;
-    int panelMode = 0;    // 0 none yet, 1 reading panel, 2 recent books list
-    int toolbarSize = 0;  // 0 none, 1 small, 2 medium, 3 large
+    bool pagesRightToLeft = false;  // the open book's pages turn right to left
+    int panelMode = 0;              // 0 none yet, 1 reading panel, 2 recent books list
+    int toolbarSize = 0;            // 0 none, 1 small, 2 medium, 3 large
     om3scroll* scrollBar = nullptr;
     om3view* readingPanel = nullptr;
     FindBar* findBar = nullptr;

@@ -7,12 +7,17 @@
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
+#include "bkdirection.h"
+
 class om3PanelHost {
 public:
     virtual ~om3PanelHost() = default;
 
     // The window title, "Authors. Title" of the book just opened.
     virtual void ShowBookTitle(const wxString& title) = 0;
+    // The way the open book's pages turn (left to right without a book):
+    // the toolbar's page arrows and the scroll bar's side follow it.
+    virtual void ShowPageProgression(BkTextDirection progression) = 0;
     // The status line's message field: set it ("" clears it) and read it
     // back. While the status line is hidden nothing is shown and the message
     // reads as "".

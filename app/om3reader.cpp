@@ -160,6 +160,12 @@ std::vector<om3RecentBook> om3reader::recentBooks() const {
         book.title = record->title;
         book.authors = record->authors;
         book.series = record->series;
+        bool beingRead = i == 0 && doc->isDocumentOpen() && record->title == doc->getTitle() &&
+                         record->authors == doc->getAuthors();
+        book.titleDirection =
+            beingRead ? doc->getTitleDirection() : firstStrongDirection(record->title);
+        book.authorsDirection =
+            beingRead ? doc->getAuthorsDirection() : firstStrongDirection(record->authors);
         book.percent = record->lastPos.percent;
         book.lastRead = formatDate(*record, false);
         books.push_back(book);

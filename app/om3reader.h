@@ -42,6 +42,10 @@ struct om3RecentBook {
     lString16 filePath;  // folder with its final separator
     lString16 title;
     lString16 authors;
+    // As the open book's view says for the book being read; for the others
+    // (whose file keeps no direction) by their first strong character.
+    BkTextDirection titleDirection = BkTextDirection::Ltr;
+    BkTextDirection authorsDirection = BkTextDirection::Ltr;
     lString16 series;
     int percent = 0;     // hundredths of a percent
     lString16 lastRead;  // "dd.mm.yyyy", local time

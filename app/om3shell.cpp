@@ -199,11 +199,12 @@ WindowGeometry clampWindowToScreen(const WindowGeometry& window, const WindowGeo
     return result;
 }
 
-lString16 bookWindowTitle(const lString16& title, const lString16& authors) {
+lString16 bookWindowTitle(const lString16& title, BkTextDirection titleDirection,
+                          const lString16& authors, BkTextDirection authorsDirection) {
     if (title.empty() && authors.empty()) return lString16(kOm3Title);
-    if (title.empty()) return authors;
-    if (authors.empty()) return title;
-    return authors + ". " + title;
+    if (title.empty()) return isolateText(authors, authorsDirection);
+    if (authors.empty()) return isolateText(title, titleDirection);
+    return isolateText(authors, authorsDirection) + ". " + isolateText(title, titleDirection);
 }
 
 lString16 openFailureText(const lString16& path, const char* reason) {
@@ -274,14 +275,19 @@ void drawBufToRgb(BkDrawBuf& buffer, unsigned char* rgb) {
     }
 }
 
-lString16 recentBookText(const lString16& title, const lString16& authors, const lString16& series,
-                         const lString16& fileName) {
-    lString16 t = title;
-    if (!series.empty()) t = t.empty() ? series : t + " " + series;
-    lString16 a = authors;
+lString16 recentBookText(const lString16& title, BkTextDirection titleDirection,
+                         const lString16& authors, BkTextDirection authorsDirection,
+                         const lString16& series, const lString16& fileName) {
+    auto isolated = [](const lString16& text, BkTextDirection direction) {
+        return text.empty() ? text : isolateText(text, direction);
+    };
+    lString16 t = isolated(title, titleDirection);
+    lString16 s = isolated(series, firstStrongDirection(series));
+    if (!s.empty()) t = t.empty() ? s : t + " " + s;
+    lString16 a = isolated(authors, authorsDirection);
     if (!a.empty() && !t.empty()) a += lString16(". ");
     lString16 text = a + t;
-    return text.empty() ? fileName : text;
+    return text.empty() ? isolated(fileName, firstStrongDirection(fileName)) : text;
 }
 
 lString16 recentPositionText(int percent) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "bkdirection.h"
 #include "bkstring.h"
 #include "omprops.h"
 
@@ -126,8 +127,12 @@ WindowGeometry initialWindowGeometry(int screenWidth, int screenHeight);
 WindowGeometry clampWindowToScreen(const WindowGeometry& window, const WindowGeometry& screen);
 
 // The main window's title for a book: "Authors. Title", or whichever of the
-// two is not empty; the program's name when both are.
-lString16 bookWindowTitle(const lString16& title, const lString16& authors);
+// two is not empty; the program's name when both are. The authors and the
+// title are each one isolate of their direction (isolateText), so that the
+// window manager sets a right-to-left title right to left whatever the
+// desktop's own direction and whatever stands beside it.
+lString16 bookWindowTitle(const lString16& title, BkTextDirection titleDirection,
+                          const lString16& authors, BkTextDirection authorsDirection);
 // The status line text for a book that did not open: "Cannot open NAME:
 // reason".
 lString16 openFailureText(const lString16& path, const char* reason);
@@ -144,9 +149,12 @@ void drawBufToRgb(BkDrawBuf& buffer, unsigned char* rgb);
 
 // Cells of the recent books list.
 // "A. T S": authors, ". ", title, " ", series, leaving out what is empty;
-// the file name when all three are empty.
-lString16 recentBookText(const lString16& title, const lString16& authors, const lString16& series,
-                         const lString16& fileName);
+// the file name when all three are empty. Each part is an isolate of its
+// direction (the series' and the file name's by their first strong
+// character), as in the window title.
+lString16 recentBookText(const lString16& title, BkTextDirection titleDirection,
+                         const lString16& authors, BkTextDirection authorsDirection,
+                         const lString16& series, const lString16& fileName);
 // Hundredths of a percent as a whole percent: 2537 gives "25%".
 lString16 recentPositionText(int percent);
 

@@ -6,11 +6,13 @@
 #include <wx/power.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "bookmarkdlg.h"
 #include "om3app.h"
 #include "om3commands.h"
+#include "om3pageturn.h"
 #include "om3shell.h"
 
 // clang-format off
@@ -68,6 +70,9 @@ wxEND_EVENT_TABLE()
     // The scroll bar and the status line take the estimate anew after this
     // many pieces.
     const int kSlicesPerEstimate = 8;
+    // Device pixels a press may move and still be a click (one that turns
+    // the page beside the text) rather than a drag that selects.
+    const int kClickSlop = 4;
 }  // namespace
 
 om3view::om3view(OMPropRef settings, om3PanelHost& host)
@@ -120,7 +125,10 @@ bool om3view::OpenBook(const lString16& path) {
         }
     }
     host.ShowBookTitle(
-        wxString(bookWindowTitle(docView().getTitle(), docView().getAuthors()).c_str()));
+        wxString(bookWindowTitle(docView().getTitle(), docView().getTitleDirection(),
+                                 docView().getAuthors(), docView().getAuthorsDirection())
+                     .c_str()));
+    host.ShowPageProgression(docView().getPageProgression());
     UpdateScrollBar();
     ReportOpenResult(loaded, file.GetFullPath());
     newBook = true;
@@ -486,9 +494,21 @@ void om3view::OnLeftDown(wxMouseEvent& event) {
         RefreshPage();
         return;
     }
-    om3PointInfo info = bookReader->markWordAt(point.x, point.y);
+    // A press beside the text may start a selection there; released where it
+    // was pressed, it turns the page on that side.
+    pageTurnPending = PageTurnStripAt(point.x, pageTurnSide);
+    pageTurnPress = point;
+    if (!pageTurnPending) bookReader->markWordAt(point.x, point.y);
     textSelection->Press(point, false);
     RefreshPage();  // shows the new mark, or that the old one is gone
+}
+
+bool om3view::PageTurnStripAt(int x, om3Side& side) {
+    if (!bookReader->isDocumentOpen() || !docView().isRendered()) return false;
+    int width, height;
+    PageAreaSize(width, height);
+    const bkRect& margins = docView().getPageMargins();
+    return pageTurnStripAt(x, width, margins.left, margins.right, side);
 }
 
 void om3view::OnMotion(wxMouseEvent& event) {
@@ -497,12 +517,22 @@ void om3view::OnMotion(wxMouseEvent& event) {
     ShowLinkCursor(bkPoint(event.GetX() * DeviceScale(), event.GetY() * DeviceScale()));
 }
 
-void om3view::OnLeftUp(wxMouseEvent&) {
+void om3view::OnLeftUp(wxMouseEvent& event) {
     if (HasCapture()) ReleaseMouse();
     textSelection->Release();
+    wxPoint moved = event.GetPosition() * DeviceScale() - pageTurnPress;
+    bool click = std::abs(moved.x) <= kClickSlop && std::abs(moved.y) <= kClickSlop;
+    if (!pageTurnPending || !click) {
+        pageTurnPending = false;
+        return;
+    }
+    pageTurnPending = false;
+    textSelection->Clear();
+    RunCommand(pageCommandTowards(pageTurnSide, docView().getPageProgression()), 1);
 }
 
 void om3view::OnCaptureLost(wxMouseCaptureLostEvent&) {
+    pageTurnPending = false;
     textSelection->Release();
 }
 
@@ -648,7 +678,10 @@ void om3view::OnCommand(wxCommandEvent& event) {
             return;
         }
     }
-    if (id == OM3_ID_ZOOM_IN || id == OM3_ID_ZOOM_OUT) {
+    if (id == OM3_ID_PAGE_LEFT || id == OM3_ID_PAGE_RIGHT) {
+        om3Side side = id == OM3_ID_PAGE_LEFT ? om3Side::Left : om3Side::Right;
+        RunCommand(pageCommandTowards(side, docView().getPageProgression()), 1);
+    } else if (id == OM3_ID_ZOOM_IN || id == OM3_ID_ZOOM_OUT) {
         wxBusyCursor busy;  // a new font size lays the pages at the place out again
         RunCommand(id == OM3_ID_ZOOM_IN ? BkDocViewCommand::ZoomIn : BkDocViewCommand::ZoomOut, 0);
     } else if (runBookmarkCommand(id, *this, *textSelection)) {

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "om3clips.h"
+#include "om3pageturn.h"
 #include "om3panelhost.h"
 #include "om3reader.h"
 #include "omprops.h"
@@ -112,6 +113,9 @@ private:
     // A click while a note is open: on its links or foot, or outside to
     // close it. False when no note was open.
     bool ClickNote(const bkPoint& point);
+    // Whether x (device pixels) lies in the strip beside the text whose
+    // clicks turn the page on that side, and which side.
+    bool PageTurnStripAt(int x, om3Side& side);
     // Asks before the desktop opens the address.
     void OpenExternal(const lString16& address);
     // Keyboard commands of links and notes; false for other ids.
@@ -160,6 +164,10 @@ private:
     bkRect logicalMargins{18, 42, 18, 18};
     int appliedScale = 0;     // the device scale the view's sizes are for; 0 none yet
     bool handCursor = false;  // the pointer is over a link
+    // A press beside the text, which turns the page if released unmoved.
+    bool pageTurnPending = false;
+    om3Side pageTurnSide = om3Side::Left;
+    wxPoint pageTurnPress;  // device pixels
     std::function<void()> beforeDrawHook;
     std::function<void()> bookClosedHook;
     OMPropRef settings;

@@ -30,6 +30,7 @@ enum CliOptionGroup : unsigned {
     kOptLink = 1024,    // --open-link
     kOptFaces = 2048,   // dump --faces
     kOptMedia = 4096,   // media --decode
+    kOptVisual = 8192,  // info --visual
 };
 
 // The parsed command line.
@@ -59,6 +60,7 @@ struct CliOptions {
     std::string cssFile;                  // replaces the built-in style sheet
     std::string archiveEntry;             // the book entry of a ZIP holding several
     bool json = false;                    // info: one JSON object instead of key: value lines
+    bool visual = false;                  // info: title and authors in display order
     bool verbose = false;                 // render: the files written, one a line
     bool faces = false;                   // dump: the face each element is drawn with
     bool decode = false;                  // media: each clip decoded through GStreamer

@@ -119,6 +119,7 @@ const FlagOption kFlagOptions[] = {
     {"scroll", kOptPage, &CliOptions::scroll},
     {"no-header", kOptPage, &CliOptions::noHeader},
     {"json", kOptJson, &CliOptions::json},
+    {"visual", kOptVisual, &CliOptions::visual},
     {"verbose", kOptVerbose, &CliOptions::verbose},
     {"yo-as-ye", kOptSearch, &CliOptions::yoAsYe},
     {"quiet", kOptWol, &CliOptions::quiet},

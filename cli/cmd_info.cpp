@@ -1,6 +1,7 @@
 // info BOOK: what the book is, as "key: value" lines (with --history FILE
 // followed by its bookmarks), or with --json as one JSON object with the
 // same keys (UTF-8, numbers as numbers).
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -103,19 +104,34 @@ int runInfo(const CliOptions& options) {
             ++elements;
         }
     });
+    // --visual: as a screen shows them, for comparing with a picture or a
+    // terminal that does no bidi of its own.
+    auto shown = [&](const lString16& text, BkTextDirection direction) {
+        return utf8Of(options.visual ? visualOrder(text, direction) : text);
+    };
     std::vector<Fact> facts = {
         {"format", docFormatName(view.getDocFormat()), false},
         {"encoding", utf8Of(view.getEncodingName()), false},
         {"language", utf8Of(view.getLanguage()), false},
-        {"title", utf8Of(view.getTitle()), false},
-        {"authors", utf8Of(view.getAuthors()), false},
+        {"title", shown(view.getTitle(), view.getTitleDirection()), false},
+        {"title direction", directionName(view.getTitleDirection()), false},
+        {"authors", shown(view.getAuthors(), view.getAuthorsDirection()), false},
+        {"authors direction", directionName(view.getAuthorsDirection()), false},
         {"series", utf8Of(view.getSeries()), false},
+        {"progression", directionName(view.getPageProgression()), false},
         {"elements", std::to_string(elements), true},
         {"text-nodes", std::to_string(textNodes), true},
     };
     // Only formats with versions (EPUB 2 or 3) name one.
     if (!view.getFormatVersion().empty())
         facts.insert(facts.begin() + 1, {"version", utf8Of(view.getFormatVersion()), false});
+    // Only a book that tags its title's language (an EPUB's xml:lang) names it.
+    if (!view.getTitleLanguage().empty()) {
+        auto after = std::find_if(facts.begin(), facts.end(), [](const Fact& fact) {
+            return std::string(fact.key) == "title direction";
+        });
+        facts.insert(after + 1, {"title language", utf8Of(view.getTitleLanguage()), false});
+    }
     // The faces the book embeds and that loaded: "Family (italic, 700), ...".
     std::string fonts;
     for (const BkEmbeddedFaceInfo& face : view.getEmbeddedFaces()) {
@@ -140,7 +156,8 @@ int runInfo(const CliOptions& options) {
 const CliCommand infoCommand = {
     "info",
     "BOOK",
-    "format, encoding, language, title, authors, series, element and text-node counts, page count",
+    "format, encoding, language, title, authors and their directions, series, page progression, "
+    "element and text-node counts, page count",
     1,
     runInfo,
-    kOptType | kOptPage | kOptEngine | kOptJson | kOptHistory};
+    kOptType | kOptPage | kOptEngine | kOptJson | kOptHistory | kOptVisual};

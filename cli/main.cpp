@@ -36,6 +36,7 @@ const char* const kOptionsHelp =
     "  --runs N               bench: runs whose median is reported (default 5)\n"
     "  --beside-first-fit     bench: time first-fit layouts too, each after a run\n"
     "  --json                 info: the facts as one JSON object\n"
+    "  --visual               info: title and authors in display order, left to right\n"
     "  --history FILE         info: list the book's bookmarks from this history file\n"
     "  --verbose              render: name each file written\n"
     "  --faces                dump: lay the book out and name the face of each element\n"

@@ -157,6 +157,8 @@ int32_t* keywordField(BkCssStyle& style, int code) {
             return &style.textOrientation;
         case cssp_text_combine_upright:
             return &style.textCombine;
+        case cssp_position:
+            return &style.position;
         case cssp_orphans:
             return &style.orphans;
         case cssp_widows:
@@ -218,6 +220,11 @@ BkCssLength* lengthField(BkCssStyle& style, int code) {
             return &style.maxHeight;
         case cssp_vertical_offset:
             return &style.verticalOffset;
+        case cssp_top:
+        case cssp_right:
+        case cssp_bottom:
+        case cssp_left:
+            return &style.inset[code - cssp_top];
         default:
             return nullptr;
     }

@@ -103,8 +103,13 @@ enum css_property_t {
     cssp_epub_text_combine_horizontal,  // alias of text-combine-upright
     cssp_epub_text_combine,             // alias with "horizontal" for all
     cssp_webkit_text_combine,           // alias
-    cssp_vertical_offset,               // internal: the length of a vertical-align length
-    cssp_stop                           // terminates a compiled declaration
+    cssp_position,
+    cssp_top,
+    cssp_right,
+    cssp_bottom,
+    cssp_left,
+    cssp_vertical_offset,  // internal: the length of a vertical-align length
+    cssp_stop              // terminates a compiled declaration
 };
 
 // ------------------------------------------------------------ keyword values
@@ -276,6 +281,15 @@ enum css_float_t { css_fl_inherit, css_fl_none, css_fl_left, css_fl_right };
 // Not inherited: a new record holds none.
 enum css_clear_t { css_cl_inherit, css_cl_none, css_cl_left, css_cl_right, css_cl_both };
 
+// Not inherited: a new record holds static. Sticky is read as relative.
+enum css_position_t {
+    css_pos_inherit,
+    css_pos_static,
+    css_pos_relative,
+    css_pos_absolute,
+    css_pos_fixed
+};
+
 // ------------------------------------------------------- lengths and colours
 
 enum css_value_type_t {
@@ -364,6 +378,12 @@ struct BkCssStyle {
     BkCssLength maxHeight{css_val_unspecified, 0};
     int32_t floatSide = css_fl_none;
     int32_t clearSide = css_cl_none;  // the floats it starts below
+    int32_t position = css_pos_static;
+    // top, right, bottom, left of a positioned box; unspecified is auto.
+    BkCssLength inset[4] = {{css_val_unspecified, 0},
+                            {css_val_unspecified, 0},
+                            {css_val_unspecified, 0},
+                            {css_val_unspecified, 0}};  // indexed by BkCssSide
     // Inherited.
     int32_t listStyleType = css_lst_inherit;
     int32_t textTransform = css_tt_inherit;
@@ -526,6 +546,9 @@ public:
     virtual ~BkCssNameMap() {}
     virtual uint16_t getElementId(const lString16& name) = 0;
     virtual uint16_t getAttrId(const lString16& name) = 0;
+    // The attribute an element must carry for a selector naming `name`, when
+    // the tree keeps such elements under another element's name; 0 for none.
+    virtual uint16_t getElementMarkId(const lString16& /*name*/) { return 0; }
 };
 
 // How a sheet orders the rules that match one element.

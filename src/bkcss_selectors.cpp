@@ -58,7 +58,9 @@ struct SelectorBuilder {
 // "*" or an identifier, interned as an element name; left out, the compound
 // applies to any element. A name the map has no id left for (0) is refused:
 // as 0 it would stand for every element.
-SelectorStatus readElement(Cursor& c, BkCssNameMap& names, uint16_t& elementId, bool& named) {
+// `mark`: the attribute the element must carry as well (getElementMarkId).
+SelectorStatus readElement(Cursor& c, BkCssNameMap& names, uint16_t& elementId, bool& named,
+                           uint16_t* mark = nullptr) {
     named = false;
     elementId = 0;
     if (!c.atEnd() && *c.p == '*') {
@@ -66,7 +68,9 @@ SelectorStatus readElement(Cursor& c, BkCssNameMap& names, uint16_t& elementId, 
         return Parsed;
     }
     if (c.atEnd() || !isIdentStart(*c.p)) return Parsed;
-    elementId = names.getElementId(wideOf(readName(c)));
+    lString16 name = wideOf(readName(c));
+    elementId = names.getElementId(name);
+    if (mark) *mark = names.getElementMarkId(name);
     named = true;
     return elementId != 0 ? Parsed : Invalid;
 }
@@ -287,8 +291,10 @@ SelectorStatus readSimple(Cursor& c, BkCssNameMap& names, SelectorBuilder& build
 SelectorStatus readCompound(Cursor& c, BkCssNameMap& names, SelectorBuilder& builder) {
     bool named;
     const char* start = c.p;
-    if (readElement(c, names, builder.selector->elementId, named) != Parsed) return Invalid;
+    uint16_t mark = 0;
+    if (readElement(c, names, builder.selector->elementId, named, &mark) != Parsed) return Invalid;
     if (named) ++builder.elements;
+    if (mark) builder.push(new BkCssCondition(cssc_attr_exists, mark, lString16(), nullptr));
     bool any = c.p != start;
     SelectorStatus status = Parsed;
     while (!c.atEnd() && (*c.p == '#' || *c.p == '.' || *c.p == '[' || *c.p == ':')) {

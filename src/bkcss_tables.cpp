@@ -59,6 +59,8 @@ const char* const writing_mode_keywords[] = {"inherit", "horizontal-tb", "vertic
 const char* const text_orientation_keywords[] = {"inherit", "mixed", "upright", "sideways",
                                                  nullptr};
 const char* const text_combine_keywords[] = {"inherit", "none", "all", nullptr};
+const char* const position_keywords[] = {"inherit",  "static", "relative",
+                                         "absolute", "fixed",  nullptr};
 
 const unsigned kLength = cssf_bare_zero;
 const unsigned kSigned = cssf_bare_zero | cssf_negative;
@@ -149,6 +151,11 @@ const BkCssPropertyInfo css_properties[cssp_stop] = {
     {"-epub-text-combine-horizontal", cssv_keyword, text_combine_keywords, 0},
     {"-epub-text-combine", cssv_keyword, text_combine_keywords, 0},
     {"-webkit-text-combine", cssv_keyword, text_combine_keywords, 0},
+    {"position", cssv_keyword, position_keywords, 0},
+    {"top", cssv_length, nullptr, kMargin},
+    {"right", cssv_length, nullptr, kMargin},
+    {"bottom", cssv_length, nullptr, kMargin},
+    {"left", cssv_length, nullptr, kMargin},
     {"$vertical-offset$", cssv_unsupported, nullptr, 0},
 };
 
@@ -166,6 +173,7 @@ const BkCssKeywordAlias css_keyword_aliases[] = {
     {cssp_webkit_text_orientation, "sideways-right", css_to_sideways},
     {cssp_epub_text_combine, "horizontal", css_tcu_all},
     {cssp_webkit_text_combine, "horizontal", css_tcu_all},
+    {cssp_position, "sticky", css_pos_relative},
     {cssp_display, "flex", css_d_block},
     {cssp_display, "-webkit-box", css_d_block},
     {cssp_text_align, "start", css_ta_left},

@@ -324,6 +324,7 @@ void BkDocView::readDocumentInfo(const lString16& streamName) {
     series = ::getSeries(document.get());
     lString16 declared = ::getLanguage(document.get());
     if (!declared.empty()) language = declared;
+    readDirections();
 }
 
 bool BkDocView::isDocumentOpen() const {
@@ -356,6 +357,8 @@ void BkDocView::close() {
     authors.clear();
     series.clear();
     language.clear();
+    titleDirection = authorsDirection = pageProgression = BkTextDirection::Ltr;
+    titleLanguage.clear();
     encodingName.clear();
     docFormat = BK_DOC_FORMAT_NONE;
     formatVersion.clear();

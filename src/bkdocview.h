@@ -243,6 +243,19 @@ public:
     const lString16& getTitle() const { return title; }
     const lString16& getAuthors() const { return authors; }
     const lString16& getSeries() const { return series; }
+    // The directions the title and the authors are shown in (the first
+    // author's for the joined names): an EPUB's dir as its package says,
+    // else the text's first strong character.
+    BkTextDirection getTitleDirection() const { return titleDirection; }
+    BkTextDirection getAuthorsDirection() const { return authorsDirection; }
+    // The title's language where the book says it (an EPUB's xml:lang);
+    // empty otherwise.
+    const lString16& getTitleLanguage() const { return titleLanguage; }
+    // Which way the pages turn: right to left when an EPUB's spine says so,
+    // or, where it says nothing, when the book's base direction is right to
+    // left (the package's dir, else its language). Two pages side by side
+    // then show the earlier one on the right.
+    BkTextDirection getPageProgression() const { return pageProgression; }
     // The book's language as it declares it (FictionBook) or as detected.
     const lString16& getLanguage() const { return language; }
     // The charset the importer decoded the book with ("utf-8", "windows-1251").
@@ -319,11 +332,7 @@ public:
     int getPosPercent() const;
     int getCurPage() const;
     int getPageCount() const { return static_cast<int>(pages.size()); }
-    // Whether the current page is one of vertical-rl text, whose pages
-    // follow each other from right to left: in two-page view the current
-    // page is shown on the right and the next one on the left. The page
-    // numbers and the next/previous commands keep reading order.
-    bool isRightToLeftProgression() const;
+
     const BkPageList& getPages() const { return pages; }
     // The page holding the pointer's line, -1 when it has no position.
     int getPageOfPointer(const DocPointer& pointer) const;
@@ -579,6 +588,19 @@ protected:
     bool sectionBoundsValid = false;
     // The paragraphs drawn lately, formatted; emptied by every layout.
     BkFormatCache formatCache;
+    // The last fixed page drawn, at the size it was shown: drawing it again
+    // (a clock tick, a closed pop-up) costs a copy instead of drawing the
+    // page at its own size and scaling it. Dropped with the layout.
+    struct FixedPageDrawn {
+        int start = -1;
+        int width = 0;
+        int height = 0;
+        uint32_t background = 0;
+        uint32_t text = 0;
+        std::unique_ptr<BkColorDrawBuf> scaled;
+        BkDrawnLinkList links;  // in the page's own pixels
+    };
+    FixedPageDrawn fixedPageDrawn;
 
     // Forgets the pages, contents, selections and marks of the closed book
     // (they point into its tree).
@@ -633,6 +655,10 @@ protected:
     lString16 authors;
     lString16 series;
     lString16 language;
+    BkTextDirection titleDirection = BkTextDirection::Ltr;
+    BkTextDirection authorsDirection = BkTextDirection::Ltr;
+    lString16 titleLanguage;
+    BkTextDirection pageProgression = BkTextDirection::Ltr;
     lString16 encodingName;
     BkDocFormat docFormat = BK_DOC_FORMAT_NONE;
     lString16 formatVersion;
@@ -705,6 +731,9 @@ private:
     // Title (the book's own, else its first heading, else the stream's file
     // name stem), authors, series and language.
     void readDocumentInfo(const lString16& streamName);
+    // The title's and authors' directions and the page progression, from
+    // the title, authors, language and (for an EPUB) its package.
+    void readDirections();
     // A window point in page area pixels (the view turned back).
     bkPoint windowToArea(bkPoint windowPoint) const;
     // Column row y is on a page shown (in the window in scroll mode).
@@ -721,13 +750,19 @@ private:
     // drawn as lines, turned into columns; its links into `links` when given.
     void drawVerticalPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect& area,
                           BkDrawnLinkList* links);
+    // Whether the book's first document that names a writing mode is set
+    // vertical-rl: its pages then turn right to left unless the package
+    // says which way they turn.
+    bool opensVerticalRl() const;
     // A point of a vertical page's text area (buffer pixels) as a point of
     // the document column.
     bkPoint verticalAreaToColumn(const BkPageRecord& page, const bkRect& area, bkPoint point) const;
-    // The index of the page shown in page rectangle `slot` (0 left, 1 right)
-    // from the current page: right to left for vertical-rl pages.
-    int pageInSlot(int slot) const;
+
     void drawFocusRing(BkDrawBuf* buf, const BkDrawnLinkList& links);
+    // A fixed page scaled into the page area `area` (buffer pixels), centred;
+    // its links, scaled as drawn, go into `links` when given.
+    void drawFixedPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect& area,
+                       BkDrawnLinkList* links);
     // The pop-up over what draw(buf) drew, its links into noteLinks.
     void drawNotePopup(BkDrawBuf* buf);
     // Sets noteBox and its text and foot areas for the note shown.

@@ -85,12 +85,12 @@ void BkDocView::draw(BkDrawBuf* buf) {
     if (!rendered || !document || baseFont.isNull()) return;
     int count = static_cast<int>(pages.size());
     if (pagedMode == 1) {
+        int current = getCurPage();
         int shownCount = getPageCountEstimate();
-        for (int slot = 0; slot < visible; ++slot) {
-            int page = pageInSlot(slot);
-            if (page >= 0 && page < count)
-                drawPage(buf, pages[page], &pageRects[slot], shownCount, 1, &pageLinks);
-        }
+        if (current < count)
+            drawPage(buf, pages[current], &pageRects[0], shownCount, 1, &pageLinks);
+        if (visible == 2 && current + 1 < count)
+            drawPage(buf, pages[current + 1], &pageRects[1], shownCount, 1, &pageLinks);
     } else {
         buf->setClipRect(nullptr);
         if (count > 0 && pages[0].type == BK_PAGE_COVER && pos < pages[0].start + pages[0].height) {

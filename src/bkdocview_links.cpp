@@ -123,6 +123,10 @@ void BkDocView::drawPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect*
     if (cover)
         area = bkRect(frame.left + pageMargins.left, frame.top + pageMargins.bottom,
                       frame.right - pageMargins.right, frame.bottom - pageMargins.bottom);
+    bool fixed = page.type == BK_PAGE_FIXED;
+    if (fixed)
+        area = bkRect(frame.left + pageMargins.left, frame.top + pageMargins.top,
+                      frame.right - pageMargins.right, frame.bottom - pageMargins.bottom);
     if (headerFlags != 0 && !cover) {
         int flags = headerFlags;
         if (getVisiblePageCount() == 2) flags &= (page.index & 1) ? ~PGHDR_AUTHOR : ~0x3B;
@@ -136,6 +140,8 @@ void BkDocView::drawPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect*
     buf->setClipRect(&area);
     if (cover) {
         drawCoverTo(buf, area);
+    } else if (fixed) {
+        drawFixedPage(buf, page, area, links);
     } else if (page.flow != BK_FLOW_HORIZONTAL) {
         drawVerticalPage(buf, page, area, links);
     } else {

@@ -93,6 +93,7 @@ TocItem* TocItem::addChild(const lString16& childName, const DocPointer& childPo
 void BkDocView::clearLayout() {
     pendingLayout.reset();
     formatCache.clear();
+    fixedPageDrawn = FixedPageDrawn();
     pages.clear();
     toc.children.clear();
     selections.clear();
@@ -121,12 +122,18 @@ void BkDocView::updatePageRects() {
     if (getVisiblePageCount() == 2) {
         pageRects[0].right = dx / 2 - pageMargins.right / 2;
         pageRects[1].left = dx / 2 + pageMargins.left / 2;
+        // Pages turning right to left: the earlier page on the right.
+        if (pageProgression == BkTextDirection::Rtl) {
+            for (bkRect& rect : pageRects)
+                rect = bkRect(dx - rect.right, rect.top, dx - rect.left, rect.bottom);
+        }
     }
 }
 
 bool BkDocView::startLayout(int width, int height, BkPageList& pageList) {
     pendingLayout.reset();
     formatCache.clear();
+    fixedPageDrawn = FixedPageDrawn();
     if (!document || !getMainElement() || !docStyleSheet) return false;
     updatePageRects();
     if (width == 0) width = pageRects[0].width() - pageMargins.left - pageMargins.right;
@@ -626,10 +633,11 @@ bool BkDocView::windowToDocument(bkPoint& point) const {
         point = bkPoint(x - pageMargins.left, y + pos);
         return true;
     }
+    int current = getCurPage();
     int shown = getVisiblePageCount();
     for (int i = 0; i < shown; ++i) {
-        int page = pageInSlot(i);
-        if (page < 0 || page >= static_cast<int>(pages.size())) continue;
+        int page = current + i;
+        if (page >= static_cast<int>(pages.size())) break;
         const bkRect& rect = pageRects[i];
         bkRect area(rect.left + pageMargins.left, rect.top + pageMargins.top,
                     rect.right - pageMargins.right, rect.bottom - pageMargins.bottom);
@@ -641,12 +649,6 @@ bool BkDocView::windowToDocument(bkPoint& point) const {
         return true;
     }
     return false;
-}
-
-int BkDocView::pageInSlot(int slot) const {
-    int current = getCurPage();
-    if (getVisiblePageCount() == 2 && isRightToLeftProgression()) return current + 1 - slot;
-    return current + slot;
 }
 
 DocPointer BkDocView::getBookmarkAtPoint(bkPoint windowPoint) const {

@@ -73,10 +73,21 @@ void mirrorBands(BkDrawBuf* frame, const std::vector<std::pair<int, int>>& bands
 
 }  // namespace
 
-bool BkDocView::isRightToLeftProgression() const {
-    int current = getCurPage();
-    if (current < 0 || current >= static_cast<int>(pages.size())) return false;
-    return pages[size_t(current)].flow == BK_FLOW_VERTICAL_RL;
+// The first section whose style the import gave a writing mode (from its
+// document's html or body) says whether the book is set vertical-rl.
+bool BkDocView::opensVerticalRl() const {
+    if (!document) return false;
+    DocPointer body = createPointer(document.get(), lString16(L"/FictionBook/body"));
+    if (body.isNull() || !body.node->isElement()) return false;
+    uint16_t style = document->getAttrId(L"style");
+    for (int i = 0; i < body.node->childCount(); ++i) {
+        ldomNode* section = body.node->childAt(i);
+        if (!section->isElement()) continue;
+        lString16 value = section->attributeValue(LDOM_ANY_NS, style);
+        if (value.find(lString16(L"writing-mode:")) < 0) continue;
+        return value.find(lString16(L"writing-mode:vertical-rl")) >= 0;
+    }
+    return false;
 }
 
 // The frame's left edge in the page area: a page of fewer rows than the

@@ -15,11 +15,6 @@ namespace {
 // Bytes looked at to recognise an HTML file.
 const int kHtmlSniffBytes = 1024;
 
-// Authors are the creators with the author role or with none.
-bool isAuthor(const BkEpubCreator& creator) {
-    return creator.role.empty() || creator.role == L"aut";
-}
-
 void writeTextElement(ldomDocumentWriter& writer, const lChar16* name, const lString16& text) {
     if (text.empty()) return;
     writer.OnElementOpen(L"", name);
@@ -33,7 +28,7 @@ void writeDescription(ldomDocumentWriter& writer, const BkEpubPackage& package,
     writer.OnElementOpen(L"", L"title-info");
     writeTextElement(writer, L"book-title", title);
     for (const BkEpubCreator& creator : package.creators) {
-        if (!isAuthor(creator)) continue;
+        if (!isEpubAuthor(creator)) continue;
         writer.OnElementOpen(L"", L"author");
         writeTextElement(writer, L"nickname", creator.name);
         writer.OnElementClose(L"", L"author");
@@ -211,7 +206,36 @@ void openSection(ldomDocumentWriter& writer, int documentNumber) {
     writer.OnAttribute(L"", L"id", epubSectionId(documentNumber).c_str());
 }
 
+// What a fixed-layout document's section needs besides its content.
+struct FixedPage {
+    int documentNumber;
+    int width;  // CSS pixels; 0 when the document declares no size
+    int height;
+};
+
+// The section becomes one page of its declared size. Its text starts from
+// a font of its own, so that the reader's font size does not reflow a page
+// laid out by its maker.
+void markFixedPage(ldomDocument& document, const FixedPage& page) {
+    uint32_t idValue = document.findValueIndex(epubSectionId(page.documentNumber));
+    ldomElement* section =
+        idValue == lxmlDocBase::NO_VALUE_INDEX ? nullptr : document.getElementById(idValue);
+    if (!section) return;
+    lString16 size;
+    if (page.width > 0 && page.height > 0)
+        size = lString16::fromInt(page.width) + lString16(L" ") + lString16::fromInt(page.height);
+    section->setAttribute(0, document.getAttrId(kEpubFixedPageAttribute), size);
+    section->setAttribute(0, document.getAttrId(L"style"),
+                          lString16(L"font-size: 16px; margin: 0; padding: 0"));
+}
+
 }  // namespace
+
+const wchar_t* const kEpubFixedPageAttribute = L"fixed-page";
+const wchar_t* const kEpubDrawingAttribute = L"drawing";
+bool isEpubAuthor(const BkEpubCreator& creator) {
+    return creator.role.empty() || creator.role == L"aut";
+}
 
 lString16 epubSectionId(int documentNumber) {
     return lString16(L"d") + lString16::fromInt(documentNumber);
@@ -237,7 +261,9 @@ bool importEpubPublication(const SharedRef<BkContainer>& archive, const BkEpubPa
     }
     // Numbers first, so that links into later documents resolve.
     std::vector<const BkEpubItem*> documents;
-    for (int index : package.spine) {
+    std::vector<bool> spineFixed;  // parallel to `documents`
+    for (size_t place = 0; place < package.spine.size(); ++place) {
+        int index = package.spine[place];
         // A foreign item stands in the spine for the content document that
         // its fallback chain leads to.
         const BkEpubItem* item = spineDocumentFor(package, package.manifest[size_t(index)]);
@@ -248,6 +274,7 @@ bool importEpubPublication(const SharedRef<BkContainer>& archive, const BkEpubPa
             continue;
         }
         documents.push_back(item);
+        spineFixed.push_back(place < package.spineFixed.size() && package.spineFixed[place]);
         context.documentNumbers.emplace(item->path, int(documents.size()));
         const BkEpubItem& listed = package.manifest[size_t(index)];
         if (&listed != item) context.documentNumbers.emplace(listed.path, int(documents.size()));
@@ -256,6 +283,7 @@ bool importEpubPublication(const SharedRef<BkContainer>& archive, const BkEpubPa
     writer.OnParseStart(nullptr);
     writer.OnElementOpen(L"", L"FictionBook");
     writer.OnElementOpen(L"", L"body");
+    std::vector<FixedPage> fixedPages;
     for (size_t i = 0; i < documents.size(); ++i) {
         const BkEpubItem& item = *documents[i];
         SharedRef<BkStream> stream = archive->openStream(item.path.c_str(), BK_OM_READ);
@@ -266,11 +294,17 @@ bool importEpubPublication(const SharedRef<BkContainer>& archive, const BkEpubPa
         }
         openSection(writer, int(i + 1));
         bool lenient = item.mediaType == L"text/html";
+        context.viewportWidth = context.viewportHeight = 0;
+        context.fixedLayout = i < spineFixed.size() && spineFixed[i];
         if (importContentDocument(stream, writer, context, int(i + 1), item.path, lenient))
             ++result.documentsRead;
         writer.OnElementClose(L"", L"section");
+        if (i < spineFixed.size() && spineFixed[i])
+            fixedPages.push_back({int(i + 1), context.viewportWidth, context.viewportHeight});
     }
     writer.OnElementClose(L"", L"body");
+    for (const FixedPage& page : fixedPages)
+        markFixedPage(document, page);
     for (const auto& malformed : result.malformedDocuments)
         addDamageNote(document, malformed.first, malformed.second);
     ldomElement* firstSection = wrapSectionRuns(document);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bkcontainer.h"
+#include "bkdirection.h"
 #include "bkstream.h"
 #include "bkstring.h"
 #include "ldomdocument.h"
@@ -49,7 +50,12 @@ extern const char* const kEpubMimeType;
 struct BkEpubCreator {
     lString16 name;
     lString16 role;  // MARC relator code ("aut", "edt", "ill"); empty when none
+    // Its own dir, else the package element's, else its first strong character.
+    BkTextDirection direction = BkTextDirection::Ltr;
 };
+
+// Whether the creator counts among the book's authors: the author role or none.
+bool isEpubAuthor(const BkEpubCreator& creator);
 
 // One manifest item.
 struct BkEpubItem {
@@ -62,9 +68,12 @@ struct BkEpubItem {
 
 // What the package document says.
 struct BkEpubPackage {
-    lString16 path;                       // the package document's own archive path
-    lString16 version;                    // "2.0", "3.0"; as declared
-    lString16 title;                      // the first dc:title (the main one for EPUB 3)
+    lString16 path;     // the package document's own archive path
+    lString16 version;  // "2.0", "3.0"; as declared
+    lString16 title;    // the first dc:title (the main one for EPUB 3)
+    // The title's direction and language, resolved as a creator's are.
+    BkTextDirection titleDirection = BkTextDirection::Ltr;
+    lString16 titleLanguage;
     std::vector<BkEpubCreator> creators;  // in document order
     lString16 language;
     lString16 identifier;  // the first dc:identifier
@@ -79,9 +88,17 @@ struct BkEpubPackage {
     // non-linear ones. Items missing from the manifest are left out; an item
     // listed several times is there as often (up to kEpubMaxItemReadings).
     std::vector<int> spine;
-    lString16 navPath;    // EPUB 3 navigation document, empty when none
-    lString16 ncxPath;    // EPUB 2 NCX, empty when none
-    lString16 coverPath;  // the cover picture, empty when none is declared
+    // Parallel to `spine`: whether the item is laid out as a fixed page
+    // (rendition:layout pre-paginated, the package's or its own).
+    std::vector<bool> spineFixed;
+    bool prePaginated = false;  // the package's rendition:layout
+    lString16 navPath;          // EPUB 3 navigation document, empty when none
+    lString16 ncxPath;          // EPUB 2 NCX, empty when none
+    lString16 coverPath;        // the cover picture, empty when none is declared
+    // The package element's dir, which the metadata inherits.
+    BkDeclaredDirection packageDirection = BkDeclaredDirection::Unset;
+    // The spine's page-progression-direction; Unset for "default" or none.
+    BkDeclaredDirection pageProgression = BkDeclaredDirection::Unset;
 
     // The manifest item with this path, null when none. Lent.
     const BkEpubItem* findItemByPath(const lString16& itemPath) const;
@@ -162,7 +179,38 @@ std::vector<uint8_t> epubObfuscationKey(BkEpubObfuscation method, const BkEpubPa
 void deobfuscateEpubFont(std::vector<uint8_t>& data, BkEpubObfuscation method,
                          const std::vector<uint8_t>& key);
 
+// ------------------------------------------------------------ data: URLs
+
+// Hostile-input limit: a data: URL holding more than this many bytes is not
+// read (its picture shows its alt text instead).
+const size_t kEpubMaxDataUrlBytes = 8u * 1024 * 1024;
+
+// The media type (lower case, "text/plain" when none is named) and the bytes
+// of a data: URL, base64 or percent-encoded (characters outside the escapes
+// as UTF-8). False, with `bytes` empty, for another URL, a broken escape,
+// base64 with characters outside its alphabet, no data, or more than
+// kEpubMaxDataUrlBytes.
+bool decodeDataUrl(const lString16& url, lString16& mediaType, std::vector<uint8_t>& bytes);
+
+// Whether the bytes start like a picture the reader draws: PNG, JPEG, GIF,
+// WebP, markup (SVG) or gzip (compressed SVG). A cheap check of the head,
+// made before damaged data joins the book.
+bool looksLikePicture(const std::vector<uint8_t>& bytes);
+
 // ------------------------------------------------------------ import
+
+// A fixed-layout page's declared side is at most this many CSS pixels; a
+// larger declaration is not read (the page takes its first picture's size,
+// else the reader's page).
+const int kEpubMaxViewportSide = 4096;
+
+// The attribute a fixed-layout document's section carries: "W H", its page
+// size in CSS pixels, or "" when the document declares none.
+extern const wchar_t* const kEpubFixedPageAttribute;
+
+// The attribute the picture an inline <svg> becomes carries ("svg"): the
+// publication's rules that name svg apply to it.
+extern const wchar_t* const kEpubDrawingAttribute;
 
 // What an import found beside the tree.
 struct BkEpubImportResult {

@@ -78,14 +78,8 @@ bool endsWithIgnoringCase(const lString16& path, const wchar_t* suffix) {
     return lower.endsWith(lString16(suffix));
 }
 
-// Compressed SVG is not read; any other picture file is handed to the
-// picture layer, which draws what it can.
-bool isPictureFile(const lString16& path) {
-    return !endsWithIgnoringCase(path, L".svgz");
-}
-
 bool isSvgFile(const lString16& path) {
-    return endsWithIgnoringCase(path, L".svg");
+    return endsWithIgnoringCase(path, L".svg") || endsWithIgnoringCase(path, L".svgz");
 }
 
 // `text` with the characters XML gives meaning escaped, for text and
@@ -118,6 +112,10 @@ struct Attribute {
     lString16 value;
 };
 
+// The value of the attribute `name` (any prefix); `absent` when there is none.
+lString16 attributeValue(const std::vector<Attribute>& attributes, const char* name,
+                         const char* absent);
+
 // How an open element of the source is handled.
 enum class Handling {
     Emitted,      // written to the tree under `emittedName`
@@ -149,7 +147,10 @@ struct SvgCapture {
     };
     lString8 markup;     // the subtree as an SVG document, UTF-8
     int rootTagEnd = 0;  // where the root's start tag ends in `markup`
-    lString16 words;     // its text and tspan words, for when it cannot be drawn
+    // The root's id, class and style: the picture it becomes keeps them, so
+    // that the page's rules and the element's own style size it.
+    std::vector<Attribute> rootAttributes;
+    lString16 words;  // its text and tspan words, for when it cannot be drawn
     std::vector<Shown> shown;
     bool holdsPictures = false;
     int textDepth = 0;  // open text elements
@@ -224,10 +225,14 @@ private:
     void finishSvg();
     void emitSvgPicture();
     bool emitDataPicture(const lString16& url);
+    // A `binary` element holding the bytes in base64, found by `id`.
+    void emitBinary(const lString16& id, const uint8_t* bytes, size_t size);
     lString16 dataPictureId() const;
     // The archive path of the picture an href names, or of its fallback.
     lString16 pictureAt(const lString16& href) const;
     void readLinkedSheet();
+    void readViewport();
+    void readDrawingSize();
     void closeImplied(const lString16& name);
     void openMedia(const lString16& name);
     bool readMediaChild(const lString16& name);
@@ -374,6 +379,7 @@ void ContentImporter::emitPending() {
         if (name == L"title") capture = &titleText;
         if (name == L"style") capture = &styleText;
         if (name == L"link") readLinkedSheet();
+        if (name == L"meta") readViewport();
         return;
     }
     if (mathDepth > 0 || name == L"math") return openMathElement(name);
@@ -408,7 +414,7 @@ void ContentImporter::emitPending() {
             return;
         }
         lString16 picture = pictureAt(source);
-        if (picture.empty() || !isPictureFile(picture)) {
+        if (picture.empty()) {
             push(Handling::Skipped, name);
             if (!alt.trim().empty()) {
                 writer.OnText(alt.c_str(), alt.length(), 0, 0, 0);
@@ -563,21 +569,34 @@ lString16 ContentImporter::dataPictureId() const {
     return epubElementId(number, lString16(L"data-picture-") + lString16::fromInt(dataPictures));
 }
 
-// A picture written into the document as a base64 data URL is kept as the
-// book's own binary data, found by id like a FictionBook picture.
+// A picture written into the document as a data URL (base64 or
+// percent-encoded) is kept as the book's own binary data, found by id like a
+// FictionBook picture. One that is damaged, too large or not a picture is
+// not kept: the element shows its alt text.
 bool ContentImporter::emitDataPicture(const lString16& url) {
-    int comma = url.find(lString16(L","));
-    if (comma < 0) return false;
-    lString16 header = url.substr(0, comma);
-    if (!header.endsWith(lString16(L";base64")) || !header.startsWith(lString16(L"data:image/")))
+    lString16 mediaType;
+    std::vector<uint8_t> bytes;
+    if (!decodeDataUrl(url, mediaType, bytes) || !mediaType.startsWith(lString16(L"image/")) ||
+        !looksLikePicture(bytes)) {
+        OMLog::warn("%s: a picture's data: URL is damaged, too large or not a picture",
+                    encodeUtf8(path).c_str());
         return false;
+    }
     ++dataPictures;
-    lString16 id = dataPictureId();
+    emitBinary(dataPictureId(), bytes.data(), bytes.size());
+    return true;
+}
+
+void ContentImporter::emitBinary(const lString16& id, const uint8_t* bytes, size_t size) {
+    std::string base64 = encodeBase64(bytes, size);
+    lString16 data;
+    data.reserve(int(base64.size()));
+    for (char digit : base64)
+        data.append(1, lChar16(digit));
     writer.OnElementOpen(L"", L"binary");
     writer.OnAttribute(L"", L"id", id.c_str());
-    writer.OnText(url.c_str() + comma + 1, url.length() - comma - 1, 0, 0, 0);
+    writer.OnText(data.c_str(), data.length(), 0, 0, 0);
     writer.OnElementClose(L"", L"binary");
-    return true;
 }
 
 // An SVG picture file may be one the picture layer cannot draw: its
@@ -596,6 +615,14 @@ void ContentImporter::emitPictureDescription() {
 void ContentImporter::openSvgElement() {
     const bool root = svgDepth == 0;
     if (root) svg = SvgCapture();
+    if (root) {
+        readDrawingSize();
+        for (const Attribute& attribute : pendingAttributes)
+            if (attribute.prefix.empty() &&
+                (attribute.name == L"id" || attribute.name == L"class" ||
+                 attribute.name == L"style"))
+                svg.rootAttributes.push_back(attribute);
+    }
     lString8& markup = svg.markup;
     markup.append("<");
     markup.append(encodeUtf8(pendingQualified));
@@ -669,10 +696,11 @@ void ContentImporter::closeSvgElement(const OpenElement& element) {
 // A drawing of shapes and words becomes a picture of its own. One that holds
 // raster pictures shows them and its words, as the book's pictures; so does
 // one that is mostly words (a page of prose set as SVG text), which reads
-// better set anew at the reader's size than shrunk into a picture.
+// better set anew at the reader's size than shrunk into a picture (but not on
+// a fixed-layout page, which is drawn as made).
 void ContentImporter::finishSvg() {
     lString16 words = svg.words;
-    bool prose = words.trim().length() >= kSvgProseCharacters;
+    bool prose = words.trim().length() >= kSvgProseCharacters && !context.fixedLayout;
     if (!svg.holdsPictures && !prose) return emitSvgPicture();
     SvgCapture done = std::move(svg);
     writer.OnElementOpen(L"", L"svg");
@@ -707,24 +735,98 @@ void ContentImporter::emitSvgPicture() {
     }
     ++dataPictures;
     lString16 id = dataPictureId();
-    std::string base64 = encodeBase64(reinterpret_cast<const unsigned char*>(svg.markup.c_str()),
-                                      size_t(svg.markup.length()));
-    lString16 data;
-    data.reserve(int(base64.size()));
-    for (char digit : base64)
-        data.append(1, lChar16(digit));
-    writer.OnElementOpen(L"", L"binary");
-    writer.OnAttribute(L"", L"id", id.c_str());
-    writer.OnText(data.c_str(), data.length(), 0, 0, 0);
-    writer.OnElementClose(L"", L"binary");
+    emitBinary(id, reinterpret_cast<const uint8_t*>(svg.markup.c_str()),
+               size_t(svg.markup.length()));
     writer.OnElementOpen(L"", L"image");
     lString16 reference = lString16(L"#") + id;
     writer.OnAttribute(L"l", L"href", reference.c_str());
+    writer.OnAttribute(L"", kEpubDrawingAttribute, L"svg");
+    for (const Attribute& attribute : svg.rootAttributes) {
+        lString16 value =
+            attribute.name == L"id" ? epubElementId(number, attribute.value) : attribute.value;
+        writer.OnAttribute(L"", attribute.name.c_str(), value.c_str());
+    }
     lString16 words = svg.words;
     words.trim();
     if (!words.empty()) writer.OnText(words.c_str(), words.length(), 0, 0, 0);
     writer.OnElementClose(L"", L"image");
     svg = SvgCapture();
+}
+
+namespace {
+
+// The whole number at the start of `text` (blanks before it skipped, a
+// fraction dropped); 0 when there is none or it passes the limit.
+int leadingPixels(const lString16& text) {
+    int at = 0;
+    while (at < text.length() && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    int64_t value = 0;
+    int digits = 0;
+    for (; at < text.length() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits)
+        value = std::min<int64_t>(value * 10 + (text[at] - '0'), kEpubMaxViewportSide + 1);
+    return digits && value <= kEpubMaxViewportSide ? int(value) : 0;
+}
+
+// "width=900, height=600": the value after `key=`; 0 for "device-width"
+// and the like.
+int viewportValue(const lString16& content, const wchar_t* key) {
+    lString16 lower = content;
+    lower.toLower();
+    int at = lower.find(lString16(key));
+    if (at < 0) return 0;
+    at += lString16(key).length();
+    while (at < lower.length() && (lower[at] == ' ' || lower[at] == '='))
+        ++at;
+    return leadingPixels(lower.substr(at, lower.length() - at));
+}
+
+}  // namespace
+
+void ContentImporter::readViewport() {
+    lString16 name = attributeValue(pendingAttributes, "name", "");
+    name.toLower();
+    if (name != L"viewport" || context.viewportWidth > 0) return;
+    lString16 content = attributeValue(pendingAttributes, "content", "");
+    int width = viewportValue(content, L"width");
+    int height = viewportValue(content, L"height");
+    if (width > 0 && height > 0) {
+        context.viewportWidth = width;
+        context.viewportHeight = height;
+    }
+}
+
+// A page that is one drawing (an SVG content document, or a page whose
+// first drawing sets its size) takes the drawing's size: its viewBox, else
+// its width and height in pixels.
+void ContentImporter::readDrawingSize() {
+    if (context.viewportWidth > 0) return;
+    lString16 box = attributeValue(pendingAttributes, "viewBox", "");
+    for (int i = 0; i < box.length(); ++i)
+        if (box[i] == ',') box[i] = ' ';
+    lString16 parts[4];
+    int count = 0;
+    for (int at = 0; at < box.length() && count < 4;) {
+        while (at < box.length() && box[at] == ' ')
+            ++at;
+        int end = at;
+        while (end < box.length() && box[end] != ' ')
+            ++end;
+        if (end > at) parts[count++] = box.substr(at, end - at);
+        at = end;
+    }
+    int width = count == 4 ? leadingPixels(parts[2]) : 0;
+    int height = count == 4 ? leadingPixels(parts[3]) : 0;
+    if (width == 0 || height == 0) {
+        width = leadingPixels(attributeValue(pendingAttributes, "width", ""));
+        height = leadingPixels(attributeValue(pendingAttributes, "height", ""));
+        lString16 widthText = attributeValue(pendingAttributes, "width", "");
+        if (widthText.find(lString16(L"%")) >= 0) width = 0;  // relative: no size of its own
+    }
+    if (width > 0 && height > 0) {
+        context.viewportWidth = width;
+        context.viewportHeight = height;
+    }
 }
 
 void ContentImporter::readLinkedSheet() {

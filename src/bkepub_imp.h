@@ -63,6 +63,14 @@ struct ImportContext {
     std::map<lString16, lString16> manifestTypes;
     BkEpubImportResult* result = nullptr;
     lString16 charset;  // the decoder to read with; empty: UTF-8 or as declared
+    // The page size the document being read declares, CSS pixels: its
+    // <meta name="viewport"> width and height, else its first drawing's
+    // viewBox or width and height; 0 when it declares none.
+    int viewportWidth = 0;
+    int viewportHeight = 0;
+    // The document being read is a fixed-layout page: its drawings are
+    // drawn as its maker set them, never set anew as text.
+    bool fixedLayout = false;
 };
 
 // Reads one content document into the writer, inside a section the caller

@@ -138,11 +138,39 @@ Refinements readRefinements(ldomElement* metadata) {
     return found;
 }
 
-void readCreators(ldomElement* metadata, const Refinements& refinements, BkEpubPackage& package) {
+// What a metadata element inherits from the package element: its dir and
+// its xml:lang.
+struct Inherited {
+    BkDeclaredDirection direction;
+    lString16 language;
+};
+
+BkTextDirection directionOf(const ldomElement* element, const Inherited& inherited,
+                            const lString16& text) {
+    return resolveDirection(parseDirAttribute(attributeOf(element, "dir")), inherited.direction,
+                            text);
+}
+
+// xml:lang is found by its local name; an empty value says "unknown" and
+// does not inherit.
+lString16 languageOf(const ldomElement* element, const Inherited& inherited) {
+    for (int i = 0; i < element->attributeCount(); ++i) {
+        const ldomAttribute* attribute = element->getAttribute(i);
+        if (element->getDocument()->getAttrName(attribute->attrId) == L"lang") {
+            lString16 value = element->getDocument()->getValue(attribute->valueIndex);
+            return value.trim();
+        }
+    }
+    return inherited.language;
+}
+
+void readCreators(ldomElement* metadata, const Refinements& refinements, const Inherited& inherited,
+                  BkEpubPackage& package) {
     forEachDescendant(metadata, "creator", [&](ldomElement* creator) {
         BkEpubCreator entry;
         entry.name = collapsedText(creator);
         if (entry.name.empty()) return;
+        entry.direction = directionOf(creator, inherited, entry.name);
         entry.role = attributeOf(creator, "role");  // EPUB 2: opf:role
         auto refined = refinements.roles.find(attributeOf(creator, "id"));
         if (refined != refinements.roles.end()) entry.role = refined->second;
@@ -178,6 +206,7 @@ void readMetadata(ldomElement* packageElement, BkEpubPackage& package) {
     ldomElement* metadata = findDescendant(packageElement, "metadata");
     if (!metadata) return;
     Refinements refinements = readRefinements(metadata);
+    Inherited inherited{package.packageDirection, languageOf(packageElement, Inherited())};
     // EPUB 3 may mark one title as the main one; otherwise the first counts.
     forEachDescendant(metadata, "title", [&](ldomElement* title) {
         lString16 text = collapsedText(title);
@@ -189,9 +218,12 @@ void readMetadata(ldomElement* packageElement, BkEpubPackage& package) {
                             attributeOf(meta, "property") == L"title-type" &&
                             collapsedText(meta) == L"main");
         });
-        if (package.title.empty() || main) package.title = text;
+        if (!package.title.empty() && !main) return;
+        package.title = text;
+        package.titleDirection = directionOf(title, inherited, text);
+        package.titleLanguage = languageOf(title, inherited);
     });
-    readCreators(metadata, refinements, package);
+    readCreators(metadata, refinements, inherited, package);
     if (ldomElement* language = findDescendant(metadata, "language"))
         package.language = collapsedText(language);
     lString16 uniqueId = attributeOf(packageElement, "unique-identifier");
@@ -206,6 +238,9 @@ void readMetadata(ldomElement* packageElement, BkEpubPackage& package) {
     if (package.uniqueIdentifier.empty()) package.uniqueIdentifier = package.identifier;
     readSeries(metadata, refinements, package);
     forEachDescendant(metadata, "meta", [&](ldomElement* meta) {
+        if (attributeOf(meta, "property") == L"rendition:layout" &&
+            attributeOf(meta, "refines").empty())
+            package.prePaginated = collapsedText(meta) == L"pre-paginated";
         if (attributeOf(meta, "name") == L"cover" && package.coverPath.empty()) {
             // EPUB 2 names the manifest id of the cover picture.
             lString16 id = attributeOf(meta, "content");
@@ -234,9 +269,20 @@ void readManifest(ldomElement* packageElement, BkEpubPackage& package) {
     });
 }
 
+// A spine item's own rendition:layout property wins over the package's.
+bool isPrePaginated(const BkEpubPackage& package, const lString16& itemProperties) {
+    if (hasWord(itemProperties, "rendition:layout-pre-paginated")) return true;
+    if (hasWord(itemProperties, "rendition:layout-reflowable")) return false;
+    return package.prePaginated;
+}
+
 void readSpine(ldomElement* packageElement, BkEpubPackage& package) {
     ldomElement* spine = findDescendant(packageElement, "spine");
     if (!spine) return;
+    package.pageProgression = parseDirAttribute(attributeOf(spine, "page-progression-direction"));
+    // "default" leaves the choice to the reader, as no value does.
+    if (package.pageProgression == BkDeclaredDirection::Auto)
+        package.pageProgression = BkDeclaredDirection::Unset;
     std::map<lString16, int> byId;
     for (size_t i = 0; i < package.manifest.size(); ++i)
         byId.emplace(package.manifest[i].id, int(i));
@@ -244,6 +290,7 @@ void readSpine(ldomElement* packageElement, BkEpubPackage& package) {
     auto ncx = byId.find(tocId);
     if (ncx != byId.end()) package.ncxPath = package.manifest[size_t(ncx->second)].path;
     std::vector<int> nonLinear;
+    std::vector<bool> linearFixed, nonLinearFixed;
     std::vector<int> listed(package.manifest.size(), 0);
     bool warned = false;
     forEachDescendant(spine, "itemref", [&](ldomElement* itemref) {
@@ -265,12 +312,19 @@ void readSpine(ldomElement* packageElement, BkEpubPackage& package) {
         ++listed[size_t(item->second)];
         lString16 linear = attributeOf(itemref, "linear");
         linear.trim();
-        if (linear == L"no")
+        bool fixed = isPrePaginated(package, attributeOf(itemref, "properties"));
+        if (linear == L"no") {
             nonLinear.push_back(item->second);
-        else
+            nonLinearFixed.push_back(fixed);
+        } else {
             package.spine.push_back(item->second);
+            linearFixed.push_back(fixed);
+        }
     });
     package.spine.insert(package.spine.end(), nonLinear.begin(), nonLinear.end());
+    package.spineFixed = linearFixed;
+    package.spineFixed.insert(package.spineFixed.end(), nonLinearFixed.begin(),
+                              nonLinearFixed.end());
     if (package.ncxPath.empty())
         for (const BkEpubItem& item : package.manifest)
             if (item.mediaType == L"application/x-dtbncx+xml") package.ncxPath = item.path;
@@ -348,6 +402,7 @@ bool readEpubPackage(BkContainer& archive, const lString16& packagePath, BkEpubP
     if (!packageElement) return false;
     package.version = attributeOf(packageElement, "version");
     package.version.trim();
+    package.packageDirection = parseDirAttribute(attributeOf(packageElement, "dir"));
     readManifest(packageElement, package);
     readMetadata(packageElement, package);
     readSpine(packageElement, package);

@@ -14,8 +14,8 @@ const uint32_t kPackedChunkBytes = 64 * 1024;
 const uint32_t kUnpackedChunkBytes = 256 * 1024;
 
 // Inflates `packed` from its start into `out`; false when nothing could be
-// unpacked or the limit was passed.
-bool inflateAll(BkStream& packed, BkStream& out) {
+// unpacked or `limit` bytes were passed.
+bool inflateAll(BkStream& packed, BkStream& out, uint32_t limit) {
     z_stream zs;
     std::memset(&zs, 0, sizeof(zs));
     // 16 + MAX_WBITS: a gzip wrapper, not raw deflate.
@@ -39,7 +39,7 @@ bool inflateAll(BkStream& packed, BkStream& out) {
         int result = inflate(&zs, Z_NO_FLUSH);
         uint32_t produced = kUnpackedChunkBytes - zs.avail_out;
         total += produced;
-        if (total > BK_GZIP_MAX_UNPACKED_BYTES) {
+        if (total > limit) {
             tooLarge = true;
             break;
         }
@@ -56,8 +56,7 @@ bool inflateAll(BkStream& packed, BkStream& out) {
     }
     inflateEnd(&zs);
     if (tooLarge) {
-        OMLog::warn("gzip data unpacks to more than %u bytes; not opened",
-                    BK_GZIP_MAX_UNPACKED_BYTES);
+        OMLog::warn("gzip data unpacks to more than %u bytes; not opened", limit);
         return false;
     }
     if (damaged) OMLog::warn("gzip data damaged after %llu bytes", (unsigned long long)total);
@@ -75,10 +74,10 @@ bool isGzipStream(BkStream& stream) {
     return read && std::memcmp(head, kGzipMagic, 3) == 0;
 }
 
-SharedRef<BkStream> openGzipStream(const SharedRef<BkStream>& packed) {
+SharedRef<BkStream> openGzipStream(const SharedRef<BkStream>& packed, uint32_t limit) {
     if (packed.isNull() || !isGzipStream(*packed)) return SharedRef<BkStream>();
     SharedRef<BkStream> out = createMemoryStream();
-    bool unpacked = inflateAll(*packed, *out);
+    bool unpacked = inflateAll(*packed, *out, limit);
     packed->setPos(0);
     if (!unpacked) return SharedRef<BkStream>();
     out->setPos(0);

@@ -20,7 +20,8 @@ bool isGzipStream(BkStream& stream);
 // The unpacked bytes of a gzip stream (several members follow each other)
 // as a memory stream at position 0. A damaged or cut member yields the bytes
 // before the damage. Null when the stream is not gzip, nothing unpacks, or
-// the data would pass BK_GZIP_MAX_UNPACKED_BYTES.
-SharedRef<BkStream> openGzipStream(const SharedRef<BkStream>& packed);
+// the data would pass `limit` bytes.
+SharedRef<BkStream> openGzipStream(const SharedRef<BkStream>& packed,
+                                   uint32_t limit = BK_GZIP_MAX_UNPACKED_BYTES);
 
 #endif

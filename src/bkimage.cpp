@@ -1,6 +1,8 @@
 // Recognising a picture's format, the size limits and the framed dummy.
 #include "bkimage.h"
 
+#include "bkgzip.h"
+
 #include <png.h>
 
 #include <cstring>
@@ -40,6 +42,24 @@ BkImageSourceRef createDummyImageSource(ldomNode* node, int width, int height) {
     return BkImageSourceRef(new BkDummyImageSource(node, width, height));
 }
 
+namespace {
+
+// A gzip-compressed SVG (".svgz") drawn from its inflated bytes, at most
+// kMaxSvgBytes of them; null when it inflates to nothing, too much or
+// something other than SVG.
+BkImageSourceRef compressedSvgSource(ldomNode* node, const SharedRef<BkStream>& stream) {
+    SharedRef<BkStream> inflated = openGzipStream(stream, kMaxSvgBytes);
+    if (inflated.isNull()) return BkImageSourceRef();
+    unsigned char head[kImageSniffBytes] = {};
+    uint32_t got = 0;
+    inflated->read(head, sizeof(head), &got);
+    inflated->setPos(0);
+    if (!looksLikeSvg(head, got)) return BkImageSourceRef();
+    return BkImageSourceRef(new BkSvgImageSource(node, inflated));
+}
+
+}  // namespace
+
 BkImageSourceRef createStreamImageSource(ldomNode* node, SharedRef<BkStream> stream) {
     if (stream.isNull() || stream->setPos(0) != 0) return BkImageSourceRef();
     unsigned char head[kImageSniffBytes] = {};
@@ -59,8 +79,11 @@ BkImageSourceRef createStreamImageSource(ldomNode* node, SharedRef<BkStream> str
         image = new BkWebpImageSource(node, stream);
     else if (looksLikeSvg(head, got))
         image = new BkSvgImageSource(node, stream);
+    else if (isGzipStream(*stream))
+        image = compressedSvgSource(node, stream);
     else
         image = new BkDummyImageSource(node, kUnknownImageSize, kUnknownImageSize);
+    if (image.isNull()) return image;
     if (!image->decode(nullptr)) return BkImageSourceRef();
     return image;
 }

@@ -1,5 +1,6 @@
 // Pictures embedded in books: PNG (libpng), JPEG (libjpeg), GIF (giflib),
-// WebP (libwebp) and SVG (librsvg) sources that decode row by row into a BkImageDecoderCallback
+// WebP (libwebp) and SVG (librsvg; gzip-compressed SVG is inflated first,
+// to at most kMaxSvgBytes) sources that decode row by row into a BkImageDecoderCallback
 // (bkdrawbuf.h), and the framed dummy that stands for a picture of unknown format.
 //
 // Decoded rows are getWidth() pixels 0xAARRGGBB, AA being transparency

@@ -192,7 +192,7 @@ FormattedImageBox imageBoxOf(const ldomElement* image, int width) {
         if (container) width = container->getFormatRecord()->width;
     }
     int em = fontHeightOf(image);
-    int page = image->getDocument()->pageHeight;
+    int page = pageHeightFor(image);
     auto pixels = [em](const BkCssLength& length, int base) {
         return length.type == css_val_unspecified || length.type == css_val_inherit
                    ? 0
@@ -203,6 +203,13 @@ FormattedImageBox imageBoxOf(const ldomElement* image, int width) {
     box.height = pixels(style.height, page);
     box.maxWidth = pixels(style.maxWidth, width);
     box.maxHeight = pixels(style.maxHeight, page);
+    // On a fixed page a picture its maker did not size fits the page, as a
+    // full-page picture is meant to (a pixel inside it: the formatter halves
+    // a picture that takes the whole line or page).
+    if (!box.width && !box.height && !box.maxWidth && !box.maxHeight && fixedPageOf(image)) {
+        box.maxWidth = std::max(width - 1, 1);
+        box.maxHeight = std::max(page - 1, 1);
+    }
     return box;
 }
 
@@ -826,6 +833,8 @@ bool bkrender::LayoutWalk::enter(ldomElement* element, int x, int y, int width, 
         record->y = y;
         return true;
     }
+    if (!fixedPage && isFixedPage(element))
+        return enterFixedPage(element, x, y, parentTop, depth, taken);
     int flow = flowStartedBy(*style);
     if (flow != BK_FLOW_HORIZONTAL) {
         // Lines as long as the page is tall; the pages of the flow hold as
@@ -873,10 +882,11 @@ bool bkrender::LayoutWalk::enter(ldomElement* element, int x, int y, int width, 
 }
 
 // A vertical writing mode starts a flow of its own where the pages are cut
-// by the splitter itself (not inside a table's rows or beside a float, which
-// are set horizontally) and no flow is open yet.
+// by the splitter itself (not inside a table's rows, beside a float or on a
+// fixed-layout page, which are set horizontally) and no flow is open yet.
 int bkrender::LayoutWalk::flowStartedBy(const BkCssStyle& style) const {
-    if (!target.splitter || target.holding || target.splitter->getFlow() != BK_FLOW_HORIZONTAL)
+    if (!target.splitter || target.holding || fixedPage ||
+        target.splitter->getFlow() != BK_FLOW_HORIZONTAL)
         return BK_FLOW_HORIZONTAL;
     if (style.writingMode == css_wm_vertical_rl) return BK_FLOW_VERTICAL_RL;
     if (style.writingMode == css_wm_vertical_lr) return BK_FLOW_VERTICAL_LR;
@@ -986,6 +996,10 @@ bool bkrender::LayoutWalk::step() {
             frame.floatLeft = frame.floatRight = 0;
         }
         if (floatsBeside(child, frame, width)) return false;
+        if (positionedOnPage(child)) {
+            placePositioned(child, frame.element, frame.sum, frame.top, frame.depth + 1);
+            return false;
+        }
         int taken = 0;
         // `frame` is not used past this call: entering may add a frame.
         if (enter(child, 0, frame.sum, width, frame.top, frame.depth + 1, taken))
@@ -1124,8 +1138,10 @@ void drawFinalBlock(const DrawWindow& window, ldomElement* element, int left, in
         window.observer->blockDrawn(element, text, window.x0 + left, window.y0 + top);
 }
 
+// `whole`: inside a fixed page, whose positioned boxes lie outside their
+// parents' boxes, so no box there is skipped for lying outside the window.
 void drawElement(const DrawWindow& window, ldomElement* element, int offsetX, int offsetY,
-                 int depth) {
+                 int depth, bool whole) {
     const BkCssStyle* style = styleOf(element);
     if (!isShown(element)) return;
     const bkdomElementFormatRec* record = element->getFormatRecord();
@@ -1136,7 +1152,8 @@ void drawElement(const DrawWindow& window, ldomElement* element, int offsetX, in
     BoxInsets border = borderInsets(*style, containing, em);
     int top = offsetY + record->y;
     int outsideTop = padding.top + border.top, outsideBottom = padding.bottom + border.bottom;
-    if (top + record->height + outsideBottom <= 0 || top - outsideTop > window.height) return;
+    bool outside = top + record->height + outsideBottom <= 0 || top - outsideTop > window.height;
+    if (outside && !whole) return;
     int left = offsetX + record->x;
     BkDrawBuf* buf = window.buf;
     bkRect paddingBox(window.x0 + left - padding.left, window.y0 + top - padding.top,
@@ -1153,9 +1170,10 @@ void drawElement(const DrawWindow& window, ldomElement* element, int offsetX, in
     if (laidOutAsFinal(element, depth)) {
         drawFinalBlock(window, element, left, top, record->width);
     } else {
+        bool wholeChildren = whole || isFixedPage(element);
         for (int i = 0; i < element->childCount(); ++i) {
             ldomElement* child = asElement(element->childAt(i));
-            if (child) drawElement(window, child, left, top, depth + 1);
+            if (child) drawElement(window, child, left, top, depth + 1, wholeChildren);
         }
         if (laidOutAsTable(element, *style, depth))
             drawTableRules(buf, element, window.x0 + left, window.y0 + top, window.y0);
@@ -1302,11 +1320,11 @@ int formatFinalBlock(ldomElement* element, FormattedText& text, int width) {
     if (partStyleOf(element, css_pe_first_line)) {
         FormattedText trial;
         collectInlineContent(element, trial, width, INT64_MAX);
-        trial.format(width, document->pageHeight, band);
+        trial.format(width, pageHeightFor(element), band);
         firstLine = charactersOnFirstLine(trial);
     }
     collectInlineContent(element, text, width, firstLine);
-    return text.format(width, document->pageHeight, band);
+    return text.format(width, pageHeightFor(element), band);
 }
 
 void drawDocument(BkDrawBuf* buf, ldomElement* element, int x0, int y0, int windowWidth,
@@ -1314,7 +1332,7 @@ void drawDocument(BkDrawBuf* buf, ldomElement* element, int x0, int y0, int wind
                   const std::vector<FormattedMark>* marks, BkDrawnBlockObserver* observer,
                   BkFormatCache* cache) {
     DrawWindow window{buf, x0, y0, windowWidth, windowHeight, marks, observer, cache};
-    drawElement(window, element, offsetX, offsetY, element->level());
+    drawElement(window, element, offsetX, offsetY, element->level(), false);
 }
 
 // ------------------------------------------------------------ format cache

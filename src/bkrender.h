@@ -25,7 +25,9 @@
 
 // ------------------------------------------------------------ pages
 
-enum BkPageType : int32_t { BK_PAGE_TEXT = 0, BK_PAGE_COVER = 1 };
+// A fixed page is one fixed-layout document laid out at its own page size
+// (its rows in the column are that size, not the reader's page).
+enum BkPageType : int32_t { BK_PAGE_TEXT = 0, BK_PAGE_COVER = 1, BK_PAGE_FIXED = 2 };
 
 // How a page's part of the column is shown. Horizontal: as laid out. A
 // vertical page's lines were laid out as long as the page area is tall and
@@ -82,6 +84,7 @@ struct BkLineRecord {
     uint8_t widows = 0;         // lines of its block a page may start with, at least
     bool keepWithNext = false;  // a heading's line: never last on a page
     bool blank = false;         // draws nothing (an empty paragraph)
+    bool fixedPage = false;     // a whole fixed page: a page of its own, whatever its height
 };
 
 // Lines of a paragraph kept together at a page end and a page start.
@@ -293,6 +296,26 @@ public:
     virtual ~BkDrawnBlockObserver() = default;
     virtual void blockDrawn(ldomElement* block, const FormattedText& text, int x, int y) = 0;
 };
+
+// ------------------------------------------------------------ fixed pages
+
+// An element laid out as a fixed page: a section carrying the fixed-page
+// attribute of the EPUB import. Its size is the one it declares, else its
+// first picture's, else the reader's page (column width x page height).
+// Inside it, boxes with position absolute or fixed are placed by their
+// top/right/bottom/left (px, em, % of the page) on the page and take no
+// room in the flow; everything else flows as usual at the page's width.
+bool isFixedPage(const ldomElement* element);
+
+// Where a fixed page lies: its section (lent) and its box in document pixels.
+struct BkFixedPageBox {
+    ldomElement* section = nullptr;
+    bkdomElementFormatRec box;
+};
+
+// The fixed page whose box starts at column row `start` (a BK_PAGE_FIXED
+// page record's start); section null when there is none.
+BkFixedPageBox findFixedPage(ldomElement* root, int start);
 
 // Draws the part of the element's subtree that falls into the window
 // (windowWidth x windowHeight at (x0, y0) of the buffer). (offsetX, offsetY)

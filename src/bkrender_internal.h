@@ -122,6 +122,12 @@ private:
     // follow it; other blocks start below it.
     bool clearsFloat(const ldomElement* child, const Frame& frame) const;
     bool floatsBeside(ldomElement* child, Frame& frame, int width);
+    // Fixed pages (bkrender_fixed.cpp).
+    bool enterFixedPage(ldomElement* element, int x, int y, int parentTop, int depth, int& taken);
+    bool positionedOnPage(const ldomElement* child) const;
+    // `flowTop`: where the child would start in its parent's flow.
+    void placePositioned(ldomElement* child, const ldomElement* parentBlock, int flowTop,
+                         int parentTop, int depth);
     ldomDocument::FloatBand bandBeside(const bkdomElementFormatRec& record, int width) const;
     // The BkPageFlow a block of this style starts: horizontal when it
     // starts none.
@@ -135,7 +141,16 @@ private:
     int result = 0;
     bool finished = false;
     uint64_t laidOutText = 0;
+    // The fixed page being laid out, null outside one (fixed pages do not
+    // nest): its positioned boxes are placed on it.
+    ldomElement* fixedPage = nullptr;
 };
+
+// The page height pictures and paragraphs of the block are set against:
+// that of the fixed page holding it, else the document's.
+int pageHeightFor(const ldomElement* block);
+// The fixed page holding the element, null when none.
+ldomElement* fixedPageOf(const ldomElement* block);
 
 // Bytes of UTF-8 text below the element that the layout shows.
 uint64_t shownTextBytes(ldomElement* element);

@@ -38,6 +38,12 @@ void BkPageSplitter::addLine(const BkLineRecord& line) {
     }
     const BkLineRecord& previous = pageLines.back();
     if (line.start < previous.end) return;
+    // A fixed page stands alone, whatever the rules around it ask.
+    if (line.fixedPage || previous.fixedPage) {
+        endPage(pageLines.size());
+        pageLines.push_back(line);
+        return;
+    }
     uint32_t after = breakAfter(previous.flags);
     uint32_t before = breakBefore(line.flags);
     // Avoid on either side wins over always: it only ever cancels a forced
@@ -115,7 +121,7 @@ void BkPageSplitter::endPage(size_t count) {
     page.start = pageLines.front().start;
     page.height = pageLines[count - 1].end - page.start;
     page.index = int32_t(pages->size());
-    page.type = BK_PAGE_TEXT;
+    page.type = pageLines.front().fixedPage ? BK_PAGE_FIXED : BK_PAGE_TEXT;
     page.flow = flow;
     pages->push_back(page);
     pageLines.erase(pageLines.begin(), pageLines.begin() + long(count));

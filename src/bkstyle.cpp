@@ -161,8 +161,11 @@ SharedRef<BkCssDeclaration> parseInlineStyle(const lString16& declarations) {
 // A floated element is a block, as CSS computes it: among blocks it is laid
 // out as one of them, inside a paragraph it starts one (a drop cap stays at
 // the head of its word). Text does not flow beside it; nothing overlaps it.
+// So is a box taken out of the flow by its position (placed on fixed pages;
+// elsewhere it stays where it stands).
 void blockifyFloat(BkCssStyle& style) {
-    if (style.floatSide != css_fl_left && style.floatSide != css_fl_right) return;
+    bool positioned = style.position == css_pos_absolute || style.position == css_pos_fixed;
+    if (style.floatSide != css_fl_left && style.floatSide != css_fl_right && !positioned) return;
     if (style.display == css_d_inline || style.display == css_d_inherit)
         style.display = css_d_block;
 }
@@ -171,6 +174,7 @@ void inheritStyle(BkCssStyle& style, const BkCssStyle& parent, const BkCssViewpo
     if (viewport) resolveViewportLengths(style, *viewport);
     inheritKeyword(style.floatSide, parent.floatSide);  // only when it says "inherit"
     inheritKeyword(style.clearSide, parent.clearSide);
+    inheritKeyword(style.position, parent.position);
     blockifyFloat(style);
     inheritKeyword(style.display, parent.display);
     inheritKeyword(style.whiteSpace, parent.whiteSpace);

@@ -82,6 +82,7 @@ public:
     explicit ldomDocumentNames(lxmlDocBase* document);
     uint16_t getElementId(const lString16& name) override;
     uint16_t getAttrId(const lString16& name) override;
+    uint16_t getElementMarkId(const lString16& name) override;
 
 private:
     lxmlDocBase* document;

@@ -1,5 +1,6 @@
 // Styling the document tree: each element's computed style and font from the
 // document's sheet, its type record, its `style` attribute and its parent.
+#include "bkepub.h"
 #include "bkstyle.h"
 #include "ldomdocument.h"
 
@@ -40,7 +41,14 @@ uint16_t ldomDocumentNames::getElementId(const lString16& name) {
     // The importers keep an HTML img as the tree's image element: a book's
     // sheet that names img means it.
     if (name == lString16(L"img")) return document->getElementId(L"image");
+    // So is an inline SVG drawing, marked as one: a sheet that names svg
+    // means the drawing.
+    if (name == lString16(L"svg")) return document->getElementId(L"image");
     return document->getElementId(name);
+}
+
+uint16_t ldomDocumentNames::getElementMarkId(const lString16& name) {
+    return name == lString16(L"svg") ? document->getAttrId(kEpubDrawingAttribute) : 0;
 }
 
 uint16_t ldomDocumentNames::getAttrId(const lString16& name) {

@@ -46,8 +46,10 @@ public:
     std::string packagePath = "OEBPS/content.opf";
     std::string version = "3.0";
     std::string metadata = "<dc:title>A Book</dc:title><dc:language>en</dc:language>";
-    std::string extraSpine;     // itemrefs added after the generated ones
-    std::string extraManifest;  // items added after the generated ones
+    std::string extraSpine;         // itemrefs added after the generated ones
+    std::string packageAttributes;  // more attributes of the package element
+    std::string spineAttributes;    // more attributes of the spine element
+    std::string extraManifest;      // items added after the generated ones
     bool withMimetype = true;
     bool withContainer = true;
     std::vector<EpubDocument> documents;
@@ -76,12 +78,13 @@ public:
         }
         return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"" +
-               version +
-               "\" unique-identifier=\"uid\"><metadata "
+               version + "\" unique-identifier=\"uid\"" + packageAttributes +
+               "><metadata "
                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
                "xmlns:opf=\"http://www.idpf.org/2007/opf\">" +
                metadata + "</metadata><manifest>" + manifest + extraManifest +
-               "</manifest><spine toc=\"ncx\">" + spine + extraSpine + "</spine></package>";
+               "</manifest><spine toc=\"ncx\"" + spineAttributes + ">" + spine + extraSpine +
+               "</spine></package>";
     }
 
     std::string finish() const {

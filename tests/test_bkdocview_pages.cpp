@@ -752,3 +752,35 @@ TEST_F(DocViewPagesTest, KeptParagraphsStayWithinTheirBound) {
     view->close();
     EXPECT_EQ(cache.heldBytes(), 0u);
 }
+
+namespace {
+
+// The page shown under a window point, -1 for none.
+int pageUnder(BkDocView& view, int x, int y) {
+    DocPointer pointer = view.getBookmarkAtPoint(bkPoint(x, y));
+    return pointer.isNull() ? -1 : view.getPageOfPointer(pointer);
+}
+
+}  // namespace
+
+TEST_F(DocViewPagesTest, TwoPagesOfARightToLeftBookShowTheEarlierOneOnTheRight) {
+    struct Case {
+        const char* language;
+        BkTextDirection progression;
+    } cases[] = {{"en", BkTextDirection::Ltr}, {"he", BkTextDirection::Rtl}};
+    for (const Case& c : cases) {
+        std::string book = numberedBook(2, 30);
+        book.replace(book.find("</title-info>"), 0, std::string("<lang>") + c.language + "</lang>");
+        open(book, 1200, 800);
+        EXPECT_EQ(view->getPageProgression(), c.progression) << c.language;
+        view->setViewMode(1, 2);
+        ASSERT_EQ(view->getVisiblePageCount(), 2);
+        view->doCommand(BkDocViewCommand::GoToPage, 2);
+        int current = view->getCurPage();
+        bool rtl = c.progression == BkTextDirection::Rtl;
+        int left = pageUnder(*view, 300, 400);
+        int right = pageUnder(*view, 900, 400);
+        EXPECT_EQ(left, rtl ? current + 1 : current) << c.language;
+        EXPECT_EQ(right, rtl ? current : current + 1) << c.language;
+    }
+}

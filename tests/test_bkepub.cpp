@@ -872,3 +872,54 @@ TEST(Gzip, CutDataYieldsWhatCameBeforeTheCut) {
     EXPECT_FALSE(book.opened);
     EXPECT_EQ(book.view.getOpenError(), BkOpenError::Damaged);
 }
+
+// The direction of the title and the first author: own dir, else the
+// package's, else the first strong character; the pages turn by the spine,
+// else by the package's dir, else by the language.
+TEST(EpubPackage, MetadataDirectionsAndPageProgression) {
+    const char* hebrewAfterLatin = "CSS: \xD7\x94\xD7\xA8\xD7\xA4\xD7\xAA\xD7\xA7\xD7\x94";
+    const char* hebrewFirst = "\xD7\x94\xD7\xA8\xD7\xA4\xD7\xAA\xD7\xA7\xD7\x94 CSS";
+    struct Case {
+        const char* name;
+        std::string package, title, titleText, creator, spine, language;
+        const char *titleDirection, *authorsDirection, *progression, *titleLanguage;
+    } cases[] = {
+        {"nothing declared", "", "", hebrewAfterLatin, "", "", "en", "ltr", "ltr", "ltr", ""},
+        {"first strong Hebrew", "", "", hebrewFirst, "", "", "en", "rtl", "ltr", "ltr", ""},
+        {"own rtl over package ltr", " dir=\"ltr\"", " dir=\"rtl\"", hebrewAfterLatin, "", "", "en",
+         "rtl", "ltr", "ltr", ""},
+        {"inherited from the package", " dir=\"rtl\" xml:lang=\"ar\"", "", hebrewAfterLatin, "", "",
+         "ar", "rtl", "rtl", "rtl", "ar"},
+        {"auto beats the package", " dir=\"rtl\"", " dir=\"auto\" xml:lang=\"he\"",
+         hebrewAfterLatin, "", "", "en", "ltr", "rtl", "rtl", "he"},
+        {"creator's own", "", "", "Title", " dir=\"rtl\"", "", "en", "ltr", "rtl", "ltr", ""},
+        {"bad value is no value", " dir=\"rtl\"", " dir=\"sideways\"", "Title", "", "", "en", "rtl",
+         "rtl", "rtl", ""},
+        {"spine rtl", "", "", "Title", "", " page-progression-direction=\"rtl\"", "en", "ltr",
+         "ltr", "rtl", ""},
+        {"spine ltr over a Hebrew book", "", "", "Title", "", " page-progression-direction=\"ltr\"",
+         "he", "ltr", "ltr", "ltr", ""},
+        {"spine default: the language", "", "", "Title", "",
+         " page-progression-direction=\"default\"", "he", "ltr", "ltr", "rtl", ""},
+        {"package ltr over the language", " dir=\"ltr\"", "", "Title", "", "", "fa", "ltr", "ltr",
+         "ltr", ""},
+    };
+    for (const Case& c : cases) {
+        EpubBuilder epub;
+        epub.packageAttributes = c.package;
+        epub.spineAttributes = c.spine;
+        epub.metadata = "<dc:title" + c.title + ">" + c.titleText + "</dc:title>" +
+                        "<dc:creator opf:role=\"edt\">Ed Editor</dc:creator>" + "<dc:creator" +
+                        c.creator + ">Dave Cramer</dc:creator><dc:language>" + c.language +
+                        "</dc:language>";
+        epub.add("c1", "c1.xhtml", xhtml("<p>Text</p>"));
+        OpenedBook book(epub.finish());
+        ASSERT_TRUE(book.opened) << c.name;
+        EXPECT_EQ(utf8(book.view.getTitle()), c.titleText) << c.name;
+        EXPECT_STREQ(directionName(book.view.getTitleDirection()), c.titleDirection) << c.name;
+        // the editor is no author: the author's own direction counts
+        EXPECT_STREQ(directionName(book.view.getAuthorsDirection()), c.authorsDirection) << c.name;
+        EXPECT_STREQ(directionName(book.view.getPageProgression()), c.progression) << c.name;
+        EXPECT_EQ(utf8(book.view.getTitleLanguage()), c.titleLanguage) << c.name;
+    }
+}

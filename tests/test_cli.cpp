@@ -226,6 +226,34 @@ TEST(Cli, EpubInfoAndAProtectedEpubsReason) {
                               "/locked.epub: this book is protected (DRM) and cannot be opened\n");
 }
 
+// The title's direction from the package, and with --visual the title as a
+// right-to-left line shows it: the Latin run to the right of the Hebrew one.
+TEST(Cli, InfoGivesTheDirectionsAndTheTitleInDisplayOrder) {
+    TempDir dir;
+    ZipBuilder zip;
+    zip.add("mimetype", "application/epub+zip", 0);
+    zip.add("content.opf",
+            "<package version=\"3.0\" dir=\"rtl\"><metadata><dc:title xml:lang=\"he\">CSS: "
+            "\xD7\x90\xD7\x91</dc:title><dc:creator dir=\"ltr\">Dave</dc:creator></metadata>"
+            "<manifest><item id=\"c\" href=\"c.html\" media-type=\"application/xhtml+xml\"/>"
+            "</manifest><spine><itemref idref=\"c\"/></spine></package>");
+    zip.add("c.html", "<html><body><p>Text</p></body></html>");
+    writeFile(dir.path + "/rtl.epub", zip.finish());
+    CliRun logical = runCli({"info", dir.path + "/rtl.epub"});
+    ASSERT_EQ(logical.status, 0) << logical.err;
+    EXPECT_EQ(fact(logical.out, "title"), "CSS: \xD7\x90\xD7\x91");
+    EXPECT_EQ(fact(logical.out, "title direction"), "rtl");
+    EXPECT_EQ(fact(logical.out, "title language"), "he");
+    EXPECT_EQ(fact(logical.out, "authors direction"), "ltr");
+    EXPECT_EQ(fact(logical.out, "progression"), "rtl");
+    CliRun visual = runCli({"info", "--visual", dir.path + "/rtl.epub"});
+    ASSERT_EQ(visual.status, 0) << visual.err;
+    EXPECT_EQ(fact(visual.out, "title"), "\xD7\x91\xD7\x90 :CSS");
+    EXPECT_EQ(fact(visual.out, "authors"), "Dave");
+    // --visual belongs to info alone
+    EXPECT_EQ(runCli({"toc", "--visual", dir.path + "/rtl.epub"}).status, 2);
+}
+
 // What the conformance run reads: the fonts a book brought (info) and the
 // face each element is drawn with (dump --faces).
 TEST(Cli, EmbeddedFontsAreListedAndNamedPerElement) {

@@ -3,6 +3,7 @@
 // only, the reader's keyboard map, and the toolbar's pictures exist.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -127,6 +128,9 @@ TEST(CommandTable, KeysRunTheReadersCommands) {
         {wxACCEL_CTRL | wxACCEL_SHIFT, 'B', OM3_ID_BOOKMARKS},
         {wxACCEL_CTRL, 'C', OM3_ID_COPY},
         {wxACCEL_CTRL, WXK_INSERT, OM3_ID_COPY},
+        // the arrows name a side; which page lies there the book decides
+        {kNormal, WXK_LEFT, OM3_ID_PAGE_LEFT},
+        {kNormal, WXK_RIGHT, OM3_ID_PAGE_RIGHT},
     };
     for (const Case& c : cases) {
         auto found = commandOfKey.find({c.flags, c.key});
@@ -150,6 +154,36 @@ TEST(CommandTable, KeysWhileTypingLeaveTheFieldItsOwn) {
     EXPECT_EQ(commandOfKey[std::make_pair(wxACCEL_CTRL, 'B')], OM3_ID_ADD_BOOKMARK);
     EXPECT_EQ(commandOfKey[std::make_pair(wxACCEL_NORMAL, WXK_F12)], OM3_ID_EXIT);
     EXPECT_EQ(commandOfKey[std::make_pair(wxACCEL_ALT, WXK_LEFT)], OM3_ID_BACK);
+}
+
+// In a right-to-left book the left-pointing arrow, on the left, is "Next page".
+TEST(CommandTable, PageArrowsOfTheToolbarFollowTheWayPagesTurn) {
+    const om3Command* previous = findCommand(OM3_ID_PREV_PAGE);
+    const om3Command* next = findCommand(OM3_ID_NEXT_PAGE);
+    ASSERT_NE(previous, nullptr);
+    ASSERT_NE(next, nullptr);
+    auto place = [](const std::vector<int>& layout, int id) {
+        return std::find(layout.begin(), layout.end(), id) - layout.begin();
+    };
+    std::vector<int> ltr = toolbarLayoutFor(false);
+    std::vector<int> rtl = toolbarLayoutFor(true);
+    EXPECT_EQ(ltr, toolbarLayout());
+    EXPECT_LT(place(ltr, OM3_ID_PREV_PAGE), place(ltr, OM3_ID_NEXT_PAGE));
+    EXPECT_LT(place(rtl, OM3_ID_NEXT_PAGE), place(rtl, OM3_ID_PREV_PAGE));
+    EXPECT_EQ(rtl.size(), ltr.size());
+    EXPECT_STREQ(toolbarIconOf(*next, false), "next");
+    EXPECT_STREQ(toolbarIconOf(*previous, false), "previous");
+    EXPECT_STREQ(toolbarIconOf(*next, true), "previous");
+    EXPECT_STREQ(toolbarIconOf(*previous, true), "next");
+    // every other button keeps its place and picture
+    for (size_t i = 0; i < ltr.size(); ++i) {
+        if (ltr[i] == OM3_ID_PREV_PAGE || ltr[i] == OM3_ID_NEXT_PAGE) continue;
+        EXPECT_EQ(rtl[i], ltr[i]) << i;
+        const om3Command* command = findCommand(ltr[i]);
+        if (command) {
+            EXPECT_EQ(toolbarIconOf(*command, true), command->icon) << ltr[i];
+        }
+    }
 }
 
 TEST(CommandTable, ToolTipIsTheLabelAndItsShortcut) {

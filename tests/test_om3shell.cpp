@@ -17,6 +17,7 @@
 #include "bkdrawbuf.h"
 #include "bkfont.h"
 #include "bkstream.h"
+#include "isolate_marks.h"
 #include "ldompointer.h"
 #include "om3reader.h"
 #include "om3resources.h"
@@ -175,19 +176,32 @@ TEST(Painting, BufferPixelsBecomeScreenColours) {
         EXPECT_EQ(rgb4[i], expected[i]) << i;
 }
 
+const BkTextDirection kLtr = BkTextDirection::Ltr;
+const BkTextDirection kRtl = BkTextDirection::Rtl;
+
 TEST(RecentBooks, CellsNameTheBookAndItsPlace) {
     struct {
         const char* title;
+        BkTextDirection titleDirection;
         const char* authors;
         const char* series;
         const char* text;
     } books[] = {
-        {"T", "A", "S", "A. T S"}, {"", "A", "", "A"},    {"", "", "S", "S"},
-        {"", "", "", "file.fb2"},  {"T", "", "S", "T S"}, {"", "A", "S", "A. S"},
+        {"T", kLtr, "A", "S", "<A|. <T| <S|"},
+        {"", kLtr, "A", "", "<A|"},
+        {"", kLtr, "", "S", "<S|"},
+        {"", kLtr, "", "", "<file.fb2|"},
+        {"T", kLtr, "", "S", "<T| <S|"},
+        {"", kLtr, "A", "S", "<A|. <S|"},
+        // a title set right to left beside a left-to-right author
+        {"CSS: \xD7\x90", kRtl, "Dave", "", "<Dave|. >CSS: \xD7\x90|"},
+        // the series by its first strong character
+        {"T", kLtr, "", "(\xD7\x90 #2)", "<T| >(\xD7\x90 #2)|"},
     };
     for (const auto& b : books) {
-        EXPECT_EQ(utf8(recentBookText(lString16(b.title), lString16(b.authors), lString16(b.series),
-                                      lString16("file.fb2"))),
+        EXPECT_EQ(isolateMarks(recentBookText(
+                      decodeUtf8(lString8(b.title)), b.titleDirection, lString16(b.authors), kLtr,
+                      decodeUtf8(lString8(b.series)), lString16("file.fb2"))),
                   b.text);
     }
     EXPECT_EQ(utf8(recentPositionText(10000)), "100%");
@@ -483,19 +497,29 @@ TEST(WindowPlace, ASavedWindowIsClampedToTheScreen) {
     }
 }
 
-TEST(BookNames, WindowTitleLeavesOutWhatIsEmpty) {
+TEST(BookNames, WindowTitleLeavesOutWhatIsEmptyAndIsolatesEachName) {
     struct Case {
         const char* title;
+        BkTextDirection titleDirection;
         const char* authors;
+        BkTextDirection authorsDirection;
         const char* expected;
     } cases[] = {
-        {"War and Peace", "Leo Tolstoy", "Leo Tolstoy. War and Peace"},
-        {"notes", "", "notes"},
-        {"", "Anonymous", "Anonymous"},
-        {"", "", kOm3Title},
+        {"War and Peace", kLtr, "Leo Tolstoy", kLtr, "<Leo Tolstoy|. <War and Peace|"},
+        {"notes", kLtr, "", kLtr, "<notes|"},
+        {"", kLtr, "Anonymous", kLtr, "<Anonymous|"},
+        {"", kLtr, "", kLtr, kOm3Title},
+        // each name in its own direction, whatever its letters
+        {"CSS: \xD7\x90", kRtl, "Dave Cramer", kRtl, ">Dave Cramer|. >CSS: \xD7\x90|"},
+        // a stray closing mark in the title cannot end its isolate early
+        {"a\xE2\x81\xA9"
+         "b",
+         kRtl, "", kLtr, ">ab|"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(utf8(bookWindowTitle(lString16(c.title), lString16(c.authors))), c.expected);
+        EXPECT_EQ(isolateMarks(bookWindowTitle(decodeUtf8(lString8(c.title)), c.titleDirection,
+                                               lString16(c.authors), c.authorsDirection)),
+                  c.expected);
     }
     EXPECT_EQ(utf8(openFailureText(lString16("/b/x.fb2"), "file not found")),
               "Cannot open /b/x.fb2: file not found");

@@ -271,6 +271,9 @@ TEST(VerticalPages, EachDocumentKeepsItsModeAndColumnsRunItsWay) {
     if (!hasCjkFace()) GTEST_SKIP() << "no CJK face in the build";
     VerticalBook book(threeModes());
     ASSERT_TRUE(book.opened);
+    // The first document that names a mode is vertical-rl: pages turn right
+    // to left.
+    EXPECT_EQ(book.view.getPageProgression(), BkTextDirection::Rtl);
     const BkPageList& pages = book.view.getPages();
     int across = book.pageOf("d1.across");
     int rl = book.pageOf("d2.first");
@@ -290,7 +293,6 @@ TEST(VerticalPages, EachDocumentKeepsItsModeAndColumnsRunItsWay) {
         ASSERT_EQ(columns.size(), 2u) << page;
         bool firstAtRight = page == rl;
         EXPECT_LT(columns[0].second, columns[1].first);
-        EXPECT_EQ(book.view.isRightToLeftProgression(), page == rl);
         // A point in the first column is in the first paragraph.
         const auto& first = firstAtRight ? columns[1] : columns[0];
         bkPoint point((first.first + first.second) / 2, 100);
@@ -315,7 +317,7 @@ TEST(VerticalPages, TwoPagesOfRightToLeftTextShowTheFirstOnTheRight) {
     book.view.completeLayout();
     ASSERT_GE(book.view.getPageCount(), 3);
     book.view.goToPage(1);
-    ASSERT_TRUE(book.view.isRightToLeftProgression());
+    ASSERT_EQ(book.view.getPageProgression(), BkTextDirection::Rtl);
     // The current page in the right half: a point there lies on it.
     bkPoint right(700, 300);
     bkPoint left(100, 300);

@@ -262,6 +262,42 @@ def solid_ink_share(path, background, colour):
     return ink, solid / ink if ink else 0.0
 
 
+def pattern_ink(path, background, colour, min_run=4):
+    """(pixels, gap share) of the half-transparent `colour` over the page
+    background in runs of at least `min_run` pixels (a star of the pattern,
+    not the anti-aliased edge of a thin stroke), and the share of the
+    background inside the box those runs span (the gaps between stars)."""
+    width, height, rows = read_png(path)
+    mix = tuple((b + c) // 2 for b, c in zip(background, colour))
+    near = lambda p, q, d: sum((a - b) ** 2 for a, b in zip(p, q)) <= d ** 2
+    ink, box = 0, None
+    for y, row in enumerate(rows[HEADER_ROWS:], HEADER_ROWS):
+        run = 0
+        for x in range(width + 1):
+            inside = x < width and near(row[x * 3:x * 3 + 3], mix, 30)
+            if inside:
+                run += 1
+                continue
+            if run >= min_run:
+                ink += run
+                left = x - run
+                box = (min(box[0], left), min(box[1], y), max(box[2], x), max(box[3], y + 1)) \
+                    if box else (left, y, x, y + 1)
+            run = 0
+    if not box:
+        return 0, 0.0
+    gaps = sum(1 for y in range(box[1], box[3]) for x in range(box[0], box[2])
+               if near(rows[y][x * 3:x * 3 + 3], background, 20))
+    return ink, gaps / ((box[2] - box[0]) * (box[3] - box[1]))
+
+
+def near_colour_pixels(path, colour, distance):
+    """Pixels below the header within `distance` of `colour` (every second one)."""
+    width, height, rows = read_png(path)
+    return sum(1 for row in rows[HEADER_ROWS:] for x in range(0, width * 3, 6)
+               if sum((a - b) ** 2 for a, b in zip(row[x:x + 3], colour)) <= distance ** 2)
+
+
 def page_bodies(paths):
     """The pages below their running header (which shows the clock)."""
     return [b''.join(read_png(p)[2][HEADER_ROWS:]) for p in paths]
@@ -556,6 +592,95 @@ def judge_clip(epub, text, work):
             'not observed in CI')
 
 
+# Unicode isolates a span's dir opens, closed by PDI.
+ISOLATE_OF_DIR = {'rtl': '\u2067', 'ltr': '\u2066', 'auto': '\u2068'}
+
+
+def fribidi_visual(text, direction):
+    """The line in display order by GNU FriBidi's own tool, marks taken out."""
+    done = subprocess.run(['fribidi', '--nopad', '--clean', '--' + direction],
+                          input=text.encode('utf-8'), capture_output=True, timeout=30)
+    return done.stdout.decode('utf-8').rstrip('\n')
+
+
+def sample_title_line(folder):
+    """The test's own rendering of the title ("displays as follows"): its
+    paragraph's and span's dir turned into a line with isolates, in display
+    order by FriBidi."""
+    raw = open(os.path.join(folder, 'EPUB', 'content_001.xhtml'), encoding='utf-8').read()
+    found = re.search(r'displays as follows:</p>\s*<p([^>]*)><span([^>]*)>([^<]*)</span>', raw)
+    if not found:
+        return None
+    dir_of = lambda attributes: (re.search(r'\bdir="(\w+)"', attributes) or [None, None])[1]
+    paragraph, span, words = dir_of(found.group(1)), dir_of(found.group(2)), found.group(3)
+    line = ISOLATE_OF_DIR[span] + words + '\u2069' if span in ISOLATE_OF_DIR else words
+    return fribidi_visual(line, paragraph if paragraph in ('ltr', 'rtl') else 'ltr')
+
+
+def judge_metadata_direction(name, epub):
+    """The title (or the creator) as `info --visual` orders it for the
+    window, beside the order FriBidi gives the test's own sample line."""
+    shown = run(['info', epub, '--visual'])[1]
+    if name == 'pkg-dir_creator-rtl':
+        creator = info_field(run(['info', epub])[1], 'authors')
+        ok = (info_field(shown, 'authors direction') == 'rtl' and
+              info_field(shown, 'authors') == fribidi_visual(creator, 'rtl'))
+        return ('pass' if ok else 'fail',
+                'the creator set right to left (info: authors direction, --visual order by FriBidi)')
+    expected = sample_title_line(os.path.join(SHARED, 'w3c-tests', name))
+    ok = expected is not None and info_field(shown, 'title') == expected
+    return ('pass' if ok else 'fail',
+            'the title in display order (info --visual) is FriBidi\'s order of the sample line')
+
+
+def spread_halves(epub, outdir):
+    """The ink below the header of each half of the second two-page screen
+    (pages 3 and 4), each as a set of points from its own top-left ink."""
+    shutil.rmtree(outdir, ignore_errors=True)
+    os.makedirs(outdir)
+    run(['render', epub, outdir, '--two-pages', '--width', '800', '--height', '500',
+         '--pages', '3-4'])
+    path = os.path.join(outdir, 'page-0003.png')
+    if not os.path.exists(path):
+        return set(), set()
+    width, height, rows = read_png(path)
+    background = page_colours(path)[0]
+
+    def ink(first, last):
+        points = {(x, y) for y in range(HEADER_ROWS, height) for x in range(first, last)
+                  if sum((rows[y][3 * x + i] - background[i]) ** 2 for i in range(3)) > 100 ** 2}
+        if not points:
+            return points
+        left, top = min(p[0] for p in points), min(p[1] for p in points)
+        return {(x - left, y - top) for x, y in points}
+    # The line between the pages is at width / 2.
+    return ink(0, width // 2), ink(width // 2 + 1, width)
+
+
+def judge_rtl_progression(epub, info, text, work):
+    """progression: rtl, the documents in reading order, and a two-page
+    screen with page 3 on the right and page 4 on its left: each half is
+    matched with the halves of the same book set left to right."""
+    marks = [text.find('must appear ' + w) for w in ('first', 'second', 'third', 'last')]
+    in_order = -1 not in marks and marks == sorted(marks)
+    ltr_copy = os.path.join(work, 'ltr.epub')
+    with zipfile.ZipFile(epub) as archive, zipfile.ZipFile(ltr_copy, 'w') as out:
+        for item in archive.infolist():
+            data = archive.read(item.filename)
+            if item.filename.endswith('.opf'):
+                data = data.replace(b'page-progression-direction="rtl"',
+                                    b'page-progression-direction="ltr"')
+            out.writestr(item, data, compress_type=item.compress_type)
+    rtl_left, rtl_right = spread_halves(epub, os.path.join(work, 'rtl-spread'))
+    ltr_left, ltr_right = spread_halves(ltr_copy, os.path.join(work, 'ltr-spread'))
+    mirrored = bool(ltr_left) and ltr_left != ltr_right and (rtl_right, rtl_left) == (ltr_left,
+                                                                                     ltr_right)
+    ok = info_field(info, 'progression') == 'rtl' and in_order and mirrored
+    return ('pass' if ok else 'fail',
+            'progression: rtl (info), documents in order, and a two-page render with the earlier '
+            'page on the right (its halves matched with a left-to-right copy\'s)')
+
+
 def judge_by_name(name, epub, info, dump, text, work):
     """(result, how) for the tests that need a rule of their own; None for the others."""
     verdict = lambda ok: 'pass' if ok else 'fail'
@@ -593,6 +718,10 @@ def judge_by_name(name, epub, info, dump, text, work):
                              'column; none, all, none, horizontal: %s' % ', '.join(shown))
     if name in ('pub-cmt-mp3', 'pub-cmt-mp4', 'pub-cmt-opus'):
         return judge_clip(epub, text, work)
+    if name.startswith('pkg-dir') and name != 'pkg-dir_but_not_content':
+        return judge_metadata_direction(name, epub)
+    if name == 'pkg-spine-progression_rtl':
+        return judge_rtl_progression(epub, info, text, work)
     if name == 'nav-activation':
         toc = toc_entries(epub)
         target = hit_pages(epub, 'the navigation link leads here')
@@ -727,11 +856,38 @@ def judge_by_name(name, epub, info, dump, text, work):
         ok = any(ink >= MIN_PICTURE_INK * 10 and share >= 0.8 for ink, share in shares)
         return verdict(ok), ('the drawing solid green: of the ink on its page, 80 % or more '
                              'is the SVG green (the page\'s star pattern would be half-transparent)')
+    if name in ('cnt-svg-css', 'cnt-svg-css-inclusion'):
+        # The pattern's stars are green at half opacity, tiles of a tenth of
+        # the drawing: their colour over the page in patches, with gaps.
+        pages = render_pages(epub, os.path.join(work, 'pattern'))
+        background = page_colours(pages[0])[0] if pages else (0, 0, 0)
+        found = [pattern_ink(p, background, (0, 128, 0)) for p in pages]
+        ok = any(ink >= MIN_PICTURE_INK * 20 and gaps >= 0.2 for ink, gaps in found)
+        return verdict(ok), ('the star pattern drawn: patches of its half-transparent green '
+                             '(runs of 4 px or more, 2000 px in all) with the page between them')
+    if name == 'pkg-spine-progression-pre-paginated':
+        # Each of the four fixed-layout documents is one page of its own, in
+        # reading order from left to right (the next page is the one after).
+        hits = [hit_pages(epub, 'paginates left-to-right (page %d)' % n) for n in range(1, 5)]
+        first = hits[0][0] if hits[0] else 0
+        pages = int(info_field(info, 'pages') or 0)
+        ok = all(h == [first + i] for i, h in enumerate(hits)) and pages == first + 3
+        return verdict(ok), ('document N on page first + N - 1 alone, and no page after the '
+                             'last document (search, info)')
     if name == 'pub-data-urls_top-level-content':
+        # The SVG is a white plate framed and lettered in purple, 200 by 34
+        # pixels of a 900 pixel wide page: small on a reader's page, so its
+        # white (far from the page's cream) is looked for beside the ink.
         ink = ink_on_pages(epub, work)
         page = hit_pages(epub, 'you can see the SVG below')
-        ok = page and len(ink) >= page[0] and ink[page[0] - 1] >= MIN_PICTURE_INK
-        return verdict(ok), 'the SVG drawn on the page that says so (coloured ink there)'
+        pages = render_pages(epub, os.path.join(work, 'plate'))
+        shown = page and len(ink) >= page[0] and len(pages) >= page[0]
+        background = page_colours(pages[0])[0] if pages else (255, 255, 255)
+        cream = sum((a - 255) ** 2 for a in background) >= 25 ** 2
+        plate = near_colour_pixels(pages[page[0] - 1], (255, 255, 255), 12) if shown else 0
+        ok = shown and (ink[page[0] - 1] >= MIN_PICTURE_INK or (cream and plate >= MIN_PICTURE_INK))
+        return verdict(ok), ('the SVG drawn on the page that says so (coloured ink there, or '
+                             'its white plate on the cream page)')
     if name in ('ocf-font_obfuscation', 'cnt-css-fonts_ot', 'cnt-css-fonts_tt', 'cnt-css-fonts_woff',
                 'cnt-css-fonts_woff2'):
         return (verdict(drawn_with_its_fonts(epub, work)),
@@ -842,17 +998,7 @@ UNSUPPORTED = {
     'sec-untrusted-consent_scripting': ('not applicable', 'no script runs, with or without consent'),
     'css-epub-text-emphasis': ('fail', 'emphasis marks are not drawn'),
     'css-epub-text-underline-position': ('fail', 'underline position is not honoured'),
-    'pkg-spine-progression_rtl': ('fail', 'pages always advance left to right'),
-    'pkg-spine-progression-pre-paginated': ('not judged', 'fixed layout is set as reflowed text'),
-    'cnt-svg-css-inclusion': ('not judged', 'a star pattern is not told from solid ink yet'),
-    'cnt-svg-css': ('not judged', 'a star pattern is not told from solid ink yet'),
 }
-for _name in ('pkg-dir-auto_root-rtl', 'pkg-dir_creator-rtl', 'pkg-dir_rtl-root-ltr',
-              'pkg-dir_rtl-root-unset', 'pkg-dir_unset-root-rtl'):
-    UNSUPPORTED[_name] = ('fail', 'no right-to-left base direction: the title is set left to right')
-for _name in ('pkg-dir-auto_root-unset', 'pkg-dir_unset-root-unset'):
-    UNSUPPORTED[_name] = ('not judged', 'the order the window draws the Arabic words of the title '
-                          'in is not in the CLI output')
 
 
 def repack_faulty_containers(packed):

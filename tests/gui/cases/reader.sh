@@ -322,7 +322,8 @@ case_recent_book_deleted() {
 
 case_click_marks_word() {
   # A left click on a word marks it (the mark colour appears) and traces the
-  # place; a click beside the text clears the mark and says so.
+  # place; a click on the blank page below the text clears the mark (the
+  # strips beside the text turn pages instead).
   start_window "$reader" "$sample_book"
   screenshot "$window" "$work/cover.png"
   press "$window" Next  # past the cover, to text
@@ -332,12 +333,12 @@ case_click_marks_word() {
   marked=$(convert "$work/marked.png" -alpha off -fill white +opaque '#AAAAAA' -fill black \
     -opaque '#AAAAAA' -negate -format '%[fx:int(mean*100000)]' info:)
   ((marked > 0)) || fail "no word was marked"
-  xdotool mousemove --window "$window" 5 400 click 1
+  xdotool mousemove --window "$window" 250 500 click 1
   screenshot "$window" "$work/cleared.png"
   page_area "$work/plain.png" "$work/plain-page.png"
   page_area "$work/cleared.png" "$work/cleared-page.png"
   (($(differing_pixels "$work/plain-page.png" "$work/cleared-page.png") == 0)) ||
-    fail "the mark stayed after a click beside the text"
+    fail "the mark stayed after a click below the text"
   # Clicks leave no debugging trace on standard output.
   [[ ! -s "$work/out.1.txt" ]] || fail "a click printed: $(head -3 "$work/out.1.txt")"
 }
