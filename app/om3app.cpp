@@ -72,6 +72,8 @@ void RegisterFonts(const lString16& fontDir) {
         // A file without a usable face (a maths font) is passed over.
         BkEngine::defaultInstance().fonts().RegisterFont(name8);
     }
+    // After the bundled faces, which keep the first say among equals.
+    addEastAsianFallbacks(BkEngine::defaultInstance().fonts());
 }
 
 // On standard error always, and in a message box when there is a display

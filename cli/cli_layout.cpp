@@ -36,6 +36,8 @@ int registerFonts(const std::string& dir) {
         lower.toLower();
         if (lower.endsWith(lString16(".ttf"))) fonts.RegisterFont(encodeUtf8(name));
     }
+    // After the bundled faces, which keep the first say among equals.
+    addEastAsianFallbacks(fonts);
     return fonts.GetFontCount();
 }
 

@@ -17,6 +17,7 @@ BkEngine& fuzzEngine() {
         if (engine.initFonts(lString8(OMBREL_FUZZ_FONT_DIR))) {
             engine.fonts().RegisterFont(lString8("DejaVuSerif.ttf"));
             engine.fonts().RegisterFont(lString8("DejaVuSans.ttf"));
+            addEastAsianFallbacks(engine.fonts());  // the system's, where installed
         }
     }
     return engine;

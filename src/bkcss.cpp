@@ -147,6 +147,12 @@ int32_t* keywordField(BkCssStyle& style, int code) {
             return &style.textAlignLast;
         case cssp_hyphens:
             return &style.hyphens;
+        case cssp_line_break:
+            return &style.lineBreak;
+        case cssp_word_break:
+            return &style.wordBreak;
+        case cssp_text_justify:
+            return &style.textJustify;
         case cssp_float:
             return &style.floatSide;
         case cssp_clear:

@@ -108,6 +108,11 @@ enum css_property_t {
     cssp_right,
     cssp_bottom,
     cssp_left,
+    cssp_line_break,
+    cssp_epub_line_break,  // alias of line-break
+    cssp_word_break,
+    cssp_epub_word_break,  // alias of word-break
+    cssp_text_justify,
     cssp_vertical_offset,  // internal: the length of a vertical-align length
     cssp_stop              // terminates a compiled declaration
 };
@@ -242,6 +247,7 @@ enum css_text_transform_t {
     css_tt_lowercase,
     css_tt_capitalize,
     css_tt_full_width,  // also -epub-fullwidth
+    css_tt_full_size_kana,
 };
 
 enum css_font_variant_t { css_fv_inherit, css_fv_normal, css_fv_small_caps };
@@ -274,6 +280,28 @@ enum css_text_orientation_t { css_to_inherit, css_to_mixed, css_to_upright, css_
 // Inherited. all (also -epub-text-combine: horizontal) sets the characters of
 // each run horizontally in the space of one character of a vertical line.
 enum css_text_combine_t { css_tcu_inherit, css_tcu_none, css_tcu_all };
+
+// How strictly East Asian punctuation and small kana may start a line.
+enum css_line_break_t {
+    css_lb_inherit,
+    css_lb_auto,  // as normal
+    css_lb_loose,
+    css_lb_normal,
+    css_lb_strict,
+    css_lb_anywhere
+};
+
+// keep-all also leaves words unhyphenated: the author asks them kept whole.
+enum css_word_break_t { css_wb_inherit, css_wb_normal, css_wb_keep_all, css_wb_break_all };
+
+// auto: East Asian lines stretch between their characters, others at spaces.
+enum css_text_justify_t {
+    css_tj_inherit,
+    css_tj_auto,
+    css_tj_none,
+    css_tj_inter_word,
+    css_tj_inter_character  // also distribute
+};
 
 // Not inherited: a new record holds none.
 enum css_float_t { css_fl_inherit, css_fl_none, css_fl_left, css_fl_right };
@@ -395,6 +423,9 @@ struct BkCssStyle {
     int32_t writingMode = css_wm_inherit;
     int32_t textOrientation = css_to_inherit;
     int32_t textCombine = css_tcu_inherit;
+    int32_t lineBreak = css_lb_inherit;
+    int32_t wordBreak = css_wb_inherit;
+    int32_t textJustify = css_tj_inherit;
     int32_t orphans = 0;  // lines; 0 inherits
     // How far a css_va_length run is raised: em of its font, % of its font
     // height (the line height of a run of its own), px.

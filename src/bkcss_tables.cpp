@@ -47,11 +47,16 @@ const char* const list_style_type_keywords[] = {
     "inherit",     "disc",        "circle",      "square", "decimal", "lower-alpha",
     "upper-alpha", "lower-roman", "upper-roman", "none",   nullptr};
 const char* const text_transform_keywords[] = {"inherit",    "none",       "uppercase", "lowercase",
-                                               "capitalize", "full-width", nullptr};
+                                               "capitalize", "full-width", "full-size-kana", nullptr};
 const char* const font_variant_keywords[] = {"inherit", "normal", "small-caps", nullptr};
 const char* const text_align_last_keywords[] = {"inherit", "auto",    "left", "right",
                                                 "center",  "justify", nullptr};
 const char* const hyphens_keywords[] = {"inherit", "auto", "none", "manual", nullptr};
+const char* const line_break_keywords[] = {"inherit", "auto",     "loose", "normal",
+                                           "strict",  "anywhere", nullptr};
+const char* const word_break_keywords[] = {"inherit", "normal", "keep-all", "break-all", nullptr};
+const char* const text_justify_keywords[] = {"inherit",         "auto", "none", "inter-word",
+                                             "inter-character", nullptr};
 const char* const float_keywords[] = {"inherit", "none", "left", "right", nullptr};
 const char* const clear_keywords[] = {"inherit", "none", "left", "right", "both", nullptr};
 const char* const writing_mode_keywords[] = {"inherit", "horizontal-tb", "vertical-rl",
@@ -156,6 +161,11 @@ const BkCssPropertyInfo css_properties[cssp_stop] = {
     {"right", cssv_length, nullptr, kMargin},
     {"bottom", cssv_length, nullptr, kMargin},
     {"left", cssv_length, nullptr, kMargin},
+    {"line-break", cssv_keyword, line_break_keywords, 0},
+    {"-epub-line-break", cssv_keyword, line_break_keywords, 0},
+    {"word-break", cssv_keyword, word_break_keywords, 0},
+    {"-epub-word-break", cssv_keyword, word_break_keywords, 0},
+    {"text-justify", cssv_keyword, text_justify_keywords, 0},
     {"$vertical-offset$", cssv_unsupported, nullptr, 0},
 };
 
@@ -196,6 +206,9 @@ const BkCssKeywordAlias css_keyword_aliases[] = {
     {cssp_break_after, "avoid-column", css_pb_auto},
     {cssp_break_inside, "avoid-page", css_pb_avoid},
     {cssp_break_inside, "avoid-column", css_pb_auto},
+    {cssp_word_break, "break-word", css_wb_normal},
+    {cssp_epub_word_break, "break-word", css_wb_normal},
+    {cssp_text_justify, "distribute", css_tj_inter_character},
     {0, nullptr, 0}};
 
 const char* const css_font_family_keywords[] = {"inherit", "serif",     "sans-serif", "cursive",

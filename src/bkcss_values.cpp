@@ -597,6 +597,10 @@ int longhandOf(int code) {
         case cssp_epub_text_combine:
         case cssp_webkit_text_combine:
             return cssp_text_combine_upright;
+        case cssp_epub_line_break:
+            return cssp_line_break;
+        case cssp_epub_word_break:
+            return cssp_word_break;
         case cssp_break_before:
             return cssp_page_break_before;
         case cssp_break_after:

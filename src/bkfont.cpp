@@ -2,6 +2,7 @@
 // against the registered faces and the cache of open instances.
 #include "bkfont.h"
 
+#include <unistd.h>
 #include <algorithm>
 
 #include "bkfont_imp.h"
@@ -208,6 +209,26 @@ bool BkFreeTypeFontManager::RegisterFont(const lString8& fileName) {
         FT_Done_Face(face);
         if (lastFace) return true;
     }
+}
+
+bool BkFreeTypeFontManager::addFallbackFont(const lString8& path, int family) {
+    if (!engine->library || access(path.c_str(), R_OK) != 0) return false;
+    engine->fallbacks.add(path, 0, family, 400, false);
+    return true;
+}
+
+int addEastAsianFallbacks(BkFontManager& fonts) {
+    static const struct {
+        const char* path;
+        int family;
+    } kFaces[] = {
+        {"/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf", css_ff_serif},
+        {"/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf", css_ff_sans_serif},
+    };
+    int found = 0;
+    for (const auto& face : kFaces)
+        if (fonts.addFallbackFont(lString8(face.path), face.family)) ++found;
+    return found;
 }
 
 bool BkFreeTypeFontManager::isMonochrome(int size) const {

@@ -176,6 +176,14 @@ public:
 
 typedef SharedRef<BkFont> BkFontRef;
 
+class BkFontManager;
+
+// Records the system's Chinese-Japanese faces (Debian's IPA Mincho for
+// serif text, IPA Gothic for the rest) as stand-ins for the characters the
+// book's faces lack; only their paths, so start-up reads nothing. Returns
+// how many were found.
+int addEastAsianFallbacks(BkFontManager& fonts);
+
 // ----------------------------------------------------------- the manager
 
 // Antialiasing modes of the manager.
@@ -278,6 +286,11 @@ public:
     // directory (or by an absolute path: a system font). False when the file
     // gives no usable face.
     virtual bool RegisterFont(const lString8& fileName) = 0;
+    // Records a font file (absolute path) as a stand-in for characters the
+    // faces lack, for faces of `family` (css_font_family_t) first, without
+    // reading it: it is opened when a character first needs it. Not a face
+    // GetFont chooses by name. False when the file is missing.
+    virtual bool addFallbackFont(const lString8&, int) { return false; }
     // Stores the font directory; true when FreeType was initialised.
     virtual bool Init(const lString8& fontDir) = 0;
     // Number of registered font definitions (faces).
@@ -346,6 +359,7 @@ public:
     BkFontRef GetFont(int size, int weight, bool italic, int family,
                       const lString8& typeface) override;
     bool RegisterFont(const lString8& fileName) override;
+    bool addFallbackFont(const lString8& path, int family) override;
     bool Init(const lString8& fontDir) override;
     int GetFontCount() override;
     void clearGlyphCache() override;

@@ -3,6 +3,7 @@
 // measuring and drawing ask once.
 #include <cstdlib>
 
+#include "bkbreaks.h"
 #include "bkfont_imp.h"
 
 // ------------------------------------------------------------- candidates
@@ -62,10 +63,17 @@ BkFreeTypeFace* BkFreeTypeFace::faceServing(lChar16 ch) {
     return chosen == BkWidthTable::NO_GLYPH ? this : fallbackFaces[chosen].face.get();
 }
 
+// Ideographs and kana are shaped one at a time (with the marks on them):
+// they neither kern nor join, and a text of them has no spaces that would
+// cut it into words the shaper's cache sees again.
+static bool endsShapedRun(lChar16 before, lChar16 after) {
+    return isEastAsianChar(before) && breakClassOf(after) != BK_BC_CM;
+}
+
 int BkFreeTypeFace::runEnd(const lChar16* text, int from, int to, BkFreeTypeFace*& server) {
     server = faceServing(text[from]);
     int end = from + 1;
-    while (end < to && faceServing(text[end]) == server)
+    while (end < to && !endsShapedRun(text[end - 1], text[end]) && faceServing(text[end]) == server)
         ++end;
     return end;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "bkmediabox.h"
+#include "bkbreaks.h"
 #include "bkrender_internal.h"
 #include "bkstyle.h"
 #include "bkvertical.h"
@@ -234,6 +235,24 @@ int16_t raiseOf(const BkCssStyle& style, int fontHeight) {
     return int16_t(std::clamp(pixels, -kRenderMaxRaise, kRenderMaxRaise));
 }
 
+const uint32_t kBreakFlags = FMT_LINE_BREAK_MASK | FMT_WORD_BREAK_MASK | FMT_JUSTIFY_INTER_WORD |
+                             FMT_JUSTIFY_INTER_CHARACTER;
+
+// line-break, word-break and text-justify as formatter flags.
+uint32_t breakFlagsOf(const BkCssStyle& style) {
+    uint32_t lineBreak = BK_LINE_BREAK_NORMAL;
+    if (style.lineBreak == css_lb_loose) lineBreak = BK_LINE_BREAK_LOOSE;
+    if (style.lineBreak == css_lb_strict) lineBreak = BK_LINE_BREAK_STRICT;
+    if (style.lineBreak == css_lb_anywhere) lineBreak = BK_LINE_BREAK_ANYWHERE;
+    uint32_t wordBreak = BK_WORD_BREAK_NORMAL;
+    if (style.wordBreak == css_wb_keep_all) wordBreak = BK_WORD_BREAK_KEEP_ALL;
+    if (style.wordBreak == css_wb_break_all) wordBreak = BK_WORD_BREAK_BREAK_ALL;
+    uint32_t flags = lineBreak << FMT_LINE_BREAK_SHIFT | wordBreak << FMT_WORD_BREAK_SHIFT;
+    if (style.textJustify == css_tj_inter_word) flags |= FMT_JUSTIFY_INTER_WORD;
+    if (style.textJustify == css_tj_inter_character) flags |= FMT_JUSTIFY_INTER_CHARACTER;
+    return flags;
+}
+
 bool keepsLineBreaks(int whiteSpace) {
     return whiteSpace == css_ws_pre || whiteSpace == css_ws_pre_wrap ||
            whiteSpace == css_ws_pre_line;
@@ -256,6 +275,9 @@ CollectFrame enterElement(ldomElement* element, const CollectFrame& parent, int 
     if (style.display != css_d_inline) {
         frame.lineAlign = alignmentOf(style.textAlign);
         if (frame.lineAlign == FMT_ALIGN_CONTINUE) frame.lineAlign = FMT_ALIGN_LEFT;
+        // text-justify: none turns justification off.
+        if (frame.lineAlign == FMT_ALIGN_JUSTIFY && style.textJustify == css_tj_none)
+            frame.lineAlign = FMT_ALIGN_LEFT;
         frame.flags = (frame.flags & ~(FMT_ALIGN_MASK | FMT_LAST_ALIGN_MASK)) | frame.lineAlign |
                       lastAlignmentOf(style.textAlignLast);
     }
@@ -266,6 +288,10 @@ CollectFrame enterElement(ldomElement* element, const CollectFrame& parent, int 
     frame.flags &= ~(FMT_HYPHENS_MANUAL | FMT_HYPHENS_NONE);
     if (style.hyphens == css_hy_manual) frame.flags |= FMT_HYPHENS_MANUAL;
     if (style.hyphens == css_hy_none) frame.flags |= FMT_HYPHENS_NONE;
+    frame.flags = (frame.flags & ~kBreakFlags) | breakFlagsOf(style);
+    // Words kept whole are not hyphenated either; soft hyphens still break.
+    if (style.wordBreak == css_wb_keep_all && !(frame.flags & FMT_HYPHENS_NONE))
+        frame.flags |= FMT_HYPHENS_MANUAL;
     if (style.verticalAlign == css_va_sub) frame.flags |= FMT_SUBSCRIPT;
     if (style.verticalAlign == css_va_super) frame.flags |= FMT_SUPERSCRIPT;
     frame.flags |= decorationOf(style.textDecoration);
@@ -427,10 +453,35 @@ void addPreformattedText(ldomNode* node, const lChar16* chars, int length, Colle
     }
 }
 
-// text-transform on the characters of one text node. Capitalize raises the
-// first letter of each word of the node; full-width sets the printable
-// ASCII characters as their full-width forms (U+FF01..U+FF5E), the width of
-// an ideograph. Spaces stay spaces, so that lines still break at them.
+// The full-size kana of a small one (the small letters of the Hiragana,
+// Katakana, Katakana Phonetic Extensions and half-width Katakana blocks);
+// any other character as it is.
+lChar16 fullSizeKanaOf(lChar16 ch) {
+    static const lChar16 kSmall[][2] = {
+        {0x3041, 0x3042}, {0x3043, 0x3044}, {0x3045, 0x3046}, {0x3047, 0x3048}, {0x3049, 0x304A},
+        {0x3063, 0x3064}, {0x3083, 0x3084}, {0x3085, 0x3086}, {0x3087, 0x3088}, {0x308E, 0x308F},
+        {0x3095, 0x304B}, {0x3096, 0x3051}, {0x30A1, 0x30A2}, {0x30A3, 0x30A4}, {0x30A5, 0x30A6},
+        {0x30A7, 0x30A8}, {0x30A9, 0x30AA}, {0x30C3, 0x30C4}, {0x30E3, 0x30E4}, {0x30E5, 0x30E6},
+        {0x30E7, 0x30E8}, {0x30EE, 0x30EF}, {0x30F5, 0x30AB}, {0x30F6, 0x30B1}, {0x31F0, 0x30AF},
+        {0x31F1, 0x30B7}, {0x31F2, 0x30B9}, {0x31F3, 0x30C8}, {0x31F4, 0x30CC}, {0x31F5, 0x30CF},
+        {0x31F6, 0x30D2}, {0x31F7, 0x30D5}, {0x31F8, 0x30D8}, {0x31F9, 0x30DB}, {0x31FA, 0x30E0},
+        {0x31FB, 0x30E9}, {0x31FC, 0x30EA}, {0x31FD, 0x30EB}, {0x31FE, 0x30EC}, {0x31FF, 0x30ED},
+        {0xFF67, 0xFF71}, {0xFF68, 0xFF72}, {0xFF69, 0xFF73}, {0xFF6A, 0xFF74}, {0xFF6B, 0xFF75},
+        {0xFF6C, 0xFF94}, {0xFF6D, 0xFF95}, {0xFF6E, 0xFF96}, {0xFF6F, 0xFF82},
+    };
+    if (ch < 0x3041) return ch;
+    for (const auto& pair : kSmall)
+        if (pair[0] == ch) return pair[1];
+    return ch;
+}
+
+// text-transform on the characters of one text node, one character for
+// one, so that positions in the book's text stay those of the drawn text
+// (search and selection read the book's). Capitalize raises the first
+// letter of each word of the node; full-width sets the printable ASCII
+// characters as their full-width forms (U+FF01..U+FF5E) and the space as
+// the ideographic space, the width of an ideograph (lines still break after
+// it); full-size-kana sets small kana as full-size ones.
 void transformText(lChar16* chars, int length, int transform) {
     if (transform == css_tt_uppercase) {
         for (int i = 0; i < length; ++i)
@@ -440,8 +491,14 @@ void transformText(lChar16* chars, int length, int transform) {
             chars[i] = lowerCaseOf(chars[i]);
     } else if (transform == css_tt_full_width) {
         const lChar16 kFullWidthOffset = 0xFF01 - 0x21;
-        for (int i = 0; i < length; ++i)
+        const lChar16 kIdeographicSpace = 0x3000;
+        for (int i = 0; i < length; ++i) {
             if (chars[i] >= 0x21 && chars[i] <= 0x7E) chars[i] += kFullWidthOffset;
+            if (chars[i] == ' ') chars[i] = kIdeographicSpace;
+        }
+    } else if (transform == css_tt_full_size_kana) {
+        for (int i = 0; i < length; ++i)
+            chars[i] = fullSizeKanaOf(chars[i]);
     } else if (transform == css_tt_capitalize) {
         bool wordStart = true;
         for (int i = 0; i < length; ++i) {
@@ -480,8 +537,9 @@ void addTextNode(ldomText* node, CollectFrame& frame, FormattedText& text) {
     if (utf8.empty()) return;
     int length = decodeNodeText(utf8, cells);
     lChar16* start = cells.data();
-    transformText(start, length, styleOf(frame.element)->textTransform);
+    int transform = styleOf(frame.element)->textTransform;
     if (frame.preformatted) {
+        transformText(start, length, transform);
         addPreformattedText(node, start, length, frame, text);
     } else {
         // Blanks that open a paragraph would show as a gap before its first word.
@@ -490,6 +548,7 @@ void addTextNode(ldomText* node, CollectFrame& frame, FormattedText& text) {
                 ++start;
                 --length;
             }
+        transformText(start, length, transform);
         if (length > 0) {
             addRun(node, start, length, frame, frame.flags, frame.indent, text);
             frame.flags &= ~FMT_ALIGN_MASK;

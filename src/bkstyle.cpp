@@ -146,6 +146,9 @@ BkCssStyle documentDefaultStyle(int fontFamily, const lString8& typeface, int fo
     style.writingMode = css_wm_horizontal_tb;
     style.textOrientation = css_to_mixed;
     style.textCombine = css_tcu_none;
+    style.lineBreak = css_lb_auto;
+    style.wordBreak = css_wb_normal;
+    style.textJustify = css_tj_auto;
     style.orphans = style.widows = kStyleDefaultOrphansWidows;
     return style;
 }
@@ -202,6 +205,9 @@ void inheritStyle(BkCssStyle& style, const BkCssStyle& parent, const BkCssViewpo
     inheritKeyword(style.writingMode, parent.writingMode);
     inheritKeyword(style.textOrientation, parent.textOrientation);
     inheritKeyword(style.textCombine, parent.textCombine);
+    inheritKeyword(style.lineBreak, parent.lineBreak);
+    inheritKeyword(style.wordBreak, parent.wordBreak);
+    inheritKeyword(style.textJustify, parent.textJustify);
     inheritKeyword(style.orphans, parent.orphans);
     inheritKeyword(style.widows, parent.widows);
     inheritLength(style.letterSpacing, parent.letterSpacing);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bkbreaks.h"
 #include "bkimage.h"
 #include "bklog.h"
 #include "bkmediabox.h"
@@ -71,6 +72,19 @@ int16_t yShiftOf(const SourceItem& item) {
     return 0;
 }
 
+BkBreakRules breakRulesOf(uint32_t flags) {
+    BkBreakRules rules;
+    rules.lineBreak = uint8_t((flags & FMT_LINE_BREAK_MASK) >> FMT_LINE_BREAK_SHIFT);
+    rules.wordBreak = uint8_t((flags & FMT_WORD_BREAK_MASK) >> FMT_WORD_BREAK_SHIFT);
+    return rules;
+}
+
+bool holdsEastAsian(const lChar16* text, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i)
+        if (text[i] >= kFirstEastAsianChar && isEastAsianChar(text[i])) return true;
+    return false;
+}
+
 BkImageSourceRef imageOf(ldomNode* node) {
     return node ? getObjectImage(node) : BkImageSourceRef();
 }
@@ -133,7 +147,8 @@ void FormattedText::addText(ldomNode* node, const lChar16* text, uint32_t length
     item.raise = raise;
     item.color = color;
     item.background = background;
-    item.flags = flags & ~FMT_IMAGE;
+    item.flags = flags & ~(FMT_IMAGE | FMT_EAST_ASIAN);
+    if (holdsEastAsian(text, length)) item.flags |= FMT_EAST_ASIAN;
     item.text = (flags & FMT_OWNED_TEXT) ? copyOwnedText(text, length) : text;
 }
 
@@ -380,6 +395,11 @@ private:
     int measurableCount(const SourceItem& item, int available) const {
         int left = int(item.length - pos);
         int narrowest = item.font ? std::max(item.font->getCharWidth(' ') / 2, 1) : 1;
+        // East Asian text is counted at half an em a character (the
+        // half-width forms): fewer than fit only makes the line take
+        // another step, and a space's half would measure several lines.
+        if ((item.flags & FMT_EAST_ASIAN) && item.font)
+            narrowest = std::max(narrowest, item.font->getHeight() / 2);
         int count = std::max(available, 0) / narrowest + 1;
         if (count >= left) return left;
         const lChar16* text = item.text + pos;
@@ -411,7 +431,44 @@ private:
                        : item.font->measureText(item.text + pos, remaining, scratch.widths.data(),
                                                 scratch.flags.data(), std::max(available, 0), '?');
         if (item.flags & (FMT_HYPHENS_MANUAL | FMT_HYPHENS_NONE)) dropHyphenPoints(item, remaining);
+        markPairBreaks(item, remaining);
         return fits;
+    }
+
+    // Lines may also end between characters no space parts: East Asian
+    // text, and any text whose rules break inside words (then without a
+    // hyphen). The last character measured pairs with the one after it,
+    // which may open the next run of the paragraph.
+    void markPairBreaks(const SourceItem& item, int remaining) {
+        if (remaining <= 0) return;
+        BkBreakRules rules = breakRulesOf(item.flags);
+        bool everyPair = breaksInsideWords(rules);
+        uint8_t* flags = scratch.flags.data();
+        const lChar16* chars = item.text + pos;
+        int last = remaining - 1;
+        if ((item.flags & FMT_EAST_ASIAN) || everyPair) {
+            for (int k = 0; k < last; ++k)
+                markPair(chars[k], chars[k + 1], rules, everyPair, flags[k]);
+        }
+        uint32_t after = pos + uint32_t(remaining);
+        if (after < item.length) {
+            if ((item.flags & FMT_EAST_ASIAN) || everyPair)
+                markPair(chars[last], item.text[after], rules, everyPair, flags[last]);
+            return;
+        }
+        uint32_t next = itemIndex + 1;
+        if (next < text.itemsUsed && alignmentOf(text.items[next].flags) == 0 &&
+            !(text.items[next].flags & FMT_IMAGE))
+            markPair(chars[last], text.items[next].text[0], rules, everyPair, flags[last]);
+    }
+
+    static void markPair(lChar16 before, lChar16 after, const BkBreakRules& rules, bool everyPair,
+                         uint8_t& flag) {
+        if (before == ' ' || after == ' ' || before == BK_SOFT_HYPHEN) return;
+        // East Asian text is not hyphenated, nor words broken anywhere.
+        if (everyPair || isEastAsianChar(before) || isEastAsianChar(after))
+            flag &= uint8_t(~BK_MEASURE_HYPHEN_POINT);
+        if (mayBreakBetween(before, after, rules)) flag |= BK_MEASURE_BREAK_AFTER;
     }
 
     // hyphens: manual keeps the soft hyphens only, none not even those.
@@ -451,17 +508,23 @@ private:
     }
 
     // Turns characters pos..pos+breakAt into words: one ends at every space
-    // and at the break.
+    // and at the break; in runs that break between characters, also at each
+    // such break, so that closing a line can give back what follows one.
     void addWords(const SourceItem& item, int breakAt) {
         const uint16_t* widths = scratch.widths.data();
         const uint8_t* flags = scratch.flags.data();
+        bool endsAtBreaks =
+            (item.flags & FMT_EAST_ASIAN) || breaksInsideWords(breakRulesOf(item.flags));
+        const uint8_t wordEnd = endsAtBreaks ? uint8_t(BK_MEASURE_SPACE | BK_MEASURE_BREAK_AFTER)
+                                             : uint8_t(BK_MEASURE_SPACE);
         bool endsParagraph =
             itemIndex + 1 == text.itemsUsed || alignmentOf(text.items[itemIndex + 1].flags) != 0;
         bool breakIsItemEnd = pos + uint32_t(breakAt) + 1 == item.length;
         int16_t yShift = yShiftOf(item);
         int previousEnd = -1;
         for (int k = 0; k <= breakAt; ++k) {
-            if (k != breakAt && !(flags[k] & BK_MEASURE_SPACE)) continue;
+            if (k != breakAt && (!(flags[k] & wordEnd) || item.text[pos + k] == BK_SOFT_HYPHEN))
+                continue;
             int before = previousEnd >= 0 ? widths[previousEnd] : 0;
             int lastInk = k;
             while (lastInk > previousEnd && (flags[lastInk] & BK_MEASURE_SPACE))
@@ -609,6 +672,11 @@ private:
 
     void alignLine(FormattedLine& closing, int alignment) const {
         int freeSpace = width - closing.width - closing.x;
+        if (alignment == FMT_ALIGN_JUSTIFY && freeSpace > 0 &&
+            justifiesBetweenCharacters(closing)) {
+            spreadBetweenCharacters(closing, freeSpace);
+            return;
+        }
         // Only a justified line chosen by optimal fit is ever wider than the
         // width: its spaces shrink.
         if (alignment == FMT_ALIGN_JUSTIFY && freeSpace != 0) {
@@ -668,6 +736,80 @@ private:
         closing.letterSpacing = spacing;
         closing.width += added;
         return freeSpace - added;
+    }
+
+    // text-justify as the paragraph's first run says: inter-character, or
+    // auto on a line that holds East Asian characters (which have few
+    // spaces, if any, to stretch).
+    bool justifiesBetweenCharacters(const FormattedLine& closing) const {
+        uint32_t first = text.items[closing.words[0].item].flags;
+        if (first & FMT_JUSTIFY_INTER_CHARACTER) return true;
+        if (first & FMT_JUSTIFY_INTER_WORD) return false;
+        for (uint32_t k = 0; k < closing.wordCount; ++k) {
+            const FormattedWord& word = closing.words[k];
+            if (word.flags & FMT_WORD_IMAGE) continue;
+            const SourceItem& item = text.items[word.item];
+            // A Latin line of a paragraph with a few East Asian characters
+            // elsewhere stretches at its spaces.
+            if ((item.flags & FMT_EAST_ASIAN) &&
+                holdsEastAsian(item.text + word.start, word.length))
+                return true;
+        }
+        return false;
+    }
+
+    // Spreads the free space evenly over every gap between two characters
+    // of the line: those inside a word as the line's letter spacing (whose
+    // drawn extent rounds per word), what that leaves over the gaps between
+    // words (at a space or a run's end), so that the line ends exactly at
+    // the formatting width and never past it. Runs with spacing or small
+    // capitals of their own keep it and only move.
+    void spreadBetweenCharacters(FormattedLine& closing, int freeSpace) const {
+        uint32_t last = closing.wordCount - 1;
+        int64_t gaps = last;  // between words
+        for (uint32_t k = 0; k <= last; ++k)
+            if (isSpacedByLine(closing.words[k]))
+                gaps += std::max<int64_t>(innerGaps(closing.words[k]), 0);
+        if (gaps == 0) return;
+        int32_t spacing = int32_t(int64_t(freeSpace) * 64 / gaps);  // 26.6 pixels a gap
+        int extents = lineSpacingExtent(closing, spacing);
+        while (spacing > 0 && extents > freeSpace) {
+            spacing -= std::max(spacing / 16, 1);
+            extents = lineSpacingExtent(closing, spacing);
+        }
+        int between = freeSpace - extents;  // pixels for the gaps between words
+        int added = 0;
+        for (uint32_t k = 0; k <= last; ++k) {
+            FormattedWord& word = closing.words[k];
+            int shift = last > 0 ? int(int64_t(between) * k / last) : 0;
+            word.x += added + shift;
+            if (!isSpacedByLine(word)) continue;
+            int extent = letterSpacingExtent(text.items[word.item].text + word.start,
+                                             int(word.length), spacing);
+            word.width += extent;
+            added += extent;
+        }
+        closing.letterSpacing = spacing;
+        closing.width = width - closing.x;
+    }
+
+    bool isSpacedByLine(const FormattedWord& word) const {
+        return !(word.flags & FMT_WORD_IMAGE) && !isStyledRun(text.items[word.item]);
+    }
+
+    int innerGaps(const FormattedWord& word) const {
+        return int(word.length) - trailingSpaces(word) - 1;
+    }
+
+    int lineSpacingExtent(const FormattedLine& closing, int32_t spacing) const {
+        int extent = 0;
+        for (uint32_t k = 0; k < closing.wordCount; ++k) {
+            const FormattedWord& word = closing.words[k];
+            if (isSpacedByLine(word))
+                extent += letterSpacingExtent(text.items[word.item].text + word.start,
+                                              int(word.length), spacing);
+        }
+        return extent;
     }
 
     int trailingSpaces(const FormattedWord& word) const {

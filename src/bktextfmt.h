@@ -62,6 +62,19 @@ enum FormattedItemFlags : uint32_t {
     // With FMT_IMAGE: the control of an audio or video clip (bkmedia) takes
     // the picture's place; the item's font draws its words.
     FMT_MEDIA = 0x1000000,
+    // The run's line-break and word-break (BkLineBreakRule, BkWordBreakRule
+    // shifted): where lines may end between characters no space parts.
+    FMT_LINE_BREAK_SHIFT = 17,
+    FMT_LINE_BREAK_MASK = 0x60000,
+    FMT_WORD_BREAK_SHIFT = 19,
+    FMT_WORD_BREAK_MASK = 0x180000,
+    // On a paragraph's first item, text-justify: inter-word stretches the
+    // spaces alone, inter-character every gap between characters; neither
+    // (auto) stretches East Asian lines between characters, others at spaces.
+    FMT_JUSTIFY_INTER_WORD = 0x200000,
+    FMT_JUSTIFY_INTER_CHARACTER = 0x400000,
+    // Set by addText: the run holds East Asian characters (isEastAsianChar).
+    FMT_EAST_ASIAN = 0x800000,
 };
 
 // Flags of a formatted word.

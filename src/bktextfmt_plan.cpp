@@ -155,6 +155,10 @@ bool measureParagraph(const SourceItem* items, uint32_t first, uint32_t end, int
     for (uint32_t i = first; i < end; ++i) {
         if ((items[i].flags & FMT_IMAGE) || !items[i].font) return false;
         if (isStyledRun(items[i])) return false;  // measured apart: first-fit sets it
+        // Breaks between characters without spaces, and lines stretched
+        // between characters, are first-fit's.
+        if (items[i].flags & (FMT_EAST_ASIAN | FMT_WORD_BREAK_MASK | FMT_LINE_BREAK_MASK))
+            return false;
         characters += items[i].length;
     }
     if (characters > kMaxPlannedCharacters) return false;

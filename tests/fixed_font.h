@@ -13,6 +13,16 @@
 
 #include "bkfont.h"
 
+// Offers a break with a hyphen after every character of a word.
+class HyphenateEverywhere : public BkHyphenator {
+public:
+    bool hyphenate(const lChar16*, int length, uint16_t*, uint8_t* flags, int, int) const override {
+        for (int i = 0; i + 1 < length; ++i)
+            flags[i] |= BK_MEASURE_HYPHEN_POINT;
+        return true;
+    }
+};
+
 class FixedFont : public BkFont {
 public:
     FixedFont(int advance = 10, int height = 20, int baseline = 16)

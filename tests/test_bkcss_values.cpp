@@ -226,6 +226,21 @@ TEST(CssValues, KeywordsAliasesAndWholeNumbers) {
     EXPECT_EQ(styleFrom("vertical-align: 2px 3px").verticalAlign, css_va_inherit);
 }
 
+TEST(CssValues, LineBreakingKeywordsAndTheirPrefixedNames) {
+    BkCssStyle style = styleFrom(
+        "-epub-line-break: strict; -epub-word-break: break-all; "
+        "text-justify: distribute; text-transform: full-size-kana");
+    EXPECT_EQ(style.lineBreak, css_lb_strict);
+    EXPECT_EQ(style.wordBreak, css_wb_break_all);
+    EXPECT_EQ(style.textJustify, css_tj_inter_character);
+    EXPECT_EQ(style.textTransform, css_tt_full_size_kana);
+    EXPECT_EQ(styleFrom("line-break: anywhere").lineBreak, css_lb_anywhere);
+    EXPECT_EQ(styleFrom("word-break: keep-all").wordBreak, css_wb_keep_all);
+    // break-word is the older overflow-wrap; words too long are cut anyway.
+    EXPECT_EQ(styleFrom("word-break: break-word").wordBreak, css_wb_normal);
+    EXPECT_EQ(styleFrom("line-break: sometimes").lineBreak, css_lb_inherit);
+}
+
 TEST(CssImportant, ImportantDeclarationsWinOverLaterNormalOnes) {
     std::string block = "{ color: red !important; color: blue; font-style: italic ! IMPORTANT }";
     const char* cursor = block.data();

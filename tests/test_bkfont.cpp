@@ -401,15 +401,15 @@ TEST_F(FontTest, MeasureTextStopsAtTheFirstCharacterThatDoesNotFit) {
 TEST_F(FontTest, MissingCharactersTakeTheDefaultCharacter) {
     BkFontRef mono = font("Liberation Mono", 20);
     int w = mono->getCharWidth('a');
-    const wchar_t text[] = {0xFDD0, 0x10400, -7, 'a'};  // no face has it, outside the BMP, invalid
+    const wchar_t text[] = {0x4E00, 0x10400, -7, 'a'};  // CJK, outside the BMP, invalid
     uint16_t widths[4];
     uint8_t flags[4];
     ASSERT_EQ(mono->measureText(text, 4, widths, flags, 1000, '?'), 4);
     EXPECT_EQ(widths[3], 4 * w);
-    EXPECT_EQ(mono->getCharWidth(0xFDD0), 0);
+    EXPECT_EQ(mono->getCharWidth(0x4E00), 0);
     EXPECT_EQ(mono->getCharWidth(0x10400), 0);
     glyphInfo info;
-    EXPECT_FALSE(mono->getGlyphInfo(0xFDD0, &info));
+    EXPECT_FALSE(mono->getGlyphInfo(0x4E00, &info));
 }
 
 TEST_F(FontTest, TextWidthCountsTheWholeTextWithoutSoftHyphens) {

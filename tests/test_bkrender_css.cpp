@@ -23,6 +23,7 @@ struct BoxBook {
         drawDocument(&buf, book.document->getRootNode(), 0, 0, 200, 200, 0, 0, nullptr);
     }
     const char* drawnText() { return static_cast<FixedFont*>(font.get())->drawn.c_str(); }
+    size_t drawnLength() { return static_cast<FixedFont*>(font.get())->drawn.size(); }
     bool drew(const std::string& line) {
         return buf.transcript().find(line + "\n") != std::string::npos;
     }
@@ -116,27 +117,29 @@ TEST(TextTransform, CaseChangesWhatIsDrawnNotTheBook) {
 
 TEST(TextTransform, FullWidthSetsAsciiAsIdeographWideForms) {
     BoxBook box;
-    box.render("<p>Ab1 !~\u00E9</p><p>x</p>",
+    box.render("<p>Ab1 !~\u00E9</p><p>x y</p><p>\u3041\u30C3\uFF67a</p>",
                "p { margin: 0; text-indent: 0; text-transform: -epub-fullwidth }"
-               " p + p { text-transform: full-width }");
+               " p + p { text-transform: full-width }"
+               " p + p + p { text-transform: full-size-kana }");
     // A..~ become U+FF21.., whose low byte the fixed font records ('A' + 0xFEE0
-    // is U+FF21, recorded as '!'); the space and the accented letter stay.
-    EXPECT_STREQ(box.drawnText(), "0,0:!B\x11 \n40,0:\x01^\xE9\n0,20:X\n");
+    // is U+FF21, recorded as '!'), the space the ideographic space U+3000
+    // (recorded as 0); the accented letter stays. Small kana become full-size
+    // (U+3042, U+30C4, U+FF71), other letters stay. Each word ends where a
+    // line may break: between full-width forms, after the ideographic space.
+    const char drawn[] =
+        "0,0:!\n10,0:B\n20,0:\x11\x00\x01\n50,0:^\n60,0:\xE9\n"
+        "0,20:X\x00\n20,20:Y\n"
+        "0,40:B\n10,40:\xC4\n20,40:q\n30,40:a\n";
+    EXPECT_EQ(std::string(box.drawnText(), box.drawnLength()),
+              std::string(drawn, sizeof drawn - 1));
+    // The document keeps its text, for search and selection.
+    EXPECT_EQ(box.book.find("p")->getText(0), lString16(L"Ab1 !~\u00E9"));
+    EXPECT_EQ(box.book.find("p", 2)->getText(0), lString16(L"\u3041\u30C3\uFF67a"));
 }
 
 }  // namespace
 
 namespace {
-
-// Offers a break with a hyphen after every character of a word.
-class HyphenateEverywhere : public BkHyphenator {
-public:
-    bool hyphenate(const lChar16*, int length, uint16_t*, uint8_t* flags, int, int) const override {
-        for (int i = 0; i + 1 < length; ++i)
-            flags[i] |= BK_MEASURE_HYPHEN_POINT;
-        return true;
-    }
-};
 
 // Left-aligned lines are broken one at a time, justified paragraphs by the
 // paragraph planner: both keep to hyphens: manual and none.

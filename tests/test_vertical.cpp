@@ -119,15 +119,11 @@ TEST(VerticalStyle, TheDocumentRootsModeGoesToItsSection) {
 
 // ------------------------------------------------------------ fonts
 
-const std::string kCjkFace = std::string(OMBREL_BUILD_DIR) + "/fonts/ipag.ttf";
-
-// The build's faces with a CJK face among them; tests that need one skip
-// without it (its package is not installed).
+// The build's faces with the system's CJK faces standing in; tests that
+// need one skip without them (their packages are not installed).
 bool hasCjkFace() {
     setUpTestFonts();
-    static bool registered = false;
-    if (!registered && std::filesystem::exists(kCjkFace))
-        registered = BkEngine::defaultInstance().fonts().RegisterFont(lString8("ipag.ttf"));
+    static bool registered = addEastAsianFallbacks(BkEngine::defaultInstance().fonts()) > 0;
     return registered;
 }
 

@@ -157,13 +157,20 @@ def mapped_characters(path):
     return found
 
 
+# The system faces the CLI takes characters the bundled faces lack from.
+EAST_ASIAN_FACES = ['/usr/share/fonts/opentype/ipafont-mincho/ipam.ttf',
+                    '/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf']
+
+
 def a_face_draws(text):
     """Whether one of the faces the CLI lays out with holds every character
     of `text`: without one the characters show as stand-ins."""
     wanted = set(ord(c) for c in text if not c.isspace())
     folder = os.path.join(BUILD, 'fonts')
-    return any(wanted <= mapped_characters(os.path.join(folder, name))
-               for name in sorted(os.listdir(folder)) if name.lower().endswith(('.ttf', '.otf')))
+    faces = [os.path.join(folder, name) for name in sorted(os.listdir(folder))
+             if name.lower().endswith(('.ttf', '.otf'))]
+    return any(wanted <= mapped_characters(path) for path in faces + EAST_ASIAN_FACES
+               if os.path.exists(path))
 
 
 def hit_pages(epub, words):
@@ -681,6 +688,105 @@ def judge_rtl_progression(epub, info, text, work):
             'page on the right (its halves matched with a left-to-right copy\'s)')
 
 
+def judge_word_break(epub, verdict):
+    """normal: lines end at spaces or with a hyphen; keep-all: never inside a
+    word, hyphen or not; break-all: some lines end inside a word without a
+    hyphen, and every line but the last fills its column to within 5 %."""
+    rows = line_rows(epub)
+    normal = block_rows(rows, 'The family of Dashwood', '2. This test')
+    keep = block_rows(rows, 'The late owner', '3. This test')
+    anywhere = block_rows(rows, 'In the society')
+    mid_word = lambda r: not r[4] and not r[5].endswith(' ')
+    filled = lambda r: r[2] >= 0.95 * r[3]
+    ok = (normal and not any(mid_word(r) for r in normal[:-1]) and keep and
+          not any(r[4] or mid_word(r) for r in keep[:-1]) and anywhere and
+          any(mid_word(r) for r in anywhere[:-1]) and
+          not any(r[4] for r in anywhere) and all(filled(r) for r in anywhere[:-1]))
+    return verdict(ok), ('normal breaks only at spaces or with a hyphen, keep-all never inside '
+                         'a word, break-all inside words without a hyphen and its lines as wide '
+                         'as the column (lines)')
+
+
+def japanese_lines(rows):
+    """The line rows of the book's Japanese blocks: each run of lines that
+    open with a kana, an ideograph or a full-width form."""
+    blocks = []
+    japanese = lambda r: re.match('[\u3000-\u9fff\uff00-\uffef]', r[5])
+    for i, row in enumerate(rows):
+        if japanese(row):
+            if i == 0 or not japanese(rows[i - 1]):
+                blocks.append([])
+            blocks[-1].append(row)
+    return blocks
+
+
+def judge_line_break(epub, verdict):
+    """Each block at widths 160..410 px and at three type sizes: no line
+    wider than its column; a line that does not end a sentence (before the
+    block's line break) ends within two characters of the column's end; no
+    line ends with 々 or ぁ (the book's own words); and the lines change with
+    the width and with the type size."""
+    faults = []
+    seen = {}
+    for options in [['--width', str(w)] for w in range(160, 420, 10)] + \
+            [['--font-size', str(size)] for size in (16, 24, 32)]:
+        blocks = japanese_lines(line_rows(epub, *options))
+        if len(blocks) != 4:
+            return 'fail', 'not four Japanese blocks in the line records at %s' % ' '.join(options)
+        seen[' '.join(options)] = [[r[5] for r in rows] for rows in blocks]
+        for label, rows in zip(('auto', 'loose', 'normal', 'strict'), blocks):
+            for row in rows:
+                chars = row[5].rstrip()
+                ink = row[2] - row[1]
+                wide = ink / max(len(chars), 1)
+                if row[2] > row[3]:
+                    faults.append((options, label, 'wider than the column', chars))
+                elif not chars.endswith('\u3002') and row[3] - row[2] > 2.5 * wide:
+                    faults.append((options, label, 'short of the column end', chars))
+                if chars.endswith(('\u3005', '\u3041')):
+                    faults.append((options, label, 'ends with \u3005 or \u3041', chars))
+    layouts = list(seen.values())
+    changes = len(set(str(l) for l in layouts[:26])) > 1 and len(set(str(l) for l in layouts[26:])) > 1
+    if not changes:
+        faults.append(('', '', 'the lines stay the same at every width or size', ''))
+    how = ('at widths 160 to 410 px and sizes 16, 24, 32: no line wider than its column, each '
+           'line not ending a sentence within two characters of its end, none ending with '
+           '\u3005 or \u3041, and the lines change with width and size (lines)')
+    if faults:
+        first = faults[0]
+        how += '; first fault: %s %s %s \u201c%s\u201d (%d in all)' % (
+            ' '.join(first[0]), first[1], first[2], first[3], len(faults))
+    return verdict(not faults), how
+
+
+def judge_text_transform(epub, verdict, work):
+    """The letters set as their full-width forms, each as wide as a
+    character of the Japanese line, with a face that draws both; and, as
+    the book sets them in vertical-rl, its page in columns with a
+    full-width letter standing upright as a kana does."""
+    rows = line_rows(epub)
+    japanese = next((r for r in rows if r[5].strip() == '\u3053\u308c\u306f\u30c6\u30b9\u30c8'
+                     '\u3067\u3059\u3002'), None)
+    latin = next((r for r in rows if r[5].strip().startswith(('123', '\uff11\uff12\uff13'))), None)
+    wide = ''.join(chr(ord(c) + 0xFEE0) for c in '123456abcdef')
+    ok = (japanese and latin and latin[5].strip() == wide and
+          abs((latin[2] - latin[1]) / 12 - (japanese[2] - japanese[1]) / 9) <= 1.5 and
+          a_face_draws(japanese[5] + wide))
+    how = ('the letters set as full-width forms, as wide a character as the Japanese line '
+           '(lines), and a face that draws them both')
+    if not ok:
+        return 'fail', how
+    sheet = 'html { writing-mode: vertical-rl }'
+    across = 'html { writing-mode: horizontal-tb }'
+    stances = [stance(work, 'fullwidth-' + part, sheet, across,
+                      '<p style="text-transform: -epub-fullwidth">%s</p>' % body)
+               for part, body in (('letter', 'a'), ('kana', '\u3053'))]
+    upright = stances == ['upright', 'upright'] and vertical_pages_of(epub, work, 'same width')
+    return verdict(upright), how + ('; the page set in columns, and a full-width letter and a '
+                                    'kana on a vertical page of their own stand as on a '
+                                    'horizontal one (rendered ink): %s' % ', '.join(stances))
+
+
 def judge_by_name(name, epub, info, dump, text, work):
     """(result, how) for the tests that need a rule of their own; None for the others."""
     verdict = lambda ok: 'pass' if ok else 'fail'
@@ -789,35 +895,11 @@ def judge_by_name(name, epub, info, dump, text, work):
         return (verdict(shown == wanted), 'the place of each block\'s last line (lines): %s' %
                 ', '.join(shown))
     if name == 'css-epub-word-break':
-        rows = line_rows(epub)
-        normal = block_rows(rows, 'The family of Dashwood', '2. This test')
-        keep = block_rows(rows, 'The late owner', '3. This test')
-        anywhere = block_rows(rows, 'In the society')
-        mid_word = lambda r: not r[4] and not r[5].endswith(' ')
-        ok = (normal and not any(mid_word(r) for r in normal[:-1]) and keep and
-              not any(r[4] or mid_word(r) for r in keep[:-1]) and anywhere and
-              any(mid_word(r) for r in anywhere[:-1]))
-        return verdict(ok), ('normal breaks only at spaces or with a hyphen, keep-all never '
-                             'inside a word, break-all inside words without a hyphen (lines)')
+        return judge_word_break(epub, verdict)
     if name == 'css-epub-line-break':
-        faults = []
-        for width in range(160, 420, 10):
-            for row in line_rows(epub, '--width', str(width)):
-                if row[2] > row[3] or row[5].rstrip().endswith(('\u3005', '\u3041')):
-                    faults.append(width)
-        return (verdict(not faults), 'at widths 160 to 410 px no line ends with \u3005 or '
-                '\u3041 and none is wider than its column (lines)')
+        return judge_line_break(epub, verdict)
     if name == 'css-epub-text-transform':
-        rows = line_rows(epub)
-        japanese = next((r for r in rows if r[5].strip() == '\u3053\u308c\u306f\u30c6\u30b9\u30c8'
-                         '\u3067\u3059\u3002'), None)
-        latin = next((r for r in rows if r[5].strip().startswith(('123', '\uff11\uff12\uff13'))), None)
-        wide = ''.join(chr(ord(c) + 0xFEE0) for c in '123456abcdef')
-        ok = (japanese and latin and latin[5].strip() == wide and
-              abs((latin[2] - latin[1]) / 12 - (japanese[2] - japanese[1]) / 9) <= 1.5 and
-              a_face_draws(japanese[5] + wide))
-        return verdict(ok), ('the letters set as full-width forms, as wide a character as the '
-                             'Japanese line (lines), and a face that draws them both')
+        return judge_text_transform(epub, verdict, work)
     if name == 'pub-file-urls':
         ok = not re.search(r'(href|src)="file:', dump) and '<iframe' not in dump
         return verdict(ok), 'the tree names no file: resource (no picture, frame or link)'
