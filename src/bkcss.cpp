@@ -54,16 +54,21 @@ private:
 
 // The property code of a name, -1 when unknown. Names are ASCII
 // case-insensitive.
+bool sameName(const char* known, const char* name, int length) {
+    if (known[0] != toLowerAscii(name[0]) || static_cast<int>(strlen(known)) != length)
+        return false;
+    int i = 0;
+    while (i < length && toLowerAscii(name[i]) == known[i])
+        ++i;
+    return i == length;
+}
+
 int lookUpProperty(const char* name, int length) {
-    for (int code = cssp_display; code < cssp_stop; ++code) {
-        const char* known = css_properties[code].name;
-        if (known[0] != toLowerAscii(name[0]) || static_cast<int>(strlen(known)) != length)
-            continue;
-        int i = 0;
-        while (i < length && toLowerAscii(name[i]) == known[i])
-            ++i;
-        if (i == length) return code;
-    }
+    for (int code = cssp_display; code < cssp_stop; ++code)
+        if (sameName(css_properties[code].name, name, length)) return code;
+    if (name[0] != '-') return -1;
+    for (const BkCssPropertyAlias* alias = css_property_aliases; alias->name; ++alias)
+        if (sameName(alias->name, name, length)) return alias->property;
     return -1;
 }
 
@@ -169,6 +174,14 @@ int32_t* keywordField(BkCssStyle& style, int code) {
             return &style.orphans;
         case cssp_widows:
             return &style.widows;
+        case cssp_text_decoration_style:
+            return &style.textDecorationStyle;
+        case cssp_text_underline_position:
+            return &style.underlinePosition;
+        case cssp_text_emphasis_style:
+            return &style.emphasisStyle;
+        case cssp_text_emphasis_position:
+            return &style.emphasisPosition;
         default:
             return nullptr;
     }
@@ -231,6 +244,14 @@ BkCssLength* lengthField(BkCssStyle& style, int code) {
         case cssp_bottom:
         case cssp_left:
             return &style.inset[code - cssp_top];
+        case cssp_text_decoration_color:
+            return &style.textDecorationColor;
+        case cssp_text_decoration_thickness:
+            return &style.textDecorationThickness;
+        case cssp_text_underline_offset:
+            return &style.underlineOffset;
+        case cssp_text_emphasis_color:
+            return &style.emphasisColor;
         default:
             return nullptr;
     }

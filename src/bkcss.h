@@ -19,9 +19,11 @@
 // ------------------------------------------------------------ property codes
 
 // Codes of the compiled form, in the order of the property-name table.
-// Shorthands (margin, padding, border*, font, background, list-style) and the
-// aliases (break-*, -epub-hyphens, -epub-text-align-last) compile into the codes of their
-// longhands.
+// Shorthands (margin, padding, border*, font, background, list-style,
+// text-decoration, text-emphasis) and the aliases (break-*, -epub-hyphens,
+// -epub-text-align-last) compile into the codes of their longhands; the
+// -epub- and -webkit- names of the emphasis and underline properties are
+// read as the names themselves.
 enum css_property_t {
     cssp_display = 1,
     cssp_white_space,
@@ -113,6 +115,16 @@ enum css_property_t {
     cssp_word_break,
     cssp_epub_word_break,  // alias of word-break
     cssp_text_justify,
+    cssp_text_decoration_line,  // writes text-decoration's lines
+    cssp_text_decoration_style,
+    cssp_text_decoration_color,
+    cssp_text_decoration_thickness,
+    cssp_text_underline_position,
+    cssp_text_underline_offset,
+    cssp_text_emphasis_style,
+    cssp_text_emphasis_color,
+    cssp_text_emphasis_position,
+    cssp_text_emphasis,    // shorthand: style and colour
     cssp_vertical_offset,  // internal: the length of a vertical-align length
     cssp_stop              // terminates a compiled declaration
 };
@@ -152,13 +164,84 @@ enum css_white_space_t {
 
 enum css_text_align_t { css_ta_inherit, css_ta_left, css_ta_right, css_ta_center, css_ta_justify };
 
+// One line is its keyword; two or more lines are css_td_lines plus their
+// css_td_line_bits (text-decoration: underline overline).
 enum css_text_decoration_t {
     css_td_inherit,
     css_td_none,
     css_td_underline,
     css_td_overline,
     css_td_line_through,
-    css_td_blink
+    css_td_blink,
+    css_td_lines = 0x10
+};
+enum css_td_line_bits_t {
+    css_td_bit_underline = 1,
+    css_td_bit_overline = 2,
+    css_td_bit_line_through = 4,
+    css_td_bit_blink = 8
+};
+// The css_td_line_bits of a text-decoration value.
+inline int textDecorationLineBits(int32_t textDecoration) {
+    if (textDecoration >= css_td_lines) return textDecoration & 0xF;
+    if (textDecoration < css_td_underline || textDecoration > css_td_blink) return 0;
+    return 1 << (textDecoration - css_td_underline);
+}
+
+enum css_text_decoration_style_t {
+    css_tds_inherit,
+    css_tds_solid,
+    css_tds_double,
+    css_tds_dotted,
+    css_tds_dashed,
+    css_tds_wavy
+};
+
+// text-underline-position; from-font reads as auto (the face's own
+// position is what auto draws).
+enum css_underline_position_t {
+    css_up_inherit,
+    css_up_auto,
+    css_up_under,        // below the descenders
+    css_up_left,         // vertical text: the left side; horizontal: auto
+    css_up_right,        // vertical text: the right side; horizontal: auto
+    css_up_under_left,   // vertical: left; horizontal: under
+    css_up_under_right,  // vertical: right; horizontal: under
+};
+
+// text-emphasis-style: the low byte is the shape (css_em_shape_t), with
+// css_em_open for an open shape; a mark of the book's own character is
+// css_em_character with the character's code above kCssEmphasisCharShift.
+enum css_em_shape_t {
+    css_em_inherit,
+    css_em_none,
+    css_em_dot,
+    css_em_circle,
+    css_em_double_circle,
+    css_em_triangle,
+    css_em_sesame,
+    css_em_auto_shape,  // filled or open alone: circle across, sesame in vertical text
+    css_em_character
+};
+const int32_t css_em_open = 0x80;
+const int kCssEmphasisCharShift = 8;
+inline int emphasisShapeOf(int32_t style) {
+    return style & 0x7F;
+}
+inline lChar16 emphasisCharacterOf(int32_t style) {
+    return emphasisShapeOf(style) == css_em_character
+               ? lChar16(uint32_t(style) >> kCssEmphasisCharShift)
+               : 0;
+}
+
+// text-emphasis-position: over or under (horizontal text) and right or left
+// (vertical text).
+enum css_emphasis_position_t {
+    css_ep_inherit,
+    css_ep_over_right,
+    css_ep_under_right,
+    css_ep_over_left,
+    css_ep_under_left
 };
 
 enum css_vertical_align_t {
@@ -430,6 +513,18 @@ struct BkCssStyle {
     // How far a css_va_length run is raised: em of its font, % of its font
     // height (the line height of a run of its own), px.
     BkCssLength verticalOffset{css_val_px, 0};
+    // Inherited. The decoration's style, colour and thickness pass down with
+    // the lines themselves, as the lines pass to the text inside the
+    // element that draws them; a colour of currentColor becomes the colour
+    // of the element that sets it. Thickness and offset: unspecified is auto.
+    int32_t textDecorationStyle = css_tds_inherit;
+    BkCssLength textDecorationColor;
+    BkCssLength textDecorationThickness;
+    int32_t underlinePosition = css_up_inherit;
+    BkCssLength underlineOffset;
+    int32_t emphasisStyle = css_em_inherit;
+    BkCssLength emphasisColor;  // currentColor: the text's
+    int32_t emphasisPosition = css_ep_inherit;
     int32_t widows = 0;  // lines; 0 inherits (the last of the 32-bit fields)
     // After the 32-bit fields, which compare as one block of bytes.
     lString8 fontName;  // typeface names, each in double quotes, ", "-separated

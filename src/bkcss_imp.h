@@ -228,6 +228,11 @@ int readKeyword(Cursor& c, int code);
 bool readFontFamily(Cursor& c, ValueList& out);
 // The value of property `code` into the longhands it sets.
 bool readPropertyValue(int code, Cursor& c, ValueList& out);
+// The decoration and emphasis properties read as shorthands
+// (bkcss_decoration.cpp): text-decoration, -line, -thickness,
+// text-underline-position, text-emphasis, -style, -position. False for any
+// other code.
+bool readDecorationValue(int code, Cursor& c, ValueList& out);
 
 // ------------------------------------------------------------ rules
 

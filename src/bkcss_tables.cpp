@@ -66,6 +66,8 @@ const char* const text_orientation_keywords[] = {"inherit", "mixed", "upright", 
 const char* const text_combine_keywords[] = {"inherit", "none", "all", nullptr};
 const char* const position_keywords[] = {"inherit",  "static", "relative",
                                          "absolute", "fixed",  nullptr};
+const char* const decoration_style_keywords[] = {"inherit", "solid", "double", "dotted",
+                                                 "dashed",  "wavy",  nullptr};
 
 const unsigned kLength = cssf_bare_zero;
 const unsigned kSigned = cssf_bare_zero | cssf_negative;
@@ -79,7 +81,7 @@ const BkCssPropertyInfo css_properties[cssp_stop] = {
     {"display", cssv_keyword, display_keywords, 0},
     {"white-space", cssv_keyword, white_space_keywords, 0},
     {"text-align", cssv_keyword, text_align_keywords, 0},
-    {"text-decoration", cssv_keyword, text_decoration_keywords, 0},
+    {"text-decoration", cssv_shorthand, text_decoration_keywords, 0},
     {"color", cssv_color, nullptr, 0},
     {"background-color", cssv_color, nullptr, 0},
     {"vertical-align", cssv_keyword, vertical_align_keywords, 0},
@@ -166,6 +168,16 @@ const BkCssPropertyInfo css_properties[cssp_stop] = {
     {"word-break", cssv_keyword, word_break_keywords, 0},
     {"-epub-word-break", cssv_keyword, word_break_keywords, 0},
     {"text-justify", cssv_keyword, text_justify_keywords, 0},
+    {"text-decoration-line", cssv_shorthand, nullptr, 0},
+    {"text-decoration-style", cssv_keyword, decoration_style_keywords, 0},
+    {"text-decoration-color", cssv_color, nullptr, 0},
+    {"text-decoration-thickness", cssv_shorthand, nullptr, kLength | cssf_auto},
+    {"text-underline-position", cssv_shorthand, nullptr, 0},
+    {"text-underline-offset", cssv_length, nullptr, kSigned | cssf_auto},
+    {"text-emphasis-style", cssv_shorthand, nullptr, 0},
+    {"text-emphasis-color", cssv_color, nullptr, 0},
+    {"text-emphasis-position", cssv_shorthand, nullptr, 0},
+    {"text-emphasis", cssv_shorthand, nullptr, 0},
     {"$vertical-offset$", cssv_unsupported, nullptr, 0},
 };
 
@@ -210,6 +222,22 @@ const BkCssKeywordAlias css_keyword_aliases[] = {
     {cssp_epub_word_break, "break-word", css_wb_normal},
     {cssp_text_justify, "distribute", css_tj_inter_character},
     {0, nullptr, 0}};
+
+const BkCssPropertyAlias css_property_aliases[] = {
+    {"-epub-text-emphasis-style", cssp_text_emphasis_style},
+    {"-webkit-text-emphasis-style", cssp_text_emphasis_style},
+    {"-epub-text-emphasis-color", cssp_text_emphasis_color},
+    {"-webkit-text-emphasis-color", cssp_text_emphasis_color},
+    {"-epub-text-emphasis-position", cssp_text_emphasis_position},
+    {"-webkit-text-emphasis-position", cssp_text_emphasis_position},
+    {"-epub-text-emphasis", cssp_text_emphasis},
+    {"-webkit-text-emphasis", cssp_text_emphasis},
+    {"-epub-text-underline-position", cssp_text_underline_position},
+    {"-webkit-text-underline-position", cssp_text_underline_position},
+    {"-webkit-text-decoration-line", cssp_text_decoration_line},
+    {"-webkit-text-decoration-style", cssp_text_decoration_style},
+    {"-webkit-text-decoration-color", cssp_text_decoration_color},
+    {nullptr, 0}};
 
 const char* const css_font_family_keywords[] = {"inherit", "serif",     "sans-serif", "cursive",
                                                 "fantasy", "monospace", nullptr};

@@ -46,6 +46,14 @@ struct BkCssKeywordAlias {
 // Ends with an entry whose keyword is null.
 extern const BkCssKeywordAlias css_keyword_aliases[];
 
+// Another name of a property, read as the property itself: the -epub- and
+// -webkit- names books still use. Ends with an entry whose name is null.
+struct BkCssPropertyAlias {
+    const char* name;  // lower case
+    int property;
+};
+extern const BkCssPropertyAlias css_property_aliases[];
+
 // The family keywords of a font list: inherit, serif, sans-serif, ... .
 extern const char* const css_font_family_keywords[];
 

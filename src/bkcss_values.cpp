@@ -576,7 +576,7 @@ bool readShorthand(int code, Cursor& c, ValueList& out) {
         case cssp_background:
             return readBackground(c, out);
         default:
-            return false;
+            return readDecorationValue(code, c, out);
     }
 }
 

@@ -123,6 +123,7 @@ void BkEngine::assignFont(ldomDocument* document, ldomElement* element, FontsAsk
     element->setFont(font.isNull() ? parentFont : font);
     if (style.fontVariant == css_fv_small_caps)
         assignSmallCapsFont(document, element->getFont(), style, fonts);
+    assignMarkFont(document, element->getFont(), style, fonts);
 }
 
 // ::first-letter and ::first-line: a style that inherits from the element's,
@@ -143,6 +144,7 @@ void BkEngine::styleParts(ldomDocument* document, ldomElement* element, const Bk
         }
         if (style.fontVariant == css_fv_small_caps)
             assignSmallCapsFont(document, partStyle.font, style, fonts);
+        assignMarkFont(document, partStyle.font, style, fonts);
         document->setPartStyle(element, part, partStyle);
     }
 }
@@ -155,6 +157,19 @@ void BkEngine::assignSmallCapsFont(ldomDocument* document, const BkFontRef& font
     BkFontRequest request = fontRequestOf(style);
     request.size = std::max(1, font->getHeight() * kSmallCapsPercent / 100);
     document->setSmallCapsFont(font, fonts.get(request));
+}
+
+// The marks are drawn from the text's own family, where fonts made for
+// them have their shapes; a face without them leaves them to the faces
+// that stand in for missing characters.
+void BkEngine::assignMarkFont(ldomDocument* document, const BkFontRef& font,
+                              const BkCssStyle& style, FontsAsked& fonts) {
+    int shape = emphasisShapeOf(style.emphasisStyle);
+    if (shape == css_em_inherit || shape == css_em_none) return;
+    if (font.isNull() || document->getMarkFont(font.get())) return;
+    BkFontRequest request = fontRequestOf(style);
+    request.size = std::max(1, font->getHeight() * kEmphasisMarkPercent / 100);
+    document->setMarkFont(font, fonts.get(request));
 }
 
 BkCssStyle documentDefaultStyle(BkFont& baseFont, int interlinePercent) {

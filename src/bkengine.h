@@ -32,6 +32,8 @@ class ldomElement;
 // set as capitals at this share of the text's font size, where the capitals
 // of most faces come out near the height of their lower-case letters.
 const int kSmallCapsPercent = 75;
+// Emphasis marks are drawn at this share of their text's font size.
+const int kEmphasisMarkPercent = 50;
 
 class BkEngine {
 public:
@@ -89,6 +91,8 @@ private:
     void assignFont(ldomDocument* document, ldomElement* element, FontsAsked& fonts);
     void assignSmallCapsFont(ldomDocument* document, const BkFontRef& font, const BkCssStyle& style,
                              FontsAsked& fonts);
+    void assignMarkFont(ldomDocument* document, const BkFontRef& font, const BkCssStyle& style,
+                        FontsAsked& fonts);
     void styleParts(ldomDocument* document, ldomElement* element, const BkStyleSheet& sheet,
                     FontsAsked& fonts);
 

@@ -12,10 +12,19 @@
 
 namespace {
 
-// Properties carried to the section, lower case.
-const char* const kFlowProperties[] = {"writing-mode",           "-epub-writing-mode",
-                                       "-webkit-writing-mode",   "text-orientation",
-                                       "-epub-text-orientation", "-webkit-text-orientation"};
+// Properties carried to the section, lower case: the writing mode and the
+// inherited ones that say how its lines stand and where their marks go.
+const char* const kFlowProperties[] = {"writing-mode",
+                                       "-epub-writing-mode",
+                                       "-webkit-writing-mode",
+                                       "text-orientation",
+                                       "-epub-text-orientation",
+                                       "-webkit-text-orientation",
+                                       "text-underline-position",
+                                       "-epub-text-underline-position",
+                                       "text-emphasis-position",
+                                       "-epub-text-emphasis-position",
+                                       "-webkit-text-emphasis-position"};
 
 std::string lowerTrimmed(const std::string& text) {
     size_t first = text.find_first_not_of(" \t\r\n\f");

@@ -92,7 +92,8 @@ struct BkRootElement {
     lString16 style;
 };
 
-// The writing-mode and text-orientation declarations that the document's
+// The writing-mode, text-orientation and underline and emphasis position
+// declarations that the document's
 // sheets (their text, joined) give its html or body element through rules
 // for html, body, :root or their class or id, then those of their style
 // attributes (html's first), as declarations for the section that stands

@@ -39,6 +39,13 @@ static bool anyOrEqual(int a, int b) {
     return a == b || a == -1 || b == -1;
 }
 
+BkDecorationMetrics BkFont::getDecorationMetrics() {
+    int height = getHeight();
+    int thickness = height >= 31 ? 2 : 1;
+    int strikeTop = height / 2 - thickness / 2 - getBaseline();
+    return BkDecorationMetrics{thickness, thickness, strikeTop, thickness};
+}
+
 bool BkFontDef::matches(const BkFontDef& probe) const {
     return anyOrEqual(size, probe.size) && anyOrEqual(weight, probe.weight) &&
            anyOrEqual(italic, probe.italic) && family == probe.family &&

@@ -103,6 +103,15 @@ struct BkUprightGlyph {
 
 // ------------------------------------------------------------------ fonts
 
+// Where a face puts its decoration lines, in whole pixels from the baseline
+// (positive downwards), and how thick it draws them (at least 1 pixel).
+struct BkDecorationMetrics {
+    int underlineTop;  // the underline's top row below the baseline
+    int underlineThickness;
+    int strikeTop;  // the line-through's top row: negative, above the baseline
+    int strikeThickness;
+};
+
 // A font at one pixel size. Shared by SharedRef between the manager's cache
 // and the styles that use it.
 class BkFont {
@@ -151,6 +160,16 @@ public:
     virtual void DrawTextString(BkDrawBuf* buf, int x, int y, const lChar16* text, int len,
                                 lChar16 defChar, const uint32_t* palette, bool addHyphen,
                                 uint32_t flags, int32_t letterSpacing = 0) = 0;
+
+    // Where the face puts an underline and a line-through. The default, for
+    // fonts that do not say: lines of 1 pixel (2 from a height of 31), the
+    // underline that far below the baseline, the line-through across the
+    // middle of the line.
+    virtual BkDecorationMetrics getDecorationMetrics();
+
+    // Whether the font, or a face standing in for characters it lacks, has
+    // a glyph for ch (no stand-in character is drawn for it).
+    virtual bool canDraw(lChar16 ch) { return getCharWidth(ch) > 0; }
 
     // What measuring hyphenates with; null when it does not. Lent.
     virtual const BkHyphenator* getHyphenator() const { return nullptr; }

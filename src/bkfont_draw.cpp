@@ -1,10 +1,12 @@
 // Drawing text with a FreeType face: glyphs rendered once into the shared
 // cache, blended into the buffer, then the text decorations.
+#include <algorithm>
 #include <cstring>
 
 #include "bkdrawbuf.h"
 #include "bkfont_imp.h"
 #include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 
 // Synthetic bold thickens outlines by this fraction of the em; synthetic
 // italic slants them by this 16.16 shear (about 12 degrees).
@@ -159,7 +161,7 @@ void BkFreeTypeFace::DrawTextString(BkDrawBuf* buf, int x, int y, const lChar16*
     }
     // A soft hyphen is shown only where the line breaks: at the very end.
     if (addHyphen || text[len - 1] == BK_SOFT_HYPHEN) {
-        if (BkGlyph* hyphen = glyphFor(BK_SOFT_HYPHEN, defChar)) {
+        if (BkGlyph* hyphen = hyphenFace()->glyphFor(BK_SOFT_HYPHEN, defChar)) {
             buf->blendBitmap(x + hyphen->left, y + baseline - hyphen->top, hyphen->bitmap,
                              hyphen->width, hyphen->height, palette);
             x += hyphen->advance;
@@ -168,16 +170,54 @@ void BkFreeTypeFace::DrawTextString(BkDrawBuf* buf, int x, int y, const lChar16*
     if (flags & BK_TEXT_DECORATION_MASK) drawDecorations(buf, startX, x, y, flags);
 }
 
+// DrawTextString's own lines keep the plain rule of BkFont, whatever the
+// face says: its callers place text by it.
 void BkFreeTypeFace::drawDecorations(BkDrawBuf* buf, int x0, int x1, int y, uint32_t flags) {
-    int thickness = height >= 31 ? 2 : 1;
+    BkDecorationMetrics plain = BkFont::getDecorationMetrics();
+    int thickness = plain.underlineThickness;
     uint32_t colour = buf->getTextColor();
     if (flags & (BK_TEXT_UNDERLINE | BK_TEXT_BLINK)) {
-        int top = y + baseline + thickness;
+        int top = y + baseline + plain.underlineTop;
         buf->fillRect(x0, top, x1, top + thickness, colour);
     }
     if (flags & BK_TEXT_OVERLINE) buf->fillRect(x0, y + thickness, x1, y + 2 * thickness, colour);
     if (flags & BK_TEXT_LINE_THROUGH) {
-        int top = y + height / 2 - thickness / 2;
-        buf->fillRect(x0, top, x1, top + thickness, colour);
+        int top = y + baseline + plain.strikeTop;
+        buf->fillRect(x0, top, x1, top + plain.strikeThickness, colour);
     }
+}
+
+namespace {
+
+// A length of the face's design units as whole pixels at its size: the
+// stroke's edges are rounded, so a stroke is never thinner than 1 pixel.
+int unitsToPixels26_6(FT_Face face, long units) {
+    return int(FT_MulFix(units, face->size->metrics.y_scale));
+}
+
+int roundedPixels(int value26_6) {
+    return (value26_6 + (value26_6 >= 0 ? 32 : -32)) / 64;
+}
+
+}  // namespace
+
+BkDecorationMetrics BkFreeTypeFace::getDecorationMetrics() {
+    BkDecorationMetrics metrics = BkFont::getDecorationMetrics();
+    if (!face || !FT_IS_SCALABLE(face)) return metrics;
+    // The post table gives the underline's centre (negative: below the
+    // baseline) and its thickness.
+    if (face->underline_thickness > 0) {
+        int thickness = unitsToPixels26_6(face, face->underline_thickness);
+        int centre = -unitsToPixels26_6(face, face->underline_position);
+        metrics.underlineThickness = std::max(1, roundedPixels(thickness));
+        metrics.underlineTop = roundedPixels(centre - thickness / 2);
+    }
+    // OS/2 gives the top of the line-through above the baseline.
+    const TT_OS2* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2 && os2->yStrikeoutSize > 0 && os2->yStrikeoutPosition > 0) {
+        metrics.strikeThickness =
+            std::max(1, roundedPixels(unitsToPixels26_6(face, os2->yStrikeoutSize)));
+        metrics.strikeTop = -roundedPixels(unitsToPixels26_6(face, os2->yStrikeoutPosition));
+    }
+    return metrics;
 }

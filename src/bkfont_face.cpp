@@ -136,8 +136,16 @@ int BkFreeTypeFace::advanceOf(lChar16 ch, lChar16 defChar) {
 }
 
 int BkFreeTypeFace::getHyphenWidth() {
-    if (hyphenWidth == 0) hyphenWidth = advanceOf(BK_SOFT_HYPHEN, HYPHEN_MINUS);
+    if (hyphenWidth == 0) hyphenWidth = hyphenFace()->advanceOf(BK_SOFT_HYPHEN, HYPHEN_MINUS);
     return hyphenWidth;
+}
+
+// A face without a hyphen (a subset of the book's letters, a face of marks)
+// leaves it to the face that stands in for its hyphen-minus, as it does for
+// any other character it lacks.
+BkFreeTypeFace* BkFreeTypeFace::hyphenFace() {
+    if (advanceOf(BK_SOFT_HYPHEN, HYPHEN_MINUS) != 0) return this;
+    return faceServing(HYPHEN_MINUS);
 }
 
 static uint8_t measureFlagsOf(lChar16 ch) {

@@ -70,6 +70,11 @@ static bool endsShapedRun(lChar16 before, lChar16 after) {
     return isEastAsianChar(before) && breakClassOf(after) != BK_BC_CM;
 }
 
+bool BkFreeTypeFace::canDraw(lChar16 ch) {
+    if (!face || static_cast<uint32_t>(ch) > 0xFFFF) return false;
+    return faceServing(ch)->glyphAdvance(static_cast<uint32_t>(ch)) != NO_GLYPH;
+}
+
 int BkFreeTypeFace::runEnd(const lChar16* text, int from, int to, BkFreeTypeFace*& server) {
     server = faceServing(text[from]);
     int end = from + 1;

@@ -223,6 +223,10 @@ public:
     void DrawTextString(BkDrawBuf* buf, int x, int y, const lChar16* text, int len, lChar16 defChar,
                         const uint32_t* palette, bool addHyphen, uint32_t flags,
                         int32_t letterSpacing = 0) override;
+    // From the face's post table (underline) and OS/2 table (line-through)
+    // where it has them, scaled to its size.
+    BkDecorationMetrics getDecorationMetrics() override;
+    bool canDraw(lChar16 ch) override;
     const BkHyphenator* getHyphenator() const override { return engine->hyphenator; }
     bool getUprightGlyph(lChar16 ch, BkUprightGlyph& glyph) override;
     bool getBitmapMode() const override { return monochrome; }
@@ -248,6 +252,9 @@ private:
     // of defChar when the face lacks it; 0 when neither exists.
     int advanceOf(lChar16 ch, lChar16 defChar);
     int getHyphenWidth();
+    // The face that draws the hyphen at a line's end: this one, or the one
+    // standing in for its hyphen-minus when it has neither.
+    BkFreeTypeFace* hyphenFace();
     // What is drawn for a character the face lacks.
     static lChar16 standIn(lChar16 ch, lChar16 defChar);
     // The rendered glyph for ch (or its stand-in), from the cache or newly

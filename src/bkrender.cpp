@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "bkmediabox.h"
 #include "bkbreaks.h"
+#include "bkmediabox.h"
 #include "bkrender_internal.h"
 #include "bkstyle.h"
 #include "bkvertical.h"
@@ -161,18 +161,13 @@ int intervalOf(const BkCssLength& lineHeight, int fontHeight, int current) {
 }
 
 uint32_t decorationOf(int textDecoration) {
-    switch (textDecoration) {
-        case css_td_underline:
-            return BK_TEXT_UNDERLINE;
-        case css_td_overline:
-            return BK_TEXT_OVERLINE;
-        case css_td_line_through:
-            return BK_TEXT_LINE_THROUGH;
-        case css_td_blink:
-            return BK_TEXT_BLINK;
-        default:
-            return 0;
-    }
+    static const uint32_t kLines[] = {BK_TEXT_UNDERLINE, BK_TEXT_OVERLINE, BK_TEXT_LINE_THROUGH,
+                                      BK_TEXT_BLINK};  // by css_td_line_bits
+    int lines = textDecorationLineBits(textDecoration);
+    uint32_t flags = 0;
+    for (int bit = 0; bit < 4; ++bit)
+        if (lines & (1 << bit)) flags |= kLines[bit];
+    return flags;
 }
 
 int32_t plainColorOf(const BkCssLength& color) {
@@ -357,6 +352,54 @@ BkFont* lineFontOf(ldomElement* element, const BkFontRef& font, const BkCssStyle
     return vertical ? vertical : font.get();
 }
 
+// A decoration length (thickness, underline offset) in pixels of the run's
+// font: percentages of its em. `automatic` for auto.
+int decorationPixels(const BkCssLength& length, int fontHeight, int automatic) {
+    if (length.type == css_val_unspecified || length.type == css_val_inherit) return automatic;
+    return lengthToPixels(length, fontHeight, fontHeight);
+}
+
+// The emphasis mark a font draws for the style: the mark itself, or where
+// no face has its shape, the dot of the same fill; 0 when none can be drawn.
+lChar16 drawableMarkOf(const BkCssStyle& style, BkFont* markFont, bool vertical) {
+    lChar16 mark = emphasisMarkOf(style.emphasisStyle, vertical);
+    if (!mark || !markFont) return 0;
+    if (markFont->canDraw(mark)) return mark;
+    if (emphasisShapeOf(style.emphasisStyle) == css_em_character) return 0;
+    lChar16 dot = emphasisMarkOf(css_em_dot | (style.emphasisStyle & css_em_open), vertical);
+    return markFont->canDraw(dot) ? dot : 0;
+}
+
+// What the run's style asks beyond plain lines as the face puts them, for
+// lines across the page or (vertical) down it; false when nothing.
+bool decorationDetailsOf(const BkCssStyle& style, BkFont* font, const ldomDocument* document,
+                         bool vertical, FormattedDecoration& out) {
+    int fontHeight = font ? font->getHeight() : 0;
+    if (textDecorationLineBits(style.textDecoration) != 0) {
+        static const uint8_t kStyles[] = {FMT_LINE_SOLID,  FMT_LINE_SOLID,  FMT_LINE_DOUBLE,
+                                          FMT_LINE_DOTTED, FMT_LINE_DASHED, FMT_LINE_WAVY};
+        int lineStyle = style.textDecorationStyle;
+        out.lineStyle = lineStyle > 0 && lineStyle <= css_tds_wavy ? kStyles[lineStyle] : 0;
+        out.lineColor = plainColorOf(style.textDecorationColor);
+        out.thickness =
+            int16_t(std::clamp(decorationPixels(style.textDecorationThickness, fontHeight, 0), 0,
+                               kFormatMaxLineThickness));
+        out.underlineOffset =
+            int16_t(std::clamp(decorationPixels(style.underlineOffset, fontHeight, 0),
+                               -kFormatMaxUnderlineOffset, kFormatMaxUnderlineOffset));
+        out.underlineBeneath = underlineBeneathDescenders(style.underlinePosition);
+        out.underlineSide = underlineSideOf(style.underlinePosition, vertical);
+    }
+    BkFont* markFont = font ? document->getMarkFont(font) : nullptr;
+    out.mark = drawableMarkOf(style, markFont, vertical);
+    if (out.mark) {
+        out.markFont = markFont;
+        out.markColor = plainColorOf(style.emphasisColor);
+        out.markSide = emphasisSideOf(style.emphasisPosition, vertical);
+    }
+    return !(out == FormattedDecoration());
+}
+
 // A run of the element's text; the parts of it on the paragraph's first
 // letter and first line take those styles (the first line's only for the
 // block's own text: inline elements keep theirs).
@@ -407,6 +450,10 @@ void addStyledRun(ldomNode* node, const lChar16* start, int length, const Collec
     int wordSpacing = spacingOf(style.wordSpacing);
     if (letterSpacing != 0 || wordSpacing != 0 || capsFont)
         text.setRunTypography(letterSpacing, wordSpacing, capsFont);
+    FormattedDecoration decoration;
+    const bool vertical = verticalLines;  // lines down the page: their sides are right, left
+    if (decorationDetailsOf(style, font, frame.element->getDocument(), vertical, decoration))
+        text.setRunDecoration(decoration);
 }
 
 // Code keeps its lines: a line that starts a paragraph has no indent, each

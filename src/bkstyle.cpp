@@ -43,20 +43,24 @@ void resolveViewportLength(BkCssLength& length, const BkCssViewport& viewport) {
 }
 
 void resolveViewportLengths(BkCssStyle& style, const BkCssViewport& viewport) {
-    BkCssLength* lengths[] = {
-        &style.fontSize,        &style.textIndent,      &style.lineHeight,
-        &style.width,           &style.height,          &style.marginLeft,
-        &style.marginRight,     &style.marginTop,       &style.marginBottom,
-        &style.maxWidth,        &style.maxHeight,       &style.letterSpacing,
-        &style.wordSpacing,     &style.padding[0],      &style.padding[1],
-        &style.padding[2],      &style.padding[3],      &style.border[0].width,
-        &style.border[1].width, &style.border[2].width, &style.border[3].width};
+    BkCssLength* lengths[] = {&style.fontSize,        &style.textIndent,
+                              &style.lineHeight,      &style.width,
+                              &style.height,          &style.marginLeft,
+                              &style.marginRight,     &style.marginTop,
+                              &style.marginBottom,    &style.maxWidth,
+                              &style.maxHeight,       &style.letterSpacing,
+                              &style.wordSpacing,     &style.padding[0],
+                              &style.padding[1],      &style.padding[2],
+                              &style.padding[3],      &style.border[0].width,
+                              &style.border[1].width, &style.border[2].width,
+                              &style.border[3].width, &style.textDecorationThickness,
+                              &style.underlineOffset};
     for (BkCssLength* length : lengths)
         resolveViewportLength(*length, viewport);
 }
 
-// Spacing in em is fixed at the element's own size, so that children of
-// another size inherit the same pixels, as CSS computes it. Rounded to the
+// Spacing (and a decoration line's thickness and offset) in em is fixed at the element's own size,
+// so that children of another size inherit the same pixels, as CSS computes it. Rounded to the
 // nearest pixel: 0.1em of 20 px is 2 px, not 1.
 void resolveSpacing(BkCssLength& spacing, int fontSize) {
     if (spacing.type != css_val_em) return;
@@ -150,6 +154,13 @@ BkCssStyle documentDefaultStyle(int fontFamily, const lString8& typeface, int fo
     style.wordBreak = css_wb_normal;
     style.textJustify = css_tj_auto;
     style.orphans = style.widows = kStyleDefaultOrphansWidows;
+    style.textDecorationStyle = css_tds_solid;
+    style.textDecorationColor = BkCssLength(css_val_current_color, 0);
+    style.textDecorationThickness = style.underlineOffset = BkCssLength(css_val_unspecified, 0);
+    style.underlinePosition = css_up_auto;
+    style.emphasisStyle = css_em_none;
+    style.emphasisColor = BkCssLength(css_val_current_color, 0);
+    style.emphasisPosition = css_ep_over_right;
     return style;
 }
 
@@ -173,6 +184,29 @@ void blockifyFloat(BkCssStyle& style) {
         style.display = css_d_block;
 }
 
+// The lines an element inherits come with the style, colour and thickness
+// of the element that set them; an element that sets lines of its own
+// starts from the initial values for what it leaves out. currentColor is
+// the colour of the element that sets the lines (so the text of a child in
+// another colour keeps the line's), once that colour is known here.
+static void inheritDecorationDetails(BkCssStyle& style, const BkCssStyle& parent) {
+    bool ownLines = style.textDecoration != css_td_inherit;
+    if (ownLines) {
+        if (style.textDecorationStyle == css_tds_inherit) style.textDecorationStyle = css_tds_solid;
+        if (style.textDecorationColor.type == css_val_inherit)
+            style.textDecorationColor = BkCssLength(css_val_current_color, 0);
+        if (style.textDecorationThickness.type == css_val_inherit)
+            style.textDecorationThickness = BkCssLength(css_val_unspecified, 0);
+    }
+    inheritKeyword(style.textDecoration, parent.textDecoration);
+    inheritKeyword(style.textDecorationStyle, parent.textDecorationStyle);
+    inheritLength(style.textDecorationColor, parent.textDecorationColor);
+    inheritLength(style.textDecorationThickness, parent.textDecorationThickness);
+    if (style.textDecorationColor.type == css_val_current_color &&
+        style.color.type == css_val_color)
+        style.textDecorationColor = style.color;
+}
+
 void inheritStyle(BkCssStyle& style, const BkCssStyle& parent, const BkCssViewport* viewport) {
     if (viewport) resolveViewportLengths(style, *viewport);
     inheritKeyword(style.floatSide, parent.floatSide);  // only when it says "inherit"
@@ -182,7 +216,6 @@ void inheritStyle(BkCssStyle& style, const BkCssStyle& parent, const BkCssViewpo
     inheritKeyword(style.display, parent.display);
     inheritKeyword(style.whiteSpace, parent.whiteSpace);
     inheritKeyword(style.textAlign, parent.textAlign);
-    inheritKeyword(style.textDecoration, parent.textDecoration);
     if (style.verticalAlign == css_va_inherit) style.verticalOffset = parent.verticalOffset;
     inheritKeyword(style.verticalAlign, parent.verticalAlign);
     inheritKeyword(style.pageBreakBefore, parent.pageBreakBefore);
@@ -214,6 +247,14 @@ void inheritStyle(BkCssStyle& style, const BkCssStyle& parent, const BkCssViewpo
     inheritLength(style.wordSpacing, parent.wordSpacing);
     resolveSpacing(style.letterSpacing, style.fontSize.value);
     resolveSpacing(style.wordSpacing, style.fontSize.value);
+    inheritDecorationDetails(style, parent);
+    inheritKeyword(style.underlinePosition, parent.underlinePosition);
+    inheritLength(style.underlineOffset, parent.underlineOffset);
+    resolveSpacing(style.textDecorationThickness, style.fontSize.value);
+    resolveSpacing(style.underlineOffset, style.fontSize.value);
+    inheritKeyword(style.emphasisStyle, parent.emphasisStyle);
+    inheritLength(style.emphasisColor, parent.emphasisColor);
+    inheritKeyword(style.emphasisPosition, parent.emphasisPosition);
     inheritExplicitly(style, parent);
 }
 

@@ -109,7 +109,8 @@ FormatBreaking getFormatBreaking() {
 size_t FormattedText::heldBytes() const {
     size_t bytes = sizeof(*this) + size_t(itemCapacity) * sizeof(SourceItem) +
                    size_t(ownedCapacity) * sizeof(lChar16) +
-                   size_t(lineCapacity) * sizeof(FormattedLine*);
+                   size_t(lineCapacity) * sizeof(FormattedLine*) +
+                   decorations.capacity() * sizeof(FormattedDecoration);
     for (uint32_t i = 0; i < linesUsed; ++i)
         bytes += sizeof(FormattedLine) + size_t(lines[i]->wordCapacity) * sizeof(FormattedWord);
     return bytes;
@@ -644,7 +645,9 @@ private:
     // The baseline is the largest ascent above it, a raised run counting
     // where it is drawn; the height adds the largest depth below it. A
     // lowered run's shift is not added to its depth: a line holding a
-    // subscript keeps the spacing of its neighbours.
+    // subscript keeps the spacing of its neighbours. Emphasis marks and an
+    // underline below the descenders make room for themselves where the
+    // line's interval leaves none.
     void measureLine(FormattedLine& closing) const {
         int interval = int((closing.paragraph >> 8) & 0xFF);
         int above = 0;
@@ -665,6 +668,11 @@ private:
             }
             above = std::max(above, ascent - word.yShift);
             below = std::max(below, total - ascent);
+            if (const FormattedDecoration* decoration = text.decorationOf(item)) {
+                DecorationRoom room = decorationRoomOf(item, *decoration);
+                above = std::max(above, room.above - word.yShift);
+                below = std::max(below, room.below + word.yShift);
+            }
         }
         closing.baseline = above;
         closing.height = above + below;
@@ -990,8 +998,14 @@ void FormattedText::drawLine(BkDrawBuf* buf, int x, int top, const FormattedLine
             continue;
         }
         bool addHyphen = k + 1 == current.wordCount && (word.flags & FMT_WORD_HYPHEN_POINT);
+        bool lined = (item.flags & FMT_DECORATION_MASK) != 0;
+        int right = lined ? x + current.x + lineEndOf(current, k) : left;
+        if (lined) drawWordLines(buf, item, left, right, baseline, false);
         drawItemText(buf, item, left, baseline, word.start, int(word.length), addHyphen,
                      current.letterSpacing);
+        if (lined) drawWordLines(buf, item, left, right, baseline, true);
+        if (item.decoration)
+            drawEmphasisMarks(buf, item, word, left, baseline, current.letterSpacing);
     }
 }
 
@@ -1007,8 +1021,7 @@ void FormattedText::drawItemText(BkDrawBuf* buf, const SourceItem& item, int lef
         drawStyledWord(buf, item, left, baseline, item.text + start, length, addHyphen);
     else
         item.font->DrawTextString(buf, left, baseline - item.font->getBaseline(), item.text + start,
-                                  length, '?', nullptr, addHyphen, item.flags & FMT_DECORATION_MASK,
-                                  lineLetterSpacing);
+                                  length, '?', nullptr, addHyphen, 0, lineLetterSpacing);
     buf->setTextColor(oldText);
     buf->setBackgroundColor(oldBackground);
 }

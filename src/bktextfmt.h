@@ -42,8 +42,8 @@ enum FormattedItemFlags : uint32_t {
     FMT_SUPERSCRIPT = 0x20,
     FMT_HYPHENS_MANUAL = 0x40,  // breaks inside words at soft hyphens only
     FMT_HYPHENS_NONE = 0x80,    // no breaks inside words
-    // Bits 0x100..0x800 are the decoration bits of BkTextDecoration and go
-    // to DrawTextString unchanged.
+    // Bits 0x100..0x800 are the lines of BkTextDecoration, which the
+    // formatter draws as the run's FormattedDecoration says.
     FMT_DECORATION_MASK = BK_TEXT_DECORATION_MASK,
     // On a paragraph's first item: the alignment of its last line (an
     // FMT_ALIGN_ value shifted by FMT_LAST_ALIGN_SHIFT); 0 aligns it as the
@@ -118,6 +118,71 @@ struct FormatBand {
     int right = 0;
 };
 
+// ------------------------------------------------------- lines and marks
+
+// The two sides of a line, as the line itself names them: over is above a
+// horizontal line and to the right of a vertical one, under is below a
+// horizontal line and to the left of a vertical one.
+enum FormattedLineSide : uint8_t { FMT_SIDE_OVER, FMT_SIDE_UNDER };
+
+// The side of the line emphasis marks go on for a css_emphasis_position_t
+// value: over / under in horizontal text, right / left in vertical text.
+FormattedLineSide emphasisSideOf(int emphasisPosition, bool vertical);
+// The side of the line an underline goes on for a css_underline_position_t
+// value: always under in horizontal text; in vertical text left is under,
+// right and auto are over, and under alone is under.
+FormattedLineSide underlineSideOf(int underlinePosition, bool vertical);
+// Whether a horizontal underline for that value goes below the descenders
+// rather than where the face puts it.
+bool underlineBeneathDescenders(int underlinePosition);
+// The character drawn as the emphasis mark of a text-emphasis-style value
+// (the shapes as CSS gives them: U+2022, U+25CF, U+25C9, U+25B2, U+FE45 and
+// their open forms); 0 for none. Shape left out: circle across, sesame in
+// vertical text.
+lChar16 emphasisMarkOf(int32_t emphasisStyle, bool vertical);
+// Whether a character carries an emphasis mark: not spaces, punctuation,
+// control and format characters, nor marks that join the character before.
+bool takesEmphasisMark(lChar16 ch);
+
+// How decoration lines are drawn.
+enum FormattedLineStyle : uint8_t {
+    FMT_LINE_SOLID,
+    FMT_LINE_DOUBLE,
+    FMT_LINE_DOTTED,
+    FMT_LINE_DASHED,
+    FMT_LINE_WAVY
+};
+
+// A text run's decoration lines beyond which lines it draws (its
+// FMT_DECORATION_MASK bits), and its emphasis marks. Pixels throughout.
+struct FormattedDecoration {
+    int32_t lineColor = -1;       // 0xRRGGBB; -1: the run's text colour
+    int16_t thickness = 0;        // 0: as the face says
+    int16_t underlineOffset = 0;  // moves the underline down from where it stands
+    uint8_t lineStyle = FMT_LINE_SOLID;
+    bool underlineBeneath = false;  // below the descenders, not at the face's position
+    // The underline's side: over puts it on the ascent, as vertical text
+    // sets an underline on its right.
+    uint8_t underlineSide = FMT_SIDE_UNDER;
+    uint8_t markSide = FMT_SIDE_OVER;
+    lChar16 mark = 0;            // the emphasis mark; 0: none
+    int32_t markColor = -1;      // 0xRRGGBB; -1: the run's text colour
+    BkFont* markFont = nullptr;  // lent; marks are drawn only with one
+
+    bool operator==(const FormattedDecoration& o) const {
+        return lineColor == o.lineColor && thickness == o.thickness &&
+               underlineOffset == o.underlineOffset && lineStyle == o.lineStyle &&
+               underlineBeneath == o.underlineBeneath && underlineSide == o.underlineSide &&
+               markSide == o.markSide && mark == o.mark && markColor == o.markColor &&
+               markFont == o.markFont;
+    }
+};
+
+// Decoration lines are held to this thickness, and their offset to this
+// distance either way (pixels): a sheet cannot paint the page over.
+const int kFormatMaxLineThickness = 64;
+const int kFormatMaxUnderlineOffset = 256;
+
 // ------------------------------------------------------------ records
 
 // One text run or picture. Positions and lengths are 32-bit, so a paragraph
@@ -137,7 +202,10 @@ struct SourceItem {
     uint32_t flags;         // FormattedItemFlags
     int16_t letterSpacing;  // text: pixels added after each letter (and space)
     int16_t wordSpacing;    // text: pixels added to each space
-    BkFont* capsFont;       // text: lent; not null: small capitals (setRunTypography)
+    // Text: 1 + the index of its FormattedDecoration (setRunDecoration); 0:
+    // plain lines as the face puts them, no marks.
+    uint32_t decoration;
+    BkFont* capsFont;  // text: lent; not null: small capitals (setRunTypography)
 };
 
 // One word of a line: characters of one item up to and including a space or
@@ -231,6 +299,14 @@ public:
     // (lent). The run's characters stay as they are, for search and
     // selection. No effect when the last item is a picture.
     void setRunTypography(int letterSpacing, int wordSpacing, BkFont* capsFont);
+    // Gives the text run added last how its decoration lines are drawn and
+    // its emphasis marks (the mark font is lent). No effect when the last
+    // item is a picture.
+    void setRunDecoration(const FormattedDecoration& decoration);
+    // The decoration of a run, null for a plain one.
+    const FormattedDecoration* decorationOf(const SourceItem& item) const {
+        return item.decoration ? &decorations[item.decoration - 1] : nullptr;
+    }
     // Appends a picture: the picture the image element refers to, a
     // kFormatDummyImageSize square when it has none that can be read, at the
     // size `box` asks for (pixels; its 0 fields leave the picture's own).
@@ -278,6 +354,15 @@ private:
                       uint32_t start, int length, bool addHyphen, int32_t lineLetterSpacing) const;
     void drawMarks(BkDrawBuf* buf, int x, int y, const FormattedLine& line,
                    const std::vector<FormattedMark>& marks) const;
+    // The word's decoration lines (under the text, or the line-through over
+    // it) and its emphasis marks; `right` is where its lines end.
+    void drawWordLines(BkDrawBuf* buf, const SourceItem& item, int left, int right, int baseline,
+                       bool overText) const;
+    void drawEmphasisMarks(BkDrawBuf* buf, const SourceItem& item, const FormattedWord& word,
+                           int left, int baseline, int32_t lineLetterSpacing) const;
+    // Where the word's decoration lines end: at the next word when it goes
+    // on with the same lines, else after its last ink.
+    int lineEndOf(const FormattedLine& line, uint32_t k) const;
 
     SourceItem* items = nullptr;  // malloc-ed
     uint32_t itemsUsed = 0;
@@ -292,7 +377,8 @@ private:
     int32_t formatWidth = 0;
     int32_t pageHeight = 0;
     FormatBand band;
-    uint32_t firstPlaced = 0;  // 1 when the first item is a drop cap set apart
+    uint32_t firstPlaced = 0;                      // 1 when the first item is a drop cap set apart
+    std::vector<FormattedDecoration> decorations;  // of the runs that have one
 };
 
 #endif

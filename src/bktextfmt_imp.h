@@ -58,4 +58,15 @@ void drawStyledWord(BkDrawBuf* buf, const SourceItem& item, int x, int baseline,
 bool plannedLineWidths(uint32_t item, uint32_t pos, uint32_t count, uint16_t* widths,
                        uint8_t* flags);
 
+// The room a run's emphasis marks and an underline off its face's place
+// take beyond its font, in pixels from its baseline: `above` up to the top
+// of marks or an underline over it, `below` down to the bottom of marks or
+// an underline below its descenders; 0 where they take none. Drawing puts
+// them exactly there.
+struct DecorationRoom {
+    int above;
+    int below;
+};
+DecorationRoom decorationRoomOf(const SourceItem& item, const FormattedDecoration& decoration);
+
 #endif

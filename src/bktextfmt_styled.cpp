@@ -134,7 +134,6 @@ void drawStyledWord(BkDrawBuf* buf, const SourceItem& item, int x, int baseline,
         drawFlags.resize(size_t(length));
     }
     measureStyledRun(item, text, length, drawWidths.data(), drawFlags.data(), kFormatMaxWidth);
-    uint32_t decoration = item.flags & FMT_DECORATION_MASK;
     bool spaced = item.letterSpacing != 0;
     int before = 0;  // the width of what comes before `start`, soft hyphens left out
     for (int start = 0; start < length;) {
@@ -157,7 +156,7 @@ void drawStyledWord(BkDrawBuf* buf, const SourceItem& item, int x, int baseline,
                 font = item.capsFont;
             }
             font->DrawTextString(buf, x + before, baseline - font->getBaseline(), piece,
-                                 end - start, '?', nullptr, false, decoration);
+                                 end - start, '?', nullptr, false, 0);
         }
         for (int i = start; i < end; ++i)
             if (text[i] != BK_SOFT_HYPHEN) before = drawWidths[size_t(i)];
@@ -165,5 +164,5 @@ void drawStyledWord(BkDrawBuf* buf, const SourceItem& item, int x, int baseline,
     }
     if (addHyphen)
         item.font->DrawTextString(buf, x + before, baseline - item.font->getBaseline(), &kHyphen, 1,
-                                  '?', nullptr, false, decoration);
+                                  '?', nullptr, false, 0);
 }

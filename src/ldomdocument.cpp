@@ -546,6 +546,17 @@ BkFont* ldomDocument::getSmallCapsFont(const BkFont* font) const {
     return nullptr;
 }
 
+BkFont* ldomDocument::getMarkFont(const BkFont* font) const {
+    for (const auto& entry : markFonts)
+        if (entry.first.get() == font) return entry.second.get();
+    return nullptr;
+}
+
+void ldomDocument::setMarkFont(const SharedRef<BkFont>& font, const SharedRef<BkFont>& marks) {
+    if (font.isNull() || marks.isNull() || getMarkFont(font.get())) return;
+    markFonts.emplace_back(font, marks);
+}
+
 const ldomDocument::FloatBand* ldomDocument::getFloatBand(const ldomElement* block) const {
     if (floatBands.empty()) return nullptr;
     auto found = floatBands.find(block);

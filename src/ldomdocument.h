@@ -426,7 +426,15 @@ public:
     // again.
     BkFont* getSmallCapsFont(const BkFont* font) const;
     void setSmallCapsFont(const SharedRef<BkFont>& font, const SharedRef<BkFont>& small);
-    void clearSmallCapsFonts() { smallCapsFonts.clear(); }
+    void clearSmallCapsFonts() {
+        smallCapsFonts.clear();
+        markFonts.clear();
+    }
+    // Set by styling, cleared with the small capitals: for a font whose
+    // text has emphasis marks, the font the marks are drawn in (the same
+    // request at half the size). Lent; null when it has none.
+    BkFont* getMarkFont(const BkFont* font) const;
+    void setMarkFont(const SharedRef<BkFont>& font, const SharedRef<BkFont>& marks);
 
     // Set by the layout: a final block laid out beside a float, and the room
     // the float takes beside its first lines (pixels), so that every later
@@ -499,6 +507,7 @@ private:
     SharedRef<BkFont> defaultFont;
     // (font, its small capitals): a handful per book, searched in order.
     std::vector<std::pair<SharedRef<BkFont>, SharedRef<BkFont>>> smallCapsFonts;
+    std::vector<std::pair<SharedRef<BkFont>, SharedRef<BkFont>>> markFonts;  // likewise
     std::unordered_map<const ldomElement*, FloatBand> floatBands;  // only blocks beside floats
     std::unordered_set<const ldomElement*> verticalBlocks;
     struct VerticalFont {

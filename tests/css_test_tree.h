@@ -3,6 +3,8 @@
 #ifndef OMBREL_TESTS_CSS_TEST_TREE_H
 #define OMBREL_TESTS_CSS_TEST_TREE_H
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -12,6 +14,29 @@
 #include "bkcss.h"
 
 namespace csstest {
+
+// The compiled values of "{ text }" without the terminator; empty when the
+// block compiles to nothing.
+inline std::vector<int32_t> compiledValues(const std::string& text) {
+    std::string block = "{" + text + "}";
+    const char* cursor = block.data();
+    SharedRef<BkCssDeclaration> declaration = parseDeclaration(cursor, block.data() + block.size());
+    if (declaration.isNull()) return {};
+    std::vector<int32_t> values = declaration->values;
+    EXPECT_EQ(values.back(), cssp_stop);
+    values.pop_back();
+    return values;
+}
+
+// A new style record with the declarations of "{ text }" applied.
+inline BkCssStyle declaredStyle(const std::string& text) {
+    BkCssStyle style;
+    std::string block = "{" + text + "}";
+    const char* cursor = block.data();
+    SharedRef<BkCssDeclaration> declaration = parseDeclaration(cursor, block.data() + block.size());
+    if (!declaration.isNull()) applyDeclaration(*declaration, style);
+    return style;
+}
 
 // Name interning like a fresh document: a few predefined names, new element
 // names from 128, new attribute names from 512.

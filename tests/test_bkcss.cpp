@@ -16,27 +16,8 @@ using csstest::TestNames;
 using csstest::TestNode;
 using csstest::TestTree;
 
-// The compiled values of "{ text }" without the terminator; empty when the
-// block compiles to nothing.
-std::vector<int32_t> compile(const std::string& text) {
-    std::string block = "{" + text + "}";
-    const char* cursor = block.data();
-    SharedRef<BkCssDeclaration> declaration = parseDeclaration(cursor, block.data() + block.size());
-    if (declaration.isNull()) return {};
-    std::vector<int32_t> values = declaration->values;
-    EXPECT_EQ(values.back(), cssp_stop);
-    values.pop_back();
-    return values;
-}
-
-BkCssStyle styleFrom(const std::string& text) {
-    BkCssStyle style;
-    std::string block = "{" + text + "}";
-    const char* cursor = block.data();
-    SharedRef<BkCssDeclaration> declaration = parseDeclaration(cursor, block.data() + block.size());
-    if (!declaration.isNull()) applyDeclaration(*declaration, style);
-    return style;
-}
+constexpr auto& compile = csstest::compiledValues;
+constexpr auto& styleFrom = csstest::declaredStyle;
 
 struct CompileCase {
     const char* text;
@@ -52,7 +33,7 @@ TEST(CssDeclaration, CompilesEachValueKind) {
         {"display: table-header-group", {cssp_display, css_d_table_header_group}},
         {"white-space: nowrap", {cssp_white_space, css_ws_nowrap}},
         {"text-align: justify", {cssp_text_align, css_ta_justify}},
-        {"text-decoration: line-through", {cssp_text_decoration, css_td_line_through}},
+        {"text-decoration-line: line-through", {cssp_text_decoration, css_td_line_through}},
         {"vertical-align: text-bottom", {cssp_vertical_align, css_va_text_bottom}},
         {"font-style: oblique", {cssp_font_style, css_fs_oblique}},
         {"font-weight: bold", {cssp_font_weight, css_fw_bold}},

@@ -457,14 +457,17 @@ TEST(FormattedText, DrawingPlacesWordsAndMarks) {
     std::vector<FormattedMark> marks = {{25, 5, 40, 30, 0}};
     text.draw(&buf, 5, 7, &marks);
     // Words sit on the line's baseline (7 + 18 - the font's own 16); the
-    // superscript 7 pixels higher, in its colour and with its decoration.
+    // superscript 7 pixels higher, in its colour.
     EXPECT_EQ("15,9:aa \n45,9:bb\n55,29:cc \n85,29:dd\n", font.drawn);
-    EXPECT_EQ("65,7:sup/100#FF0000\n", small.drawn);
+    EXPECT_EQ("65,7:sup#FF0000\n", small.drawn);
     // Each line box is filled with the background; the mark covers the
     // first line from its start x on and ends before the second line's words.
+    // The superscript's underline, in its colour, lies where its face puts
+    // one: a pixel below its own baseline (18), across its three letters.
     EXPECT_EQ(
         "fill 15 7 95 29 #ffffff\n"
         "fill 30 7 95 29 #aaaaaa\n"
+        "fill 65 19 95 20 #ff0000\n"
         "fill 55 29 105 49 #ffffff\n",
         buf.transcript());
     EXPECT_EQ(0u, buf.getTextColor());

@@ -4,6 +4,7 @@
 // bad fonts falling back to the reader's faces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "bkdocfonts.h"
 #include "bkdocview.h"
+#include "bkdrawbuf.h"
 #include "bkfont.h"
 #include "doc_test_support.h"
 #include "epub_fixture.h"
@@ -654,3 +656,40 @@ TEST(EpubFontSamples, TheWasteLandIsSetInItsOwnFaces) {
 }
 
 }  // namespace
+
+// A face with none of the book's letters (the W3C emphasis test's face of
+// marks has no hyphen): the hyphen at a broken line's end comes from the
+// face standing in for its hyphen-minus, as measured and as drawn.
+TEST(EmbeddedFontHyphen, AFaceWithoutAHyphenTakesOneFromAStandIn) {
+    std::string marks = readFile(kW3cTests + "css-epub-text-emphasis/EPUB/KentenGeneric.otf");
+    if (marks.empty()) GTEST_SKIP() << "no W3C tests beside the corpus";
+    BkFreeTypeFontManager manager;
+    ASSERT_TRUE(manager.Init(lString8(kBuildFonts.c_str())));
+    ASSERT_TRUE(manager.RegisterFont(lString8("DejaVuSans.ttf")));
+    std::shared_ptr<BkEmbeddedFonts> fonts = manager.createEmbeddedFonts();
+    BkEmbeddedFaceInfo info;
+    info.family = "Marks";
+    ASSERT_TRUE(fonts->addFace(info, fontData(marks)));
+    BkFontRef font =
+        manager.GetEmbeddedFont(*fonts, 30, 400, false, css_ff_sans_serif, lString8("\"Marks\""));
+    ASSERT_FALSE(font.isNull());
+    ASSERT_EQ(font->getCharWidth('-'), 0) << "the face must lack the hyphen";
+
+    const lChar16 word[] = {'a', BK_SOFT_HYPHEN, 'b'};
+    uint16_t widths[3];
+    uint8_t flags[3];
+    font->measureText(word, 3, widths, flags, 1000, '?');
+    EXPECT_GT(widths[1], widths[0]) << "a hyphen at the soft hyphen takes room";
+
+    auto inkRight = [&](bool hyphen) {
+        BkColorDrawBuf buf(200, 50);
+        buf.clear(0xFFFFFF);
+        font->DrawTextString(&buf, 0, 0, word, 1, '?', nullptr, hyphen, 0);
+        int right = -1;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 200; ++x)
+                if ((buf.getPixel(x, y) & 0xFF) < 128) right = std::max(right, x);
+        return right;
+    };
+    EXPECT_GT(inkRight(true), inkRight(false) + 3);
+}

@@ -554,6 +554,365 @@ def vertical_pages_of(epub, work, words):
     return os.path.exists(picture) and set_vertically(text_columns(picture))
 
 
+# ------------------------------------------------ emphasis marks, underlines
+
+def ink_grid(path, keep):
+    """(width, height, rows of booleans) of the page below its header: True
+    where `keep(r, g, b)` holds."""
+    width, height, rows = read_png(path)
+    grid = []
+    for row in rows[HEADER_ROWS:]:
+        grid.append([keep(row[x], row[x + 1], row[x + 2]) for x in range(0, width * 3, 3)])
+    return width, len(grid), grid
+
+
+def is_red(r, g, b):
+    return r > 150 and r - max(g, b) > 80
+
+
+def is_blue(r, g, b):
+    return b > 150 and b - max(r, g) > 80
+
+
+def is_dark(r, g, b):
+    return r + g + b < 360 and not is_red(r, g, b) and not is_blue(r, g, b)
+
+
+def components(grid):
+    """The 8-connected groups of True cells: lists of (x, y)."""
+    height, width = len(grid), len(grid[0]) if grid else 0
+    seen = [[False] * width for _ in range(height)]
+    found = []
+    for y in range(height):
+        for x in range(width):
+            if not grid[y][x] or seen[y][x]:
+                continue
+            stack, cells = [(x, y)], []
+            seen[y][x] = True
+            while stack:
+                cx, cy = stack.pop()
+                cells.append((cx, cy))
+                for nx in (cx - 1, cx, cx + 1):
+                    for ny in (cy - 1, cy, cy + 1):
+                        if 0 <= nx < width and 0 <= ny < height and grid[ny][nx] and not seen[ny][nx]:
+                            seen[ny][nx] = True
+                            stack.append((nx, ny))
+            found.append(cells)
+    return found
+
+
+def mark_shape(cells):
+    """What one mark looks like: its box, whether it encloses background
+    (a hole), ink at its centre, how much narrower its top is than its
+    bottom, how far its top leans from its bottom, how round it is, and how
+    much of its ink its mirror images (left to right, top to bottom) share."""
+    xs, ys = [c[0] for c in cells], [c[1] for c in cells]
+    x0, x1, y0, y1 = min(xs), max(xs), min(ys), max(ys)
+    w, h = x1 - x0 + 1, y1 - y0 + 1
+    ink = {(x - x0 + 1, y - y0 + 1) for x, y in cells}
+    outside, stack = {(0, 0)}, [(0, 0)]
+    while stack:  # background reached from around the box
+        cx, cy = stack.pop()
+        for nx, ny in ((cx + 1, cy), (cx - 1, cy), (cx, cy + 1), (cx, cy - 1)):
+            if 0 <= nx <= w + 1 and 0 <= ny <= h + 1 and (nx, ny) not in ink and (nx, ny) not in outside:
+                outside.add((nx, ny))
+                stack.append((nx, ny))
+    holes = (w + 2) * (h + 2) - len(outside) - len(ink)
+    centre = (w // 2 + 1, h // 2 + 1) in ink or ((w + 1) // 2, (h + 1) // 2) in ink
+    quarter = max(1, h // 4)
+    top_width = len({x for x, y in ink if y <= quarter})
+    bottom_width = len({x for x, y in ink if y > h - quarter})
+    upper = [x for x, y in ink if y <= h / 2]
+    lower = [x for x, y in ink if y > h / 2]
+    lean = (sum(upper) / len(upper) - sum(lower) / len(lower)) / w if upper and lower else 0
+    mirror = sum(1 for x, y in ink if (w + 1 - x, y) in ink) / len(ink)
+    flip = sum(1 for x, y in ink if (x, h + 1 - y) in ink) / len(ink)
+    return {'w': w, 'h': h, 'holes': holes, 'centre': centre, 'fill': len(cells) / (w * h),
+            'narrow_top': top_width / max(1, bottom_width), 'lean': lean,
+            'round': 0.7 <= w / h <= 1.4, 'mirror': mirror, 'flip': flip, 'x': (x0 + x1) / 2,
+            'y0': y0, 'y1': y1, 'x0': x0, 'x1': x1}
+
+
+# What each shape looks like; the sizes of dots and circles are told apart
+# beside each other.
+MARK_SHAPES = {
+    'filled dot': lambda s: (s['round'] and s['holes'] < 2 and s['fill'] > 0.5 and
+                             s['narrow_top'] >= 0.75 and s['mirror'] >= 0.85 and s['flip'] >= 0.85),
+    'filled double-circle': lambda s: (s['holes'] >= 2 and s['centre'] and s['mirror'] >= 0.85 and
+                                       s['flip'] >= 0.85),
+    'filled triangle': lambda s: s['holes'] < 2 and s['narrow_top'] < 0.6 and s['mirror'] >= 0.8,
+    'filled sesame': lambda s: s['holes'] < 2 and abs(s['lean']) > 0.15 and s['mirror'] < 0.8,
+    'letter a': lambda s: s['holes'] >= 2 and s['mirror'] < 0.8,
+    'open dot': lambda s: (s['holes'] >= 2 and not s['centre'] and s['round'] and
+                           s['mirror'] >= 0.85 and s['flip'] >= 0.85),
+}
+MARK_SHAPES['filled circle'] = MARK_SHAPES['filled dot']  # told apart by size
+
+
+def column_side(mark, dark):
+    """'left' when the nearest text ink in the mark's rows is to its right."""
+    def distance(step):
+        x = mark['x0'] - 1 if step < 0 else mark['x1'] + 1
+        for d in range(1, 60):
+            if not dark or not 0 <= x < len(dark[0]):
+                break
+            if any(dark[y][x] for y in range(mark['y0'], mark['y1'] + 1)):
+                return d
+            x += step
+        return 1000
+    right, left = distance(1), distance(-1)
+    return 'left' if right < left else 'right' if left < right else ''
+
+
+def mark_rows(shapes):
+    """The marks grouped into rows by their place down the page."""
+    rows = []
+    for s in sorted(shapes, key=lambda s: s['y0']):
+        if rows and s['y0'] <= rows[-1][-1]['y1'] + 3:
+            rows[-1].append(s)
+        else:
+            rows.append([s])
+    return rows
+
+
+def marked_letters(text):
+    import unicodedata
+    return sum(1 for ch in text if unicodedata.category(ch)[0] in 'LNS')
+
+
+def recoloured_copy(epub, work, rule):
+    """The book with `rule` added to the end of each content document's
+    style element."""
+    copy = os.path.join(work, 'recoloured.epub')
+    archive = zipfile.ZipFile(epub)
+    with zipfile.ZipFile(copy, 'w') as out:
+        for item in archive.infolist():
+            data = archive.read(item.filename)
+            if item.filename.endswith('.xhtml'):
+                data = data.replace(b'</style>', rule.encode() + b'</style>')
+            kind = zipfile.ZIP_STORED if item.filename == 'mimetype' else zipfile.ZIP_DEFLATED
+            out.writestr(item, data, compress_type=kind)
+    return copy
+
+
+# The emphasis test's conditions: the first words of the marked paragraph,
+# the shape its style asks for, and the side. Conditions 8 to 11 name shapes
+# their own classes do not set (open dot, filled double-circle, filled
+# triangle twice): the marks are judged against what the page's style sets.
+EMPHASIS_CONDITIONS = [
+    (1, 'In the war of Troy', 'filled dot', 'over'),
+    (2, 'towns, and taken', 'filled circle', 'over'),
+    (3, 'Briseïs, allotted', 'filled double-circle', 'over'),
+    (4, 'Chryses, the father', 'filled triangle', 'over'),
+    (5, 'Grecian camp', 'filled sesame', 'over'),
+    (6, 'the tenth year', 'letter a', 'over'),
+    (7, 'dismissed by', 'open dot', 'over'),
+    (8, 'inflicts a pestilence', 'open dot', 'over'),
+    (9, 'encourages Chalcas', 'filled double-circle', 'over'),
+    (10, 'refusal of Chryse', 'filled triangle', 'over'),
+    (11, 'enters into a furious', 'filled triangle', 'over'),
+    (12, 'however, as he had', 'filled dot', 'over'),
+    (13, 'Briseïs in revenge', 'filled dot', 'under'),
+    (14, 'forces from the rest', 'filled dot', 'left'),
+    (15, 'supplicates Jupiter', 'filled dot', 'right'),
+]
+
+
+def ink_bands(grid):
+    """(top, bottom) of each run of rows holding ink, down the page; a gap
+    of two rows or less (the dot of an i) does not end a run."""
+    bands = []
+    for y, row in enumerate(grid):
+        if any(row):
+            if bands and bands[-1][1] >= y - 3:
+                bands[-1][1] = y
+            else:
+                bands.append([y, y])
+    return bands
+
+
+def paragraph_marks(rows, first, pages, colour, own_only=False):
+    """The marks of the paragraph that opens with `first`: for each of its
+    lines (text, its row of marks, the rows its letters take, the rows the
+    lines before and after it take, the page's text ink). None when the page's rows of marks and
+    of text do not pair up with its lines. Every marked paragraph's marks
+    are in `colour`, or (own_only) this one's alone: then only its text and
+    row of marks are given for each line."""
+    index = next((i for i, r in enumerate(rows) if r[5].startswith(first)), None)
+    if index is None:
+        return None
+    lines = [rows[index]]
+    for r in rows[index + 1:]:
+        if r[1] > 0:  # the next paragraph's indented first line
+            break
+        lines.append(r)
+    marked = lines if own_only else paragraph_lines(rows, EMPHASIS_CONDITIONS)
+    found = []
+    for page in sorted({l[0] for l in lines}):
+        if page > len(pages):
+            return None
+        shapes = [mark_shape(c) for c in components(ink_grid(pages[page - 1], colour)[2])
+                  if len(c) >= 4]
+        by_row = mark_rows(shapes)
+        on_page = [r for r in marked if r[0] == page]
+        dark = ink_grid(pages[page - 1], is_dark)[2]
+        text_bands = ink_bands(dark)
+        all_lines = [r for r in rows if r[0] == page]
+        if len(by_row) != len(on_page) or (not own_only and len(text_bands) != len(all_lines)):
+            return None
+        for line, marks in zip(on_page, by_row):
+            if own_only:
+                found.append((line[5], marks))
+            elif any(line is l for l in lines):
+                at = next(i for i, r in enumerate(all_lines) if r is line)
+                before = text_bands[at - 1] if at > 0 else [-1, -1]
+                after = text_bands[at + 1] if at + 1 < len(text_bands) else [10 ** 6] * 2
+                found.append((line[5], marks, text_bands[at], before, after, dark))
+    return found
+
+
+def paragraph_lines(rows, conditions):
+    """Every line of the marked paragraphs, in order."""
+    starts = [c[1] for c in conditions]
+    chosen, inside = [], False
+    for r in rows:
+        if any(r[5].startswith(s) for s in starts):
+            inside = True
+        elif r[1] > 0 or 'This test' in r[5]:
+            inside = False
+        if inside:
+            chosen.append(r)
+    return chosen
+
+
+def judge_emphasis(epub, work):
+    red = recoloured_copy(epub, work, '.test span { -epub-text-emphasis-color: #ff0000 }')
+    rows = line_rows(red)
+    red_pages = render_pages(red, os.path.join(work, 'red'), '1-12')
+    plain_pages = render_pages(epub, os.path.join(work, 'plain'), '1-12')
+    sizes, failed = {}, []
+    for number, first, shape, side in EMPHASIS_CONDITIONS:
+        found = paragraph_marks(rows, first, red_pages, is_red)
+        if number == 12:  # the same marks, blue in the book as it is
+            blue = paragraph_marks(rows, first, plain_pages, is_blue, True)
+            if not blue or [len(b[1]) for b in blue] != [len(r[1]) for r in found or []]:
+                found = None
+        if not found:
+            failed.append(number)
+            continue
+        marks = [m for line in found for m in line[1]]
+        letters = sum(marked_letters(line[0]) for line in found)
+        count_ok = 0.5 * letters <= len(marks) <= letters  # overlapping marks merge
+        shaped = sum(1 for m in marks if MARK_SHAPES[shape](m)) >= 0.7 * len(marks)
+        if side in ('over', 'under'):
+            # Each line's marks between its own letters and the line on that side.
+            placed = all(
+                before[1] < min(m['y0'] for m in row) and max(m['y1'] for m in row) < own[0]
+                if side == 'over' else
+                own[1] < min(m['y0'] for m in row) and max(m['y1'] for m in row) < after[0]
+                for _, row, own, before, after, _ in found)
+        else:
+            # Vertical text: the marks stand in a column beside the letters.
+            xs = [m['x'] for m in marks]
+            ys = [m['y0'] for m in marks]
+            placed = (max(xs) - min(xs) <= 3 * max(m['w'] for m in marks) and
+                      max(ys) - min(ys) > 10 * max(m['h'] for m in marks) and
+                      all(column_side(m, line[5]) == side for line in found for m in line[1]))
+        sizes[number] = sorted(m['h'] for m in marks)[len(marks) // 2]
+        if not (count_ok and shaped and placed):
+            failed.append(number)
+    if 1 in sizes and 2 in sizes and sizes[1] >= 0.8 * sizes[2]:
+        failed += [1, 2]  # dots are smaller than circles
+    failed = sorted(set(failed))
+    vertical = [n for n in failed if n >= 14]
+    how = ('each marked paragraph\'s marks (a copy with the marks in red, the blue ones as they '
+           'are) counted against its letters, placed over, under, left or right of its text ink '
+           'and told by shape (hole, centre, narrow top, lean, mirror symmetry) from the pages; '
+           'conditions 8 to 11 name shapes their classes do not set and are judged by what the '
+           'classes set')
+    if failed:
+        how += '; failed: %s' % ', '.join(map(str, failed))
+        if vertical == failed:
+            how += ' (the vertical pages)'
+    return ('fail' if failed else 'pass'), how
+
+
+def underline_rows(dark, min_run):
+    """Rows holding a horizontal run of text ink at least `min_run` long, as
+    (first row, last row, run's left, run's right) bands."""
+    bands = []
+    for y, row in enumerate(dark):
+        run, best = 0, (0, 0)
+        for x, on in enumerate(row):
+            run = run + 1 if on else 0
+            if run > best[1] - best[0]:
+                best = (x - run + 1, x + 1)
+        if best[1] - best[0] >= min_run:
+            if bands and bands[-1][1] == y - 1:
+                bands[-1][1] = y
+            else:
+                bands.append([y, y, best[0], best[1]])
+    return bands
+
+
+def text_ink_of_line(rows, pages, first):
+    """The text ink of the page that holds the line opening with `first`;
+    None when there is no such line among the pages."""
+    line = next((r for r in rows if r[5].lstrip().startswith(first)), None)
+    if not line or line[0] > len(pages):
+        return None
+    return ink_grid(pages[line[0] - 1], is_dark)[2]
+
+
+def judge_underline(epub, work):
+    pages = render_pages(epub, os.path.join(work, 'underline'), '1-6')
+    rows = line_rows(epub)
+    results, reasons = [], []
+    for first, want in (('Lo! the Spear', 'auto'), ('The folk-kings', 'under')):
+        dark = text_ink_of_line(rows, pages, first)
+        bands = underline_rows(dark, 200) if dark else []
+        if not bands:
+            results.append(False)
+            continue
+        top, bottom, left, right = bands[0]
+        counts = [sum(dark[y][left:right]) if not top <= y <= bottom else 0
+                  for y in range(len(dark))]
+        window = range(max(0, top - 40), min(len(dark), bottom + 14))
+        peak = max(counts[y] for y in window)
+        # The baseline: the last row above the line where letters still stand
+        # side by side; below it only descenders reach.
+        baseline = max(y for y in window if y < top + 3 and counts[y] >= 0.25 * peak)
+        inked = [y for y in window if counts[y] > 0 and y < top + 14]
+        lowest = max(inked)
+        if want == 'auto':
+            ok = baseline < top <= baseline + 4 and lowest > bottom
+        else:
+            ok = top > max(y for y in inked if y < top) and not any(
+                counts[y] for y in range(bottom + 1, bottom + 4))
+        results.append(ok)
+        reasons.append('%s: baseline row %d, underline rows %d-%d, lowest descender row %d' % (
+            want, baseline, top, bottom, lowest))
+    for first, side in (('\u6216\u65e5', 'left'), ('\u4e00\u4eba', 'right')):
+        dark = text_ink_of_line(rows, pages, first)
+        columns = underline_rows([list(c) for c in zip(*dark)], 100) if dark else []
+        if not columns:
+            results.append(False)
+            reasons.append('%s: no vertical underline' % side)
+            continue
+        x0, x1 = columns[0][0], columns[0][1]
+        glyphs = [x for y in range(columns[0][2], columns[0][3]) for x, on in enumerate(dark[y])
+                  if on and not x0 <= x <= x1]
+        ok = bool(glyphs) and (max(glyphs) < x0 if side == 'right' else min(glyphs) > x1)
+        results.append(ok)
+        reasons.append('%s: underline columns %d-%d' % (side, x0, x1))
+    failed = [str(i + 1) for i, ok in enumerate(results) if not ok]
+    how = ('the underline row against the baseline and the lowest descender row, the vertical '
+           'underline column against the glyphs (rendered pages): ' + '; '.join(reasons))
+    if failed:
+        how += '; failed: ' + ', '.join(failed)
+    return ('fail' if failed else 'pass'), how
+
+
 # The control a clip is drawn as: its fill and frame colours.
 CLIP_FILL = (236, 236, 236)
 CLIP_FRAME = (80, 80, 80)
@@ -822,6 +1181,10 @@ def judge_by_name(name, epub, info, dump, text, work):
                              'class on a page of its own against the same on a horizontal page: '
                              'combined when its ink is the horizontal ink, upright across the '
                              'column; none, all, none, horizontal: %s' % ', '.join(shown))
+    if name == 'css-epub-text-emphasis':
+        return judge_emphasis(epub, work)
+    if name == 'css-epub-text-underline-position':
+        return judge_underline(epub, work)
     if name in ('pub-cmt-mp3', 'pub-cmt-mp4', 'pub-cmt-opus'):
         return judge_clip(epub, text, work)
     if name.startswith('pkg-dir') and name != 'pkg-dir_but_not_content':
@@ -1078,8 +1441,6 @@ UNSUPPORTED = {
     'ocf-url_parse-leaking-relative': ('fail', 'needs scripting, which the reader does not run'),
     'ocf-url_parse-path-absolute': ('fail', 'needs scripting, which the reader does not run'),
     'sec-untrusted-consent_scripting': ('not applicable', 'no script runs, with or without consent'),
-    'css-epub-text-emphasis': ('fail', 'emphasis marks are not drawn'),
-    'css-epub-text-underline-position': ('fail', 'underline position is not honoured'),
 }
 
 
