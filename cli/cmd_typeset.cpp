@@ -162,7 +162,7 @@ int runLines(const CliOptions& options) {
             if (line.wordCount == 0) continue;
             int page = pageOf(pages, top + line.y) + 1;
             if (!pageInRange(options, page)) continue;
-            writeOut(std::to_string(page) + "\t" + std::to_string(line.x + line.words[0].x) + "," +
+            writeOut(std::to_string(page) + "\t" + std::to_string(text.lineInkLeft(i)) + "," +
                      std::to_string(text.lineInkRight(i)) + "," + std::to_string(text.width()) +
                      "\t" + (endsWithHyphen(text, line) ? "-" : "") + "\t" + lineText(text, line) +
                      "\n");

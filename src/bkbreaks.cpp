@@ -47,6 +47,14 @@ bool startsLineWhenNormal(lChar16 ch) {
     return ch == 0x301C || ch == 0x30A0 || ch == 0x2010 || ch == 0x2013;
 }
 
+bool isOpeningQuote(lChar16 ch) {
+    return ch == 0x201C || ch == 0x2018 || ch == 0x00AB || ch == 0x2039;
+}
+
+bool isClosingQuote(lChar16 ch) {
+    return ch == 0x201D || ch == 0x2019 || ch == 0x00BB || ch == 0x203A;
+}
+
 // The class the rules see for `ch` on the given side of the pair.
 BkBreakClass tailored(lChar16 ch, bool after, const BkBreakRules& rules) {
     BkBreakClass c = breakClassOf(ch);
@@ -113,8 +121,7 @@ bool pairBreaks(BkBreakClass a, BkBreakClass b) {
 
 }  // namespace
 
-bool isEastAsianChar(lChar16 ch) {
-    if (ch < kFirstEastAsianChar) return false;
+bool isEastAsianTableChar(lChar16 ch) {
     uint8_t props = breakPropertiesOf(ch);
     if (props & BK_BREAK_WIDE) return true;
     BkBreakClass c = BkBreakClass(props & BK_BREAK_CLASS_MASK);
@@ -123,7 +130,14 @@ bool isEastAsianChar(lChar16 ch) {
 
 bool mayBreakBetween(lChar16 before, lChar16 after, const BkBreakRules& rules) {
     if (rules.lineBreak == BK_LINE_BREAK_ANYWHERE) return breakClassOf(after) != BK_BC_CM;
-    if (!breaksInsideWords(rules) && !isEastAsianChar(before) && !isEastAsianChar(after))
-        return false;
-    return pairBreaks(tailored(before, false, rules), tailored(after, true, rules));
+    bool eastAsianBefore = isEastAsianChar(before);
+    bool eastAsianAfter = isEastAsianChar(after);
+    if (!breaksInsideWords(rules) && !eastAsianBefore && !eastAsianAfter) return false;
+    BkBreakClass a = tailored(before, false, rules);
+    BkBreakClass b = tailored(after, true, rules);
+    // Chinese text quotes with the curly marks: beside East Asian text an
+    // opening one may start a line and a closing one end it, as brackets do.
+    if (b == BK_BC_QU && eastAsianBefore && isOpeningQuote(after)) b = BK_BC_OP;
+    if (a == BK_BC_QU && eastAsianAfter && isClosingQuote(before)) a = BK_BC_CL;
+    return pairBreaks(a, b);
 }

@@ -107,7 +107,11 @@ inline bool breaksInsideWords(const BkBreakRules& rules) {
 bool mayBreakBetween(lChar16 before, lChar16 after, const BkBreakRules& rules);
 
 // Whether the character is East Asian in the sense above: wide, or of the
-// ideographic, kana-small or Hangul classes.
-bool isEastAsianChar(lChar16 ch);
+// ideographic, kana-small or Hangul classes. Inline for the common answer:
+// text of the lower codes is measured character by character.
+bool isEastAsianTableChar(lChar16 ch);
+inline bool isEastAsianChar(lChar16 ch) {
+    return ch >= kFirstEastAsianChar && isEastAsianTableChar(ch);
+}
 
 #endif

@@ -158,6 +158,10 @@ int32_t* keywordField(BkCssStyle& style, int code) {
             return &style.wordBreak;
         case cssp_text_justify:
             return &style.textJustify;
+        case cssp_direction:
+            return &style.direction;
+        case cssp_unicode_bidi:
+            return &style.unicodeBidi;
         case cssp_float:
             return &style.floatSide;
         case cssp_clear:

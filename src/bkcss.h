@@ -125,6 +125,8 @@ enum css_property_t {
     cssp_text_emphasis_color,
     cssp_text_emphasis_position,
     cssp_text_emphasis,    // shorthand: style and colour
+    cssp_direction,
+    cssp_unicode_bidi,
     cssp_vertical_offset,  // internal: the length of a vertical-align length
     cssp_stop              // terminates a compiled declaration
 };
@@ -162,7 +164,16 @@ enum css_white_space_t {
     css_ws_pre_line   // keeps line breaks, folds blanks, wraps
 };
 
-enum css_text_align_t { css_ta_inherit, css_ta_left, css_ta_right, css_ta_center, css_ta_justify };
+// start and end are resolved by the paragraph's direction when it is laid out.
+enum css_text_align_t {
+    css_ta_inherit,
+    css_ta_left,
+    css_ta_right,
+    css_ta_center,
+    css_ta_justify,
+    css_ta_start,
+    css_ta_end
+};
 
 // One line is its keyword; two or more lines are css_td_lines plus their
 // css_td_line_bits (text-decoration: underline overline).
@@ -341,7 +352,9 @@ enum css_text_align_last_t {
     css_tal_left,
     css_tal_right,
     css_tal_center,
-    css_tal_justify
+    css_tal_justify,
+    css_tal_start,
+    css_tal_end
 };
 
 enum css_hyphens_t { css_hy_inherit, css_hy_auto, css_hy_none, css_hy_manual };
@@ -384,6 +397,21 @@ enum css_text_justify_t {
     css_tj_none,
     css_tj_inter_word,
     css_tj_inter_character  // also distribute
+};
+
+// Inherited. auto is no CSS keyword: it stands for the HTML dir="auto" and
+// for books that mark no direction (the first strong character decides).
+enum css_direction_t { css_dir_inherit, css_dir_ltr, css_dir_rtl, css_dir_auto };
+
+// Not inherited: a new record holds normal.
+enum css_unicode_bidi_t {
+    css_ub_inherit,
+    css_ub_normal,
+    css_ub_embed,
+    css_ub_isolate,
+    css_ub_bidi_override,
+    css_ub_isolate_override,
+    css_ub_plaintext
 };
 
 // Not inherited: a new record holds none.
@@ -509,7 +537,9 @@ struct BkCssStyle {
     int32_t lineBreak = css_lb_inherit;
     int32_t wordBreak = css_wb_inherit;
     int32_t textJustify = css_tj_inherit;
-    int32_t orphans = 0;  // lines; 0 inherits
+    int32_t direction = css_dir_inherit;
+    int32_t unicodeBidi = css_ub_normal;  // not inherited
+    int32_t orphans = 0;                  // lines; 0 inherits
     // How far a css_va_length run is raised: em of its font, % of its font
     // height (the line height of a run of its own), px.
     BkCssLength verticalOffset{css_val_px, 0};

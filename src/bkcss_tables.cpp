@@ -27,8 +27,8 @@ const char* const display_keywords[] = {"inherit",
                                         nullptr};
 const char* const white_space_keywords[] = {"inherit",  "normal",   "pre",  "nowrap",
                                             "pre-wrap", "pre-line", nullptr};
-const char* const text_align_keywords[] = {"inherit", "left",    "right",
-                                           "center",  "justify", nullptr};
+const char* const text_align_keywords[] = {"inherit", "left",  "right", "center",
+                                           "justify", "start", "end",   nullptr};
 const char* const text_decoration_keywords[] = {"inherit",      "none",  "underline", "overline",
                                                 "line-through", "blink", nullptr};
 const char* const vertical_align_keywords[] = {"inherit",     "baseline", "sub",    "super",
@@ -49,8 +49,12 @@ const char* const list_style_type_keywords[] = {
 const char* const text_transform_keywords[] = {"inherit",    "none",       "uppercase", "lowercase",
                                                "capitalize", "full-width", "full-size-kana", nullptr};
 const char* const font_variant_keywords[] = {"inherit", "normal", "small-caps", nullptr};
-const char* const text_align_last_keywords[] = {"inherit", "auto",    "left", "right",
-                                                "center",  "justify", nullptr};
+const char* const text_align_last_keywords[] = {"inherit", "auto",  "left", "right", "center",
+                                                "justify", "start", "end",  nullptr};
+const char* const direction_keywords[] = {"inherit", "ltr", "rtl", nullptr};
+const char* const unicode_bidi_keywords[] = {"inherit",   "normal",        "embed",
+                                             "isolate",   "bidi-override", "isolate-override",
+                                             "plaintext", nullptr};
 const char* const hyphens_keywords[] = {"inherit", "auto", "none", "manual", nullptr};
 const char* const line_break_keywords[] = {"inherit", "auto",     "loose", "normal",
                                            "strict",  "anywhere", nullptr};
@@ -178,6 +182,8 @@ const BkCssPropertyInfo css_properties[cssp_stop] = {
     {"text-emphasis-color", cssv_color, nullptr, 0},
     {"text-emphasis-position", cssv_shorthand, nullptr, 0},
     {"text-emphasis", cssv_shorthand, nullptr, 0},
+    {"direction", cssv_keyword, direction_keywords, 0},
+    {"unicode-bidi", cssv_keyword, unicode_bidi_keywords, 0},
     {"$vertical-offset$", cssv_unsupported, nullptr, 0},
 };
 
@@ -198,13 +204,7 @@ const BkCssKeywordAlias css_keyword_aliases[] = {
     {cssp_position, "sticky", css_pos_relative},
     {cssp_display, "flex", css_d_block},
     {cssp_display, "-webkit-box", css_d_block},
-    {cssp_text_align, "start", css_ta_left},
-    {cssp_text_align, "end", css_ta_right},
     {cssp_text_transform, "-epub-fullwidth", css_tt_full_width},
-    {cssp_text_align_last, "start", css_tal_left},
-    {cssp_text_align_last, "end", css_tal_right},
-    {cssp_epub_text_align_last, "start", css_tal_left},
-    {cssp_epub_text_align_last, "end", css_tal_right},
     {cssp_list_style_type, "lower-latin", css_lst_lower_alpha},
     {cssp_list_style_type, "upper-latin", css_lst_upper_alpha},
     {cssp_list_style_type, "decimal-leading-zero", css_lst_decimal},

@@ -4,6 +4,7 @@
 // These need the layout, so they live with the view rather than with the
 // pointers: a final block is formatted again to find its lines and words.
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "bkdocview.h"
@@ -40,6 +41,30 @@ int skippedChars(const SourceItem& item) {
     return std::max(textLength(item.node) - static_cast<int>(item.length), 0);
 }
 
+// The x in the line of the place `advance` pixels into the word in reading
+// order: from its left edge, or from its right edge in right-to-left text.
+int placeInWord(const FormattedWord& word, int advance) {
+    return (word.level & 1) ? word.x + word.width - advance : word.x + advance;
+}
+
+// The word of the line under x (relative to the line): the one holding it,
+// else the nearest. Words stand in visual order by their x, not by index.
+uint32_t wordAtX(const FormattedLine& line, int x) {
+    uint32_t nearest = 0;
+    int nearestDistance = INT_MAX;
+    for (uint32_t w = 0; w < line.wordCount; ++w) {
+        const FormattedWord& word = line.words[w];
+        int distance = x < word.x                 ? word.x - x
+                       : x >= word.x + word.width ? x - (word.x + word.width) + 1
+                                                  : 0;
+        if (distance < nearestDistance) {
+            nearest = w;
+            nearestDistance = distance;
+        }
+    }
+    return nearest;
+}
+
 // Where `offset` of `textNode` lies in the formatted block (relative to the
 // block); false when the node has no word in it.
 bool locateInBlock(const FormattedText& text, ldomNode* textNode, int offset, bkPoint& point,
@@ -59,7 +84,8 @@ bool locateInBlock(const FormattedText& text, ldomNode* textNode, int offset, bk
                 int width = item.font ? itemTextWidth(item, word.start, before) +
                                             letterSpacingExtent(chars, before, line.letterSpacing)
                                       : 0;
-                point = bkPoint(line.x + word.x + width, line.y + line.baseline + word.yShift);
+                point = bkPoint(line.x + placeInWord(word, width),
+                                line.y + line.baseline + word.yShift);
                 lineTop = line.y;
                 return true;
             }
@@ -75,7 +101,7 @@ bool locateInBlock(const FormattedText& text, ldomNode* textNode, int offset, bk
     int width = item.font ? itemTextWidth(item, lastWord->start, length) +
                                 letterSpacingExtent(chars, length, lastLine->letterSpacing)
                           : lastWord->width;
-    point = bkPoint(lastLine->x + lastWord->x + width,
+    point = bkPoint(lastLine->x + placeInWord(*lastWord, width),
                     lastLine->y + lastLine->baseline + lastWord->yShift);
     lineTop = lastLine->y;
     return true;
@@ -120,10 +146,11 @@ DocPointer pointerInFinalBlock(ldomElement* block, int x, int y) {
     const FormattedLine& line = text.line(l);
     if (line.wordCount == 0) return DocPointer(block, 0);
     int lineX = x - line.x;
-    uint32_t w = 0;
-    while (w + 1 < line.wordCount && line.words[w].x + line.words[w].width <= lineX)
-        ++w;
-    const FormattedWord& word = line.words[w];
+    // A point at or before a right-to-left line's left edge (the page's own
+    // left edge, where the view asks for a page's first position) stands
+    // for the line's start, as a left-to-right line's does.
+    bool lineStart = lineX <= 0 && (line.paragraph & FMT_LINE_RTL);
+    const FormattedWord& word = line.words[lineStart ? 0 : wordAtX(line, lineX)];
     const SourceItem& item = text.item(word.item);
     if (word.flags & FMT_WORD_IMAGE) {
         ldomElement* parent = item.node->parent();
@@ -131,14 +158,14 @@ DocPointer pointerInFinalBlock(ldomElement* block, int x, int y) {
         int index = childIndexOf(parent, item.node);
         return DocPointer(parent, lineX >= word.x + word.width / 2 ? index + 1 : index);
     }
-    // Characters whose middle lies left of the point.
-    int inWord = lineX - word.x;
+    // Characters whose middle lies before the point in reading order.
+    int inWord = (word.level & 1) ? word.x + word.width - lineX : lineX - word.x;
     int count = 0;
     // Measured as the formatter set them (spacing, small capitals, a loose
     // line's letters further apart); a click measures one word.
     const lChar16* chars = item.text + word.start;
     int length = item.font ? static_cast<int>(word.length) : 0;
-    for (int previous = 0; count < length; ++count) {
+    for (int previous = 0; !lineStart && count < length; ++count) {
         int next = itemTextWidth(item, word.start, count + 1) +
                    letterSpacingExtent(chars, count + 1, line.letterSpacing);
         if ((previous + next) / 2 >= inWord) break;

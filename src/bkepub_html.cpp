@@ -114,7 +114,11 @@ struct Attribute {
 
 // The value of the attribute `name` (any prefix); `absent` when there is none.
 lString16 attributeValue(const std::vector<Attribute>& attributes, const char* name,
-                         const char* absent);
+                         const char* absent) {
+    for (const Attribute& attribute : attributes)
+        if (equalsAscii(attribute.name, name)) return attribute.value;
+    return lString16(absent);
+}
 
 // How an open element of the source is handled.
 enum class Handling {
@@ -394,7 +398,17 @@ void ContentImporter::emitPending() {
     if (name == L"html" || name == L"body") noteRootElement();
     if (readingMedia() && readMediaChild(name)) return;
     if (name == L"audio" || name == L"video") return openMedia(name);
-    if (inList(name, kTransparentElements)) return push(Handling::Transparent, name);
+    if (inList(name, kTransparentElements)) {
+        // The direction of a whole content document (dir on html or body)
+        // is kept on a box of its own, since those two elements are not.
+        lString16 direction = attributeValue(pendingAttributes, "dir", "");
+        if (direction.empty() || (name != L"html" && name != L"body"))
+            return push(Handling::Transparent, name);
+        writer.OnElementOpen(L"", L"div");
+        push(Handling::Emitted, lString16(L"div"));
+        writer.OnAttribute(L"", L"dir", direction.c_str());
+        return;
+    }
     lString16 emittedName = name;
     for (const Rename& rename : kRenames)
         if (equalsAscii(name, rename.from)) emittedName = lString16(rename.to);
@@ -905,13 +919,6 @@ const lChar16* scriptWrapper(const lString16& parent, int position) {
         return L"sub";
     if (position == 2 && (parent == L"msubsup" || parent == L"munderover")) return L"sup";
     return nullptr;
-}
-
-lString16 attributeValue(const std::vector<Attribute>& attributes, const char* name,
-                         const char* absent) {
-    for (const Attribute& attribute : attributes)
-        if (equalsAscii(attribute.name, name)) return attribute.value;
-    return lString16(absent);
 }
 
 // MathML is read as running text: the tokens in order, powers and indexes

@@ -12,6 +12,23 @@
 
 // As DrawTextString spaces each word: its last character moves by its
 // length less one spacings, rounded once.
+namespace {
+thread_local BkShapingDirection shapingDirection = BK_SHAPE_AUTO;
+}  // namespace
+
+BkShapingDirection getShapingDirection() {
+    return shapingDirection;
+}
+
+BkShapingDirectionScope::BkShapingDirectionScope(BkShapingDirection direction)
+    : previous(shapingDirection) {
+    shapingDirection = direction;
+}
+
+BkShapingDirectionScope::~BkShapingDirectionScope() {
+    shapingDirection = previous;
+}
+
 int letterSpacingExtent(const lChar16* text, int len, int32_t spacing) {
     if (spacing == 0) return 0;
     int extent = 0;

@@ -46,6 +46,26 @@ enum BkMeasureFlags : uint8_t {
 // rounded to whole pixels. 0 for no spacing.
 int letterSpacingExtent(const lChar16* text, int len, int32_t spacing);
 
+// The direction words are shaped in by the fonts on the calling thread:
+// guessed from their own characters (the default), or set by the formatter
+// for the runs of a bidirectional paragraph, so that a run of neutral
+// characters at a right-to-left level is mirrored and set right to left,
+// and a run held left to right against its letters is not reversed.
+// Measuring and drawing a run must be done under the same direction.
+enum BkShapingDirection { BK_SHAPE_AUTO, BK_SHAPE_LTR, BK_SHAPE_RTL };
+BkShapingDirection getShapingDirection();
+// Sets the thread's shaping direction for its lifetime.
+class BkShapingDirectionScope {
+public:
+    explicit BkShapingDirectionScope(BkShapingDirection direction);
+    ~BkShapingDirectionScope();
+    BkShapingDirectionScope(const BkShapingDirectionScope&) = delete;
+    BkShapingDirectionScope& operator=(const BkShapingDirectionScope&) = delete;
+
+private:
+    BkShapingDirection previous;
+};
+
 // Text decoration bits of DrawTextString's flags word (bits 8..11).
 enum BkTextDecoration : uint32_t {
     BK_TEXT_UNDERLINE = 0x100,

@@ -108,13 +108,22 @@ BkGlyph* BkFreeTypeFace::glyphOfIndex(uint32_t index) {
 
 int BkFreeTypeFace::drawWord(BkDrawBuf* buf, int x, int y, const lChar16* word, int length,
                              lChar16 defChar, const uint32_t* palette, int32_t spacing) {
+    // Right to left, the runs of the faces serving the word stand in the
+    // opposite order: the first one ends at the word's right edge.
+    bool rightToLeft = getShapingDirection() == BK_SHAPE_RTL;
+    int total = rightToLeft ? wordAdvance(word, length, defChar) : 0;
     int advance = 0;
     for (int start = 0; start < length;) {
         BkFreeTypeFace* server = nullptr;
         int end = runEnd(word, start, length, server);
         int spaced = pixelsOf26_6(int32_t(int64_t(spacing) * start));
-        advance += server->drawRun(buf, x + advance + spaced, y + baseline, word + start,
-                                   end - start, defChar, palette, spacing * (end - start - 1));
+        int left = x + advance + spaced;
+        if (rightToLeft) {
+            BkShapedWordView shaped = server->shapeWord(word + start, end - start, defChar);
+            left = x + total - advance - pixelsOf26_6(shaped.ends[end - start - 1]) + spaced;
+        }
+        advance += server->drawRun(buf, left, y + baseline, word + start, end - start, defChar,
+                                   palette, spacing * (end - start - 1));
         start = end;
     }
     return advance + pixelsOf26_6(int32_t(int64_t(spacing) * (length - 1)));

@@ -194,7 +194,7 @@ BkShapedWordView BkFreeTypeFace::shapeWord(const lChar16* word, int length, lCha
         standInIndex = FT_Get_Char_Index(face, static_cast<FT_ULong>(defChar));
         standInAdvance = standInIndex ? advanceOf(defChar, defChar) * 64 : 0;
     }
-    return shaper.shape(word, length, standInIndex, standInAdvance);
+    return shaper.shape(word, length, standInIndex, standInAdvance, getShapingDirection());
 }
 
 int BkFreeTypeFace::measureWord(const lChar16* text, int from, int to, int running,

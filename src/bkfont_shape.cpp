@@ -1,6 +1,8 @@
 // Shaping words with HarfBuzz, and the bounded cache of shaped words.
 #include "bkfont_shape.h"
 
+#include "bkfont.h"
+
 #include <hb-ft.h>
 #include <hb.h>
 
@@ -15,6 +17,7 @@ struct BkShaper::Slot {
     uint32_t standIn = 0;
     int8_t length = -1;  // -1: empty
     uint8_t glyphCount = 0;
+    uint8_t direction = 0;  // BkShapingDirection it was shaped in
     uint16_t text[kShapeMaxCachedLength];
     int32_t ends[kShapeMaxCachedLength];
     BkShapedGlyph glyphs[kShapeMaxCachedGlyphs];
@@ -102,7 +105,7 @@ uint32_t BkShaper::verticalGlyph(lChar16 ch) {
     return count == 1 ? info[0].codepoint : 0;
 }
 
-void BkShaper::runHarfBuzz(const lChar16* text, int length) {
+void BkShaper::runHarfBuzz(const lChar16* text, int length, int direction) {
     hb_buffer_clear_contents(buffer);
     // Cells hold 0..0xFFFF (a wider value is no character): the same
     // values as UTF-32 code points.
@@ -111,6 +114,11 @@ void BkShaper::runHarfBuzz(const lChar16* text, int length) {
     // Direction and script come from the text, so right-to-left and other
     // scripts are shaped by their own rules.
     hb_buffer_guess_segment_properties(buffer);
+    // A run of a bidirectional paragraph is set as its level says; the
+    // script stays the guessed one, so Arabic still joins. Right to left,
+    // HarfBuzz mirrors brackets.
+    if (direction == BK_SHAPE_RTL) hb_buffer_set_direction(buffer, HB_DIRECTION_RTL);
+    if (direction == BK_SHAPE_LTR) hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
     if (ligatures)
         hb_shape(font, buffer, nullptr, 0);
     else
@@ -195,23 +203,31 @@ size_t BkShaper::worstCaseBytes() {
            pageCount * sizeof(CharPage);
 }
 
+bool BkShaper::holds(const Slot& slot, const lChar16* text, int length, uint32_t hash,
+                     uint32_t standIn, int direction) {
+    return slot.length == length && slot.hash == hash && slot.standIn == standIn &&
+           slot.direction == direction &&
+           std::equal(text, text + length, slot.text,
+                      [](lChar16 cell, uint16_t kept) { return uint32_t(cell) == kept; });
+}
+
 BkShapedWordView BkShaper::shape(const lChar16* text, int length, uint32_t standIn,
-                                 int32_t standInAdvance) {
+                                 int32_t standInAdvance, int direction) {
     BkShapedWordView view;
     if (!font || length <= 0) return view;
-    if (shapeSimple(text, length, view)) return view;
-    uint32_t hash = hashOf(text, length);
+    // Simple words are left-to-right letters: set right to left they would
+    // have to be reversed.
+    if (direction != BK_SHAPE_RTL && shapeSimple(text, length, view)) return view;
+    uint32_t hash = hashOf(text, length) ^ uint32_t(direction) * 0x9E3779B9u;
     Slot* slot = slotFor(text, length, hash);
-    if (slot && slot->length == length && slot->hash == hash && slot->standIn == standIn &&
-        std::equal(text, text + length, slot->text,
-                   [](lChar16 cell, uint16_t kept) { return uint32_t(cell) == kept; })) {
+    if (slot && holds(*slot, text, length, hash, standIn, direction)) {
         view.length = length;
         view.ends = slot->ends;
         view.glyphCount = slot->glyphCount;
         view.glyphs = slot->glyphs;
         return view;
     }
-    runHarfBuzz(text, length);
+    runHarfBuzz(text, length, direction);
     int glyphCount = int(hb_buffer_get_length(buffer));
     if (slot && glyphCount <= kShapeMaxCachedGlyphs) {
         if (slot->length < 0) {
@@ -224,6 +240,7 @@ BkShapedWordView BkShaper::shape(const lChar16* text, int length, uint32_t stand
         slot->length = int8_t(length);
         slot->glyphCount = uint8_t(glyphCount);
         slot->standIn = standIn;
+        slot->direction = uint8_t(direction);
         std::transform(text, text + length, slot->text,
                        [](lChar16 cell) { return uint16_t(cell); });
         view.ends = slot->ends;
@@ -247,7 +264,7 @@ const BkShapedChar& BkShaper::charOf(lChar16 ch) {
     BkShapedChar& entry = pageSlot->chars[code % kShapeCharPageSize];
     if (entry.known) return entry;
     lChar16 alone[1] = {lChar16(code)};
-    runHarfBuzz(alone, 1);
+    runHarfBuzz(alone, 1, BK_SHAPE_AUTO);
     unsigned count = 0;
     hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
@@ -267,7 +284,7 @@ int32_t BkShaper::kerningOf(lChar16 first, lChar16 second) {
     PairSlot& slot = pairs[(key * 2654435761u) >> 19 & (kShapePairSlots - 1)];
     if (slot.key == key) return slot.kerning;
     lChar16 pair[2] = {first, second};
-    runHarfBuzz(pair, 2);
+    runHarfBuzz(pair, 2, BK_SHAPE_AUTO);
     unsigned count = 0;
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
     // The pair adjustment lands on the first glyph's advance.

@@ -81,11 +81,13 @@ public:
     void close();
     bool isOpen() const { return font != nullptr; }
 
-    // The word text[0..length-1] (no U+0020 inside) shaped; characters the
+    // The word text[0..length-1] (no U+0020 inside) shaped in `direction`
+    // (a BkShapingDirection: auto guesses it from the text); characters the
     // face lacks take the glyph of `standIn` (glyph index, advance in 26.6).
-    // Empty view when not open or length <= 0.
+    // Glyphs come in visual order either way. Empty view when not open or
+    // length <= 0.
     BkShapedWordView shape(const lChar16* text, int length, uint32_t standIn,
-                           int32_t standInAdvance);
+                           int32_t standInAdvance, int direction = 0);
     // The glyph that sets `ch` in a vertical line: its vertical form where
     // the face has one (the vert and vrt2 features of top-to-bottom
     // shaping), else its own glyph; 0 when the face lacks it or the shaper
@@ -116,11 +118,13 @@ private:
         std::vector<int32_t> ends;
         std::vector<BkShapedGlyph> glyphs;
     };
-    void runHarfBuzz(const lChar16* text, int length);
+    void runHarfBuzz(const lChar16* text, int length, int direction);
     // Writes the buffer's result as per-character ends and glyphs.
     void collect(int length, uint32_t standIn, int32_t standInAdvance, int32_t* ends,
                  BkShapedGlyph* glyphs);
     Slot* slotFor(const lChar16* text, int length, uint32_t hash);
+    static bool holds(const Slot& slot, const lChar16* text, int length, uint32_t hash,
+                      uint32_t standIn, int direction);
     // Doubles the word cache, keeping its words, while it is over half full.
     void growSlots();
 

@@ -142,6 +142,8 @@ void addPiece(BkDrawnLinkList& links, ldomElement* anchor, int page, const bkRec
     }
     std::vector<bkRect>& pieces = links.back().pieces;
     if (sameLine && pieces.back().top == piece.top) {
+        // Right-to-left words of a link follow each other leftwards.
+        pieces.back().left = std::min(pieces.back().left, piece.left);
         pieces.back().right = std::max(pieces.back().right, piece.right);
     } else {
         pieces.push_back(piece);

@@ -113,6 +113,10 @@ uint32_t alignmentOf(int textAlign) {
             return FMT_ALIGN_CENTER;
         case css_ta_justify:
             return FMT_ALIGN_JUSTIFY;
+        case css_ta_start:
+            return FMT_ALIGN_START;
+        case css_ta_end:
+            return FMT_ALIGN_END;
         default:
             return FMT_ALIGN_CONTINUE;
     }
@@ -120,11 +124,30 @@ uint32_t alignmentOf(int textAlign) {
 
 // text-align-last as formatter flags; auto leaves it to the formatter.
 uint32_t lastAlignmentOf(int textAlignLast) {
-    static const uint32_t kAlignment[] = {
-        0, 0, FMT_ALIGN_LEFT, FMT_ALIGN_RIGHT, FMT_ALIGN_CENTER, FMT_ALIGN_JUSTIFY};
-    if (textAlignLast < 0 || textAlignLast > css_tal_justify) return 0;
+    static const uint32_t kAlignment[] = {0,
+                                          0,
+                                          FMT_ALIGN_LEFT,
+                                          FMT_ALIGN_RIGHT,
+                                          FMT_ALIGN_CENTER,
+                                          FMT_ALIGN_JUSTIFY,
+                                          FMT_ALIGN_START,
+                                          FMT_ALIGN_END};
+    if (textAlignLast < 0 || textAlignLast > css_tal_end) return 0;
     return kAlignment[textAlignLast] << FMT_LAST_ALIGN_SHIFT;
 }
+
+// The base direction of the paragraphs a block starts, as formatter flags.
+// plaintext lets each paragraph's first strong character decide.
+uint32_t directionOf(const BkCssStyle& style) {
+    if (style.unicodeBidi == css_ub_plaintext || style.direction == css_dir_auto)
+        return FMT_DIR_AUTO;
+    uint32_t flags = style.direction == css_dir_rtl ? uint32_t(FMT_DIR_RTL) : 0u;
+    if (style.unicodeBidi == css_ub_bidi_override || style.unicodeBidi == css_ub_isolate_override)
+        flags |= FMT_DIR_OVERRIDE;
+    return flags;
+}
+
+const uint32_t kDirectionFlags = FMT_DIR_RTL | FMT_DIR_AUTO | FMT_DIR_OVERRIDE;
 
 int indentOf(const BkCssLength& indent, int fontHeight, int width) {
     switch (indent.type) {
@@ -269,12 +292,15 @@ CollectFrame enterElement(ldomElement* element, const CollectFrame& parent, int 
                        parent.lineAlign};
     if (style.display != css_d_inline) {
         frame.lineAlign = alignmentOf(style.textAlign);
-        if (frame.lineAlign == FMT_ALIGN_CONTINUE) frame.lineAlign = FMT_ALIGN_LEFT;
+        if (frame.lineAlign == FMT_ALIGN_CONTINUE) frame.lineAlign = FMT_ALIGN_START;
         // text-justify: none turns justification off.
         if (frame.lineAlign == FMT_ALIGN_JUSTIFY && style.textJustify == css_tj_none)
-            frame.lineAlign = FMT_ALIGN_LEFT;
-        frame.flags = (frame.flags & ~(FMT_ALIGN_MASK | FMT_LAST_ALIGN_MASK)) | frame.lineAlign |
-                      lastAlignmentOf(style.textAlignLast);
+            frame.lineAlign = FMT_ALIGN_START;
+        frame.flags = (frame.flags &
+                       ~(FMT_ALIGN_MASK | FMT_LAST_ALIGN_MASK | kDirectionFlags | FMT_BIDI_SCOPE)) |
+                      frame.lineAlign | lastAlignmentOf(style.textAlignLast) | directionOf(style);
+    } else if (style.unicodeBidi != css_ub_normal) {
+        frame.flags |= FMT_BIDI_SCOPE;
     }
     if (frame.flags & FMT_ALIGN_MASK) {
         frame.indent = indentOf(style.textIndent, fontHeight, width);
@@ -485,9 +511,9 @@ void addPreformattedText(ldomNode* node, const lChar16* chars, int length, Colle
         }
         bool last = lineEnd == end;
         uint32_t flags = frame.flags;
-        if (!first) flags = (flags & ~FMT_ALIGN_MASK) | FMT_ALIGN_LEFT;
+        if (!first) flags = (flags & ~FMT_ALIGN_MASK) | FMT_ALIGN_START;
         if ((flags & FMT_ALIGN_MASK) == FMT_ALIGN_JUSTIFY)
-            flags = (flags & ~FMT_ALIGN_MASK) | FMT_ALIGN_LEFT;
+            flags = (flags & ~FMT_ALIGN_MASK) | FMT_ALIGN_START;
         if (!line.empty()) {
             addRun(node, line.data(), int(line.size()), frame, flags, 0, text);
             frame.flags &= ~FMT_ALIGN_MASK;
@@ -680,7 +706,7 @@ void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int
     partRuns = PartRuns();
     verticalLines = block->getDocument()->isVerticalBlock(block);
     CollectFrame outside{nullptr, 0,     0,     0, kFormatIntervalNormal,
-                         0,       false, false, 0, FMT_ALIGN_LEFT};
+                         0,       false, false, 0, FMT_ALIGN_START};
     CollectFrame first = enterElement(block, outside, width, text.itemCount());
     if (isMediaElement(block)) return addMediaControl(block, first, width, text);
     if (showsPicture(block)) {

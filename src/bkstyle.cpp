@@ -130,7 +130,7 @@ BkCssStyle documentDefaultStyle(int fontFamily, const lString8& typeface, int fo
     BkCssStyle style;
     style.display = css_d_block;
     style.whiteSpace = css_ws_normal;
-    style.textAlign = css_ta_left;
+    style.textAlign = css_ta_start;
     style.textDecoration = css_td_none;
     style.verticalAlign = css_va_baseline;
     style.fontFamily = fontFamily;
@@ -153,6 +153,9 @@ BkCssStyle documentDefaultStyle(int fontFamily, const lString8& typeface, int fo
     style.lineBreak = css_lb_auto;
     style.wordBreak = css_wb_normal;
     style.textJustify = css_tj_auto;
+    // Books that mark no direction: each paragraph takes its first strong
+    // character's (the HTML sheet sets ltr at the root of content documents).
+    style.direction = css_dir_auto;
     style.orphans = style.widows = kStyleDefaultOrphansWidows;
     style.textDecorationStyle = css_tds_solid;
     style.textDecorationColor = BkCssLength(css_val_current_color, 0);
@@ -212,6 +215,7 @@ void inheritStyle(BkCssStyle& style, const BkCssStyle& parent, const BkCssViewpo
     inheritKeyword(style.floatSide, parent.floatSide);  // only when it says "inherit"
     inheritKeyword(style.clearSide, parent.clearSide);
     inheritKeyword(style.position, parent.position);
+    inheritKeyword(style.unicodeBidi, parent.unicodeBidi);
     blockifyFloat(style);
     inheritKeyword(style.display, parent.display);
     inheritKeyword(style.whiteSpace, parent.whiteSpace);
@@ -241,6 +245,7 @@ void inheritStyle(BkCssStyle& style, const BkCssStyle& parent, const BkCssViewpo
     inheritKeyword(style.lineBreak, parent.lineBreak);
     inheritKeyword(style.wordBreak, parent.wordBreak);
     inheritKeyword(style.textJustify, parent.textJustify);
+    inheritKeyword(style.direction, parent.direction);
     inheritKeyword(style.orphans, parent.orphans);
     inheritKeyword(style.widows, parent.widows);
     inheritLength(style.letterSpacing, parent.letterSpacing);

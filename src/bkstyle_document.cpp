@@ -55,6 +55,24 @@ uint16_t ldomDocumentNames::getAttrId(const lString16& name) {
     return document->getAttrId(name);
 }
 
+namespace {
+
+// HTML's dir attribute: the element's direction, isolated from the text
+// around it. It is taken as strongly as the style attribute.
+void applyDirAttribute(lString16 value, BkCssStyle& style) {
+    value.trim();
+    value.toLower();
+    int direction = value == L"rtl"    ? css_dir_rtl
+                    : value == L"ltr"  ? css_dir_ltr
+                    : value == L"auto" ? css_dir_auto
+                                       : css_dir_inherit;
+    if (direction == css_dir_inherit) return;
+    style.direction = direction;
+    if (style.unicodeBidi == css_ub_normal) style.unicodeBidi = css_ub_isolate;
+}
+
+}  // namespace
+
 void initFormatData(ldomNode* node, const BkStyleSheet& sheet, BkStyleCache& cache) {
     if (!node || !node->isElement() || node->isRoot()) return;
     ldomElement* element = static_cast<ldomElement*>(node);
@@ -70,11 +88,15 @@ void initFormatData(ldomNode* node, const BkStyleSheet& sheet, BkStyleCache& cac
 
     const ldomElementType* type = element->getElementType();
     lString16 inlineStyle;
-    if (element->attributeCount() > 0)
+    lString16 direction;
+    if (element->attributeCount() > 0) {
         inlineStyle = element->attributeValue(LDOM_ANY_NS, document->getAttrId(L"style"));
+        direction = element->attributeValue(LDOM_ANY_NS, document->getAttrId(L"dir"));
+    }
     BkCssStyle style =
         computeStyle<ldomNode>(element, sheet, type != nullptr, type ? type->display : 0,
                                type ? type->whiteSpace : 0, inlineStyle, inherited);
+    applyDirAttribute(direction, style);
     element->setStyle(cache.share(style, parentStyle, element->level()), style.display);
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "bkbreaks.h"
+#include "bkbidi.h"
 #include "bkimage.h"
 #include "bklog.h"
 #include "bkmediabox.h"
@@ -44,6 +45,11 @@ struct MeasureScratch {
 
 thread_local MeasureScratch scratch;
 thread_local std::vector<PlannedBreak> plannedBreaks;
+thread_local ParagraphBidi paragraphBidi;
+// A line's word levels, visual order and advances while it is reordered.
+thread_local std::vector<uint8_t> reorderLevels;
+thread_local std::vector<uint32_t> reorderOrder;
+thread_local std::vector<int32_t> reorderAdvances;
 thread_local FormatBreaking breakingInUse = FMT_BREAK_OPTIMAL;
 
 const uint32_t kScratchSlack = 64;
@@ -56,6 +62,23 @@ const int kMeasuredPastRoom = kHyphenatorMaxWord;
 
 int alignmentOf(uint32_t flags) {
     return flags & FMT_ALIGN_MASK;
+}
+
+// A right-to-left line is aligned as its mirror image and mirrored back:
+// the sides swap, and start is then the left one, as in left-to-right text.
+// 0 (no alignment of its own) stays.
+uint32_t resolveAlignment(uint32_t alignment, bool rtl) {
+    if (rtl && alignment == FMT_ALIGN_LEFT) return FMT_ALIGN_RIGHT;
+    if (rtl && alignment == FMT_ALIGN_RIGHT) return FMT_ALIGN_LEFT;
+    if (alignment == FMT_ALIGN_START) return FMT_ALIGN_LEFT;
+    if (alignment == FMT_ALIGN_END) return FMT_ALIGN_RIGHT;
+    return alignment;
+}
+
+// The direction a word of the line is measured and drawn in.
+BkShapingDirection shapingOf(const FormattedLine& line, uint8_t level) {
+    if (!(line.paragraph & FMT_LINE_BIDI)) return BK_SHAPE_AUTO;
+    return (level & 1) ? BK_SHAPE_RTL : BK_SHAPE_LTR;
 }
 
 int fontBaseline(BkFont* font) {
@@ -81,7 +104,7 @@ BkBreakRules breakRulesOf(uint32_t flags) {
 
 bool holdsEastAsian(const lChar16* text, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i)
-        if (text[i] >= kFirstEastAsianChar && isEastAsianChar(text[i])) return true;
+        if (isEastAsianChar(text[i])) return true;
     return false;
 }
 
@@ -275,12 +298,15 @@ public:
     void run() {
         if (text.itemsUsed == 0) return;
         SourceItem* items = text.items;
-        if (alignmentOf(items[0].flags) == 0) items[0].flags |= FMT_ALIGN_LEFT;
+        for (uint32_t i = 0; i < text.itemsUsed && !holdsEastAsianRuns; ++i)
+            holdsEastAsianRuns = (items[i].flags & FMT_EAST_ASIAN) != 0;
+        if (alignmentOf(items[0].flags) == 0) items[0].flags |= FMT_ALIGN_START;
         itemIndex = text.firstPlaced;
         while (itemIndex < text.itemsUsed) {
             const SourceItem& item = items[itemIndex];
             if (alignmentOf(item.flags) && pos == 0) {
                 paragraphItem = itemIndex;
+                bidi.analyse(items, itemIndex, paragraphEnd());
                 planJustified(item);
             }
             bool movedBack = (item.flags & FMT_IMAGE) ? placeImage(item)
@@ -302,11 +328,17 @@ private:
         if (alignmentOf(item.flags) != FMT_ALIGN_JUSTIFY || breakingInUse != FMT_BREAK_OPTIMAL ||
             text.band.height > 0)
             return;
+        planned =
+            planParagraph(text.items, itemIndex, paragraphEnd(), width, item.indent, bidi, plan);
+        nextBreak = 0;
+    }
+
+    // The item after the paragraph that starts at itemIndex.
+    uint32_t paragraphEnd() const {
         uint32_t end = itemIndex + 1;
         while (end < text.itemsUsed && alignmentOf(text.items[end].flags) == 0)
             ++end;
-        planned = planParagraph(text.items, itemIndex, end, width, item.indent, plan);
-        nextBreak = 0;
+        return end;
     }
 
     // Places the item's characters up to each planned line end in turn.
@@ -381,6 +413,7 @@ private:
         word.x = shownWidth;
         word.yShift = 0;
         word.flags = FMT_WORD_IMAGE | FMT_WORD_BREAK_AFTER;
+        word.level = bidi.levelAt(itemIndex, 0);
         used += shownWidth;
         return false;
     }
@@ -412,7 +445,7 @@ private:
     // The line's characters as the paragraph's plan measured them, or
     // measured anew where it cannot tell.
     void measurePlanned(const SourceItem& item, int count) {
-        if (!plannedLineWidths(itemIndex, pos, uint32_t(count), scratch.widths.data(),
+        if (!plannedLineWidths(itemIndex, pos, uint32_t(count), bidi, scratch.widths.data(),
                                scratch.flags.data())) {
             measure(item, count, kFormatMaxWidth);
             return;
@@ -429,8 +462,9 @@ private:
         int fits = isStyledRun(item)
                        ? measureStyledRun(item, item.text + pos, remaining, scratch.widths.data(),
                                           scratch.flags.data(), std::max(available, 0))
-                       : item.font->measureText(item.text + pos, remaining, scratch.widths.data(),
-                                                scratch.flags.data(), std::max(available, 0), '?');
+                       : measureByLevels(item.font, item.text + pos, remaining,
+                                         bidi.levelsFrom(itemIndex, pos), scratch.widths.data(),
+                                         scratch.flags.data(), std::max(available, 0));
         if (item.flags & (FMT_HYPHENS_MANUAL | FMT_HYPHENS_NONE)) dropHyphenPoints(item, remaining);
         markPairBreaks(item, remaining);
         return fits;
@@ -523,8 +557,10 @@ private:
         bool breakIsItemEnd = pos + uint32_t(breakAt) + 1 == item.length;
         int16_t yShift = yShiftOf(item);
         int previousEnd = -1;
+        bool leveled = bidi.leveled();
         for (int k = 0; k <= breakAt; ++k) {
-            if (k != breakAt && (!(flags[k] & wordEnd) || item.text[pos + k] == BK_SOFT_HYPHEN))
+            if (k != breakAt && (!(flags[k] & wordEnd) || item.text[pos + k] == BK_SOFT_HYPHEN) &&
+                !(leveled && endsLeveledWord(flags, k)))
                 continue;
             int before = previousEnd >= 0 ? widths[previousEnd] : 0;
             int lastInk = k;
@@ -538,8 +574,18 @@ private:
             word.x = lastInk > previousEnd ? widths[lastInk] - before : 0;
             word.yShift = yShift;
             word.flags = wordFlags(flags[k], k == breakAt && breakIsItemEnd && endsParagraph);
+            word.level = bidi.levelAt(itemIndex, word.start);
             previousEnd = k;
         }
+    }
+
+    // In a bidirectional paragraph a word also ends where the level changes
+    // and before its spaces, which take levels of their own (a space
+    // between two right-to-left words stands left of the first).
+    bool endsLeveledWord(const uint8_t* flags, int k) const {
+        if (flags[k + 1] & BK_MEASURE_SPACE) return true;
+        return bidi.levelAt(itemIndex, pos + uint32_t(k)) !=
+               bidi.levelAt(itemIndex, pos + uint32_t(k) + 1);
     }
 
     static uint8_t wordFlags(uint8_t measured, bool endsParagraph) {
@@ -574,10 +620,14 @@ private:
         const FormatBand& band = text.band;
         bool beside = nextTop < band.height;
         width = beside ? std::max(fullWidth - band.right, 0) : fullWidth;
-        line->x = (movedBack ? 0 : indent) + (beside ? band.left : 0);
+        lineLeft = beside ? band.left : 0;
+        line->x = (movedBack ? 0 : indent) + lineLeft;
+        bool rtl = bidi.rightToLeft();
         uint32_t lastAlignment = (paragraph.flags & FMT_LAST_ALIGN_MASK) >> FMT_LAST_ALIGN_SHIFT;
-        line->paragraph = uint32_t(alignmentOf(paragraph.flags)) |
-                          uint32_t(paragraph.interval) << 8 | lastAlignment << 16;
+        line->paragraph = resolveAlignment(uint32_t(alignmentOf(paragraph.flags)), rtl) |
+                          uint32_t(paragraph.interval) << 8 |
+                          resolveAlignment(lastAlignment, rtl) << 16 | (rtl ? FMT_LINE_RTL : 0) |
+                          (bidi.leveled() ? FMT_LINE_BIDI : 0);
         used = 0;
         return movedBack;
     }
@@ -610,7 +660,50 @@ private:
         else if (paragraphEnds && alignment == FMT_ALIGN_JUSTIFY)
             alignment = FMT_ALIGN_LEFT;
         alignLine(closing, alignment);
+        if (closing.paragraph & FMT_LINE_BIDI) reorderLine(closing);
+        // Aligned as its mirror image: mirrored back inside the room the
+        // line had, the indent comes to the right.
+        if (closing.paragraph & FMT_LINE_RTL)
+            closing.x = lineLeft + width - (closing.x + closing.width);
         return movedBack;
+    }
+
+    // Places the words in visual order (levels by rule L2), each keeping
+    // the advance to its logical successor that placing and alignment gave
+    // it, so justified gaps travel with their spaces. Spaces that end the
+    // line take the paragraph's level (rule L1) and, last of all, hang.
+    void reorderLine(FormattedLine& closing) const {
+        uint32_t count = closing.wordCount;
+        uint8_t base = (closing.paragraph & FMT_LINE_RTL) ? 1 : 0;
+        for (uint32_t k = count; k > 0 && isSpaceWord(closing.words[k - 1]); --k)
+            closing.words[k - 1].level = base;
+        reorderLevels.resize(count);
+        reorderOrder.resize(count);
+        reorderAdvances.resize(count);
+        bool mixed = false;
+        for (uint32_t k = 0; k < count; ++k) {
+            const FormattedWord& word = closing.words[k];
+            reorderLevels[k] = word.level;
+            mixed = mixed || word.level != 0;
+            reorderAdvances[k] =
+                k + 1 < count ? closing.words[k + 1].x - word.x : closing.width - word.x;
+        }
+        if (!mixed) return;
+        bidiVisualOrder(reorderLevels.data(), count, reorderOrder.data());
+        int x = 0;
+        for (uint32_t v = 0; v < count; ++v) {
+            FormattedWord& word = closing.words[reorderOrder[v]];
+            word.x = x;
+            x += reorderAdvances[reorderOrder[v]];
+        }
+    }
+
+    bool isSpaceWord(const FormattedWord& word) const {
+        if (word.flags & FMT_WORD_IMAGE) return false;
+        const lChar16* chars = text.items[word.item].text + word.start;
+        for (uint32_t c = 0; c < word.length; ++c)
+            if (chars[c] != ' ') return false;
+        return true;
     }
 
     bool giveBackGluedWords(FormattedLine& closing) {
@@ -752,7 +845,7 @@ private:
     bool justifiesBetweenCharacters(const FormattedLine& closing) const {
         uint32_t first = text.items[closing.words[0].item].flags;
         if (first & FMT_JUSTIFY_INTER_CHARACTER) return true;
-        if (first & FMT_JUSTIFY_INTER_WORD) return false;
+        if ((first & FMT_JUSTIFY_INTER_WORD) || !holdsEastAsianRuns) return false;
         for (uint32_t k = 0; k < closing.wordCount; ++k) {
             const FormattedWord& word = closing.words[k];
             if (word.flags & FMT_WORD_IMAGE) continue;
@@ -875,6 +968,9 @@ private:
     bool lineEnded = false;  // the open line reached its planned end
     size_t nextBreak = 0;
     std::vector<PlannedBreak>& plan = plannedBreaks;
+    ParagraphBidi& bidi = paragraphBidi;
+    int lineLeft = 0;  // left edge of the open line's room (a float's band before it)
+    bool holdsEastAsianRuns = false;  // some item is FMT_EAST_ASIAN
 };
 
 int FormattedText::format(int width, int newPageHeight, const FormatBand& newBand) {
@@ -916,17 +1012,29 @@ void FormattedText::setDropCap() {
 
 int FormattedText::lineInkRight(uint32_t index) const {
     const FormattedLine& current = *lines[index];
-    for (uint32_t k = current.wordCount; k > 0; --k) {
-        const FormattedWord& word = current.words[k - 1];
-        if (word.flags & FMT_WORD_IMAGE) return current.x + word.x + word.width;
-        const SourceItem& item = items[word.item];
-        int spaces = 0;
-        while (spaces < int(word.length) && item.text[word.start + word.length - 1 - spaces] == ' ')
-            ++spaces;
-        int ink = word.width - (item.font ? spaces * item.font->getCharWidth(' ') : 0);
-        if (ink > 0) return current.x + word.x + ink;
+    int right = -1;
+    for (uint32_t k = 0; k < current.wordCount; ++k) {
+        const FormattedWord& word = current.words[k];
+        int ink = word.width;
+        if (!(word.flags & FMT_WORD_IMAGE)) {
+            const SourceItem& item = items[word.item];
+            int spaces = 0;
+            while (spaces < int(word.length) &&
+                   item.text[word.start + word.length - 1 - spaces] == ' ')
+                ++spaces;
+            ink -= item.font ? spaces * item.font->getCharWidth(' ') : 0;
+        }
+        if (ink > 0) right = std::max(right, word.x + ink);
     }
-    return current.x;
+    return current.x + std::max(right, 0);
+}
+
+int FormattedText::lineInkLeft(uint32_t index) const {
+    const FormattedLine& current = *lines[index];
+    int left = current.wordCount > 0 ? current.words[0].x : 0;
+    for (uint32_t k = 1; k < current.wordCount; ++k)
+        left = std::min(left, int(current.words[k].x));
+    return current.x + left;
 }
 
 // ------------------------------------------------------------ drawing
@@ -969,8 +1077,27 @@ void FormattedText::drawMarks(BkDrawBuf* buf, int x, int y, const FormattedLine&
         if (mark.endY < top || mark.startY >= bottom) continue;
         int left = current.x;
         int right = current.x + current.width;
-        if (mark.startY >= top) left = std::max(left, int(mark.startX));
-        if (mark.endY < bottom) right = std::min(right, int(mark.endX));
+        bool startsHere = mark.startY >= top;
+        bool endsHere = mark.endY < bottom;
+        // Right-to-left text reads from the line's right edge: a range
+        // that starts on such a line covers what lies left of its start,
+        // and one that ends there what lies right of its end; on one line
+        // it lies between its two points either way round.
+        bool rtl = (current.paragraph & FMT_LINE_RTL) != 0;
+        if (startsHere && endsHere) {
+            left = std::max(left, int(std::min(mark.startX, mark.endX)));
+            right = std::min(right, int(std::max(mark.startX, mark.endX)));
+        } else if (startsHere) {
+            if (rtl)
+                right = std::min(right, int(mark.startX));
+            else
+                left = std::max(left, int(mark.startX));
+        } else if (endsHere) {
+            if (rtl)
+                left = std::max(left, int(mark.endX));
+            else
+                right = std::min(right, int(mark.endX));
+        }
         if (left >= right) continue;
         buf->fillRect(x + left, y + top, x + right, y + bottom, markColorOf(mark.flags));
     }
@@ -1001,6 +1128,7 @@ void FormattedText::drawLine(BkDrawBuf* buf, int x, int top, const FormattedLine
         bool lined = (item.flags & FMT_DECORATION_MASK) != 0;
         int right = lined ? x + current.x + lineEndOf(current, k) : left;
         if (lined) drawWordLines(buf, item, left, right, baseline, false);
+        BkShapingDirectionScope direction(shapingOf(current, word.level));
         drawItemText(buf, item, left, baseline, word.start, int(word.length), addHyphen,
                      current.letterSpacing);
         if (lined) drawWordLines(buf, item, left, right, baseline, true);

@@ -37,6 +37,8 @@ enum FormattedItemFlags : uint32_t {
     FMT_ALIGN_RIGHT = 2,
     FMT_ALIGN_CENTER = 3,
     FMT_ALIGN_JUSTIFY = 4,
+    FMT_ALIGN_START = 5,  // left in a left-to-right paragraph, right in a right-to-left one
+    FMT_ALIGN_END = 6,
     FMT_OWNED_TEXT = 0x8,  // addText copies the characters
     FMT_SUBSCRIPT = 0x10,
     FMT_SUPERSCRIPT = 0x20,
@@ -55,10 +57,21 @@ enum FormattedItemFlags : uint32_t {
     // the first lines at the top left, which leave it its width; it holds
     // the paragraph's start, which passes to the next item.
     FMT_DROP_CAP = 0x10000,
+    // On a paragraph's first item: its base direction is right to left;
+    // with FMT_DIR_AUTO its first strong character decides (left to right
+    // when it has none); with FMT_DIR_OVERRIDE every character is set in
+    // the base direction whatever its own.
+    FMT_DIR_RTL = 0x2000000,
+    FMT_DIR_AUTO = 0x4000000,
+    FMT_DIR_OVERRIDE = 0x8000000,
+    // The item lies inside inline elements that open a directional scope
+    // (unicode-bidi other than normal): the formatter reads them from the
+    // item's node.
+    FMT_BIDI_SCOPE = 0x10000000,
     // On a picture of a vertical line (laid out across a frame the page
     // turns a quarter clockwise): laid out with its width and height
     // swapped and drawn turned back, so that it stands upright on the page.
-    FMT_IMAGE_TURNED = 0x20000,
+    FMT_IMAGE_TURNED = 0x20000000,
     // With FMT_IMAGE: the control of an audio or video clip (bkmedia) takes
     // the picture's place; the item's font draws its words.
     FMT_MEDIA = 0x1000000,
@@ -220,6 +233,10 @@ struct FormattedWord {
     int32_t x;
     int16_t yShift;  // sub/superscript shift, positive downwards
     uint8_t flags;   // FormattedWordFlags
+    // Bidirectional embedding level: odd runs right to left (its glyphs are
+    // set so, and a character's place is measured from the word's right
+    // edge). 0 in paragraphs set in logical order.
+    uint8_t level;
 };
 
 struct FormattedLine {
@@ -235,14 +252,22 @@ struct FormattedLine {
     // 0 but on a justified line whose spaces alone would grow too wide.
     // Word widths and positions include what it adds.
     int32_t letterSpacing;
-    // The paragraph's alignment (low byte), interval (next byte) and last
-    // line alignment (third byte), kept while the line is open.
+    // The paragraph's alignment (low byte), interval (next byte), last
+    // line alignment (third byte) and FMT_LINE_ direction bits (top byte).
+    // The words of a line of a bidirectional paragraph are kept in logical
+    // order; their x places them in visual order.
     uint32_t paragraph;
 };
 
+// Direction bits of FormattedLine::paragraph.
+const uint32_t FMT_LINE_RTL = 0x1000000;   // its paragraph runs right to left
+const uint32_t FMT_LINE_BIDI = 0x2000000;  // its words carry levels: shaped by them
+
 // A range to highlight, relative to the formatted text: it runs from the
 // start point to the end point in reading order (lines between are covered
-// whole). Empty when end y < start y, or end y = start y and start x >= end x.
+// whole; on a right-to-left line it runs leftwards from its start and ends
+// rightwards of its end). On one line it covers what lies between the two
+// points. Empty when end y < start y, or both points have one x.
 struct FormattedMark {
     int32_t startX;
     int32_t startY;
@@ -328,10 +353,12 @@ public:
     const SourceItem& item(uint32_t index) const { return items[index]; }
     uint32_t lineCount() const { return linesUsed; }
     const FormattedLine& line(uint32_t index) const { return *lines[index]; }
-    // Right edge of the line's last ink, relative to the formatted text:
-    // spaces at the line's end hang past it. The line's x for a line
+    // Right edge of the line's rightmost ink, relative to the formatted
+    // text: spaces at the line's end hang past it. The line's x for a line
     // without ink.
     int lineInkRight(uint32_t index) const;
+    // Left edge of the line's leftmost word, relative to the formatted text.
+    int lineInkLeft(uint32_t index) const;
     int height() const { return totalHeight; }
     // Bytes of memory its items, owned characters and lines take (their
     // capacities, not only what is used); lent text is not counted.

@@ -22,8 +22,11 @@ struct PlannedBreak {
 // without a font, is too long for the search, or no choice keeps every
 // line's spaces between their shrink and the loosest stretch allowed; the
 // caller then breaks it first-fit.
+class ParagraphBidi;
+// The paragraph's words are measured by their levels (`bidi`, analysed for
+// this paragraph), as they are drawn.
 bool planParagraph(const SourceItem* items, uint32_t first, uint32_t end, int width, int indent,
-                   std::vector<PlannedBreak>& plan);
+                   const ParagraphBidi& bidi, std::vector<PlannedBreak>& plan);
 
 // Whether the text run is measured and drawn apart from its font's own
 // measuring: letter or word spacing, or synthesised small capitals.
@@ -55,8 +58,50 @@ void drawStyledWord(BkDrawBuf* buf, const SourceItem& item, int x, int baseline,
 // end with shapes on its own and is measured anew. False, when that
 // paragraph does not hold the item or was not planned, or the characters
 // hold no whole word.
-bool plannedLineWidths(uint32_t item, uint32_t pos, uint32_t count, uint16_t* widths,
-                       uint8_t* flags);
+bool plannedLineWidths(uint32_t item, uint32_t pos, uint32_t count, const ParagraphBidi& bidi,
+                       uint16_t* widths, uint8_t* flags);
+
+// Measures text[0..length) with `font` as BkFont::measureText does. With
+// `levels` (one a character; null: none) it measures in pieces of one level
+// each, shaped in that level's direction: the words are cut at level
+// changes when drawn, so each drawn piece measures what it was measured.
+int measureByLevels(BkFont* font, const lChar16* text, int length, const uint8_t* levels,
+                    uint16_t* widths, uint8_t* flags, int maxWidth);
+
+// The directions of one paragraph while it is broken into lines: its base
+// direction and, when it holds text that the bidirectional algorithm must
+// place, the level of each of its characters. Paragraphs of left-to-right
+// text alone take none (the fast path: a scan of their characters).
+class ParagraphBidi {
+public:
+    // Analyses items[first..end): base direction from the first item's
+    // FMT_DIR_ flags, levels when the paragraph needs them. Inline scopes
+    // (FMT_BIDI_SCOPE items) become the algorithm's controls around their
+    // items; deeper nesting than the algorithm keeps is ignored by it.
+    void analyse(const SourceItem* items, uint32_t first, uint32_t end);
+    bool rightToLeft() const { return rtl; }
+    // Whether the characters carry levels (else all stand at level 0).
+    bool leveled() const { return withLevels; }
+    // The level of character `pos` of item `item` (an item analysed last).
+    uint8_t levelAt(uint32_t item, uint32_t pos) const {
+        return withLevels ? levels[itemStart[item - firstItem] + pos] : 0;
+    }
+    // The levels of item `item` from character `pos` on; null without levels.
+    const uint8_t* levelsFrom(uint32_t item, uint32_t pos) const {
+        return withLevels ? levels + itemStart[item - firstItem] + pos : nullptr;
+    }
+
+private:
+    bool needsLevels(const SourceItem* items, uint32_t first, uint32_t end) const;
+    void collectText(const SourceItem* items, uint32_t first, uint32_t end);
+
+    bool rtl = false;
+    bool withLevels = false;
+    uint32_t firstItem = 0;
+    std::vector<uint32_t> itemStart;  // by item - firstItem: its first character in `chars`
+    std::vector<lChar16> chars;       // the paragraph's text with scope controls
+    const uint8_t* levels = nullptr;  // by character of `chars`
+};
 
 // The room a run's emphasis marks and an underline off its face's place
 // take beyond its font, in pixels from its baseline: `above` up to the top

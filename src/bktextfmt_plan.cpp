@@ -106,7 +106,7 @@ int32_t carriedWidth(const SourceItem& item, const int32_t* widths, uint32_t fro
     return before;
 }
 
-void measureItem(const SourceItem& item, PlanScratch& s) {
+void measureItem(const SourceItem& item, const uint8_t* levels, PlanScratch& s) {
     MeasuredParagraph& measured = s.measured;
     size_t base = measured.widths.size();
     measured.widths.resize(base + item.length);
@@ -120,8 +120,9 @@ void measureItem(const SourceItem& item, PlanScratch& s) {
             s.chunkWidths.resize(remaining + 1);
             s.chunkFlags.resize(remaining + 1);
         }
-        int fits = item.font->measureText(item.text + pos, int(remaining), s.chunkWidths.data(),
-                                          s.chunkFlags.data(), kChunkWidth, '?');
+        int fits = measureByLevels(item.font, item.text + pos, int(remaining),
+                                   levels ? levels + pos : nullptr, s.chunkWidths.data(),
+                                   s.chunkFlags.data(), kChunkWidth);
         uint32_t end = chunkEnd(item, pos, fits);
         for (uint32_t k = pos; k < end; ++k) {
             widths[k] = carried + s.chunkWidths[k - pos];
@@ -148,7 +149,7 @@ uint32_t longestWord(const SourceItem& item) {
 // pixels: no line could hold it, and measuring it whole for each chunk
 // would take time quadratic in its length.
 bool measureParagraph(const SourceItem* items, uint32_t first, uint32_t end, int width,
-                      PlanScratch& s) {
+                      const ParagraphBidi& bidi, PlanScratch& s) {
     MeasuredParagraph& measured = s.measured;
     measured.items = nullptr;
     uint64_t characters = 0;
@@ -169,7 +170,7 @@ bool measureParagraph(const SourceItem* items, uint32_t first, uint32_t end, int
     measured.flags.clear();
     for (uint32_t i = first; i < end; ++i) {
         measured.starts.push_back(uint32_t(measured.widths.size()));
-        measureItem(items[i], s);
+        measureItem(items[i], bidi.levelsFrom(i, 0), s);
     }
     measured.items = items;
     measured.first = first;
@@ -302,11 +303,11 @@ bool buildModel(const SourceItem* items, int indent, bool hyphenate, PlanScratch
 }  // namespace
 
 bool planParagraph(const SourceItem* items, uint32_t first, uint32_t end, int width, int indent,
-                   std::vector<PlannedBreak>& plan) {
+                   const ParagraphBidi& bidi, std::vector<PlannedBreak>& plan) {
     PlanScratch& s = planScratch;
     plan.clear();
     s.measured.items = nullptr;
-    if (width <= 0 || !measureParagraph(items, first, end, width, s)) return false;
+    if (width <= 0 || !measureParagraph(items, first, end, width, bidi, s)) return false;
     BkBreakParams params;
     params.lineWidth = width * kUnit;
     // A line that starts inside a hyphenated word is measured from there when
@@ -337,8 +338,8 @@ bool planParagraph(const SourceItem* items, uint32_t first, uint32_t end, int wi
     return false;
 }
 
-bool plannedLineWidths(uint32_t item, uint32_t pos, uint32_t count, uint16_t* widths,
-                       uint8_t* flags) {
+bool plannedLineWidths(uint32_t item, uint32_t pos, uint32_t count, const ParagraphBidi& bidi,
+                       uint16_t* widths, uint8_t* flags) {
     const MeasuredParagraph& measured = planScratch.measured;
     if (!measured.items || item < measured.first || item >= measured.end || count == 0)
         return false;
@@ -357,7 +358,9 @@ bool plannedLineWidths(uint32_t item, uint32_t pos, uint32_t count, uint16_t* wi
         while (tail > head && text[tail - 1] != ' ')
             --tail;
     if (head >= tail) return false;  // no whole word in between
-    if (head > 0) source.font->measureText(text, int(head), widths, flags, kFormatMaxWidth, '?');
+    const uint8_t* levels = bidi.levelsFrom(item, pos);
+    if (head > 0)
+        measureByLevels(source.font, text, int(head), levels, widths, flags, kFormatMaxWidth);
     size_t at = measured.starts[item - measured.first] + pos;
     const int32_t* entries = measured.widths.data() + at;
     int32_t from = head > 0 ? entries[head - 1] : pos == 0 ? 0 : entries[-1];
@@ -367,8 +370,8 @@ bool plannedLineWidths(uint32_t item, uint32_t pos, uint32_t count, uint16_t* wi
         flags[k] = measured.flags[at + k];
     }
     if (tail == count) return true;
-    source.font->measureText(text + tail, int(count - tail), widths + tail, flags + tail,
-                             kFormatMaxWidth, '?');
+    measureByLevels(source.font, text + tail, int(count - tail), levels ? levels + tail : nullptr,
+                    widths + tail, flags + tail, kFormatMaxWidth);
     for (uint32_t k = tail; k < count; ++k)
         widths[k] = uint16_t(std::min(widths[k] + widths[tail - 1], 0xFFFF));
     return true;

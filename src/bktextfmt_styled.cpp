@@ -135,6 +135,11 @@ void drawStyledWord(BkDrawBuf* buf, const SourceItem& item, int x, int baseline,
     }
     measureStyledRun(item, text, length, drawWidths.data(), drawFlags.data(), kFormatMaxWidth);
     bool spaced = item.letterSpacing != 0;
+    // Right to left, the pieces stand from the word's right edge leftwards.
+    bool rightToLeft = getShapingDirection() == BK_SHAPE_RTL;
+    int total = 0;
+    for (int i = 0; i < length; ++i)
+        if (text[i] != BK_SOFT_HYPHEN) total = drawWidths[size_t(i)];
     int before = 0;  // the width of what comes before `start`, soft hyphens left out
     for (int start = 0; start < length;) {
         lChar16 first = text[start];
@@ -155,8 +160,12 @@ void drawStyledWord(BkDrawBuf* buf, const SourceItem& item, int x, int baseline,
                 piece = capitals.data();
                 font = item.capsFont;
             }
-            font->DrawTextString(buf, x + before, baseline - font->getBaseline(), piece,
-                                 end - start, '?', nullptr, false, 0);
+            int after = before;
+            for (int i = start; i < end; ++i)
+                if (text[i] != BK_SOFT_HYPHEN) after = drawWidths[size_t(i)];
+            int left = rightToLeft ? x + total - after : x + before;
+            font->DrawTextString(buf, left, baseline - font->getBaseline(), piece, end - start, '?',
+                                 nullptr, false, 0);
         }
         for (int i = start; i < end; ++i)
             if (text[i] != BK_SOFT_HYPHEN) before = drawWidths[size_t(i)];

@@ -107,12 +107,15 @@ const ldomElementType htmlElementTypes[] = {
     {97, "label", true, false, I, 0},
     {98, "ruby", true, false, I, 0},
     {99, "rt", true, false, I, 0},
+    {100, "bdi", true, false, I, 0},
     // A MathML formula, read as running text.
     {101, "math", true, false, I, 0},
     // An audio or video clip with a playable source, drawn as its control.
     {103, "media", false, false, I, 0},
     // What the reader says about a content document it could not read whole.
     {102, "damage-note", true, false, B, 0},
+    // Inline: a run set against its letters' direction.
+    {104, "bdo", true, false, I, 0},
     // Not shown.
     {110, "rp", true, false, N, 0},
     {111, "script", false, false, N, 0},

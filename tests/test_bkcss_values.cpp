@@ -202,7 +202,7 @@ TEST(CssValues, KeywordsAliasesAndWholeNumbers) {
         "break-inside: avoid-page; orphans: 3; widows: 4; float: right; white-space: pre-line; "
         "text-align-last: center; -epub-text-align-last: end");
     EXPECT_EQ(style.display, css_d_inline);
-    EXPECT_EQ(style.textAlign, css_ta_left);
+    EXPECT_EQ(style.textAlign, css_ta_start);
     EXPECT_EQ(style.listStyleType, css_lst_square);
     EXPECT_EQ(style.textTransform, css_tt_uppercase);
     EXPECT_EQ(style.hyphens, css_hy_none);
@@ -212,7 +212,7 @@ TEST(CssValues, KeywordsAliasesAndWholeNumbers) {
     EXPECT_EQ(style.widows, 4);
     EXPECT_EQ(style.floatSide, css_fl_right);
     EXPECT_EQ(style.whiteSpace, css_ws_pre_line);
-    EXPECT_EQ(style.textAlignLast, css_tal_right);  // the prefixed alias, given last
+    EXPECT_EQ(style.textAlignLast, css_tal_end);  // the prefixed alias, given last
     EXPECT_EQ(styleFrom("orphans: 0").orphans, 0);  // not a line count: dropped
     EXPECT_EQ(styleFrom("widows: 99999").widows, kCssMaxOrphansWidows);
     EXPECT_EQ(styleFrom("list-style: none").listStyleType, css_lst_none);

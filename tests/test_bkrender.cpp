@@ -147,7 +147,9 @@ TEST(InlineContent, ItemsCarryParagraphStyleAndRunFlags) {
         for (uint32_t c = 0; c < item.length; ++c)
             chars += char(item.text[c]);
         EXPECT_EQ(expected[i].chars, chars) << i;
-        EXPECT_EQ(expected[i].flags | FMT_OWNED_TEXT, item.flags) << i;
+        // A book that marks no direction: the paragraph's first strong
+        // character decides it.
+        EXPECT_EQ(expected[i].flags | FMT_OWNED_TEXT | FMT_DIR_AUTO, item.flags) << i;
         EXPECT_EQ(expected[i].color, item.color) << i;
         EXPECT_EQ(expected[i].background, item.background) << i;
         EXPECT_EQ(40, item.indent) << i;    // 2em of 20 pixels

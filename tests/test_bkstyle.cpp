@@ -290,7 +290,8 @@ TEST(DocumentDefaultStyle, StandsInForTheRootsParent) {
     BkCssStyle style = documentDefaultStyle(css_ff_serif, lString8("\"DejaVu Serif\""), 24, 120);
     EXPECT_EQ(style.display, css_d_block);
     EXPECT_EQ(style.whiteSpace, css_ws_normal);
-    EXPECT_EQ(style.textAlign, css_ta_left);
+    EXPECT_EQ(style.textAlign, css_ta_start);
+    EXPECT_EQ(style.direction, css_dir_auto);
     EXPECT_EQ(style.textDecoration, css_td_none);
     EXPECT_EQ(style.verticalAlign, css_va_baseline);
     EXPECT_EQ(style.fontFamily, css_ff_serif);

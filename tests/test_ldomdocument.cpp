@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,16 @@ TEST(ldomDocument, NameMapsStartWithTheFictionBookVocabulary) {
     EXPECT_EQ(doc.getNsId(lString16("xlink")), 4);
     EXPECT_EQ(doc.getNsId(lString16("xs")), 5);
     EXPECT_EQ(doc.getIdAttrId(), 1);
+}
+
+// Two rows of one id would make two elements one: the later name's element
+// would be read as the earlier's (a bdo styled as an audio clip).
+TEST(ldomDocument, VocabulariesGiveEachElementAnIdOfItsOwn) {
+    for (const ldomElementType* table : {fb2ElementTypes, htmlElementTypes}) {
+        std::set<uint16_t> ids;
+        for (const ldomElementType* row = table; row->name; ++row)
+            EXPECT_TRUE(ids.insert(row->id).second) << row->name << " " << row->id;
+    }
 }
 
 TEST(ldomDocument, NewNamesGetTheNextFreeIds) {

@@ -285,6 +285,20 @@ colours_in() {
   convert "$1" -format '%k' info:
 }
 
+# `screenshot_inked WINDOW OUT`: a settled screenshot whose page area has
+# text (more than 30 per mille of ink), taken again until it has or the
+# timeout passes; status 1 then. A loaded machine may show the empty window
+# steadily for a moment before the first page is drawn.
+screenshot_inked() {
+  local window=$1 out=$2 deadline=$((SECONDS + gui_timeout))
+  while :; do
+    screenshot "$window" "$out"
+    page_area "$out" "$work/inked-area.png"
+    (($(ink_per_mille "$work/inked-area.png") > 30)) && return 0
+    ((SECONDS < deadline)) || return 1
+  done
+}
+
 # Per mille of the pixels that are not the page colour #FFFFE0: the ink.
 ink_per_mille() {
   convert "$1" -alpha off -fill black -opaque '#FFFFE0' -fill white +opaque black \

@@ -58,12 +58,14 @@ export_to() {
   # The name field proposes BOOK.wol beside the book; it is typed over.
   keys ctrl+a
   xdotool type --delay 20 "$1"
-  # The first Return may only close the name completion; once the file
-  # dialog has gone, a slow reader gets the whole timeout to show the
-  # options (another Return then would confirm them unseen).
-  for _ in 1 2 3; do
+  # The first Return may only close the name completion; another is pressed
+  # only while the file dialog is still up after a pause, and never once the
+  # options have shown (a Return then would confirm them unseen). Once the
+  # file dialog has gone, a slow reader gets the whole timeout to show them.
+  local deadline=$((SECONDS + gui_timeout))
+  while ((SECONDS < deadline)); do
     keys Return
-    options_dialog=$(find_dialog 'Choose WOL export options' 2)
+    options_dialog=$(find_dialog 'Choose WOL export options' 3)
     [[ -n "$options_dialog" ]] && return
     if [[ -z $(xdotool search --all --onlyvisible --pid "$reader_pid" --name 'Export to WOL') ]]; then
       options_dialog=$(find_dialog 'Choose WOL export options')

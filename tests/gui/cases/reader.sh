@@ -40,7 +40,7 @@ status_text_width() {
 
 case_page_shown() {
   start_window "$reader" "$sample_book"
-  screenshot "$window" "$work/page.png"
+  screenshot_inked "$window" "$work/page.png"
   wait_title "$window" "*The Reader's Guide*" || fail "title is '$title'"
   page_area "$work/page.png" "$work/text.png"
   ink=$(ink_per_mille "$work/text.png")
@@ -207,9 +207,7 @@ case_damaged_settings() {
       head -c 300 "$work/history.bmk" >"$history"
     fi
     start_window "$reader" "$sample_book"
-    screenshot "$window" "$work/$damage.png"
-    page_area "$work/$damage.png" "$work/text.png"
-    (($(ink_per_mille "$work/text.png") > 30)) || fail "no page shown with $damage files"
+    screenshot_inked "$window" "$work/$damage.png" || fail "no page shown with $damage files"
     press "$window" F12
     wait_exit || fail "the reader did not end with $damage files"
     grep -q "ombrel-guide.fb2" "$history" ||
@@ -244,9 +242,7 @@ case_installed() {
     started_pids+=($reader_pid)
     window=$(find_window)
     [[ -n "$window" ]] || fail "no window when started by $how: $(cat "$work/out.$how.txt")"
-    screenshot "$window" "$work/$how.png"
-    page_area "$work/$how.png" "$work/text.png"
-    (($(ink_per_mille "$work/text.png") > 30)) || fail "no page shown when started by $how"
+    screenshot_inked "$window" "$work/$how.png" || fail "no page shown when started by $how"
     ! grep -q "cannot load" "$work/out.$how.txt" || fail "fonts missing when started by $how"
     stop_reader
   done
@@ -311,9 +307,7 @@ case_recent_book_deleted() {
   expect_recent_list "gone.fb2: file not found"
   # The list holds the deleted book first, then the sample.
   press "$window" Down Return
-  screenshot "$window" "$work/sample.png"
-  page_area "$work/sample.png" "$work/text.png"
-  (($(ink_per_mille "$work/text.png") > 30)) || fail "the list did not open the other book"
+  screenshot_inked "$window" "$work/sample.png" || fail "the list did not open the other book"
   press "$window" F4
   screenshot "$window" "$work/list-again.png"
   press "$window" Down Return
