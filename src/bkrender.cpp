@@ -478,7 +478,9 @@ void addStyledRun(ldomNode* node, const lChar16* start, int length, const Collec
         text.setRunTypography(letterSpacing, wordSpacing, capsFont);
     FormattedDecoration decoration;
     const bool vertical = verticalLines;  // lines down the page: their sides are right, left
-    if (decorationDetailsOf(style, font, frame.element->getDocument(), vertical, decoration))
+    // Mark fonts are kept by the element's own font, which a vertical one sets with.
+    if (decorationDetailsOf(style, verticalFontBase(font), frame.element->getDocument(), vertical,
+                            decoration))
         text.setRunDecoration(decoration);
 }
 

@@ -38,10 +38,13 @@ public:
     bool getUprightGlyph(lChar16 ch, BkUprightGlyph& glyph) override {
         return base->getUprightGlyph(ch, glyph);
     }
+    BkDecorationMetrics getDecorationMetrics() override { return base->getDecorationMetrics(); }
+    bool canDraw(lChar16 ch) override { return base->canDraw(ch); }
     bool getBitmapMode() const override { return base->getBitmapMode(); }
     void setBitmapMode(bool flag) override { base->setBitmapMode(flag); }
     bool isNull() const override { return base->isNull(); }
     void clear() override {}
+    BkFont* baseFont() const { return base.get(); }
 
 private:
     // Whether ch stands upright; its glyph in `glyph` when it does.
@@ -218,6 +221,11 @@ void BkVerticalFont::DrawTextString(BkDrawBuf* buf, int x, int y, const lChar16*
 }
 
 }  // namespace
+
+BkFont* verticalFontBase(BkFont* font) {
+    BkVerticalFont* vertical = dynamic_cast<BkVerticalFont*>(font);
+    return vertical ? vertical->baseFont() : font;
+}
 
 BkFontRef createVerticalFont(const BkFontRef& base, BkTextOrientation orientation) {
     if (base.isNull()) return BkFontRef();

@@ -42,4 +42,8 @@ const int kVerticalMaxCombined = 4;
 // Null for a null base font.
 BkFontRef createVerticalFont(const BkFontRef& base, BkTextOrientation orientation);
 
+// The font a vertical font sets its text with; `font` itself for any other
+// font (and null for null). Lent.
+BkFont* verticalFontBase(BkFont* font);
+
 #endif
