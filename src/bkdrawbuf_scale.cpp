@@ -80,6 +80,39 @@ inline uint32_t encode(const uint8_t* table, float linear) {
     return table[int(std::clamp(linear, 0.0f, 1.0f) * kEncodeSteps + 0.5f)];
 }
 
+// sums += add * weight over `pixels` four-float pixels; written four lanes
+// a pixel over unaliased rows so that the compiler does each pixel in one
+// vector step, with the same products and sums as one lane at a time.
+void addWeighted(float* __restrict sums, const float* __restrict add, size_t pixels, float weight) {
+    for (size_t p = 0; p < pixels; ++p, sums += 4, add += 4)
+        for (int k = 0; k < 4; ++k)
+            sums[k] += add[k] * weight;
+}
+
+// sum = the `count` four-lane pixels from `lanes`, each times its opacity
+// times its weight.
+void weighLanes(float* __restrict sum, const float* __restrict lanes,
+                const float* __restrict opacity, const float* __restrict weights, int count) {
+    float total[4] = {0, 0, 0, 0};
+    for (int t = 0; t < count; ++t, lanes += 4) {
+        const float weight = opacity[t] * weights[t];
+        for (int k = 0; k < 4; ++k)
+            total[k] += lanes[k] * weight;
+    }
+    std::copy(total, total + 4, sum);
+}
+
+// Opacity 0..1 of each transparency level 0..255.
+const float* opacityTable() {
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> made{};
+        for (int i = 0; i < 256; ++i)
+            made[size_t(i)] = float(255 - i) / 255.0f;
+        return made;
+    }();
+    return table.data();
+}
+
 Window cutTo(Window window, int size) {
     window.first = std::max(window.first, 0);
     window.last = std::min(window.last, size);
@@ -119,6 +152,10 @@ BkPictureScaler::BkPictureScaler(int srcWidth, int srcHeight, int dstWidth, int 
     buildTaps(srcWidth, dstWidth, this->columns, columnTaps, columnWeights);
     buildTaps(srcHeight, dstHeight, this->rows, rowTaps, rowWeights);
     ringRows = rowsFedAtOnce(rowTaps, srcHeight);
+    sourceFirst = columnTaps.front().first;
+    sourceLast = columnTaps.back().first + columnTaps.back().count;
+    sourceLinear.assign(size_t(sourceLast - sourceFirst) * 4, 0.0f);
+    sourceOpacity.assign(size_t(sourceLast - sourceFirst), 0.0f);
     const size_t width = size_t(this->columns.last - this->columns.first);
     across.assign(width * 4, 0.0f);
     pending.assign(across.size() * size_t(ringRows), 0.0f);
@@ -138,21 +175,29 @@ void BkPictureScaler::addSourceRow(int y, const uint32_t* row) {
     scaleDown(y);
 }
 
+// Each source pixel in reach of the columns is looked up once, into linear
+// red, green, blue and 1 (the lane that sums the opacity) beside its
+// opacity; the taps then weigh those four lanes at once. The products and
+// sums are the ones made pixel by pixel, to the bit.
 void BkPictureScaler::scaleAcross(const uint32_t* row) {
     const float* linear = srgbToLinearTable();
-    for (size_t c = 0; c < columnTaps.size(); ++c) {
-        const Taps& tap = columnTaps[c];
-        float sum[4] = {0, 0, 0, 0};
-        for (int t = 0; t < tap.count; ++t) {
-            uint32_t pixel = row[tap.first + t];
-            float weight = columnWeights[size_t(tap.weightAt + t)];
-            float opacity = float(255 - (pixel >> 24)) / 255.0f * weight;
-            sum[0] += linear[(pixel >> 16) & 0xFF] * opacity;
-            sum[1] += linear[(pixel >> 8) & 0xFF] * opacity;
-            sum[2] += linear[pixel & 0xFF] * opacity;
-            sum[3] += opacity;
-        }
-        std::copy(sum, sum + 4, &across[c * 4]);
+    const float* opacities = opacityTable();
+    float* lit = sourceLinear.data();
+    float* opacity = sourceOpacity.data();
+    for (int s = sourceFirst; s < sourceLast; ++s, lit += 4) {
+        const uint32_t pixel = row[s];
+        lit[0] = linear[(pixel >> 16) & 0xFF];
+        lit[1] = linear[(pixel >> 8) & 0xFF];
+        lit[2] = linear[pixel & 0xFF];
+        lit[3] = 1.0f;
+        opacity[s - sourceFirst] = opacities[pixel >> 24];
+    }
+    float* into = across.data();
+    for (const Taps& tap : columnTaps) {
+        const float* weights = &columnWeights[size_t(tap.weightAt)];
+        const size_t at = size_t(tap.first - sourceFirst);
+        weighLanes(into, &sourceLinear[at * 4], &sourceOpacity[at], weights, tap.count);
+        into += 4;
     }
 }
 
@@ -167,9 +212,8 @@ void BkPictureScaler::scaleDown(int y) {
             std::fill(sum, sum + rowSize, 0.0f);
             slotRow[slot] = int(r);
         }
-        float weight = rowWeights[size_t(tap.weightAt + y - tap.first)];
-        for (size_t i = 0; i < rowSize; ++i)
-            sum[i] += across[i] * weight;
+        addWeighted(sum, across.data(), rowSize / 4,
+                    rowWeights[size_t(tap.weightAt + y - tap.first)]);
         if (y == tap.first + tap.count - 1) {
             emit(rows.first + int(r), sum);
             nextRow = int(r) + 1;

@@ -75,6 +75,12 @@ private:
     // being summed (window row r in slot r % ringRows, `slotRow` telling
     // which row a slot holds).
     std::vector<float> across;
+    // The source row's pixels sourceFirst..sourceLast-1, the ones the
+    // columns reach: linear red, green, blue and 1, and their opacities.
+    int sourceFirst = 0;
+    int sourceLast = 0;
+    std::vector<float> sourceLinear;
+    std::vector<float> sourceOpacity;
     std::vector<float> pending;
     std::vector<int> slotRow;
     std::vector<uint32_t> out;  // the row handed to the sink

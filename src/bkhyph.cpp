@@ -275,24 +275,41 @@ void HyphMan::scanEntries(const LetterRecord& record, int v) {
 
 void HyphMan::computeMarks(const lChar16* word, int length, char* marks) {
     if (length <= 0) return;
-    if (length > kHyphMaxPatternLetters) {
+    static_assert((kHyphMarkCacheSlots & (kHyphMarkCacheSlots - 1)) == 0, "slots: a power of 2");
+    uint32_t hash = 2166136261u;  // FNV-1a over the characters
+    uint32_t beyond16Bits = 0;
+    for (int i = 0; i < length && i < kHyphMaxPatternLetters; ++i) {
+        hash = (hash ^ uint32_t(word[i])) * 16777619u;
+        beyond16Bits |= uint32_t(word[i]) >> 16;
+    }
+    if (length > kHyphMaxPatternLetters || beyond16Bits) {
         scanMarks(word, length, marks);
         return;
     }
-    static_assert((kHyphMarkCacheSlots & (kHyphMarkCacheSlots - 1)) == 0, "slots: a power of 2");
-    uint32_t hash = 2166136261u;  // FNV-1a over the characters
-    for (int i = 0; i < length; ++i)
-        hash = (hash ^ uint32_t(word[i])) * 16777619u;
     if (markCache.empty()) markCache.assign(kHyphMarkCacheSlots, CachedMarks());
-    CachedMarks& slot = markCache[hash & (kHyphMarkCacheSlots - 1)];
-    if (slot.length == length && std::equal(word, word + length, slot.word)) {
-        memcpy(marks, slot.marks, size_t(length));
+    CachedMarks* set = &markCache[(hash & (kHyphMarkCacheSlots / 2 - 1)) * 2];
+    for (int way = 0; way < 2; ++way) {
+        const CachedMarks& slot = set[way];
+        if (slot.length != length || !std::equal(word, word + length, slot.word)) continue;
+        for (int i = 0; i < length; ++i) {
+            uint32_t bit = uint32_t(1) << i;
+            marks[i] = (slot.points & bit)       ? kHyphMarkPoint
+                       : (slot.breakChars & bit) ? kHyphMarkBreakChar
+                                                 : kHyphMarkNone;
+        }
         return;
     }
     scanMarks(word, length, marks);
+    set[1] = set[0];
+    CachedMarks& slot = set[0];
     slot.length = uint8_t(length);
     std::copy(word, word + length, slot.word);
-    memcpy(slot.marks, marks, size_t(length));
+    slot.points = 0;
+    slot.breakChars = 0;
+    for (int i = 0; i < length; ++i) {
+        if (marks[i] == kHyphMarkPoint) slot.points |= uint32_t(1) << i;
+        if (marks[i] == kHyphMarkBreakChar) slot.breakChars |= uint32_t(1) << i;
+    }
 }
 
 void HyphMan::scanMarks(const lChar16* word, int length, char* marks) {

@@ -47,12 +47,13 @@ const char kHyphMarkNone = '0';
 const char kHyphMarkPoint = '-';
 const char kHyphMarkBreakChar = '!';  // the character is a hyphen or dash itself
 
-// The marks of this many recent words are kept by each dictionary, in slots
-// chosen by a hash of the word (a word overwrites the one in its slot): a
-// book uses the same words again and again, and their pattern scan costs far
-// more than a look-up. About 110 bytes a slot; a long novel uses some
+// The marks of this many recent words are kept by each dictionary, two to a
+// set chosen by a hash of the word (a new word takes the first place of its
+// set and moves the word there to the second, dropping the word that held
+// that): a book uses the same words again and again, and their pattern scan
+// costs far more than a look-up. 56 bytes a slot; a long novel uses some
 // twenty thousand words of the length hyphenation looks at.
-const int kHyphMarkCacheSlots = 16384;
+const int kHyphMarkCacheSlots = 32768;
 
 // A loaded pattern dictionary.
 class HyphMan {
@@ -110,12 +111,17 @@ private:
         uint16_t offset;
     };
 
-    // One remembered word (length 0: empty) and its marks.
+    // One remembered word (length 0: empty) and its marks as bits by
+    // character: kHyphMarkPoint in `points`, kHyphMarkBreakChar in
+    // `breakChars`, kHyphMarkNone in neither. Words with characters beyond
+    // 16 bits are not remembered.
     struct CachedMarks {
         uint8_t length;
-        lChar16 word[kHyphMaxPatternLetters];
-        char marks[kHyphMaxPatternLetters];
+        uint16_t word[kHyphMaxPatternLetters];
+        uint32_t points;
+        uint32_t breakChars;
     };
+    static_assert(kHyphMaxPatternLetters <= 32, "a word's marks are bits of 32");
 
     void scanMarks(const lChar16* word, int length, char* marks);
     bool readRecord(BkStream& stream, LetterRecord& record);

@@ -70,25 +70,29 @@ void skipInput(j_decompress_ptr cinfo, long count) {
 
 void endInput(j_decompress_ptr) {}
 
-// One decoded scanline as opaque 0x00RRGGBB pixels. CMYK pictures (as
+// One decoded CMYK scanline as opaque 0x00RRGGBB pixels. CMYK pictures (as
 // written by common desktop tools) store inverted inks.
-void convertScanline(const JSAMPLE* in, int components, bool cmyk, uint32_t* out,
-                     JDIMENSION width) {
-    for (JDIMENSION x = 0; x < width; ++x, in += components) {
-        uint32_t r, g, b;
-        if (cmyk) {
-            r = uint32_t(in[0]) * in[3] / 255;
-            g = uint32_t(in[1]) * in[3] / 255;
-            b = uint32_t(in[2]) * in[3] / 255;
-        } else if (components == 1) {
-            r = g = b = in[0];
-        } else {
-            r = in[0];
-            g = in[1];
-            b = in[2];
-        }
+void convertCmykScanline(const JSAMPLE* in, uint32_t* out, JDIMENSION width) {
+    for (JDIMENSION x = 0; x < width; ++x, in += 4) {
+        const uint32_t r = uint32_t(in[0]) * in[3] / 255;
+        const uint32_t g = uint32_t(in[1]) * in[3] / 255;
+        const uint32_t b = uint32_t(in[2]) * in[3] / 255;
         out[x] = (r << 16) | (g << 8) | b;
     }
+}
+
+// The library's four-byte layout that reads as 0xXXRRGGBB in a native
+// 32-bit word; its filler byte XX is 0xFF.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+const J_COLOR_SPACE kWordXrgb = JCS_EXT_XRGB;
+#else
+const J_COLOR_SPACE kWordXrgb = JCS_EXT_BGRX;
+#endif
+
+// The filler byte cleared: opaque 0x00RRGGBB.
+void makeOpaque(uint32_t* pixels, JDIMENSION width) {
+    for (JDIMENSION x = 0; x < width; ++x)
+        pixels[x] &= 0x00FFFFFFu;
 }
 
 struct JpegDecoding {
@@ -113,19 +117,25 @@ bool decodeJpeg(JpegDecoding& d) {
     if (!isImageSizeAcceptable(d.width, d.height)) return false;
     if (!d.callback) return true;
     const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
-    cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    cinfo->out_color_space = cmyk ? JCS_CMYK : kWordXrgb;
     jpeg_start_decompress(cinfo);
-    const int components = cinfo->output_components;
-    JSAMPARRAY samples = (*cinfo->mem->alloc_sarray)(
-        reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, cinfo->output_width * components, 1);
     uint32_t* pixels = static_cast<uint32_t*>(
         (*cinfo->mem->alloc_large)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                    cinfo->output_width * sizeof(uint32_t)));
+    // Colour pictures are converted by the library straight into the
+    // pixel words; CMYK ones go through a row of samples.
+    JSAMPROW direct = reinterpret_cast<JSAMPROW>(pixels);
+    JSAMPARRAY samples = cmyk ? (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo),
+                                                            JPOOL_IMAGE, cinfo->output_width * 4, 1)
+                              : &direct;
     d.callback->OnStartDecode(d.image);
     while (cinfo->output_scanline < cinfo->output_height) {
         const int y = int(cinfo->output_scanline);
         jpeg_read_scanlines(cinfo, samples, 1);
-        convertScanline(samples[0], components, cmyk, pixels, cinfo->output_width);
+        if (cmyk)
+            convertCmykScanline(samples[0], pixels, cinfo->output_width);
+        else
+            makeOpaque(pixels, cinfo->output_width);
         if (!d.callback->OnLineDecoded(d.image, y, pixels)) break;
     }
     // The rest of the data is not needed; abort instead of finishing so that

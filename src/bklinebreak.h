@@ -8,12 +8,19 @@
 // (the formatter uses pixels). Cost: the badness of a line is 100·|r|³ where
 // r is the share of its glue's stretch (or shrink) the line uses.
 //
-// Work is linear in the number of elements times the breaks that can start a
-// line ending at the current one (bounded by what fits on a line); storage
-// is reused between calls, so breaking allocates only while it grows.
+// Work is linear in the number of elements plus, at each break, the starts
+// a line ending there could take: the starts still open are kept in the
+// order of their position, so the search passes over the ones too far back
+// once and stops at the first that leaves the line too loose. Storage is
+// reused between calls, so breaking allocates only while it grows.
+//
+// Precondition of that order (the formatter's elements meet it): widths are
+// not negative, and a glue's shrink is at most its width. Other input is
+// still broken safely, but the breaks may not be the best.
 #ifndef OMBREL_BKLINEBREAK_H
 #define OMBREL_BKLINEBREAK_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +33,10 @@ struct BkBreakElement {
     int32_t stretch;  // glue only
     int32_t shrink;   // glue only
     int32_t penalty;  // penalty only: cost of breaking there
+    // Penalty only: a break the search takes only with
+    // BkBreakParams::optionalBreaks (a hyphenation point the text does not
+    // hold itself).
+    uint8_t optional = 0;
 };
 
 // Penalties at or above this never break; at or below the negative, always.
@@ -38,6 +49,7 @@ struct BkBreakParams {
     int32_t flaggedDemerits = 3000;  // two hyphenated lines in a row
     int32_t fitnessDemerits = 3000;  // a tight line next to a loose one
     int maxHyphenRun = 2;            // never more hyphenated lines in a row
+    bool optionalBreaks = true;      // whether optional penalties may break
     // The last line, set at its natural width, must leave this much room.
     int32_t lastLineMargin = 0;
     // A last line narrower than lineWidth / shortLastLineDivisor costs this.
@@ -59,6 +71,10 @@ public:
     // kBreakMaxElements.
     bool run(const BkBreakElement* elements, int count, const BkBreakParams& params,
              std::vector<int>& breaks);
+    // The same for the elements of the last run() with other params, the
+    // paragraph's totals kept: the elements must be unchanged since. False,
+    // `breaks` empty, also when the last run() refused its elements.
+    bool rerun(const BkBreakParams& params, std::vector<int>& breaks);
 
 private:
     struct Node {
@@ -69,15 +85,22 @@ private:
         uint8_t fitness;
         uint8_t hyphenRun;  // hyphenated lines ending here in a row
     };
+    // True when the line from the oldest open start to a break at
+    // `position`, and so from every start, is clearly too loose: the break
+    // can neither close a start nor make a node. Forced breaks never are.
+    bool tooLooseForAll(int position) const;
     void tryBreak(int position, bool last);
+    bool search(std::vector<int>& breaks);  // over the totals run() summed
     void totalsAfter(int position, Node& node) const;
 
     const BkBreakElement* elements = nullptr;
     int count = 0;
     BkBreakParams params;
+    // Every node made, in the order of their positions; the ones from
+    // firstActive on are the starts still open (never too long for a line
+    // ending further on), so their totals grow with the index.
     std::vector<Node> nodes;
-    std::vector<int> active;  // node indices
-    std::vector<int> stillActive;
+    size_t firstActive = 0;
     std::vector<int32_t> sumWidth, sumStretch, sumShrink;  // totals before element i
 };
 

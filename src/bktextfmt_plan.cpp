@@ -51,8 +51,9 @@ struct MeasuredParagraph {
     const SourceItem* items = nullptr;  // null: nothing measured
     uint32_t first = 0;
     uint32_t end = 0;
+    uint32_t characters = 0;       // entries in use
     std::vector<uint32_t> starts;  // by item - first: its first entry
-    std::vector<int32_t> widths;   // pixels
+    std::vector<int32_t> widths;   // pixels; may hold more than `characters`
     std::vector<uint8_t> flags;
 };
 
@@ -106,11 +107,9 @@ int32_t carriedWidth(const SourceItem& item, const int32_t* widths, uint32_t fro
     return before;
 }
 
-void measureItem(const SourceItem& item, const uint8_t* levels, PlanScratch& s) {
+// Measures the item into its entries from `base` on.
+void measureItem(const SourceItem& item, size_t base, const uint8_t* levels, PlanScratch& s) {
     MeasuredParagraph& measured = s.measured;
-    size_t base = measured.widths.size();
-    measured.widths.resize(base + item.length);
-    measured.flags.resize(base + item.length);
     int32_t* widths = measured.widths.data() + base;
     uint8_t* flags = measured.flags.data() + base;
     int32_t carried = 0;
@@ -165,12 +164,18 @@ bool measureParagraph(const SourceItem* items, uint32_t first, uint32_t end, int
     if (characters > kMaxPlannedCharacters) return false;
     for (uint32_t i = first; i < end; ++i)
         if (longestWord(items[i]) > uint32_t(width)) return false;
+    // Only grown: every entry up to `characters` is written below.
+    if (measured.widths.size() < characters) {
+        measured.widths.resize(characters);
+        measured.flags.resize(characters);
+    }
+    measured.characters = uint32_t(characters);
     measured.starts.clear();
-    measured.widths.clear();
-    measured.flags.clear();
+    uint32_t base = 0;
     for (uint32_t i = first; i < end; ++i) {
-        measured.starts.push_back(uint32_t(measured.widths.size()));
-        measureItem(items[i], bidi.levelsFrom(i, 0), s);
+        measured.starts.push_back(base);
+        measureItem(items[i], base, bidi.levelsFrom(i, 0), s);
+        base += items[i].length;
     }
     measured.items = items;
     measured.first = first;
@@ -208,35 +213,43 @@ const uint8_t* markPoints(const SourceItem& item, const uint8_t* flags, PlanScra
     return marked;
 }
 
+// Builds the elements from the measured runs in one walk over their
+// characters. A word's letters add up into one pending box, written out
+// when a glue or penalty follows it, so most characters only add their
+// width (a character of no or negative width adds nothing).
 class ModelBuilder {
 public:
-    explicit ModelBuilder(PlanScratch& s) : elements(s.elements), sources(s.sources) {
+    ModelBuilder(PlanScratch& s, size_t characters) : elements(s.elements), sources(s.sources) {
         elements.clear();
         sources.clear();
+        // Every element but the indent's box ends at a character.
+        elements.reserve(characters + 1);
+        sources.reserve(characters + 1);
     }
 
     void addBox(int32_t width) {
-        if (width <= 0) return;
-        if (!elements.empty() && elements.back().type == BK_BOX) {
-            elements.back().width += width;
-            return;
-        }
-        push(BkBreakElement{BK_BOX, 0, width, 0, 0, 0}, 0, 0);
+        if (width > 0) pendingBox += width;
     }
 
     void addItem(const SourceItem& item, uint32_t index, const int32_t* widths,
                  const uint8_t* flags) {
         int32_t hyphenWidth = item.font->getCharWidth('-') * kUnit;
         bool softHyphensBreak = !(item.flags & FMT_HYPHENS_NONE);
+        const uint8_t kBreakFlags = BK_MEASURE_SPACE | BK_MEASURE_HYPHEN_MINUS |
+                                    BK_MEASURE_HYPHEN_POINT | BK_MEASURE_BREAK_AFTER;
+        const lChar16* text = item.text;
         int32_t previous = 0;  // running width before character k, pixels
         for (uint32_t k = 0; k < item.length; ++k) {
-            lChar16 ch = item.text[k];
+            lChar16 ch = text[k];
             uint8_t flag = flags[k];
+            if (!(flag & kBreakFlags) && ch != kEmDash && ch != kEnDash && ch != BK_SOFT_HYPHEN) {
+                addBox((widths[k] - previous) * kUnit);  // the letters of a word
+                previous = widths[k];
+                continue;
+            }
             if (ch == BK_SOFT_HYPHEN) {
                 if (softHyphensBreak)
-                    push(BkBreakElement{BK_PENALTY, 1, (widths[k] - previous) * kUnit, 0, 0,
-                                        kHyphenPenalty},
-                         index, k);
+                    addPenalty(1, (widths[k] - previous) * kUnit, kHyphenPenalty, index, k);
                 continue;
             }
             int32_t width = (widths[k] - previous) * kUnit;
@@ -248,45 +261,77 @@ public:
             addBox(width);
             // A dash or hyphen before a space breaks at the space: the
             // space would otherwise begin the next line.
-            bool spaceFollows = k + 1 < item.length && item.text[k + 1] == ' ';
+            bool spaceFollows = k + 1 < item.length && text[k + 1] == ' ';
             if (spaceFollows) continue;
             if (ch == kEmDash || ch == kEnDash)
-                push(BkBreakElement{BK_PENALTY, 0, 0, 0, 0, kDashPenalty}, index, k);
+                addPenalty(0, 0, kDashPenalty, index, k);
             else if (flag & BK_MEASURE_HYPHEN_MINUS)
-                push(BkBreakElement{BK_PENALTY, 1, 0, 0, 0, kHyphenPenalty}, index, k);
+                addPenalty(1, 0, kHyphenPenalty, index, k);
             else if (flag & BK_MEASURE_HYPHEN_POINT)
-                push(BkBreakElement{BK_PENALTY, 1, hyphenWidth, 0, 0, kHyphenPenalty}, index, k);
+                addPenalty(1, hyphenWidth, kHyphenPenalty, index, k).optional = 1;
         }
     }
 
+    // Writes out the box the paragraph ends with.
+    void finish() { flushBox(); }
+
 private:
-    void push(const BkBreakElement& element, uint32_t item, uint32_t pos) {
-        elements.push_back(element);
-        sources.push_back(ElementSource{item, pos});
+    void flushBox() {
+        if (pendingBox == 0) return;
+        append(BK_BOX, 0, 0).width = pendingBox;
+        pendingBox = 0;
+    }
+
+    // The element and its source are filled in place: a whole record built
+    // aside and copied in would be read back before its parts are written
+    // out.
+    BkBreakElement& append(uint8_t type, uint32_t item, uint32_t pos) {
+        ElementSource& source = sources.emplace_back();
+        source.item = item;
+        source.pos = pos;
+        BkBreakElement& element = elements.emplace_back();
+        element.type = type;
+        return element;
+    }
+
+    BkBreakElement& addPenalty(uint8_t flagged, int32_t width, int32_t cost, uint32_t item,
+                               uint32_t pos) {
+        flushBox();
+        BkBreakElement& penalty = append(BK_PENALTY, item, pos);
+        penalty.flagged = flagged;
+        penalty.width = width;
+        penalty.penalty = cost;
+        return penalty;
     }
 
     // Spaces in a row are one glue; its break ends the line after the last.
     void addSpace(int32_t width, uint32_t index, uint32_t pos) {
+        flushBox();
         if (!elements.empty() && elements.back().type == BK_GLUE) {
             BkBreakElement& glue = elements.back();
             glue.width += width;
             glue.stretch = glue.width / 2;
             glue.shrink = glue.width / 3;
-            sources.back() = ElementSource{index, pos};
+            sources.back().item = index;
+            sources.back().pos = pos;
             return;
         }
-        push(BkBreakElement{BK_GLUE, 0, width, width / 2, width / 3, 0}, index, pos);
+        BkBreakElement& glue = append(BK_GLUE, index, pos);
+        glue.width = width;
+        glue.stretch = width / 2;
+        glue.shrink = width / 3;
     }
 
     std::vector<BkBreakElement>& elements;
     std::vector<ElementSource>& sources;
+    int32_t pendingBox = 0;  // letters since the last glue or penalty, breaker units
 };
 
 // The elements of the measured paragraph; false when there are more than
 // the search takes.
 bool buildModel(const SourceItem* items, int indent, bool hyphenate, PlanScratch& s) {
     const MeasuredParagraph& measured = s.measured;
-    ModelBuilder builder(s);
+    ModelBuilder builder(s, measured.characters);
     builder.addBox(indent * kUnit);
     for (uint32_t i = measured.first; i < measured.end; ++i) {
         const SourceItem& item = items[i];
@@ -297,7 +342,8 @@ bool buildModel(const SourceItem* items, int indent, bool hyphenate, PlanScratch
         builder.addItem(item, i, widths, flags);
         if (s.elements.size() > size_t(kBreakMaxElements)) return false;
     }
-    return true;
+    builder.finish();
+    return s.elements.size() <= size_t(kBreakMaxElements);
 }
 
 }  // namespace
@@ -315,15 +361,21 @@ bool planParagraph(const SourceItem* items, uint32_t first, uint32_t end, int wi
     // the whole word's: the ragged last line keeps that much room, the
     // justified lines absorb it in their spaces.
     params.lastLineMargin = kLastLineMargin * kUnit;
-    bool modelHyphenated = false;
+    // One model serves every pass: the hyphenation points are in it as
+    // optional breaks, which a pass without hyphenation passes over. A
+    // paragraph whose points would make more elements than the search
+    // takes is tried without them only.
+    bool hyphenated = buildModel(items, indent, true, s);
+    if (!hyphenated && !buildModel(items, indent, false, s)) return false;
     for (size_t p = 0; p < sizeof kPasses / sizeof kPasses[0]; ++p) {
         const Pass& pass = kPasses[p];
-        bool rebuild = p == 0 || pass.hyphenate != modelHyphenated;
-        if (rebuild && !buildModel(items, indent, pass.hyphenate, s)) return false;
-        modelHyphenated = pass.hyphenate;
+        if (pass.hyphenate && !hyphenated) break;
+        params.optionalBreaks = pass.hyphenate;
         params.tolerance = pass.tolerance;
         const std::vector<BkBreakElement>& elements = s.elements;
-        if (!s.breaker.run(elements.data(), int(elements.size()), params, s.breaks)) continue;
+        bool found = p == 0 ? s.breaker.run(elements.data(), int(elements.size()), params, s.breaks)
+                            : s.breaker.rerun(params, s.breaks);
+        if (!found) continue;
         for (int at : s.breaks) {
             if (at >= int(elements.size())) break;  // the paragraph end
             const ElementSource& source = s.sources[size_t(at)];

@@ -520,6 +520,24 @@ TEST(BkDrawBufTest, PictureTransparencyBlendsOrSkips) {
     }
 }
 
+TEST(BkDrawBufTest, ShrunkPictureWeighsColoursByOpacity) {
+    // An invisible white pixel beside an opaque red one, shrunk into one pixel:
+    // half as opaque, and still pure red (its colour counts for nothing),
+    // like a red pixel of that opacity drawn as it is. Summing colours
+    // without their opacity would pale it with the white.
+    const uint32_t halfRed = (255u - 128u) << 24 | 0xFF0000u;
+    for (int height : {1, 2}) {
+        BkColorDrawBuf shrunk(1, 1);
+        shrunk.clear(0x0000FF);
+        shrunk.drawImage(picture(2, height, [](int x, int) { return x ? 0xFF0000u : 0xFFFFFFFFu; }),
+                         0, 0, 1, 1);
+        BkColorDrawBuf drawn(1, 1);
+        drawn.clear(0x0000FF);
+        drawn.drawImage(picture(1, 1, [&](int, int) { return halfRed; }), 0, 0, 1, 1);
+        EXPECT_EQ(shrunk.getPixel(0, 0), drawn.getPixel(0, 0)) << height;
+    }
+}
+
 TEST(BkDrawBufTest, DitherMapsGrayToLevels) {
     // g = (R + G + B) * 85 >> 8; between the fixed ends g + threshold - 33
     // decides, the threshold taken from the 8 x 8 matrix at [r & 7][k & 7].

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -79,6 +81,151 @@ TEST(OptimalBreaker, ChoosesTheBreaksOfLeastDemerits) {
     }
 }
 
+TEST(OptimalBreaker, OptionalBreaksAreTakenOnlyWhenAllowed) {
+    // Without the point the first line's spaces would be 4 times wide.
+    std::vector<BkBreakElement> elements = words({30, 30, 15});
+    elements.push_back(hyphenPoint(5));
+    elements.back().optional = 1;
+    elements.push_back(box(50));
+    BkOptimalBreaker breaker;
+    BkBreakParams params;
+    params.lineWidth = 100;
+    std::vector<int> breaks;
+    EXPECT_TRUE(breaker.run(elements.data(), int(elements.size()), params, breaks));
+    EXPECT_EQ((std::vector<int>{5, 7}), breaks);
+    params.optionalBreaks = false;
+    EXPECT_FALSE(breaker.run(elements.data(), int(elements.size()), params, breaks));
+    EXPECT_TRUE(breaks.empty());
+    // Broken again with other params, the same elements.
+    params.optionalBreaks = true;
+    EXPECT_TRUE(breaker.rerun(params, breaks));
+    EXPECT_EQ((std::vector<int>{5, 7}), breaks);
+    params.optionalBreaks = false;
+    EXPECT_FALSE(breaker.rerun(params, breaks));
+    EXPECT_TRUE(breaks.empty());
+}
+
+// The demerits of lines ending at `breaks` (the last is the paragraph end)
+// worked out line by line from the rules, or -1 when a line is out of
+// bounds: the reference the search is checked against.
+double referenceDemerits(const std::vector<BkBreakElement>& elements, const BkBreakParams& params,
+                         const std::vector<int>& breaks) {
+    int count = int(elements.size());
+    auto lineTotals = [&](int from, int to, int64_t& natural, int64_t& stretch, int64_t& shrink) {
+        natural = stretch = shrink = 0;
+        int start = from < 0 ? 0 : from;
+        while (start < count && elements[start].type != BK_BOX)
+            ++start;  // glue and penalties after a break vanish
+        for (int i = start; i < to; ++i) {
+            if (elements[i].type == BK_PENALTY) continue;
+            natural += elements[i].width;
+            stretch += elements[i].stretch;
+            shrink += elements[i].shrink;
+        }
+        if (to < count && elements[to].type == BK_PENALTY) natural += elements[to].width;
+    };
+    auto isLegal = [&](int i) {
+        const BkBreakElement& e = elements[i];
+        return e.type == BK_GLUE ? i > 0 && elements[i - 1].type == BK_BOX
+                                 : e.type == BK_PENALTY && e.penalty < kBreakNever &&
+                                       (params.optionalBreaks || !e.optional);
+    };
+    double total = 0;
+    int from = -1, fitness = 1, run = 0;
+    for (size_t n = 0; n < breaks.size(); ++n) {
+        int to = breaks[n];
+        bool last = to == count;
+        if (!last && !isLegal(to)) return -1;
+        int64_t natural, stretch, shrink;
+        // A start that is too long at a break on the way is closed there.
+        for (int j = from + 1; j < to; ++j) {
+            if (!isLegal(j)) continue;
+            lineTotals(from, j, natural, stretch, shrink);
+            if (natural - params.lineWidth > shrink) return -1;
+        }
+        lineTotals(from, to, natural, stretch, shrink);
+        double ratio = 0;
+        if (last && natural <= params.lineWidth)
+            ratio = 0;
+        else if (natural < params.lineWidth)
+            ratio = stretch > 0 ? double(params.lineWidth - natural) / stretch : 1e9;
+        else if (natural > params.lineWidth)
+            ratio = shrink > 0 ? double(params.lineWidth - natural) / shrink : -1e9;
+        if (ratio < -1 || ratio > params.tolerance) return -1;
+        if (last && natural > params.lineWidth - params.lastLineMargin) return -1;
+        const BkBreakElement* e = last ? nullptr : &elements[to];
+        bool flagged = e && e->type == BK_PENALTY && e->flagged;
+        int penalty = e && e->type == BK_PENALTY ? e->penalty : 0;
+        int newRun = flagged ? run + 1 : 0;
+        if (newRun > params.maxHyphenRun) return -1;
+        double badness = 100 * std::pow(std::fabs(ratio), 3);
+        double demerits = (params.linePenalty + badness) * (params.linePenalty + badness);
+        demerits += (penalty >= 0 ? 1 : last ? 0 : -1) * double(penalty) * penalty;
+        if (flagged && run > 0) demerits += params.flaggedDemerits;
+        int newFitness = ratio < -0.5 ? 0 : ratio <= 0.5 ? 1 : ratio <= 1.0 ? 2 : 3;
+        if (std::abs(newFitness - fitness) > 1) demerits += params.fitnessDemerits;
+        if (last && natural < params.lineWidth / params.shortLastLineDivisor)
+            demerits += params.shortLastLineDemerits;
+        total += demerits;
+        from = to;
+        fitness = newFitness;
+        run = newRun;
+    }
+    return total;
+}
+
+// Small random paragraphs (words, some with hyphenation points, spaces of
+// varied width) broken by the search and by trying every set of breaks:
+// the search finds a set exactly when one exists, and its demerits are the
+// least.
+TEST(OptimalBreaker, FindsTheLeastDemeritsOfEverySetOfBreaks) {
+    std::mt19937 random(20261220);
+    BkOptimalBreaker breaker;
+    int solved = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        std::vector<BkBreakElement> elements;
+        std::vector<int> legal;
+        while (legal.size() < 12) {
+            if (!elements.empty()) {
+                int width = 8 + int(random() % 7);
+                legal.push_back(int(elements.size()));
+                elements.push_back(BkBreakElement{BK_GLUE, 0, width, width / 2, width / 3, 0});
+            }
+            elements.push_back(box(10 + int(random() % 35)));
+            if (random() % 3 == 0) {
+                legal.push_back(int(elements.size()));
+                elements.push_back(hyphenPoint(5, random() % 2 ? 50 : -20));
+                elements.back().optional = uint8_t(random() % 2);
+                elements.push_back(box(10 + int(random() % 30)));
+            }
+        }
+        BkBreakParams params;
+        params.lineWidth = 90 + int(random() % 80);
+        const double kTolerances[] = {1.0, 3.0, 10.0};
+        params.tolerance = kTolerances[random() % 3];
+        params.maxHyphenRun = int(random() % 3);
+        params.optionalBreaks = random() % 2;
+        params.lastLineMargin = int(random() % 3);
+        double best = -1;
+        for (uint32_t mask = 0; mask < (1u << legal.size()); ++mask) {
+            std::vector<int> breaks;
+            for (size_t b = 0; b < legal.size(); ++b)
+                if (mask & (1u << b)) breaks.push_back(legal[b]);
+            breaks.push_back(int(elements.size()));
+            double demerits = referenceDemerits(elements, params, breaks);
+            if (demerits >= 0 && (best < 0 || demerits < best)) best = demerits;
+        }
+        std::vector<int> breaks;
+        bool found = breaker.run(elements.data(), int(elements.size()), params, breaks);
+        ASSERT_EQ(best >= 0, found) << "trial " << trial;
+        if (!found) continue;
+        ++solved;
+        EXPECT_NEAR(best, referenceDemerits(elements, params, breaks), 1e-6 * best)
+            << "trial " << trial;
+    }
+    EXPECT_GT(solved, 150);  // the table above holds solvable paragraphs too
+}
+
 TEST(OptimalBreaker, ParagraphsBeyondTheLimitAreLeftToTheCaller) {
     std::vector<BkBreakElement> elements;
     while (int(elements.size()) <= kBreakMaxElements) {
@@ -92,6 +239,7 @@ TEST(OptimalBreaker, ParagraphsBeyondTheLimitAreLeftToTheCaller) {
     BkOptimalBreaker breaker;
     EXPECT_FALSE(breaker.run(elements.data(), int(elements.size()), params, breaks));
     EXPECT_TRUE(breaks.empty());
+    EXPECT_FALSE(breaker.rerun(params, breaks));  // nothing to break again
     // Just under the limit the search runs, in time linear in the length.
     elements.resize(size_t(kBreakMaxElements) - 1);
     EXPECT_TRUE(breaker.run(elements.data(), int(elements.size()), params, breaks));
