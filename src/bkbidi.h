@@ -13,7 +13,9 @@
 
 #include "bkstring.h"
 
-enum BkBidiDirection { BK_BIDI_LTR, BK_BIDI_RTL };
+// A fixed underlying type: callers pass BkBidiDirection(-1) as "none" to
+// bidiFirstStrong, a value an enum without one may not hold.
+enum BkBidiDirection : int { BK_BIDI_LTR, BK_BIDI_RTL };
 
 // The deepest level explicit embeddings reach (deeper ones are ignored, as
 // the algorithm says), plus the one numbers may rise above it.
