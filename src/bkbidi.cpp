@@ -24,7 +24,7 @@ bool bidiNeedsLevels(const lChar16* text, uint32_t length) {
     return false;
 }
 
-BkBidiDirection bidiFirstStrong(const lChar16* text, uint32_t length, BkBidiDirection fallback) {
+bool bidiFirstStrong(const lChar16* text, uint32_t length, BkBidiDirection& found) {
     int isolates = 0;
     for (uint32_t i = 0; i < length; ++i) {
         FriBidiCharType type = fribidi_get_bidi_type(FriBidiChar(text[i]));
@@ -33,11 +33,33 @@ BkBidiDirection bidiFirstStrong(const lChar16* text, uint32_t length, BkBidiDire
         } else if (type == FRIBIDI_TYPE_PDI) {
             if (isolates > 0) --isolates;
         } else if (isolates == 0 && FRIBIDI_IS_LETTER(type)) {
-            return FRIBIDI_IS_RTL(type) ? BK_BIDI_RTL : BK_BIDI_LTR;
+            found = FRIBIDI_IS_RTL(type) ? BK_BIDI_RTL : BK_BIDI_LTR;
+            return true;
         }
     }
-    return fallback;
+    return false;
 }
+
+namespace {
+
+// Whether every character stands at the base level whatever the rules make
+// of its neighbours: no letter of the other direction, no number (numbers
+// rise above a right-to-left level), no explicit control. Neutrals between
+// letters of the base direction and the paragraph's ends then all take it.
+// Saves the whole algorithm, and its allocations, on the common paragraph
+// of one script.
+bool isAllAtBase(const FriBidiCharType* types, uint32_t length, BkBidiDirection base) {
+    for (uint32_t i = 0; i < length; ++i) {
+        FriBidiCharType type = types[i];
+        if (FRIBIDI_IS_EXPLICIT(type) || FRIBIDI_IS_ISOLATE(type)) return false;
+        if (FRIBIDI_IS_NUMBER(type)) return false;
+        if (FRIBIDI_IS_LETTER(type) && (FRIBIDI_IS_RTL(type) != (base == BK_BIDI_RTL)))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 bool BkBidiParagraph::analyse(const lChar16* text, uint32_t length, BkBidiDirection base) {
     uint8_t baseLevel = base == BK_BIDI_RTL ? 1 : 0;
@@ -52,6 +74,7 @@ bool BkBidiParagraph::analyse(const lChar16* text, uint32_t length, BkBidiDirect
     const FriBidiChar* chars = reinterpret_cast<const FriBidiChar*>(text);
     FriBidiStrIndex count = FriBidiStrIndex(length);
     fribidi_get_bidi_types(chars, count, types.data());
+    if (isAllAtBase(types.data(), length, base)) return true;
     fribidi_get_bracket_types(chars, count, types.data(), brackets.data());
     FriBidiParType direction = base == BK_BIDI_RTL ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
     FriBidiLevel result = fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), count,

@@ -13,8 +13,8 @@
 
 #include "bkstring.h"
 
-// A fixed underlying type: callers pass BkBidiDirection(-1) as "none" to
-// bidiFirstStrong, a value an enum without one may not hold.
+// Its underlying type is fixed, so that a caller may hold a value of its own
+// (-1: "no strong character") beside the two directions.
 enum BkBidiDirection : int { BK_BIDI_LTR, BK_BIDI_RTL };
 
 // The deepest level explicit embeddings reach (deeper ones are ignored, as
@@ -26,9 +26,10 @@ const int kBidiMaxLevel = 126;
 // left-to-right paragraph without any of them is set in logical order.
 bool bidiNeedsLevels(const lChar16* text, uint32_t length);
 
-// The direction of the first strong character (outside isolates), or
-// `fallback` when there is none. The "plaintext" and dir="auto" rule.
-BkBidiDirection bidiFirstStrong(const lChar16* text, uint32_t length, BkBidiDirection fallback);
+// The direction of the first strong character (outside isolates) into
+// `found`; false (found untouched) when there is none. The "plaintext" and
+// dir="auto" rule.
+bool bidiFirstStrong(const lChar16* text, uint32_t length, BkBidiDirection& found);
 
 // Controls the formatter inserts where inline elements open and close a
 // directional scope (the characters of the algorithm itself).

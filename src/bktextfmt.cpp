@@ -45,6 +45,13 @@ struct MeasureScratch {
 
 thread_local MeasureScratch scratch;
 thread_local std::vector<PlannedBreak> plannedBreaks;
+// The direction bits share the item flags with every other field.
+static_assert(((FMT_DIR_RTL | FMT_DIR_AUTO | FMT_DIR_OVERRIDE | FMT_BIDI_SCOPE) &
+               (FMT_ALIGN_MASK | FMT_OWNED_TEXT | FMT_SUBSCRIPT | FMT_SUPERSCRIPT |
+                FMT_HYPHENS_MANUAL | FMT_HYPHENS_NONE | FMT_DECORATION_MASK | FMT_LAST_ALIGN_MASK |
+                FMT_IMAGE | FMT_DROP_CAP | FMT_MEDIA | FMT_LINE_BREAK_MASK | FMT_WORD_BREAK_MASK |
+                FMT_JUSTIFY_INTER_WORD | FMT_JUSTIFY_INTER_CHARACTER | FMT_EAST_ASIAN)) == 0,
+              "item flag bits overlap");
 thread_local ParagraphBidi paragraphBidi;
 // A line's word levels, visual order and advances while it is reordered.
 thread_local std::vector<uint8_t> reorderLevels;

@@ -94,15 +94,9 @@ void ParagraphBidi::analyse(const SourceItem* items, uint32_t first, uint32_t en
     uint32_t flags = items[first].flags;
     rtl = (flags & FMT_DIR_RTL) != 0;
     if (flags & FMT_DIR_AUTO) {
-        BkBidiDirection found = BK_BIDI_LTR;
-        bool decided = false;
-        for (uint32_t i = first; i < end && !decided; ++i) {
-            if (!items[i].text) continue;
-            BkBidiDirection none = BkBidiDirection(-1);
-            BkBidiDirection direction = bidiFirstStrong(items[i].text, items[i].length, none);
-            decided = direction != none;
-            if (decided) found = direction;
-        }
+        BkBidiDirection found = BK_BIDI_LTR;  // no strong character: left to right
+        for (uint32_t i = first; i < end; ++i)
+            if (items[i].text && bidiFirstStrong(items[i].text, items[i].length, found)) break;
         rtl = found == BK_BIDI_RTL;
     }
     firstItem = first;

@@ -223,10 +223,14 @@ void FormattedText::setRunDecoration(const FormattedDecoration& decoration) {
 int FormattedText::lineEndOf(const FormattedLine& line, uint32_t k) const {
     const FormattedWord& word = line.words[k];
     const SourceItem& item = items[word.item];
+    // Words of a bidirectional line stand in logical order, placed visually:
+    // each is lined across its own box, its spaces included.
+    if (word.level != 0) return word.x + word.width;
     if (k + 1 < line.wordCount) {
         const FormattedWord& next = line.words[k + 1];
         const SourceItem& nextItem = items[next.item];
-        if (!(next.flags & FMT_WORD_IMAGE) && nextItem.decoration == item.decoration &&
+        if (!(next.flags & FMT_WORD_IMAGE) && next.level == 0 && next.x >= word.x &&
+            nextItem.decoration == item.decoration &&
             (nextItem.flags & FMT_DECORATION_MASK) == (item.flags & FMT_DECORATION_MASK))
             return next.x;
     }
@@ -287,11 +291,19 @@ void FormattedText::drawEmphasisMarks(BkDrawBuf* buf, const SourceItem& item,
     int top = baseline + markTopOf(item, *decoration);
     uint32_t oldColour = buf->getTextColor();
     buf->setTextColor(colourOf(decoration->markColor, item, buf));
+    // A right-to-left word's characters are placed from the right edge of
+    // its ink.
+    bool fromRight = (word.level & 1) != 0;
+    int inked = length;
+    while (inked > 1 && text[inked - 1] == ' ')
+        --inked;
+    int ink = markWidths[size_t(inked - 1)];
     for (int i = 0; i < length; ++i) {
         if (!takesEmphasisMark(text[i])) continue;
         int spaced = int((int64_t(lineLetterSpacing) * i + 32) >> 6);
         int start = i > 0 ? markWidths[size_t(i - 1)] : 0;
-        int centre = left + spaced + (start + markWidths[size_t(i)]) / 2;
+        int middle = spaced + (start + markWidths[size_t(i)]) / 2;
+        int centre = fromRight ? left + ink - middle : left + middle;
         markFont->DrawTextString(buf, centre - markWidth / 2, top, &mark, 1, '?', nullptr, false,
                                  0);
     }

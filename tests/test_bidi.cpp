@@ -48,9 +48,13 @@ TEST(BidiLevels, FirstStrongCharacterDecidesAndIsolatesAreSkipped) {
     };
     for (const Case& c : cases) {
         lString16 text = wide(c.text);
-        EXPECT_EQ(bidiFirstStrong(text.c_str(), uint32_t(text.length()), BK_BIDI_RTL), c.expected)
-            << c.name;
+        BkBidiDirection found = BK_BIDI_RTL;  // kept when there is no strong character
+        bidiFirstStrong(text.c_str(), uint32_t(text.length()), found);
+        EXPECT_EQ(found, c.expected) << c.name;
     }
+    lString16 none = wide("12 ?!");
+    BkBidiDirection found = BK_BIDI_LTR;
+    EXPECT_FALSE(bidiFirstStrong(none.c_str(), uint32_t(none.length()), found));
 }
 
 TEST(BidiLevels, OnlyRightToLeftTextAndControlsNeedLevels) {
@@ -91,6 +95,13 @@ TEST(BidiLevels, NumbersNeutralsAndBracketsResolveAsTheAlgorithmSays) {
     // A bracket pair around Hebrew in an English paragraph takes the
     // paragraph's level when the inside holds the paragraph's direction too.
     EXPECT_EQ(levelsOf("a (אב) b", BK_BIDI_LTR), "00011000");
+    // Letters of one direction with neutrals, brackets and marks: all at
+    // the paragraph's level (the case set without running the algorithm).
+    EXPECT_EQ(levelsOf("«שלום», (עולם)!", BK_BIDI_RTL), "111111111111111");
+    EXPECT_EQ(levelsOf("بِسمِ الله", BK_BIDI_RTL), "1111111111");
+    EXPECT_EQ(levelsOf("a (b), c!", BK_BIDI_LTR), "000000000");
+    // A right-to-left mark is a letter too: it takes the full algorithm.
+    EXPECT_EQ(levelsOf("ab!\u200F", BK_BIDI_LTR), "0001");
     // An override sets Latin letters right to left.
     EXPECT_EQ(levelsOf("\u202Eabc\u202C", BK_BIDI_LTR), "01110");
 }

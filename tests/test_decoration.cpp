@@ -4,7 +4,9 @@
 // its baseline and descenders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -379,6 +381,27 @@ TEST_F(MarkedText, AnUnderlineOnTheOverSideLiesAlongTheAscent) {
     text.draw(&buf, 0, 0, nullptr);
     EXPECT_NE(std::string::npos, buf.transcript().find("fill 0 0 20 1 #000000\n"))
         << buf.transcript();
+}
+
+TEST_F(MarkedText, RightToLeftWordsAreLinedAcrossTheirOwnBoxes) {
+    // Words of a right-to-left line stand in logical order, placed from the
+    // right: the first word's line must not run back to the second.
+    text.addText(nullptr, L"ab cd", 0, -1, -1, &font,
+                 FMT_ALIGN_LEFT | FMT_DIR_RTL | FMT_DIR_OVERRIDE | BK_TEXT_UNDERLINE, 16, 0);
+    text.format(100, 800);
+    ASSERT_EQ(1u, text.lineCount());
+    BkRecordingDrawBuf buf(100, 100);
+    text.draw(&buf, 0, 0, nullptr);
+    std::vector<bool> lined(100, false);
+    std::istringstream fills(buf.transcript());
+    std::string kind;
+    int left, top, right, bottom;
+    while (fills >> kind >> left >> top >> right >> bottom >> kind)
+        if (top == 17)
+            for (int x = std::max(left, 0); x < std::min(right, 100); ++x)
+                lined[size_t(x)] = true;
+    for (int x = 0; x < 50; ++x)
+        EXPECT_TRUE(lined[size_t(x)]) << "no underline at " << x << ":\n" << buf.transcript();
 }
 
 TEST_F(MarkedText, HostileThicknessAndOffsetAreHeld) {
