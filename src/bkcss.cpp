@@ -166,6 +166,12 @@ int32_t* keywordField(BkCssStyle& style, int code) {
             return &style.floatSide;
         case cssp_clear:
             return &style.clearSide;
+        case cssp_writing_mode:
+            return &style.writingMode;
+        case cssp_text_orientation:
+            return &style.textOrientation;
+        case cssp_text_combine_upright:
+            return &style.textCombine;
         case cssp_position:
             return &style.position;
         case cssp_orphans:

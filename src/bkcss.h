@@ -95,6 +95,16 @@ enum css_property_t {
     cssp_font,          // shorthand: style, variant, weight, size/line-height, family
     cssp_background,    // shorthand: only its colour is kept
     cssp_clear,
+    cssp_writing_mode,
+    cssp_epub_writing_mode,    // alias of writing-mode
+    cssp_webkit_writing_mode,  // alias
+    cssp_text_orientation,
+    cssp_epub_text_orientation,    // alias of text-orientation
+    cssp_webkit_text_orientation,  // alias
+    cssp_text_combine_upright,
+    cssp_epub_text_combine_horizontal,  // alias of text-combine-upright
+    cssp_epub_text_combine,             // alias with "horizontal" for all
+    cssp_webkit_text_combine,           // alias
     cssp_position,
     cssp_top,
     cssp_right,
@@ -349,6 +359,24 @@ enum css_text_align_last_t {
 
 enum css_hyphens_t { css_hy_inherit, css_hy_auto, css_hy_none, css_hy_manual };
 
+// Inherited. The root element's mode decides how a content document's pages
+// are set: lines across the page, or columns from the right or the left.
+enum css_writing_mode_t {
+    css_wm_inherit,
+    css_wm_horizontal_tb,
+    css_wm_vertical_rl,
+    css_wm_vertical_lr
+};
+
+// Inherited. How characters stand in vertical lines: mixed sets CJK upright
+// and turns the rest a quarter clockwise, upright stands every character,
+// sideways turns every one (sideways-right is read as sideways).
+enum css_text_orientation_t { css_to_inherit, css_to_mixed, css_to_upright, css_to_sideways };
+
+// Inherited. all (also -epub-text-combine: horizontal) sets the characters of
+// each run horizontally in the space of one character of a vertical line.
+enum css_text_combine_t { css_tcu_inherit, css_tcu_none, css_tcu_all };
+
 // How strictly East Asian punctuation and small kana may start a line.
 enum css_line_break_t {
     css_lb_inherit,
@@ -503,6 +531,9 @@ struct BkCssStyle {
     BkCssLength wordSpacing;
     int32_t textAlignLast = css_tal_inherit;
     int32_t hyphens = css_hy_inherit;
+    int32_t writingMode = css_wm_inherit;
+    int32_t textOrientation = css_to_inherit;
+    int32_t textCombine = css_tcu_inherit;
     int32_t lineBreak = css_lb_inherit;
     int32_t wordBreak = css_wb_inherit;
     int32_t textJustify = css_tj_inherit;

@@ -63,6 +63,11 @@ const char* const text_justify_keywords[] = {"inherit",         "auto", "none", 
                                              "inter-character", nullptr};
 const char* const float_keywords[] = {"inherit", "none", "left", "right", nullptr};
 const char* const clear_keywords[] = {"inherit", "none", "left", "right", "both", nullptr};
+const char* const writing_mode_keywords[] = {"inherit", "horizontal-tb", "vertical-rl",
+                                             "vertical-lr", nullptr};
+const char* const text_orientation_keywords[] = {"inherit", "mixed", "upright", "sideways",
+                                                 nullptr};
+const char* const text_combine_keywords[] = {"inherit", "none", "all", nullptr};
 const char* const position_keywords[] = {"inherit",  "static", "relative",
                                          "absolute", "fixed",  nullptr};
 const char* const decoration_style_keywords[] = {"inherit", "solid", "double", "dotted",
@@ -147,6 +152,16 @@ const BkCssPropertyInfo css_properties[cssp_stop] = {
     {"font", cssv_shorthand, nullptr, 0},
     {"background", cssv_shorthand, nullptr, 0},
     {"clear", cssv_keyword, clear_keywords, 0},
+    {"writing-mode", cssv_keyword, writing_mode_keywords, 0},
+    {"-epub-writing-mode", cssv_keyword, writing_mode_keywords, 0},
+    {"-webkit-writing-mode", cssv_keyword, writing_mode_keywords, 0},
+    {"text-orientation", cssv_keyword, text_orientation_keywords, 0},
+    {"-epub-text-orientation", cssv_keyword, text_orientation_keywords, 0},
+    {"-webkit-text-orientation", cssv_keyword, text_orientation_keywords, 0},
+    {"text-combine-upright", cssv_keyword, text_combine_keywords, 0},
+    {"-epub-text-combine-horizontal", cssv_keyword, text_combine_keywords, 0},
+    {"-epub-text-combine", cssv_keyword, text_combine_keywords, 0},
+    {"-webkit-text-combine", cssv_keyword, text_combine_keywords, 0},
     {"position", cssv_keyword, position_keywords, 0},
     {"top", cssv_length, nullptr, kMargin},
     {"right", cssv_length, nullptr, kMargin},
@@ -174,6 +189,18 @@ const BkCssPropertyInfo css_properties[cssp_stop] = {
 
 const BkCssKeywordAlias css_keyword_aliases[] = {
     {cssp_display, "inline-block", css_d_inline},
+    // The older writing-mode names of the same modes.
+    {cssp_writing_mode, "lr-tb", css_wm_horizontal_tb},
+    {cssp_writing_mode, "tb-rl", css_wm_vertical_rl},
+    {cssp_epub_writing_mode, "lr-tb", css_wm_horizontal_tb},
+    {cssp_epub_writing_mode, "tb-rl", css_wm_vertical_rl},
+    {cssp_text_orientation, "sideways-right", css_to_sideways},
+    {cssp_text_orientation, "vertical-right", css_to_mixed},
+    {cssp_epub_text_orientation, "sideways-right", css_to_sideways},
+    {cssp_epub_text_orientation, "vertical-right", css_to_mixed},
+    {cssp_webkit_text_orientation, "sideways-right", css_to_sideways},
+    {cssp_epub_text_combine, "horizontal", css_tcu_all},
+    {cssp_webkit_text_combine, "horizontal", css_tcu_all},
     {cssp_position, "sticky", css_pos_relative},
     {cssp_display, "flex", css_d_block},
     {cssp_display, "-webkit-box", css_d_block},

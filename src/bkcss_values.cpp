@@ -587,6 +587,16 @@ int longhandOf(int code) {
             return cssp_hyphens;
         case cssp_epub_text_align_last:
             return cssp_text_align_last;
+        case cssp_epub_writing_mode:
+        case cssp_webkit_writing_mode:
+            return cssp_writing_mode;
+        case cssp_epub_text_orientation:
+        case cssp_webkit_text_orientation:
+            return cssp_text_orientation;
+        case cssp_epub_text_combine_horizontal:
+        case cssp_epub_text_combine:
+        case cssp_webkit_text_combine:
+            return cssp_text_combine_upright;
         case cssp_epub_line_break:
             return cssp_line_break;
         case cssp_epub_word_break:

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "bkcontainer.h"
@@ -331,6 +332,7 @@ public:
     int getPosPercent() const;
     int getCurPage() const;
     int getPageCount() const { return static_cast<int>(pages.size()); }
+
     const BkPageList& getPages() const { return pages; }
     // The page holding the pointer's line, -1 when it has no position.
     int getPageOfPointer(const DocPointer& pointer) const;
@@ -692,6 +694,9 @@ protected:
     // An EPUB's package and its own style sheets' text, kept for restyling
     // and for loading its fonts when they are turned on later.
     BkEpubPackage epubPackage;
+    // By page index: the bands of rows of the lines of the vertical-lr pages
+    // drawn last, as their frame had them before the bands were mirrored.
+    std::map<int, std::vector<std::pair<int, int>>> verticalBands;
     lString8 bookSheets;
     // The @font-face rules of the book's own sheets: the first this many of
     // the document sheet's (the reader's sheets come after them).
@@ -742,6 +747,18 @@ private:
     // One page into `rect`; its links go into `links` when given.
     void drawPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect* rect, int pageCount,
                   int numberBase, BkDrawnLinkList* links);
+    // A page of vertical text into its text area (buffer pixels): its rows
+    // drawn as lines, turned into columns; its links into `links` when given.
+    void drawVerticalPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect& area,
+                          BkDrawnLinkList* links);
+    // Whether the book's first document that names a writing mode is set
+    // vertical-rl: its pages then turn right to left unless the package
+    // says which way they turn.
+    bool opensVerticalRl() const;
+    // A point of a vertical page's text area (buffer pixels) as a point of
+    // the document column.
+    bkPoint verticalAreaToColumn(const BkPageRecord& page, const bkRect& area, bkPoint point) const;
+
     void drawFocusRing(BkDrawBuf* buf, const BkDrawnLinkList& links);
     // Where a fixed page shows in the page area `area` (buffer pixels):
     // scaled by one factor to fit, centred. False when it shows nothing.

@@ -21,6 +21,9 @@ void BkDocView::readDirections() {
         }
         if (epubPackage.packageDirection == BkDeclaredDirection::Rtl) rightToLeft = true;
         if (epubPackage.packageDirection == BkDeclaredDirection::Ltr) rightToLeft = false;
+        // Vertical-rl text reads its columns, and so its pages, from the
+        // right, unless the package says otherwise.
+        if (opensVerticalRl()) rightToLeft = true;
         if (epubPackage.pageProgression == BkDeclaredDirection::Rtl) rightToLeft = true;
         if (epubPackage.pageProgression == BkDeclaredDirection::Ltr) rightToLeft = false;
     }

@@ -118,6 +118,8 @@ void BkDocView::drawPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect*
     bool cover = page.type == BK_PAGE_COVER;
     bkRect area(frame.left + pageMargins.left, frame.top + pageMargins.top,
                 frame.right - pageMargins.right, frame.top + pageMargins.top + page.height);
+    if (page.flow != BK_FLOW_HORIZONTAL)
+        area.bottom = std::max(area.top, frame.bottom - pageMargins.bottom);
     if (cover)
         area = bkRect(frame.left + pageMargins.left, frame.top + pageMargins.bottom,
                       frame.right - pageMargins.right, frame.bottom - pageMargins.bottom);
@@ -140,6 +142,8 @@ void BkDocView::drawPage(BkDrawBuf* buf, const BkPageRecord& page, const bkRect*
         drawCoverTo(buf, area);
     } else if (fixed) {
         drawFixedPage(buf, page, area, links);
+    } else if (page.flow != BK_FLOW_HORIZONTAL) {
+        drawVerticalPage(buf, page, area, links);
     } else {
         BkLinkCollector collector(links ? *links : noteLinks, area, page.index);
         drawDocument(buf, document->getRootNode(), area.left, area.top, area.width(), page.height,

@@ -148,6 +148,7 @@ bool BkDocView::startLayout(int width, int height, BkPageList& pageList) {
         return false;
     }
     pageList.clear();
+    verticalBands.clear();
     int y0 = showCover ? startWithCoverPage(pageList, height, pageMargins.bottom) : 0;
     // @media queries and the vw, vh and rem units see the text area.
     docStyleSheet->setViewport(BkCssViewport{width, height, baseFont->getHeight()});
@@ -646,7 +647,10 @@ bool BkDocView::windowToDocument(bkPoint& point) const {
         if (x < area.left || x >= area.right || y < area.top || y >= area.bottom) continue;
         if (pages[page].type == BK_PAGE_FIXED)
             return fixedPageToDocument(pages[page], area, bkPoint(x, y), point);
-        point = bkPoint(x - area.left, y - area.top + pages[page].start);
+        if (pages[page].flow != BK_FLOW_HORIZONTAL)
+            point = verticalAreaToColumn(pages[page], area, bkPoint(x, y));
+        else
+            point = bkPoint(x - area.left, y - area.top + pages[page].start);
         return true;
     }
     return false;

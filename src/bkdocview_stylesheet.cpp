@@ -50,6 +50,10 @@ const char* const kHtmlStyleSheet =
     "main, address, center, hgroup, details, summary, svg { page-break-before: auto; "
     "page-break-after: auto; page-break-inside: auto }\n"
     "section { page-break-before: always; text-align: justify; direction: ltr }\n"
+    // Each content document's writing mode comes to its section (the html
+    // and body it had are not kept): a publication's rule for body, which
+    // reaches the one body of all documents, must not set them all.
+    "body { writing-mode: horizontal-tb !important }\n"
     "p { text-indent: 1.5em; margin-top: 0.3em; margin-bottom: 0.3em }\n"
     "bdi { unicode-bidi: isolate } bdo { unicode-bidi: bidi-override }\n"
     "h1, h2, h3, h4, h5, h6 { font-weight: bold; text-indent: 0px; text-align: start; "

@@ -95,6 +95,7 @@ BkFontRef BkEngine::requestFont(const BkFontRequest& request, BkEmbeddedFonts* e
 void BkEngine::styleDocument(ldomDocument* document, const BkStyleSheet& sheet) {
     resetSiblingCounts();  // the new tree may reuse the memory of an old one
     document->clearSmallCapsFonts();
+    document->clearVerticalFonts();
     document->clearPartStyles();
     bool parts = sheet.firstPseudoSelector() != nullptr;
     FontsAsked fonts(*this, document->getEmbeddedFonts());

@@ -183,7 +183,8 @@ public:
           context(context),
           number(documentNumber),
           path(documentPath),
-          lenient(lenient) {}
+          lenient(lenient),
+          sheetsAtStart(context.result->styleSheets.length()) {}
 
     void OnParseStop() override {
         flushPending();
@@ -274,7 +275,31 @@ private:
     int sourceDepth = 0;  // elements open in the source, emitted or not
     SvgCapture svg;       // the inline svg being read, while svgDepth > 0
     MediaOpen media;      // the audio or video element read last
+    // Where this document's sheets start in the joined sheets, and its html
+    // and body elements as far as they were opened.
+    size_t sheetsAtStart;
+    std::vector<bkepub::BkRootElement> roots;
+    void noteRootElement();
 };
+
+// The html and body elements are not kept: when the body opens (the head
+// and its sheets read), the section gets the writing mode they ask for.
+void ContentImporter::noteRootElement() {
+    bkepub::BkRootElement root;
+    root.name = encodeUtf8(pendingName).c_str();
+    for (const Attribute& attribute : pendingAttributes) {
+        if (attribute.name == L"class") root.classes = attribute.value;
+        if (attribute.name == L"id") root.id = attribute.value;
+        if (attribute.name == L"style") root.style = attribute.value;
+    }
+    roots.push_back(root);
+    if (pendingName != L"body") return;
+    const lString8& sheets = context.result->styleSheets;
+    size_t from = std::min(sheetsAtStart, size_t(sheets.length()));
+    lString8 own = sheets.substr(int(from), int(sheets.length() - from));
+    lString16 style = bkepub::rootFlowStyle(own, roots);
+    if (!style.empty()) writer.OnAttribute(L"", L"style", style.c_str());
+}
 
 void ContentImporter::push(Handling handling, const lString16& emittedName) {
     OpenElement open;
@@ -370,6 +395,7 @@ void ContentImporter::emitPending() {
     }
     for (const Attribute& attribute : pendingAttributes)
         if (attribute.name == L"hidden") return push(Handling::Skipped, name);
+    if (name == L"html" || name == L"body") noteRootElement();
     if (readingMedia() && readMediaChild(name)) return;
     if (name == L"audio" || name == L"video") return openMedia(name);
     if (inList(name, kTransparentElements)) {

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "bkepub.h"
 #include "ldomdocument.h"
@@ -80,6 +82,24 @@ struct ImportContext {
 bool importContentDocument(const SharedRef<BkStream>& stream, ldomDocumentWriter& writer,
                            ImportContext& context, int documentNumber,
                            const lString16& documentPath, bool lenient);
+
+// The html or body element of a content document as the flow of its pages
+// needs it: its name ("html", "body"), class list, id and style attribute.
+struct BkRootElement {
+    std::string name;
+    lString16 classes;
+    lString16 id;
+    lString16 style;
+};
+
+// The writing-mode, text-orientation and underline and emphasis position
+// declarations that the document's
+// sheets (their text, joined) give its html or body element through rules
+// for html, body, :root or their class or id, then those of their style
+// attributes (html's first), as declarations for the section that stands
+// for the document; empty when there are none. Other selectors that might
+// reach them (descendants, attributes) are not looked at.
+lString16 rootFlowStyle(const lString8& documentSheets, const std::vector<BkRootElement>& roots);
 
 // A style sheet's text with every relative url(...) rewritten to the archive
 // path it names from `sheetPath` (so that fonts load from the right entry

@@ -103,6 +103,24 @@ protected:
     ~BkHyphenator() = default;
 };
 
+// A glyph as a vertical line sets it upright, for lines laid out across a
+// frame that the page then turns a quarter clockwise: its coverage is
+// turned a quarter counter-clockwise, so that it stands upright on the
+// page. Placed from the pen on the line and the line's middle row (the
+// column's centre once turned). Lent by the font until its next call.
+struct BkUprightGlyph {
+    const uint8_t* bitmap = nullptr;  // width x height coverage, rows tight
+    int width = 0, height = 0;
+    int left = 0;     // pen to the bitmap's first column (along the line)
+    int top = 0;      // middle row to the bitmap's first row
+    int advance = 0;  // along the line: the glyph's vertical advance
+    // Its horizontal placement on the page, for runs set across a column:
+    // the glyph's origin to the bitmap's left column and down from the
+    // baseline-up top row (as BkGlyph has them), and its horizontal advance.
+    int acrossLeft = 0, acrossTop = 0, acrossAdvance = 0;
+    bool verticalForm = false;  // the face has a form of its own for vertical lines
+};
+
 // ------------------------------------------------------------------ fonts
 
 // Where a face puts its decoration lines, in whole pixels from the baseline
@@ -175,6 +193,11 @@ public:
 
     // What measuring hyphenates with; null when it does not. Lent.
     virtual const BkHyphenator* getHyphenator() const { return nullptr; }
+
+    // `ch` set upright for a vertical line (see BkUprightGlyph), drawn by
+    // this font or the face that stands in for it; false when no face has
+    // the character or the font cannot turn glyphs.
+    virtual bool getUprightGlyph(lChar16 /*ch*/, BkUprightGlyph& /*glyph*/) { return false; }
 
     // Monochrome (not antialiased) rendering.
     virtual bool getBitmapMode() const { return false; }

@@ -35,6 +35,10 @@ void BkFreeTypeFace::setSynthesis(bool bold, bool italic) {
     synthItalic = italic;
     glyphs.clear();
     shapedGlyphs.clear();
+    uprightGlyphs.clear();
+    uprightForms.clear();
+    acrossLefts.clear();
+    acrossTops.clear();
 }
 
 bool BkFreeTypeFace::renderIntoSlot(FT_UInt index) {

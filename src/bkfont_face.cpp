@@ -12,7 +12,9 @@ static const lChar16 HYPHEN_MINUS = 0x2D;
 static const int kMaxRescale = 4;
 
 BkFreeTypeFace::BkFreeTypeFace(BkFreeTypeEngine* engine)
-    : engine(engine), glyphs(&engine->glyphCache), shapedGlyphs(&engine->glyphCache) {
+    : engine(engine), glyphs(&engine->glyphCache),
+      shapedGlyphs(&engine->glyphCache),
+      uprightGlyphs(&engine->glyphCache) {
     engine->retain();
 }
 
@@ -21,6 +23,10 @@ BkFreeTypeFace::~BkFreeTypeFace() {
     clear();
     glyphs.clear();
     shapedGlyphs.clear();
+    uprightGlyphs.clear();
+    uprightForms.clear();
+    acrossLefts.clear();
+    acrossTops.clear();
     widths.clear();
     engine->release();
 }
@@ -37,6 +43,10 @@ void BkFreeTypeFace::reset(int newFamily, bool newMonochrome) {
     clear();
     glyphs.clear();  // widths and glyphs of a face opened before do not carry over
     shapedGlyphs.clear();
+    uprightGlyphs.clear();
+    uprightForms.clear();
+    acrossLefts.clear();
+    acrossTops.clear();
     widths.clear();
     hyphenWidth = 0;
     standInChar = NO_STAND_IN;
@@ -311,6 +321,10 @@ void BkFreeTypeFace::setBitmapMode(bool flag) {
     monochrome = flag;
     glyphs.clear();
     shapedGlyphs.clear();
+    uprightGlyphs.clear();
+    uprightForms.clear();
+    acrossLefts.clear();
+    acrossTops.clear();
     widths.clear();
     standInChar = NO_STAND_IN;
     for (Fallback& fallback : fallbackFaces)

@@ -228,6 +228,7 @@ public:
     BkDecorationMetrics getDecorationMetrics() override;
     bool canDraw(lChar16 ch) override;
     const BkHyphenator* getHyphenator() const override { return engine->hyphenator; }
+    bool getUprightGlyph(lChar16 ch, BkUprightGlyph& glyph) override;
     bool getBitmapMode() const override { return monochrome; }
     // Switching frees this face's glyphs and widths: hinting, and with it the
     // advances, differ between the two renderings.
@@ -300,6 +301,10 @@ private:
     // set; false when FreeType fails.
     bool renderIntoSlot(FT_UInt index);
     BkGlyph* copyRendered(uint16_t key);
+    // The upright glyph of ch from this face alone (see getUprightGlyph).
+    bool ownUprightGlyph(lChar16 ch, BkUprightGlyph& out);
+    // Renders the glyph for a vertical line, turned, into the upright cache.
+    BkGlyph* renderUpright(lChar16 ch);
 
     lString8 fileName;
     lString8 faceName;
@@ -314,6 +319,16 @@ private:
     BkWidthTable widths;
     BkFaceGlyphs glyphs;        // by character code
     BkFaceGlyphs shapedGlyphs;  // by glyph index, as shaping hands them out
+    // By character code: glyphs turned for vertical lines (BkGlyph's left,
+    // top and advance then hold BkUprightGlyph's), and for each what
+    // uprightForms says: kUprightOwnForm, kUprightSameForm, or none yet.
+    BkFaceGlyphs uprightGlyphs;
+    BkWidthTable uprightForms;
+    BkWidthTable acrossLefts;  // by code: the horizontal bitmap left + kAcrossBias
+    BkWidthTable acrossTops;   // by code: the horizontal bitmap top + kAcrossBias
+    static constexpr uint16_t kUprightOwnForm = 1;
+    static constexpr uint16_t kUprightSameForm = 2;
+    static constexpr int kAcrossBias = 0x4000;
     BkShaper shaper;
     uint32_t shaperGeneration = 0;
     // The glyph standing in for missing characters while shaping, for the

@@ -92,6 +92,19 @@ void BkShaper::close() {
         page.reset();
 }
 
+uint32_t BkShaper::verticalGlyph(lChar16 ch) {
+    if (!font) return 0;
+    hb_buffer_clear_contents(buffer);
+    uint32_t code = ch;
+    hb_buffer_add_utf32(buffer, &code, 1, 0, 1);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_buffer_set_direction(buffer, HB_DIRECTION_TTB);
+    hb_shape(font, buffer, nullptr, 0);
+    unsigned count = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    return count == 1 ? info[0].codepoint : 0;
+}
+
 void BkShaper::runHarfBuzz(const lChar16* text, int length, int direction) {
     hb_buffer_clear_contents(buffer);
     // Cells hold 0..0xFFFF (a wider value is no character): the same

@@ -88,6 +88,11 @@ public:
     // length <= 0.
     BkShapedWordView shape(const lChar16* text, int length, uint32_t standIn,
                            int32_t standInAdvance, int direction = 0);
+    // The glyph that sets `ch` in a vertical line: its vertical form where
+    // the face has one (the vert and vrt2 features of top-to-bottom
+    // shaping), else its own glyph; 0 when the face lacks it or the shaper
+    // is not open.
+    uint32_t verticalGlyph(lChar16 ch);
 
     // Bytes the caches hold now, and the most they ever hold: every slot of
     // the word cache at its largest, the pair cache and every character

@@ -3,10 +3,11 @@
 
 #include <algorithm>
 
-#include "bkmediabox.h"
 #include "bkbreaks.h"
+#include "bkmediabox.h"
 #include "bkrender_internal.h"
 #include "bkstyle.h"
+#include "bkvertical.h"
 #include "ldombinary.h"
 
 using namespace bkrender;
@@ -351,6 +352,31 @@ void addStyledRun(ldomNode* node, const lChar16* start, int length, const Collec
                   const BkCssStyle& style, BkFont* font, uint32_t flags, int indent,
                   FormattedText& text);
 
+// Whether the block being collected was laid out in a vertical flow.
+thread_local bool verticalLines = false;
+
+BkTextOrientation textOrientationOf(const BkCssStyle& style) {
+    if (style.textCombine == css_tcu_all) return BK_ORIENT_COMBINE;
+    if (style.textOrientation == css_to_upright) return BK_ORIENT_UPRIGHT;
+    if (style.textOrientation == css_to_sideways) return BK_ORIENT_SIDEWAYS;
+    return BK_ORIENT_MIXED;
+}
+
+// The font a run's lines are set with: its own, or in a vertical flow the
+// one that stands its characters as the style's orientation asks (made once
+// per font and orientation, kept by the document).
+BkFont* lineFontOf(ldomElement* element, const BkFontRef& font, const BkCssStyle& style) {
+    if (!verticalLines || font.isNull()) return font.get();
+    ldomDocument* document = element->getDocument();
+    int orientation = textOrientationOf(style);
+    BkFont* vertical = document->getVerticalFont(font.get(), orientation);
+    if (vertical) return vertical;
+    document->setVerticalFont(font, orientation,
+                              createVerticalFont(font, BkTextOrientation(orientation)));
+    vertical = document->getVerticalFont(font.get(), orientation);
+    return vertical ? vertical : font.get();
+}
+
 // A decoration length (thickness, underline offset) in pixels of the run's
 // font: percentages of its em. `automatic` for auto.
 int decorationPixels(const BkCssLength& length, int fontHeight, int automatic) {
@@ -422,11 +448,14 @@ void addRun(ldomNode* node, const lChar16* start, int length, const CollectFrame
         }
         parts.firstLineChars -= take;
         if (part)
-            addStyledRun(node, start, take, frame, *part->style, part->font.get(), runFlags, indent,
+            addStyledRun(node, start, take, frame, *part->style,
+                         lineFontOf(frame.element, part->font, *part->style), runFlags, indent,
                          text);
         else
-            addStyledRun(node, start, take, frame, *styleOf(frame.element),
-                         frame.element->getFont().get(), flags, indent, text);
+            addStyledRun(
+                node, start, take, frame, *styleOf(frame.element),
+                lineFontOf(frame.element, frame.element->getFont(), *styleOf(frame.element)), flags,
+                indent, text);
         flags &= ~FMT_ALIGN_MASK;  // the rest continues the paragraph
         start += take;
         length -= take;
@@ -447,8 +476,10 @@ void addStyledRun(ldomNode* node, const lChar16* start, int length, const Collec
     if (letterSpacing != 0 || wordSpacing != 0 || capsFont)
         text.setRunTypography(letterSpacing, wordSpacing, capsFont);
     FormattedDecoration decoration;
-    const bool vertical = false;  // lines run across the page
-    if (decorationDetailsOf(style, font, frame.element->getDocument(), vertical, decoration))
+    const bool vertical = verticalLines;  // lines down the page: their sides are right, left
+    // Mark fonts are kept by the element's own font, which a vertical one sets with.
+    if (decorationDetailsOf(style, verticalFontBase(font), frame.element->getDocument(), vertical,
+                            decoration))
         text.setRunDecoration(decoration);
 }
 
@@ -674,13 +705,14 @@ void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int
     thread_local std::vector<CollectFrame> stack;
     stack.clear();
     partRuns = PartRuns();
+    verticalLines = block->getDocument()->isVerticalBlock(block);
     CollectFrame outside{nullptr, 0,     0,     0, kFormatIntervalNormal,
                          0,       false, false, 0, FMT_ALIGN_START};
     CollectFrame first = enterElement(block, outside, width, text.itemCount());
     if (isMediaElement(block)) return addMediaControl(block, first, width, text);
     if (showsPicture(block)) {
-        text.addImage(block, first.flags, uint8_t(first.interval), first.indent,
-                      imageBoxOf(block, width));
+        text.addImage(block, first.flags | (verticalLines ? uint32_t(FMT_IMAGE_TURNED) : 0u),
+                      uint8_t(first.interval), first.indent, imageBoxOf(block, width));
         return;
     }
     lString16 marker = listMarkerOf(block);
@@ -717,8 +749,8 @@ void bkrender::collectInlineContent(ldomElement* block, FormattedText& text, int
             continue;
         }
         if (showsPicture(element)) {
-            text.addImage(element, frame.flags, uint8_t(frame.interval), frame.indent,
-                          imageBoxOf(element, width));
+            text.addImage(element, frame.flags | (verticalLines ? uint32_t(FMT_IMAGE_TURNED) : 0u),
+                          uint8_t(frame.interval), frame.indent, imageBoxOf(element, width));
             top.flags &= ~FMT_ALIGN_MASK;
             continue;
         }
@@ -891,7 +923,8 @@ bool laidOutAsTable(const ldomElement* element, const BkCssStyle& style, int dep
 // a walk can stop between any two of them and go on later.
 struct bkrender::LayoutWalk::Frame {
     ldomElement* element;
-    int top;  // the content box's top in the column
+    bool endsFlow;  // the block started a vertical flow, which ends with it
+    int top;        // the content box's top in the column
     int em;
     int marginTop, marginBottom;
     int sum;  // space taken by the children entered so far
@@ -914,6 +947,7 @@ bkrender::LayoutWalk::~LayoutWalk() = default;
 void bkrender::LayoutWalk::begin(ldomElement* element, int x, int y, int width, int parentTop,
                                  int depth) {
     frames.clear();
+    flowExtent = width;
     result = 0;
     finished = enter(element, x, y, width, parentTop, depth, result);
 }
@@ -934,6 +968,14 @@ bool bkrender::LayoutWalk::enter(ldomElement* element, int x, int y, int width, 
     }
     if (!fixedPage && isFixedPage(element))
         return enterFixedPage(element, x, y, parentTop, depth, taken);
+    int flow = flowStartedBy(*style);
+    if (flow != BK_FLOW_HORIZONTAL) {
+        // Lines as long as the page is tall; the pages of the flow hold as
+        // many of them as the page is wide.
+        target.flush();
+        target.splitter->beginFlow(flow, flowExtent);
+        width = target.pageHeight;
+    }
     int em = fontHeightOf(element);
     Margins margins = marginsOf(*style, width, em);
     BoxInsets insets = insetsOf(*style, width, em);
@@ -947,24 +989,46 @@ bool bkrender::LayoutWalk::enter(ldomElement* element, int x, int y, int width, 
 
     if (laidOutAsFinal(element, depth)) {
         element->getDocument()->setFloatBand(element, bandBeside(*record, width));
+        element->getDocument()->setVerticalBlock(
+            element, target.splitter && target.splitter->getFlow() != BK_FLOW_HORIZONTAL);
         FormattedText text;
         record->height = formatFinalBlock(element, text, std::max(record->width, 0));
         feedLines(target, text, element, *style, top);
         laidOutText += shownTextBytes(element);
+        if (flow != BK_FLOW_HORIZONTAL) endFlow();
     } else if (laidOutAsTable(element, *style, depth)) {
         record->height =
             std::max(layoutTable(target, element, std::max(record->width, 0), top, depth),
                      lengthToPixels(style->height, em, em));
         laidOutText += shownTextBytes(element);
+        if (flow != BK_FLOW_HORIZONTAL) endFlow();
     } else {
         if (pageBreakOf(style->pageBreakBefore) == BK_BREAK_ALWAYS) target.breakBeforeNext = true;
         // Padding and borders count with the margins around the children.
-        frames.push_back(Frame{element, top, em, margins.top + insets.top,
-                               margins.bottom + insets.bottom, 0, 0, depth, 0, 0, 0});
+        frames.push_back(Frame{element, flow != BK_FLOW_HORIZONTAL, top, em,
+                               margins.top + insets.top, margins.bottom + insets.bottom, 0, 0,
+                               depth, 0, 0, 0});
         return false;
     }
     taken = record->height + margins.top + margins.bottom + insets.top + insets.bottom;
     return true;
+}
+
+// A vertical writing mode starts a flow of its own where the pages are cut
+// by the splitter itself (not inside a table's rows, beside a float or on a
+// fixed-layout page, which are set horizontally) and no flow is open yet.
+int bkrender::LayoutWalk::flowStartedBy(const BkCssStyle& style) const {
+    if (!target.splitter || target.holding || fixedPage ||
+        target.splitter->getFlow() != BK_FLOW_HORIZONTAL)
+        return BK_FLOW_HORIZONTAL;
+    if (style.writingMode == css_wm_vertical_rl) return BK_FLOW_VERTICAL_RL;
+    if (style.writingMode == css_wm_vertical_lr) return BK_FLOW_VERTICAL_LR;
+    return BK_FLOW_HORIZONTAL;
+}
+
+void bkrender::LayoutWalk::endFlow() {
+    target.flush();
+    target.splitter->endFlow();
 }
 
 bool bkrender::LayoutWalk::clearsFloat(const ldomElement* child, const Frame& frame) const {
@@ -1082,6 +1146,7 @@ bool bkrender::LayoutWalk::step() {
     int content = std::max(frame.sum, frame.floatBottom);
     record->height = std::max(content, lengthToPixels(style.height, frame.em, frame.em));
     int taken = record->height + frame.marginTop + frame.marginBottom;
+    if (frame.endsFlow) endFlow();
     frames.pop_back();
     if (frames.empty()) {
         target.flush();

@@ -29,12 +29,25 @@
 // (its rows in the column are that size, not the reader's page).
 enum BkPageType : int32_t { BK_PAGE_TEXT = 0, BK_PAGE_COVER = 1, BK_PAGE_FIXED = 2 };
 
+// How a page's part of the column is shown. Horizontal: as laid out. A
+// vertical page's lines were laid out as long as the page area is tall and
+// the page holds as many rows of them as the area is wide; drawn turned a
+// quarter clockwise they stand as columns, the first at the right
+// (vertical-rl), or, with their order along the page reversed, at the left
+// (vertical-lr).
+enum BkPageFlow : int32_t {
+    BK_FLOW_HORIZONTAL = 0,
+    BK_FLOW_VERTICAL_RL = 1,
+    BK_FLOW_VERTICAL_LR = 2
+};
+
 // One page of the column: its first pixel row and height.
 struct BkPageRecord {
     int32_t start;
     int32_t height;
-    int32_t index;  // 0-based page number
-    int32_t type;   // BkPageType
+    int32_t index;                      // 0-based page number
+    int32_t type;                       // BkPageType
+    int32_t flow = BK_FLOW_HORIZONTAL;  // BkPageFlow
 };
 
 // The pages in document order.
@@ -108,6 +121,15 @@ public:
         spreads = twoByTwo;
         spreadsEvenOnLeft = evenOnLeft;
     }
+    // Ends the page being filled and makes the pages that follow `flow`
+    // pages (BkPageFlow) of `extent` rows each, until endFlow(): a vertical
+    // flow starts and ends a page of its own. An extent of 0 or less keeps
+    // the page height.
+    void beginFlow(int flow, int extent);
+    // Ends the page being filled and goes back to horizontal pages of the
+    // height the splitter was made with.
+    void endFlow();
+    int getFlow() const { return flow; }
 
 private:
     // Ends a page with the first `count` lines of the page being filled.
@@ -121,6 +143,8 @@ private:
     int pageHeight;
     bool spreads = false;
     bool spreadsEvenOnLeft = true;
+    int basePageHeight;
+    int flow = BK_FLOW_HORIZONTAL;
     std::vector<BkLineRecord> pageLines;  // the page being filled
 };
 

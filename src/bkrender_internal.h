@@ -132,9 +132,14 @@ private:
     void placePositioned(ldomElement* child, const ldomElement* parentBlock, int flowTop,
                          int parentTop, int depth);
     ldomDocument::FloatBand bandBeside(const bkdomElementFormatRec& record, int width) const;
+    // The BkPageFlow a block of this style starts: horizontal when it
+    // starts none.
+    int flowStartedBy(const BkCssStyle& style) const;
+    void endFlow();
 
     LineTarget ownTarget;
     LineTarget& target;
+    int flowExtent = 0;  // rows of a vertical page: the width the walk began with
     std::vector<Frame> frames;
     int result = 0;
     bool finished = false;

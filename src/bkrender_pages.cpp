@@ -17,7 +17,19 @@ uint32_t pageBreakOf(int cssPageBreak) {
 }
 
 BkPageSplitter::BkPageSplitter(BkPageList* pages, int pageHeight)
-    : pages(pages), pageHeight(pageHeight) {}
+    : pages(pages), pageHeight(pageHeight), basePageHeight(pageHeight) {}
+
+void BkPageSplitter::beginFlow(int newFlow, int extent) {
+    finish();
+    flow = newFlow;
+    pageHeight = extent > 0 ? extent : basePageHeight;
+}
+
+void BkPageSplitter::endFlow() {
+    finish();
+    flow = BK_FLOW_HORIZONTAL;
+    pageHeight = basePageHeight;
+}
 
 void BkPageSplitter::addLine(const BkLineRecord& line) {
     if (pageLines.empty()) {
@@ -115,6 +127,7 @@ void BkPageSplitter::endPage(size_t count) {
     page.height = pageLines[count - 1].end - page.start;
     page.index = int32_t(pages->size());
     page.type = pageLines.front().fixedPage ? BK_PAGE_FIXED : BK_PAGE_TEXT;
+    page.flow = flow;
     pages->push_back(page);
     pageLines.erase(pageLines.begin(), pageLines.begin() + long(count));
 }

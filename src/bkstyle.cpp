@@ -147,6 +147,9 @@ BkCssStyle documentDefaultStyle(int fontFamily, const lString8& typeface, int fo
     style.letterSpacing = style.wordSpacing = BkCssLength(css_val_px, 0);
     style.textAlignLast = css_tal_auto;
     style.hyphens = css_hy_auto;  // the reader's own setting decides
+    style.writingMode = css_wm_horizontal_tb;
+    style.textOrientation = css_to_mixed;
+    style.textCombine = css_tcu_none;
     style.lineBreak = css_lb_auto;
     style.wordBreak = css_wb_normal;
     style.textJustify = css_tj_auto;
@@ -236,6 +239,9 @@ void inheritStyle(BkCssStyle& style, const BkCssStyle& parent, const BkCssViewpo
     inheritKeyword(style.fontVariant, parent.fontVariant);
     inheritKeyword(style.textAlignLast, parent.textAlignLast);
     inheritKeyword(style.hyphens, parent.hyphens);
+    inheritKeyword(style.writingMode, parent.writingMode);
+    inheritKeyword(style.textOrientation, parent.textOrientation);
+    inheritKeyword(style.textCombine, parent.textCombine);
     inheritKeyword(style.lineBreak, parent.lineBreak);
     inheritKeyword(style.wordBreak, parent.wordBreak);
     inheritKeyword(style.textJustify, parent.textJustify);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "bkbreaks.h"
 #include "bkbidi.h"
@@ -254,6 +255,24 @@ void FormattedText::addImage(ldomNode* node, uint32_t flags, uint8_t interval, i
     item.imageWidth = known ? image->getWidth() : kFormatDummyImageSize;
     item.imageHeight = known ? image->getHeight() : kFormatDummyImageSize;
     sizeImage(box, item.imageWidth, item.imageHeight);
+    if (flags & FMT_IMAGE_TURNED) std::swap(item.imageWidth, item.imageHeight);
+}
+
+// A picture `width` along a vertical line and `height` across it: drawn
+// upright into a buffer of its own, turned a quarter counter-clockwise into
+// the line's frame, which the page turns back.
+static void drawTurnedImage(BkDrawBuf* buf, const BkImageSourceRef& image, int x, int y, int width,
+                            int height) {
+    if (width <= 0 || height <= 0) return;
+    std::unique_ptr<BkDrawBuf> upright;
+    if (buf->getBitsPerPixel() == 32)
+        upright.reset(new BkColorDrawBuf(height, width));
+    else
+        upright.reset(new BkGrayDrawBuf(height, width, buf->getBitsPerPixel()));
+    upright->clear(buf->getBackgroundColor());
+    upright->drawImage(image, 0, 0, height, width);
+    upright->rotate(3);
+    upright->drawTo(buf, x, y);
 }
 
 // ------------------------------------------------------------ lines
@@ -1109,7 +1128,10 @@ void FormattedText::drawLine(BkDrawBuf* buf, int x, int top, const FormattedLine
             }
             BkImageSourceRef image = imageOf(item.node);
             if (image.isNull()) image = createDummyImageSource(item.node, word.width, shownHeight);
-            buf->drawImage(image, left, baseline - shownHeight, word.width, shownHeight);
+            if (item.flags & FMT_IMAGE_TURNED)
+                drawTurnedImage(buf, image, left, baseline - shownHeight, word.width, shownHeight);
+            else
+                buf->drawImage(image, left, baseline - shownHeight, word.width, shownHeight);
             continue;
         }
         bool addHyphen = k + 1 == current.wordCount && (word.flags & FMT_WORD_HYPHEN_POINT);

@@ -68,6 +68,10 @@ enum FormattedItemFlags : uint32_t {
     // (unicode-bidi other than normal): the formatter reads them from the
     // item's node.
     FMT_BIDI_SCOPE = 0x10000000,
+    // On a picture of a vertical line (laid out across a frame the page
+    // turns a quarter clockwise): laid out with its width and height
+    // swapped and drawn turned back, so that it stands upright on the page.
+    FMT_IMAGE_TURNED = 0x20000000,
     // With FMT_IMAGE: the control of an audio or video clip (bkmedia) takes
     // the picture's place; the item's font draws its words.
     FMT_MEDIA = 0x1000000,

@@ -584,6 +584,19 @@ void ldomDocument::setPartStyle(const ldomElement* element, int part, const Part
     (part == 1 ? styles.firstLetter : styles.firstLine) = style;
 }
 
+BkFont* ldomDocument::getVerticalFont(const BkFont* font, int orientation) const {
+    for (const VerticalFont& entry : verticalFonts)
+        if (entry.font.get() == font && entry.orientation == orientation)
+            return entry.vertical.get();
+    return nullptr;
+}
+
+void ldomDocument::setVerticalFont(const SharedRef<BkFont>& font, int orientation,
+                                   const SharedRef<BkFont>& vertical) {
+    if (font.isNull() || vertical.isNull() || getVerticalFont(font.get(), orientation)) return;
+    verticalFonts.push_back(VerticalFont{font, orientation, vertical});
+}
+
 void ldomDocument::setSmallCapsFont(const SharedRef<BkFont>& font, const SharedRef<BkFont>& small) {
     if (font.isNull() || small.isNull() || getSmallCapsFont(font.get())) return;
     smallCapsFonts.emplace_back(font, small);

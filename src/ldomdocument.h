@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -446,6 +447,24 @@ public:
     void setFloatBand(const ldomElement* block, const FloatBand& band);
     void clearFloatBands() { floatBands.clear(); }
 
+    // Set by the layout: whether a final block was laid out in a vertical
+    // flow, its lines standing as columns; and the fonts that set a font's
+    // characters in such lines, by font and text orientation (a handful per
+    // book, made by the renderer, cleared when the document is styled).
+    bool isVerticalBlock(const ldomElement* block) const {
+        return !verticalBlocks.empty() && verticalBlocks.count(block) != 0;
+    }
+    void setVerticalBlock(const ldomElement* block, bool vertical) {
+        if (vertical)
+            verticalBlocks.insert(block);
+        else if (!verticalBlocks.empty())
+            verticalBlocks.erase(block);
+    }
+    BkFont* getVerticalFont(const BkFont* font, int orientation) const;
+    void setVerticalFont(const SharedRef<BkFont>& font, int orientation,
+                         const SharedRef<BkFont>& vertical);
+    void clearVerticalFonts() { verticalFonts.clear(); }
+
     // Set by styling: the computed style and font of an element's
     // ::first-letter or ::first-line (part 1 or 2, as css_pseudo_element_t)
     // when a rule styles it. Null when none does; cleared when the document
@@ -490,6 +509,13 @@ private:
     std::vector<std::pair<SharedRef<BkFont>, SharedRef<BkFont>>> smallCapsFonts;
     std::vector<std::pair<SharedRef<BkFont>, SharedRef<BkFont>>> markFonts;  // likewise
     std::unordered_map<const ldomElement*, FloatBand> floatBands;  // only blocks beside floats
+    std::unordered_set<const ldomElement*> verticalBlocks;
+    struct VerticalFont {
+        SharedRef<BkFont> font;
+        int orientation;
+        SharedRef<BkFont> vertical;
+    };
+    std::vector<VerticalFont> verticalFonts;
     struct PartStyles {
         PartStyle firstLetter, firstLine;
     };

@@ -358,6 +358,202 @@ def ink_on_pages(epub, work):
     return [0] + [colour_ink(p, background, text) for p in pages[1:]]
 
 
+def ink_mask(path):
+    """(width, height, rows of booleans): the pixels of a page rendered
+    without its header that are far from its most common colour."""
+    width, height, rows = read_png(path)
+    counts = {}
+    for row in rows:
+        for x in range(0, width * 3, 3):
+            counts[row[x:x + 3]] = counts.get(row[x:x + 3], 0) + 1
+    background = max(counts, key=counts.get)
+    far = lambda p: sum((a - b) ** 2 for a, b in zip(p, background)) > 100 ** 2
+    return width, height, [[far(row[x:x + 3]) for x in range(0, width * 3, 3)] for row in rows]
+
+
+def ink_strips(profile, gap=3):
+    """(first, last) of each run of inked positions of a profile, runs
+    closer than `gap` blank positions joined."""
+    strips = []
+    for i, inked in enumerate(profile):
+        if not inked:
+            continue
+        if strips and i - strips[-1][1] <= gap:
+            strips[-1][1] = i
+        else:
+            strips.append([i, i])
+    return strips
+
+
+def text_columns(path):
+    """The ink of a page as columns: (left, right, top, bottom) of each
+    vertical strip of ink, left to right."""
+    width, height, mask = ink_mask(path)
+    columns = []
+    for left, right in ink_strips([any(row[x] for row in mask) for x in range(width)]):
+        rows = [y for y in range(height) if any(mask[y][left:right + 1])]
+        columns.append((left, right, rows[0], rows[-1]))
+    return columns
+
+
+def text_rows(path):
+    """The ink of a page as rows: (top, bottom, left, right) of each
+    horizontal strip of ink, top to bottom."""
+    width, height, mask = ink_mask(path)
+    rows = []
+    for top, bottom in ink_strips([any(row) for row in mask]):
+        xs = [x for x in range(width) if any(mask[y][x] for y in range(top, bottom + 1))]
+        rows.append((top, bottom, xs[0], xs[-1]))
+    return rows
+
+
+def set_vertically(columns):
+    """Two columns or more, each three times as tall as it is wide."""
+    return len(columns) >= 2 and all(b - t >= 3 * (r - l + 1) for l, r, t, b in columns)
+
+
+def set_horizontally(rows):
+    """Two rows or more, most of them (a paragraph's last line may be short)
+    three times as wide as they are tall."""
+    wide = [r for r in rows if r[3] - r[2] >= 3 * (r[1] - r[0] + 1)]
+    return len(rows) >= 2 and 2 * len(wide) > len(rows)
+
+
+def writing_modes_shown(epub, work):
+    """What the three pages of css-epub-writing-mode show: 'horizontal'
+    for rows of ink, 'vertical-rl' / 'vertical-lr' for columns whose widest
+    (the heading, set larger than the paragraph) stands at the right / left
+    end, else 'missing' or 'other'."""
+    shown = []
+    for words in ('renders horizontally', 'from the right-hand side', 'from the left-hand side'):
+        pages = hit_pages(epub, words)
+        if not pages:
+            shown.append('missing')
+            continue
+        folder = os.path.join(work, 'mode-%d' % pages[0])
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        run(['render', epub, folder, '--pages', '%d-%d' % (pages[0], pages[0]), '--no-header'])
+        picture = os.path.join(folder, 'page-%04d.png' % pages[0])
+        if not os.path.exists(picture):
+            shown.append('missing')
+            continue
+        columns = text_columns(picture)
+        rows = text_rows(picture)
+        if set_vertically(columns):
+            widths = [r - l for l, r, _, _ in columns]
+            widest = widths.index(max(widths))
+            shown.append('vertical-rl' if widest == len(columns) - 1 else
+                         'vertical-lr' if widest == 0 else 'other')
+        elif set_horizontally(rows):
+            shown.append('horizontal')
+        else:
+            shown.append('other')
+    return shown
+
+
+def one_page_book(path, sheet, body):
+    """A book of one content document: `body` under the test's own sheet."""
+    document = ('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>t</title><style>%s</style>'
+                '</head><body>%s</body></html>' % (sheet, body))
+    package = ('<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" '
+               'unique-identifier="id"><metadata xmlns:dc="http://purl.org/dc/elements/1.1/">'
+               '<dc:identifier id="id">t</dc:identifier><dc:title>t</dc:title><dc:language>ja'
+               '</dc:language></metadata><manifest><item id="a" href="a.xhtml" '
+               'media-type="application/xhtml+xml"/></manifest><spine><itemref idref="a"/>'
+               '</spine></package>')
+    container = ('<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:'
+                 'opendocument:xmlns:container"><rootfiles><rootfile full-path="p.opf" '
+                 'media-type="application/oebps-package+xml"/></rootfiles></container>')
+    with zipfile.ZipFile(path, 'w') as out:
+        out.writestr('mimetype', 'application/epub+zip', compress_type=zipfile.ZIP_STORED)
+        out.writestr('META-INF/container.xml', container)
+        out.writestr('p.opf', package)
+        out.writestr('a.xhtml', document)
+
+
+def ink_shape(work, name, sheet, body):
+    """The ink of a one-page book, cut to its bounding box: a list of rows
+    of booleans; empty when nothing is drawn."""
+    book = os.path.join(work, name + '.epub')
+    one_page_book(book, sheet, body)
+    folder = os.path.join(work, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    # The first page is the book's title page.
+    run(['render', book, folder, '--pages', '2-2', '--no-header', '--font-size', '48'])
+    picture = os.path.join(folder, 'page-0002.png')
+    if not os.path.exists(picture):
+        return []
+    _, _, mask = ink_mask(picture)
+    rows = [y for y, row in enumerate(mask) if any(row)]
+    if not rows:
+        return []
+    columns = [x for x in range(len(mask[0])) if any(row[x] for row in mask)]
+    return [row[columns[0]:columns[-1] + 1] for row in mask[rows[0]:rows[-1] + 1]]
+
+
+def turned_clockwise(shape):
+    return [list(row) for row in zip(*shape[::-1])] if shape else []
+
+
+def same_ink(a, b):
+    """Sizes within 15 % (3 px) and three quarters of the ink in common,
+    the two laid top-left on each other."""
+    if not a or not b:
+        return False
+    close = lambda p, q: abs(p - q) <= max(3, 0.15 * max(p, q))
+    if not close(len(a), len(b)) or not close(len(a[0]), len(b[0])):
+        return False
+    both = either = 0
+    for y in range(max(len(a), len(b))):
+        for x in range(max(len(a[0]), len(b[0]))):
+            p = y < len(a) and x < len(a[0]) and a[y][x]
+            q = y < len(b) and x < len(b[0]) and b[y][x]
+            both += p and q
+            either += p or q
+    return either > 0 and both >= 0.75 * either
+
+
+def stance(work, name, sheet, horizontal_sheet, body):
+    """How `body` stands on a vertical page of `sheet`: 'upright' when its
+    ink is that of the same body on a horizontal page, 'turned' when it is
+    that ink turned a quarter clockwise, 'stacked' when its letters stand
+    one below the other (longer down the page than the horizontal ink is
+    across, and narrower than that ink is tall), else 'other'."""
+    vertical = ink_shape(work, name + '-v', sheet, body)
+    across = ink_shape(work, name + '-h', horizontal_sheet, body)
+    if same_ink(vertical, across):
+        return 'upright'
+    if same_ink(vertical, turned_clockwise(across)):
+        return 'turned'
+    if vertical and across and len(vertical) > 1.5 * len(across[0]) and \
+            len(vertical[0]) < 1.5 * len(across):
+        return 'stacked'
+    return 'other'
+
+
+def test_sheets(epub, document):
+    """The <style> text of one of the test's content documents, and the same
+    with its vertical-rl pages made horizontal."""
+    found = re.search(r'<style>(.*?)</style>', entry_text(epub, document), re.S)
+    sheet = found.group(1) if found else ''
+    return sheet, sheet.replace('vertical-rl', 'horizontal-tb')
+
+
+def vertical_pages_of(epub, work, words):
+    """Whether the page that shows `words` is set in columns (rendered)."""
+    pages = hit_pages(epub, words)
+    if not pages:
+        return False
+    folder = os.path.join(work, 'columns-%d' % pages[0])
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    run(['render', epub, folder, '--pages', '%d-%d' % (pages[0], pages[0]), '--no-header'])
+    picture = os.path.join(folder, 'page-%04d.png' % pages[0])
+    return os.path.exists(picture) and set_vertically(text_columns(picture))
+
+
 # ------------------------------------------------ emphasis marks, underlines
 
 def ink_grid(path, keep):
@@ -922,12 +1118,11 @@ def judge_line_break(epub, verdict):
     return verdict(not faults), how
 
 
-def judge_text_transform(epub, verdict):
+def judge_text_transform(epub, verdict, work):
     """The letters set as their full-width forms, each as wide as a
-    character of the Japanese line, with a face that draws both. The book
-    sets them in vertical-rl, where the orientation (upright, as the
-    Japanese) is decided: that is vertical writing's, so a horizontal pass
-    is no pass."""
+    character of the Japanese line, with a face that draws both; and, as
+    the book sets them in vertical-rl, its page in columns with a
+    full-width letter standing upright as a kana does."""
     rows = line_rows(epub)
     japanese = next((r for r in rows if r[5].strip() == '\u3053\u308c\u306f\u30c6\u30b9\u30c8'
                      '\u3067\u3059\u3002'), None)
@@ -940,13 +1135,52 @@ def judge_text_transform(epub, verdict):
            '(lines), and a face that draws them both')
     if not ok:
         return 'fail', how
-    return 'not judged', how + '; the page is set horizontally, and the upright orientation ' \
-        'the book asks in vertical-rl is vertical writing\'s to show'
+    sheet = 'html { writing-mode: vertical-rl }'
+    across = 'html { writing-mode: horizontal-tb }'
+    stances = [stance(work, 'fullwidth-' + part, sheet, across,
+                      '<p style="text-transform: -epub-fullwidth">%s</p>' % body)
+               for part, body in (('letter', 'a'), ('kana', '\u3053'))]
+    upright = stances == ['upright', 'upright'] and vertical_pages_of(epub, work, 'same width')
+    return verdict(upright), how + ('; the page set in columns, and a full-width letter and a '
+                                    'kana on a vertical page of their own stand as on a '
+                                    'horizontal one (rendered ink): %s' % ', '.join(stances))
 
 
 def judge_by_name(name, epub, info, dump, text, work):
     """(result, how) for the tests that need a rule of their own; None for the others."""
     verdict = lambda ok: 'pass' if ok else 'fail'
+    if name == 'css-epub-writing-mode':
+        shown = writing_modes_shown(epub, work)
+        return (verdict(shown == ['horizontal', 'vertical-rl', 'vertical-lr']),
+                'the ink of each of the three pages (rendered): rows of text for the first; '
+                'columns three times as tall as wide for the others, the heading\'s (widest) '
+                'at the right for vertical-rl, at the left for vertical-lr: %s' % ', '.join(shown))
+    if name == 'css-epub-text-orientation':
+        sheet, across = test_sheets(epub, 'content_002.xhtml')
+        shown = []
+        for kind in ('mixed', 'upright', 'sideways', 'sideways-right'):
+            for part, body in (('ja', '\u30c8'), ('en', 'This')):
+                shown.append(stance(work, kind + '-' + part, sheet, across,
+                                    '<p class="text-orientation-%s">%s</p>' % (kind, body)))
+        wanted = ['upright', 'turned', 'upright', 'stacked', 'turned', 'turned', 'turned',
+                  'turned']
+        ok = shown == wanted and vertical_pages_of(epub, work, 'appears upright and vertical')
+        return verdict(ok), ('the test\'s page set in columns; with the test\'s sheet, \u30c8 and '
+                             '"This" of each class on a page of their own against the same on a '
+                             'horizontal page: ink the same (upright), the same turned a quarter '
+                             'clockwise (turned) or letters one below the other (stacked); '
+                             'mixed, upright, sideways, sideways-right: %s' % ', '.join(shown))
+    if name == 'css-epub-text-combine-horizontal':
+        sheet, across = test_sheets(epub, 'content_001.xhtml')
+        shown = [stance(work, kind, sheet, across, '<p><span class="%s">10</span></p>' % kind)
+                 for kind in ('epub-text-combine-horizontal-none', 'epub-text-combine-horizontal-all',
+                              'epub-text-combine-none', 'epub-text-combine-horizontal')]
+        ok = (shown[0] != 'upright' and shown[2] != 'upright' and shown[1] == 'upright' and
+              shown[3] == 'upright' and vertical_pages_of(epub, work, 'pairs of digits appearing'))
+        return verdict(ok), ('the test\'s page set in columns; with the test\'s sheet, "10" of each '
+                             'class on a page of its own against the same on a horizontal page: '
+                             'combined when its ink is the horizontal ink, upright across the '
+                             'column; none, all, none, horizontal: %s' % ', '.join(shown))
     if name == 'css-epub-text-emphasis':
         return judge_emphasis(epub, work)
     if name == 'css-epub-text-underline-position':
@@ -1028,7 +1262,7 @@ def judge_by_name(name, epub, info, dump, text, work):
     if name == 'css-epub-line-break':
         return judge_line_break(epub, verdict)
     if name == 'css-epub-text-transform':
-        return judge_text_transform(epub, verdict)
+        return judge_text_transform(epub, verdict, work)
     if name == 'pub-file-urls':
         ok = not re.search(r'(href|src)="file:', dump) and '<iframe' not in dump
         return verdict(ok), 'the tree names no file: resource (no picture, frame or link)'
@@ -1207,8 +1441,6 @@ UNSUPPORTED = {
     'ocf-url_parse-leaking-relative': ('fail', 'needs scripting, which the reader does not run'),
     'ocf-url_parse-path-absolute': ('fail', 'needs scripting, which the reader does not run'),
     'sec-untrusted-consent_scripting': ('not applicable', 'no script runs, with or without consent'),
-    'css-epub-text-combine-horizontal': ('fail', 'vertical writing is not set'),
-    'css-epub-text-orientation': ('fail', 'vertical writing is not set'),
 }
 
 
