@@ -11,25 +11,14 @@
 #include "bkrender.h"
 #include "doc_test_support.h"
 #include "epub_fixture.h"
+#include "opened_book.h"
 #include "render_fixture.h"
 
 namespace {
 
-struct OpenedBook {
-    std::string bytes;
-    BkDocView view;
-    bool opened = false;
-
-    explicit OpenedBook(std::string data) : bytes(std::move(data)) {
-        opened = view.loadDocument(
-            createMemoryStream(bytes.data(), static_cast<uint32_t>(bytes.size())));
-        view.resize(600, 800);
-    }
-    std::string bodyText() const {
-        DocPointer body = createPointer(view.getDocument(), wide("/FictionBook/body"));
-        if (body.isNull()) return std::string();
-        return utf8(body.node->getText(' ').collapseSpaces(false, false, false));
-    }
+// Opened and laid out on a 600 × 800 page.
+struct LaidOutBook : OpenedBook {
+    explicit LaidOutBook(std::string data) : OpenedBook(std::move(data)) { view.resize(600, 800); }
 };
 
 // A filled rectangle as an SVG picture.
@@ -61,7 +50,7 @@ InkBox boxOf(BkColorDrawBuf& buf, uint32_t colour) {
 }
 
 // The area of the boxes of pure red over every page drawn.
-int redAreaOnPages(OpenedBook& book) {
+int redAreaOnPages(LaidOutBook& book) {
     int red = 0;
     for (int page = 0; page < book.view.getPageCount(); ++page) {
         book.view.goToPage(page);
@@ -102,7 +91,7 @@ std::string fixedLayoutBook(bool prePaginated) {
 
 TEST(FixedLayout, EachDocumentIsOnePageWithItsPicturesAtTheirScaledPlaces) {
     setUpTestFonts();
-    OpenedBook book(fixedLayoutBook(true));
+    LaidOutBook book(fixedLayoutBook(true));
     ASSERT_TRUE(book.opened);
     const BkPageList& pages = book.view.getPages();
     int fixedPages = 0;
@@ -149,7 +138,7 @@ TEST(FixedLayout, EachDocumentIsOnePageWithItsPicturesAtTheirScaledPlaces) {
 
 TEST(FixedLayout, AReflowableBookFlowsTheSameContent) {
     setUpTestFonts();
-    OpenedBook book(fixedLayoutBook(false));
+    LaidOutBook book(fixedLayoutBook(false));
     ASSERT_TRUE(book.opened);
     for (const BkPageRecord& page : book.view.getPages())
         EXPECT_NE(page.type, BK_PAGE_FIXED);
@@ -177,7 +166,7 @@ TEST(FixedLayout, ItemPropertiesWinOverThePackage) {
         epub.extraSpine =
             std::string("<itemref idref=\"p1\" properties=\"") + c.itemProperties + "\"/>";
         std::string bytes = epub.finish();
-        OpenedBook book(bytes);
+        LaidOutBook book(bytes);
         ASSERT_TRUE(book.opened) << c.name;
         int fixedPages = 0;
         for (const BkPageRecord& page : book.view.getPages())
@@ -218,7 +207,7 @@ TEST(DataUrlPictures, DrawnWhenWholeAndShownByTheirWordsWhenNot) {
         EpubBuilder epub;
         epub.add("c1", "c1.xhtml",
                  xhtml("<p>Before.</p><p><img src=\"" + c.url + "\" alt=\"The red square\"/></p>"));
-        OpenedBook book(epub.finish());
+        LaidOutBook book(epub.finish());
         ASSERT_TRUE(book.opened) << c.name;
         int red = redAreaOnPages(book);
         bool words = book.bodyText().find("The red square") != std::string::npos;
@@ -254,7 +243,7 @@ TEST(CompressedSvg, SvgzPicturesAreInflatedWithinTheLimit) {
                  xhtml("<p>Before.</p><p><img src=\"pic.svgz\" alt=\"The red square\"/></p>"));
         epub.extraEntries.push_back({"OEBPS/pic.svgz", c.file});
         epub.extraManifest = "<item id=\"pic\" href=\"pic.svgz\" media-type=\"image/svg+xml\"/>";
-        OpenedBook book(epub.finish());
+        LaidOutBook book(epub.finish());
         ASSERT_TRUE(book.opened) << c.name;
         int red = redAreaOnPages(book);
         if (c.drawn)
@@ -288,7 +277,7 @@ TEST(InlineSvg, ItsStyleAndItsClassRulesSizeIt) {
         epub.add("c1", "c1.xhtml", xhtml("<p>Before.</p><div>" + c.svg + "</div>", c.sheet));
         epub.extraEntries.push_back({"OEBPS/pic.svg", svgBox(100, 50, "#FF0000")});
         epub.extraManifest = "<item id=\"p\" href=\"pic.svg\" media-type=\"image/svg+xml\"/>";
-        OpenedBook book(epub.finish());
+        LaidOutBook book(epub.finish());
         ASSERT_TRUE(book.opened) << c.name;
         book.view.goToPage(0);
         BkColorDrawBuf buf(600, 800);
@@ -322,7 +311,7 @@ TEST(FixedLayout, DamagedSizesAndPlacesStayBounded) {
                    head));
     epub.extraEntries.push_back({"OEBPS/blue.svg", svgBox(60, 80, "#0000FF")});
     epub.extraManifest = "<item id=\"b\" href=\"blue.svg\" media-type=\"image/svg+xml\"/>";
-    OpenedBook book(epub.finish());
+    LaidOutBook book(epub.finish());
     ASSERT_TRUE(book.opened);
     int fixedPages = 0;
     for (const BkPageRecord& page : book.view.getPages()) {
@@ -349,7 +338,7 @@ TEST(FixedLayout, APageOfTextSetAsSvgIsDrawnAsMade) {
         if (prePaginated)
             epub.metadata += "<meta property=\"rendition:layout\">pre-paginated</meta>";
         epub.add("p1", "p1.xhtml", xhtml("<p>Page.</p>" + page));
-        OpenedBook book(epub.finish());
+        LaidOutBook book(epub.finish());
         ASSERT_TRUE(book.opened);
         // Reflowed, a page of prose is set anew as text; fixed, it is drawn.
         if (prePaginated)
@@ -361,7 +350,7 @@ TEST(FixedLayout, APageOfTextSetAsSvgIsDrawnAsMade) {
 
 TEST(FixedLayout, MarksAndClicksMeetTheWordsOnTheScaledPage) {
     setUpTestFonts();
-    OpenedBook book(fixedLayoutBook(true));
+    LaidOutBook book(fixedLayoutBook(true));
     ASSERT_TRUE(book.opened);
     int page = int(book.view.getPages().size()) - 2;
     book.view.goToPage(page);
@@ -406,7 +395,7 @@ TEST(FixedLayout, ARelativeBoxMovesByItsInsetsFromItsPlace) {
                    head));
     epub.extraEntries.push_back({"OEBPS/green.svg", svgBox(30, 30, "#00FF00")});
     epub.extraManifest = "<item id=\"g\" href=\"green.svg\" media-type=\"image/svg+xml\"/>";
-    OpenedBook book(epub.finish());
+    LaidOutBook book(epub.finish());
     ASSERT_TRUE(book.opened);
     int first = int(book.view.getPages().size()) - 2;
     InkBox boxes[2];
@@ -441,7 +430,7 @@ TEST(FixedLayout, SpreadsPairAsTheBookAsksOnTwoPages) {
             spine += "<itemref idref=\"" + id + "\" properties=\"" + sides[i] + "\"/>";
         }
         epub.extraSpine = spine;
-        OpenedBook book(epub.finish());
+        LaidOutBook book(epub.finish());
         ASSERT_TRUE(book.opened);
         // The index of each document's page.
         auto placesOfDocuments = [&] {
