@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "bkengine.h"
 #include "bkfilelock.h"
@@ -72,10 +74,7 @@ wxEND_EVENT_TABLE()
 
 om3Frame::om3Frame(const wxString& title, const wxPoint& pos, const wxSize& size,
                    const lString16& programDir, const lString16& bookArg, bool haveBookArg)
-    : wxFrame(nullptr, wxID_ANY, title, pos, size, wxDEFAULT_FRAME_STYLE, "frame"),
-      programDir(programDir),
-      settings(newPropContainer()),
-      signalTimer(this, OM3_ID_SIGNAL_TIMER) {
+    : programDir(programDir), settings(newPropContainer()), signalTimer(this, OM3_ID_SIGNAL_TIMER) {
     // Temporary files of saves that were killed half-way.
     for (const lString16& file :
          {SettingsFilePath(), HistoryFilePath(), HistoryFilePath() + ".bak"})
@@ -88,8 +87,70 @@ om3Frame::om3Frame(const wxString& title, const wxPoint& pos, const wxSize& size
     // windows keep each other's settings (the defaults only fill gaps).
     savedSettings = settings->clone();
     readingPanel = new om3view(settings, *this);
-    InitWindows(bookArg, haveBookArg);
+    ApplyTextSettings();
+    StartupBook start = ChooseStartupBook(bookArg, haveBookArg);
+    ReadBookWhile(start, [&] {
+        Create(nullptr, wxID_ANY, title, pos, size, wxDEFAULT_FRAME_STYLE, "frame");
+    });
+    InitWindows(start, haveBookArg);
     signalTimer.Start(kSignalPollMs);
+}
+
+// The settings the reading of a book depends on: the style sheet, the faces
+// chosen and the text options.
+void om3Frame::ApplyTextSettings() {
+    lString8 styleSheet = ReadTextFile(encodeUtf8(programDir) + kOm3StyleSheetFile);
+    baseStyleSheet =
+        styleSheet.empty() ? readingPanel->reader().docView().getStyleSheet() : styleSheet;
+    RegisterChosenFaces();
+    ApplyEngineTextSettings();
+    readingPanel->reader().docView().setStyleSheet(baseStyleSheet + textStyleRules(*settings));
+}
+
+om3Frame::StartupBook om3Frame::ChooseStartupBook(const lString16& bookArg, bool haveBookArg) {
+    StartupBook start;
+    if (haveBookArg) {
+        start.path = stripQuotes(bookArg);
+    } else if (settings->getBoolOr(om3key::openRecent, true)) {
+        start.path = readingPanel->LastBookPath();
+    }
+    if (start.path.empty()) return start;
+    // The last book opens by itself only when it answers: one on a dead
+    // network mount would freeze the window, so the list comes up and the
+    // book opens when it is chosen.
+    if (!haveBookArg && probeBookFile(start.path, kStartupProbeMs) == BookProbe::Stalled) {
+        start.stalled = true;
+        return start;
+    }
+    start.fullPath = om3view::FullBookPath(start.path);
+    return start;
+}
+
+// Reading a large book and building the toolkit's window (its theme above
+// all) each take a good part of the time to the first page, and they share
+// nothing: the book is read on a second thread meanwhile. The engine is
+// used by one thread at a time, so `buildWindow` must not touch it (nor its
+// strings); it only calls the toolkit.
+void om3Frame::ReadBookWhile(StartupBook& start, const std::function<void()>& buildWindow) {
+    if (start.fullPath.empty()) {
+        buildWindow();
+        return;
+    }
+    om3reader& reader = readingPanel->reader();
+    const lString16& fullPath = start.fullPath;
+    bool& loaded = start.loaded;
+    std::thread reading;
+    try {
+        reading =
+            std::thread([&reader, &fullPath, &loaded] { loaded = reader.loadDocument(fullPath); });
+    } catch (const std::system_error&) {
+        // No thread to be had: one after the other.
+        buildWindow();
+        loaded = reader.loadDocument(fullPath);
+        return;
+    }
+    buildWindow();
+    reading.join();
 }
 
 om3Frame::~om3Frame() {
@@ -97,7 +158,7 @@ om3Frame::~om3Frame() {
     readingPanel->Destroy();
 }
 
-void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
+void om3Frame::InitWindows(const StartupBook& start, bool haveBookArg) {
     scrollBar = new om3scroll(readingPanel);
     readingPanel->SetScrollBar(scrollBar);
     readingPanel->Create(this, OM3_ID_VIEW, wxDefaultPosition, wxDefaultSize, 0, "om3view");
@@ -110,50 +171,39 @@ void om3Frame::InitWindows(const lString16& bookArg, bool haveBookArg) {
     // Expanded in a row it sits at the panel's right edge; the toolkit
     // rejects a horizontal alignment flag in a horizontal sizer.
     panelRow->Add(scrollBar, 0, wxEXPAND);
-    findBar = new FindBar(this, *readingPanel, [this](bool on) { EnableReadingKeys(on); });
-    readingPanel->SetPageHooks([this]() { findBar->MarkShownHits(); },
-                               [this]() { findBar->ForgetBook(); });
+    // Without a find bar there are no hits to mark or forget.
+    readingPanel->SetPageHooks(
+        [this]() {
+            if (findBar) findBar->MarkShownHits();
+        },
+        [this]() {
+            if (findBar) findBar->ForgetBook();
+        });
     wxBoxSizer* column = new wxBoxSizer(wxVERTICAL);
     column->Add(panelRow, 1, wxEXPAND);
-    column->Add(findBar, 0, wxEXPAND);
     SetSizer(column);
 
-    lString8 styleSheet = ReadTextFile(encodeUtf8(programDir) + kOm3StyleSheetFile);
-    baseStyleSheet =
-        styleSheet.empty() ? readingPanel->reader().docView().getStyleSheet() : styleSheet;
-    RegisterChosenFaces();
-    ApplyEngineTextSettings();
-    readingPanel->reader().docView().setStyleSheet(baseStyleSheet + textStyleRules(*settings));
     readingPanel->UpdateScrollBar();
     readingPanel->Show();
 
     SetDropTarget(new om3BookDropTarget([this](const wxString& path) { OpenBookFromUser(path); }));
 
     EnableReadingKeys(true);
-
-    lString16 book;
-    if (haveBookArg) {
-        book = stripQuotes(bookArg);
-    } else if (settings->getBoolOr(om3key::openRecent, true)) {
-        book = readingPanel->LastBookPath();
-    }
     ApplySettings();
-    if (book.empty()) {
+    if (start.path.empty()) {
         SetPanelMode(2);
         return;
     }
-    // The last book opens by itself only when it answers: one on a dead
-    // network mount would freeze the window, so the list comes up and the
-    // book opens when it is chosen.
-    if (!haveBookArg && probeBookFile(book, kStartupProbeMs) == BookProbe::Stalled) {
-        ShowMessage("The last book does not answer: " + wxString(book.c_str()));
+    if (start.stalled) {
+        ShowMessage("The last book does not answer: " + wxString(start.path.c_str()));
         SetPanelMode(2);
         return;
     }
     // The last book gone since: the recent list to choose another, with the
     // reason in the status line. A book named on the command line that does
     // not open leaves the empty page and the reason.
-    bool opened = readingPanel->OpenBook(book);
+    readingPanel->WriteHistory();
+    bool opened = readingPanel->FinishOpen(start.fullPath, start.loaded);
     SetPanelMode(opened || haveBookArg ? 1 : 2);
     UpdateToolStates();
 }
@@ -286,6 +336,16 @@ void om3Frame::CreateHistList() {
     histList = new HistList();
     histList->Create(this, OM3_ID_HISTLIST);
     panelRow->Add(histList, 1, wxEXPAND);
+}
+
+// Its controls cost a noticeable part of start-up, and most readings never
+// search: the bar is made when first asked for, under the panel row.
+FindBar& om3Frame::TheFindBar() {
+    if (!findBar) {
+        findBar = new FindBar(this, *readingPanel, [this](bool on) { EnableReadingKeys(on); });
+        GetSizer()->Add(findBar, 0, wxEXPAND);
+    }
+    return *findBar;
 }
 
 void om3Frame::SetPanelMode(int mode) {
@@ -682,11 +742,11 @@ void om3Frame::OnStatusLineClick(wxMouseEvent& event) {
 void om3Frame::OnFind(wxCommandEvent& event) {
     if (panelMode != 1) return;
     if (event.GetId() == OM3_ID_FIND_NEXT) {
-        findBar->GoToNext();
+        TheFindBar().GoToNext();
     } else if (event.GetId() == OM3_ID_FIND_PREV) {
-        findBar->GoToPrevious();
+        TheFindBar().GoToPrevious();
     } else {
-        findBar->Open();
+        TheFindBar().Open();
     }
 }
 

@@ -7,6 +7,8 @@
 #include <wx/listctrl.h>
 #include <wx/wx.h>
 
+#include <functional>
+
 #include "bkstring.h"
 #include "om3panelhost.h"
 #include "om3shell.h"
@@ -39,7 +41,18 @@ public:
     void ApplyChangedSettings(const OMPropRef& changes);
 
 private:
-    void InitWindows(const lString16& bookArg, bool haveBookArg);
+    // The book the window opens with: the one named on the command line, or
+    // the last one read; `stalled` when that did not answer in time.
+    struct StartupBook {
+        lString16 path;      // as given or remembered, "" none
+        lString16 fullPath;  // the path the history keeps, "" when not read
+        bool stalled = false;
+        bool loaded = false;
+    };
+    void ApplyTextSettings();
+    StartupBook ChooseStartupBook(const lString16& bookArg, bool haveBookArg);
+    void ReadBookWhile(StartupBook& start, const std::function<void()>& buildWindow);
+    void InitWindows(const StartupBook& start, bool haveBookArg);
     wxBitmap LoadToolBitmap(const char* name) const;
     void SetFullScreen(bool on);
     // Shows the reading panel and opens the book the user chose (the open
@@ -91,6 +104,7 @@ private:
     void OnMouseWheel(wxMouseEvent& event);
     void OnRecentBookActivated(wxListEvent& event);
     void CreateHistList();
+    FindBar& TheFindBar();
     // Back and Forward are enabled while the book shown has a place there.
     void OnUpdateBackForward(wxUpdateUIEvent& event);
 
@@ -100,7 +114,7 @@ private:
     int toolbarSize = 0;            // 0 none, 1 small, 2 medium, 3 large
     om3scroll* scrollBar = nullptr;
     om3view* readingPanel = nullptr;
-    FindBar* findBar = nullptr;
+    FindBar* findBar = nullptr;      // made when first opened
     HistList* histList = nullptr;    // made when first shown
     wxBoxSizer* panelRow = nullptr;  // the reading panel, its scroll bar, the list
     wxMenu* recentMenu = nullptr;    // lent: part of the menu bar, null without one

@@ -98,16 +98,27 @@ om3view::~om3view() {
 }
 
 bool om3view::OpenBook(const lString16& path) {
+    lString16 fullPath = BeginOpen(path);
+    wxBusyCursor busy;
+    host.RepaintNow();
+    return FinishOpen(fullPath, bookReader->loadDocument(fullPath));
+}
+
+lString16 om3view::BeginOpen(const lString16& path) {
     resizeTimer.Stop();
     clockTimer.Stop();
     CloseBook();
-    wxBusyCursor busy;
-    host.RepaintNow();
-    // The history keeps the full path, so the book reopens from any folder.
+    return FullBookPath(path);
+}
+
+// The history keeps the full path, so the book reopens from any folder.
+lString16 om3view::FullBookPath(const lString16& path) {
     wxFileName file(wxString(path.c_str()));
     file.MakeAbsolute();
-    lString16 fullPath(file.GetFullPath().wc_str());
-    bool loaded = bookReader->loadDocument(fullPath);
+    return lString16(file.GetFullPath().wc_str());
+}
+
+bool om3view::FinishOpen(const lString16& fullPath, bool loaded) {
     // An archive of several books: the reader picks one (the last one is
     // open already and stays when the choice is cancelled).
     const std::vector<lString16>& books = docView().getArchiveBooks();
@@ -130,7 +141,7 @@ bool om3view::OpenBook(const lString16& path) {
                      .c_str()));
     host.ShowPageProgression(docView().getPageProgression());
     UpdateScrollBar();
-    ReportOpenResult(loaded, file.GetFullPath());
+    ReportOpenResult(loaded, wxString(fullPath.c_str()));
     newBook = true;
     ScheduleResize();
     host.TakeKeyboardFocus();
@@ -160,6 +171,10 @@ void om3view::CloseBook() {
     bookReader->savePosition();
     bookReader->close();
     savedPos = -1;
+    WriteHistory();
+}
+
+void om3view::WriteHistory() {
     ReportSaveResult(bookReader->saveHistory(PrivateFileForWriting(HistoryFilePath())));
 }
 

@@ -52,6 +52,17 @@ public:
     // Saves the place of the book being left, then loads `path`; the saved
     // place of the new book is restored after its first layout.
     bool OpenBook(const lString16& path);
+    // OpenBook in three steps, so that the file can be read on another
+    // thread at start-up: BeginOpen (this thread) leaves the book being read
+    // and gives the full path the history keeps (FullBookPath alone when
+    // there is none to leave: then WriteHistory, once the window can show a
+    // message, does what leaving it would); the reader's loadDocument of
+    // that path may run on any one thread while nothing else uses the
+    // engine; FinishOpen (this thread again) shows what it read.
+    lString16 BeginOpen(const lString16& path);
+    static lString16 FullBookPath(const lString16& path);
+    void WriteHistory();
+    bool FinishOpen(const lString16& fullPath, bool loaded);
     // Stores the current place into the history and writes the history file.
     void CloseBook();
     // Stores the current place and writes the history now (the idle save,
