@@ -173,6 +173,30 @@ case_bad_book() {
   done
 }
 
+case_archive_of_books_at_start() {
+  # An archive of two books named at start-up: the reader asks which one,
+  # and the one chosen (not the last, read first) is the book shown.
+  command -v zip >/dev/null || skip "zip is not installed"
+  cp "$sample_book" "$work/a-guide.fb2"
+  cat >"$work/b-other.fb2" <<'BOOK'
+<?xml version="1.0" encoding="UTF-8"?>
+<FictionBook xmlns="http://www.gribuser.ru/xml/fictionbook/2.0">
+<description><title-info><book-title>The Other Book</book-title></title-info></description>
+<body><section><p>Another book in the same archive.</p></section></body>
+</FictionBook>
+BOOK
+  (cd "$work" && zip -q two-books.zip a-guide.fb2 b-other.fb2)
+  start_reader "$reader" "$work/two-books.zip"
+  [[ -n $(find_dialog 'Choose a book') ]] || fail "no choice of the archive's books"
+  keys Up Return
+  window=$(find_window)
+  [[ -n "$window" ]] || fail "no window after the choice"
+  wait_title "$window" "*The Reader's Guide*" || fail "title is '$title'"
+  screenshot_inked "$window" "$work/page.png"
+  page_area "$work/page.png" "$work/text.png"
+  (($(ink_per_mille "$work/text.png") > 30)) || fail "the chosen book's page is not drawn"
+}
+
 case_damaged_books() {
   # Files that are no book, or no longer one, are refused with a message and
   # leave the reader running with its empty panel.
