@@ -327,25 +327,31 @@ bool terminationRequested() {
     return terminationSignalled != 0;
 }
 
-bool readFirstByteOf(const lString16& path) {
-    SharedRef<BkStream> stream = openFileStream(path.c_str(), BK_OM_READ);
-    if (stream.isNull()) return false;
+bool readFirstByteOf(const std::string& utf8Path) {
+    int fd = open(utf8Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
     char first;
-    uint32_t got = 0;
-    stream->read(&first, 1, &got);
-    return got == 1;
+    // A FIFO, socket, device or folder is no book (and a FIFO would wait).
+    bool readable = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && read(fd, &first, 1) == 1;
+    close(fd);
+    return readable;
 }
 
 BookProbe probeBookFile(const lString16& path, int waitMs,
-                        bool (*readFirstByte)(const lString16&)) {
+                        bool (*readFirstByte)(const std::string&)) {
     auto state = std::make_shared<ProbeState>();
-    std::thread([state, path, readFirstByte]() {
-        bool readable = readFirstByte(path);
-        std::lock_guard<std::mutex> guard(state->lock);
-        state->readable = readable;
-        state->done = true;
-        state->finished.notify_all();
-    }).detach();
+    lString8 utf8 = encodeUtf8(path);
+    std::thread(
+        [state, readFirstByte](std::string utf8Path) {
+            bool readable = readFirstByte(utf8Path);
+            std::lock_guard<std::mutex> guard(state->lock);
+            state->readable = readable;
+            state->done = true;
+            state->finished.notify_all();
+        },
+        std::string(utf8.c_str()))
+        .detach();
     std::unique_lock<std::mutex> guard(state->lock);
     if (!state->finished.wait_for(guard, std::chrono::milliseconds(waitMs),
                                   [&state] { return state->done; }))

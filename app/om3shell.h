@@ -6,6 +6,7 @@
 #define OMBREL_OM3SHELL_H
 
 #include <cstdint>
+#include <string>
 
 #include "bkdirection.h"
 #include "bkstring.h"
@@ -105,12 +106,15 @@ bool terminationRequested();
 // `waitMs` milliseconds. The read runs on a thread of its own, so a read
 // that stalls (a dead network mount) costs the caller `waitMs` and no more;
 // that thread is left to finish or hang on its own. `readFirstByte` does
-// the reading (tests put a stalling one in).
+// the reading (tests put a stalling one in). The thread is given the path
+// in UTF-8 and uses no engine strings: it may outlive the wait while the
+// caller goes on with the engine.
 enum class BookProbe { Ready, Unreadable, Stalled };
 const int kStartupProbeMs = 2000;
-bool readFirstByteOf(const lString16& path);
+// True when `utf8Path` is a regular file whose first byte could be read.
+bool readFirstByteOf(const std::string& utf8Path);
 BookProbe probeBookFile(const lString16& path, int waitMs,
-                        bool (*readFirstByte)(const lString16&) = readFirstByteOf);
+                        bool (*readFirstByte)(const std::string&) = readFirstByteOf);
 
 // Toolbar size from the setting: 0 none .. 3 large, clamped.
 int clampToolbarSize(int size);

@@ -535,7 +535,7 @@ std::mutex stallLock;
 std::condition_variable stallReleased;
 bool stallOver = false;
 
-bool stallingRead(const lString16&) {
+bool stallingRead(const std::string&) {
     std::unique_lock<std::mutex> guard(stallLock);
     stallReleased.wait(guard, [] { return stallOver; });
     return true;
@@ -556,6 +556,8 @@ TEST(StartUp, ALastBookThatDoesNotAnswerIsNotWaitedFor) {
         {"a readable book", folder.file("book.fb2"), BookProbe::Ready},
         {"a missing book", folder.file("missing.fb2"), BookProbe::Unreadable},
         {"a FIFO", fifo, BookProbe::Unreadable},
+        {"a folder", folder.file(""), BookProbe::Unreadable},
+        {"a device that always has bytes", "/dev/zero", BookProbe::Unreadable},
         {"an empty name", "", BookProbe::Unreadable},
     };
     for (const Case& c : cases)
