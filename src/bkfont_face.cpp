@@ -12,7 +12,8 @@ static const lChar16 HYPHEN_MINUS = 0x2D;
 static const int kMaxRescale = 4;
 
 BkFreeTypeFace::BkFreeTypeFace(BkFreeTypeEngine* engine)
-    : engine(engine), glyphs(&engine->glyphCache),
+    : engine(engine),
+      glyphs(&engine->glyphCache),
       shapedGlyphs(&engine->glyphCache),
       uprightGlyphs(&engine->glyphCache) {
     engine->retain();
@@ -223,19 +224,23 @@ int BkFreeTypeFace::wordAdvance(const lChar16* word, int length, lChar16 defChar
 int BkFreeTypeFace::measureRun(const lChar16* text, int from, int to, int running,
                                uint16_t* widthsOut, uint8_t* flagsOut, lChar16 defChar) {
     BkShapedWordView shaped = shapeWord(text + from, to - from, defChar);
+    return writeMeasured(text, from, to, shaped.ends, running, widthsOut, flagsOut);
+}
+
+int BkFreeTypeFace::writeMeasured(const lChar16* text, int from, int to, const int32_t* ends,
+                                  int running, uint16_t* widthsOut, uint8_t* flagsOut) {
     for (int i = from; i < to; ++i) {
         lChar16 ch = text[i];
         flagsOut[i] = measureFlagsOf(ch);
         // A face that drops soft hyphens while shaping folds them into the
         // character before: they still add nothing.
-        int32_t shapedEnd =
-            ch == BK_SOFT_HYPHEN && i > from ? shaped.ends[i - from - 1] : shaped.ends[i - from];
+        int32_t shapedEnd = ch == BK_SOFT_HYPHEN && i > from ? ends[i - from - 1] : ends[i - from];
         int end = running + pixelsOf26_6(shapedEnd);
         // A soft hyphen shows only at a break: its entry is the line
         // ending there, hyphen drawn.
         widthsOut[i] = saturate16(ch == BK_SOFT_HYPHEN ? end + getHyphenWidth() : end);
     }
-    return running + pixelsOf26_6(shaped.ends[to - from - 1]);
+    return running + pixelsOf26_6(ends[to - from - 1]);
 }
 
 // Words are shaped whole, so each word's entries are filled even past the
@@ -243,6 +248,11 @@ int BkFreeTypeFace::measureRun(const lChar16* text, int from, int to, int runnin
 int BkFreeTypeFace::measureText(const lChar16* text, int len, uint16_t* widthsOut,
                                 uint8_t* flagsOut, int maxWidth, lChar16 defChar) {
     if (len <= 0 || !face) return 0;
+    syncShaper();
+    // Most words are this face's letters, which the shaper sets from its
+    // tables in one call; the others are cut into runs by the faces that
+    // serve them and shaped. Right to left, every word is shaped.
+    bool setsSimpleWords = getShapingDirection() != BK_SHAPE_RTL;
     int running = 0;
     int fits = len;
     for (int i = 0; i < len && fits == len;) {
@@ -257,7 +267,9 @@ int BkFreeTypeFace::measureText(const lChar16* text, int len, uint16_t* widthsOu
         int end = i + 1;
         while (end < len && text[end] != SPACE)
             ++end;
-        running = measureWord(text, i, end, running, widthsOut, flagsOut, defChar);
+        const int32_t* ends = setsSimpleWords ? shaper.simpleEnds(text + i, end - i) : nullptr;
+        running = ends ? writeMeasured(text, i, end, ends, running, widthsOut, flagsOut)
+                       : measureWord(text, i, end, running, widthsOut, flagsOut, defChar);
         for (int k = i; k < end && fits == len; ++k)
             if (widthsOut[k] > maxWidth && text[k] != BK_SOFT_HYPHEN) fits = k;
         i = end;

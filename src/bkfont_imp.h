@@ -273,6 +273,10 @@ private:
     // Measures text[from..to), a run of one word that this face draws alone.
     int measureRun(const lChar16* text, int from, int to, int running, uint16_t* widths,
                    uint8_t* flags, lChar16 defChar);
+    // Writes the entries of text[from..to) from its shaped 26.6 `ends`,
+    // `running` pixels on; returns the running width after it.
+    int writeMeasured(const lChar16* text, int from, int to, const int32_t* ends, int running,
+                      uint16_t* widths, uint8_t* flags);
     // Draws one word, each run by the face that serves it; returns its
     // advance in pixels, the sum of the runs' rounded advances as measured.
     // Draws a word, its characters `spacing` (26.6) further apart each, and
