@@ -75,6 +75,10 @@ bool mayFormLigature(lChar16 ch, lChar16 next) {
     return ch == 'f' && ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z'));
 }
 
+// Stands in a kerning row for a pair that may join while ligatures are on:
+// the word holding it is shaped whole.
+const int32_t kJoiningPair = INT32_MIN + 1;
+
 uint32_t hashOf(const lChar16* text, int length) {
     uint32_t hash = 2166136261u;  // FNV-1a over the 16-bit cells
     for (int i = 0; i < length; ++i)
@@ -310,13 +314,23 @@ void BkShaper::learn(SimpleChar& entry, lChar16 ch) {
     if (kerningIdsGiven < kShapeKerningIds) entry.kerningId = uint8_t(++kerningIdsGiven);
 }
 
-int32_t BkShaper::shapePair(lChar16 first, lChar16 second, int32_t firstAdvance) {
+// An "f" before a letter forms no ligature when the pair shapes to the two
+// glyphs the letters have alone; "ff" always counts as joining, as the
+// face may join it only before a third letter (ffi, ffl).
+int32_t BkShaper::shapePair(lChar16 first, const SimpleChar& before, lChar16 second,
+                            const SimpleChar& after) {
     lChar16 pair[2] = {first, second};
     runHarfBuzz(pair, 2, BK_SHAPE_AUTO);
     unsigned count = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    if (ligatures && mayFormLigature(first, second)) {
+        bool apart = count == 2 && first != second && info[0].codepoint == before.glyph &&
+                     info[1].codepoint == after.glyph;
+        if (!apart) return kJoiningPair;
+    }
     // The pair adjustment lands on the first glyph's advance.
-    return count == 2 ? pos[0].x_advance - firstAdvance : 0;
+    return count == 2 ? pos[0].x_advance - before.advance : 0;
 }
 
 int32_t BkShaper::learnKerning(lChar16 first, const SimpleChar& before, lChar16 second,
@@ -326,7 +340,7 @@ int32_t BkShaper::learnKerning(lChar16 first, const SimpleChar& before, lChar16 
         if (!pairs) pairs.reset(new PairSlot[kShapePairSlots]);
         PairSlot& slot = pairs[(key * 2654435761u) >> 19 & (kShapePairSlots - 1)];
         if (slot.key != key) {
-            slot.kerning = shapePair(first, second, before.advance);
+            slot.kerning = shapePair(first, before, second, after);
             slot.key = key;
         }
         return slot.kerning;
@@ -336,7 +350,7 @@ int32_t BkShaper::learnKerning(lChar16 first, const SimpleChar& before, lChar16 
         row.reset(new int32_t[kShapeKerningIds + 1]);
         std::fill(row.get(), row.get() + kShapeKerningIds + 1, kUnknownKerning);
     }
-    return row[after.kerningId] = shapePair(first, second, before.advance);
+    return row[after.kerningId] = shapePair(first, before, second, after);
 }
 
 // Row 0 and every row's column 0 stay unknown, so a character without an
@@ -368,9 +382,10 @@ bool BkShaper::setSimple(const lChar16* text, int length, uint8_t required, int3
             if ((shaped.state & required) != required) return false;
         }
         if (before) {
-            if (ligatures && mayFormLigature(previous, ch)) return false;
             // The pair adjustment of the glyph before moves this one.
-            pen += kerningOf(previous, *before, ch, shaped);
+            int32_t kerning = kerningOf(previous, *before, ch, shaped);
+            if (kerning == kJoiningPair) return false;
+            pen += kerning;
             ends[i - 1] = pen;
         }
         if (glyphs) glyphs[i] = BkShapedGlyph{shaped.glyph, pen, 0};

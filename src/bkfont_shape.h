@@ -130,8 +130,10 @@ private:
                       const SimpleChar& after);
     int32_t learnKerning(lChar16 first, const SimpleChar& before, lChar16 second,
                          const SimpleChar& after);
-    // The pair shaped by HarfBuzz: what it moves the second glyph.
-    int32_t shapePair(lChar16 first, lChar16 second, int32_t firstAdvance);
+    // The pair shaped by HarfBuzz: what it moves the second glyph, or
+    // kJoiningPair when a ligature may join them.
+    int32_t shapePair(lChar16 first, const SimpleChar& before, lChar16 second,
+                      const SimpleChar& after);
     struct Scratch {
         std::vector<int32_t> ends;
         std::vector<BkShapedGlyph> glyphs;
