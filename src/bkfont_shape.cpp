@@ -47,26 +47,25 @@ const uint8_t kCharOwnGlyph = 4;     // the face's character map has it
 const int32_t kUnknownKerning = INT32_MIN;
 
 // The blocks whose text these faces shape by advances and pair kerning
-// alone, packed one after another: Latin below the combining marks,
-// Greek and Cyrillic, then dashes, quotes and general punctuation.
-const uint32_t kGreekStart = 0x370;
+// alone: Latin, Greek and Cyrillic below kCyrillicEnd, indexed by code,
+// then dashes, quotes and general punctuation packed after them. The
+// combining marks among the first (and the soft hyphen) are entered as
+// known and never simple when the table is made.
 const uint32_t kCyrillicEnd = 0x530;
 const uint32_t kPunctuationStart = 0x2010;
 const uint32_t kPunctuationEnd = 0x2070;
-const int kPackedGreek = 0x300;
-const int kPackedPunctuation = kPackedGreek + int(kCyrillicEnd - kGreekStart);
-const int kSimpleChars = kPackedPunctuation + int(kPunctuationEnd - kPunctuationStart);
+const int kSimpleChars = int(kCyrillicEnd + (kPunctuationEnd - kPunctuationStart));
 
-// Where ch sits in the packed blocks; -1 outside them, for the soft
-// hyphen and for the Cyrillic combining marks.
-int simpleIndexOf(lChar16 ch) {
+bool isMarkAmongSimple(uint32_t code) {
+    return code == 0xAD || (code >= 0x300 && code < 0x370) || (code >= 0x483 && code <= 0x489);
+}
+
+// Where ch sits in the table; -1 outside its blocks.
+inline int simpleIndexOf(lChar16 ch) {
     uint32_t code = uint32_t(ch);
-    if (code < 0x300) return code == 0xAD ? -1 : int(code);
-    if (code < kGreekStart) return -1;
-    if (code < kCyrillicEnd)
-        return code >= 0x483 && code <= 0x489 ? -1 : int(code - kGreekStart) + kPackedGreek;
-    if (code >= kPunctuationStart && code < kPunctuationEnd)
-        return int(code - kPunctuationStart) + kPackedPunctuation;
+    if (code < kCyrillicEnd) return int(code);
+    if (code - kPunctuationStart < kPunctuationEnd - kPunctuationStart)
+        return int(kCyrillicEnd + (code - kPunctuationStart));
     return -1;
 }
 
@@ -350,48 +349,56 @@ int32_t BkShaper::learnKerning(lChar16 first, const SimpleChar& before, lChar16 
         row.reset(new int32_t[kShapeKerningIds + 1]);
         std::fill(row.get(), row.get() + kShapeKerningIds + 1, kUnknownKerning);
     }
-    return row[after.kerningId] = shapePair(first, before, second, after);
+    int32_t& kerning = row[after.kerningId];
+    if (kerning == kUnknownKerning) kerning = shapePair(first, before, second, after);
+    return kerning;
+}
+
+BkShaper::SimpleChar* BkShaper::simpleTable() {
+    if (simpleChars) return simpleChars.get();
+    simpleChars.reset(new SimpleChar[kSimpleChars]());
+    for (uint32_t code = 0; code < kCyrillicEnd; ++code)
+        if (isMarkAmongSimple(code)) simpleChars[code].state = kCharKnown;
+    return simpleChars.get();
+}
+
+inline const BkShaper::SimpleChar* BkShaper::simpleEntry(SimpleChar* table, lChar16 ch,
+                                                          uint8_t required) {
+    int index = simpleIndexOf(ch);
+    if (index < 0) return nullptr;
+    SimpleChar& entry = table[index];
+    if ((entry.state & required) == required) return &entry;
+    if (entry.state & kCharKnown) return nullptr;
+    learn(entry, ch);
+    return (entry.state & required) == required ? &entry : nullptr;
 }
 
 // Row 0 and every row's column 0 stay unknown, so a character without an
-// id always reaches the pair cache.
-inline int32_t BkShaper::kerningOf(lChar16 first, const SimpleChar& before, lChar16 second,
-                                   const SimpleChar& after) {
-    if (const int32_t* row = kerningRows[before.kerningId].get()) {
-        int32_t kerning = row[after.kerningId];
-        if (kerning != kUnknownKerning) return kerning;
-    }
-    return learnKerning(first, before, second, after);
-}
-
+// id always reaches learnKerning and the pair cache.
+template <bool kWithGlyphs>
 bool BkShaper::setSimple(const lChar16* text, int length, uint8_t required, int32_t* ends,
                          BkShapedGlyph* glyphs) {
-    if (!simpleChars) simpleChars.reset(new SimpleChar[kSimpleChars]());
+    SimpleChar* table = simpleTable();
     required |= kCharKnown | kCharSingleGlyph;
-    int32_t pen = 0;
-    const SimpleChar* before = nullptr;
-    lChar16 previous = 0;
-    for (int i = 0; i < length; ++i) {
-        lChar16 ch = text[i];
-        int index = simpleIndexOf(ch);
-        if (index < 0) return false;
-        SimpleChar& shaped = simpleChars[index];
-        if ((shaped.state & required) != required) {
-            if (shaped.state & kCharKnown) return false;
-            learn(shaped, ch);
-            if ((shaped.state & required) != required) return false;
-        }
-        if (before) {
-            // The pair adjustment of the glyph before moves this one.
-            int32_t kerning = kerningOf(previous, *before, ch, shaped);
+    const SimpleChar* before = simpleEntry(table, text[0], required);
+    if (!before) return false;
+    if (kWithGlyphs) glyphs[0] = BkShapedGlyph{before->glyph, 0, 0};
+    int32_t pen = before->advance;
+    for (int i = 1; i < length; ++i) {
+        const SimpleChar* shaped = simpleEntry(table, text[i], required);
+        if (!shaped) return false;
+        // The pair adjustment of the glyph before moves this one.
+        const int32_t* row = kerningRows[before->kerningId].get();
+        int32_t kerning = row ? row[shaped->kerningId] : kUnknownKerning;
+        if (kerning <= kJoiningPair) {
+            kerning = learnKerning(text[i - 1], *before, text[i], *shaped);
             if (kerning == kJoiningPair) return false;
-            pen += kerning;
-            ends[i - 1] = pen;
         }
-        if (glyphs) glyphs[i] = BkShapedGlyph{shaped.glyph, pen, 0};
-        pen += shaped.advance;
-        before = &shaped;
-        previous = ch;
+        pen += kerning;
+        ends[i - 1] = pen;
+        if (kWithGlyphs) glyphs[i] = BkShapedGlyph{shaped->glyph, pen, 0};
+        pen += shaped->advance;
+        before = shaped;
     }
     ends[length - 1] = pen;
     return true;
@@ -400,7 +407,7 @@ bool BkShaper::setSimple(const lChar16* text, int length, uint8_t required, int3
 bool BkShaper::shapeSimple(const lChar16* text, int length, BkShapedWordView& view) {
     if (scratch.ends.size() < size_t(length)) scratch.ends.resize(length);
     if (scratch.glyphs.size() < size_t(length)) scratch.glyphs.resize(length);
-    if (!setSimple(text, length, kCharKnown, scratch.ends.data(), scratch.glyphs.data()))
+    if (!setSimple<true>(text, length, 0, scratch.ends.data(), scratch.glyphs.data()))
         return false;
     view.length = length;
     view.ends = scratch.ends.data();
@@ -413,5 +420,5 @@ const int32_t* BkShaper::simpleEnds(const lChar16* text, int length) {
     if (!font || length <= 0) return nullptr;
     if (scratch.ends.size() < size_t(length)) scratch.ends.resize(length);
     int32_t* ends = scratch.ends.data();
-    return setSimple(text, length, kCharOwnGlyph, ends, nullptr) ? ends : nullptr;
+    return setSimple<false>(text, length, kCharOwnGlyph, ends, nullptr) ? ends : nullptr;
 }

@@ -116,11 +116,16 @@ private:
     // those are set from cached advances and pair adjustments (each
     // shaped by HarfBuzz once), without shaping the word.
     bool shapeSimple(const lChar16* text, int length, BkShapedWordView& view);
-    // Sets such a word into `ends` and, unless null, `glyphs`; false at the
-    // first character that is not simple or lacks a state bit of
+    // Sets such a word into `ends` and, with kWithGlyphs, `glyphs`; false
+    // at the first character that is not simple or lacks a state bit of
     // `required` (their contents are then undefined).
+    template <bool kWithGlyphs>
     bool setSimple(const lChar16* text, int length, uint8_t required, int32_t* ends,
                    BkShapedGlyph* glyphs);
+    SimpleChar* simpleTable();
+    // The entry of ch when it is simple and has every bit of `required`;
+    // shapes ch alone on first use.
+    const SimpleChar* simpleEntry(SimpleChar* table, lChar16 ch, uint8_t required);
     // Fills the table entry of ch by shaping it alone.
     void learn(SimpleChar& entry, lChar16 ch);
     // The 26.6 adjustment of the pair, from its kerning row; learnKerning
