@@ -363,7 +363,7 @@ BkShaper::SimpleChar* BkShaper::simpleTable() {
 }
 
 inline const BkShaper::SimpleChar* BkShaper::simpleEntry(SimpleChar* table, lChar16 ch,
-                                                          uint8_t required) {
+                                                         uint8_t required) {
     int index = simpleIndexOf(ch);
     if (index < 0) return nullptr;
     SimpleChar& entry = table[index];
@@ -407,8 +407,7 @@ bool BkShaper::setSimple(const lChar16* text, int length, uint8_t required, int3
 bool BkShaper::shapeSimple(const lChar16* text, int length, BkShapedWordView& view) {
     if (scratch.ends.size() < size_t(length)) scratch.ends.resize(length);
     if (scratch.glyphs.size() < size_t(length)) scratch.glyphs.resize(length);
-    if (!setSimple<true>(text, length, 0, scratch.ends.data(), scratch.glyphs.data()))
-        return false;
+    if (!setSimple<true>(text, length, 0, scratch.ends.data(), scratch.glyphs.data())) return false;
     view.length = length;
     view.ends = scratch.ends.data();
     view.glyphCount = length;
