@@ -111,10 +111,11 @@ private:
     struct SimpleChar;
     struct PairSlot;
     // Words of letters and punctuation of the Latin, Greek and Cyrillic
-    // blocks, every character in the face and no ligature to form, shape
-    // to their glyphs' advances plus the pair kerning between neighbours:
-    // those are set from cached advances and pair adjustments (each
-    // shaped by HarfBuzz once), without shaping the word.
+    // blocks, every character in the face and no ligature to form (an "f"
+    // before a letter is looked at as its pair shapes), shape to their
+    // glyphs' advances plus the pair kerning between neighbours: those are
+    // set from cached advances and pair adjustments (each shaped by
+    // HarfBuzz once), without shaping the word.
     bool shapeSimple(const lChar16* text, int length, BkShapedWordView& view);
     // Sets such a word into `ends` and, with kWithGlyphs, `glyphs`; false
     // at the first character that is not simple or lacks a state bit of
@@ -128,11 +129,8 @@ private:
     const SimpleChar* simpleEntry(SimpleChar* table, lChar16 ch, uint8_t required);
     // Fills the table entry of ch by shaping it alone.
     void learn(SimpleChar& entry, lChar16 ch);
-    // The 26.6 adjustment of the pair, from its kerning row; learnKerning
-    // shapes a pair the row lacks, or takes a pair without ids from the
-    // pair cache.
-    int32_t kerningOf(lChar16 first, const SimpleChar& before, lChar16 second,
-                      const SimpleChar& after);
+    // The 26.6 adjustment of a pair its kerning row lacks: shaped into the
+    // row, or for a pair without ids, taken from the pair cache.
     int32_t learnKerning(lChar16 first, const SimpleChar& before, lChar16 second,
                          const SimpleChar& after);
     // The pair shaped by HarfBuzz: what it moves the second glyph, or
