@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -80,26 +81,78 @@ inline uint32_t encode(const uint8_t* table, float linear) {
     return table[int(std::clamp(linear, 0.0f, 1.0f) * kEncodeSteps + 0.5f)];
 }
 
-// sums += add * weight over `pixels` four-float pixels; written four lanes
-// a pixel over unaliased rows so that the compiler does each pixel in one
-// vector step, with the same products and sums as one lane at a time.
-void addWeighted(float* __restrict sums, const float* __restrict add, size_t pixels, float weight) {
-    for (size_t p = 0; p < pixels; ++p, sums += 4, add += 4)
-        for (int k = 0; k < 4; ++k)
-            sums[k] += add[k] * weight;
+// Four floats worked on at once: a pixel's linear red, green, blue and
+// opacity. Each operation on them is the IEEE operation on every lane alone,
+// so the sums come out as those made one float at a time, to the bit.
+typedef float Lanes __attribute__((vector_size(16)));
+typedef int32_t LaneSteps __attribute__((vector_size(16)));
+const int kLanes = 4;
+
+inline Lanes loadLanes(const float* from) {
+    Lanes lanes;
+    std::memcpy(&lanes, from, sizeof lanes);
+    return lanes;
 }
 
-// sum = the `count` four-lane pixels from `lanes`, each times its opacity
-// times its weight.
-void weighLanes(float* __restrict sum, const float* __restrict lanes,
-                const float* __restrict opacity, const float* __restrict weights, int count) {
-    float total[4] = {0, 0, 0, 0};
-    for (int t = 0; t < count; ++t, lanes += 4) {
-        const float weight = opacity[t] * weights[t];
-        for (int k = 0; k < 4; ++k)
-            total[k] += lanes[k] * weight;
+inline void storeLanes(float* to, Lanes lanes) {
+    std::memcpy(to, &lanes, sizeof lanes);
+}
+
+// into[c] = the sum over taps t of lit[first[c] + t] * weights[c][t], for
+// `columns` window columns of kTaps taps (`taps` when kTaps is 0). Unless the
+// row is opaque, each weight is first multiplied by its pixel's opacity; in
+// an opaque row that factor is 1 and changes nothing. The first product
+// starts the sum: 0 plus it is itself.
+template <int kTaps, bool kOpaque>
+void weighColumns(const float* __restrict lit, const float* __restrict opacity,
+                  const int* __restrict first, const float* __restrict weights, size_t columns,
+                  int taps, float* __restrict into) {
+    const int count = kTaps ? kTaps : taps;
+    for (size_t c = 0; c < columns; ++c, weights += count * kLanes, into += kLanes) {
+        const float* pixel = lit + size_t(first[c]) * kLanes;
+        const float* pixelOpacity = opacity + first[c];
+        Lanes total = {0, 0, 0, 0};
+        for (int t = 0; t < count; ++t) {
+            Lanes weight = loadLanes(weights + t * kLanes);
+            if (!kOpaque) weight *= pixelOpacity[t];
+            const Lanes term = loadLanes(pixel + t * kLanes) * weight;
+            total = t == 0 ? term : total + term;
+        }
+        storeLanes(into, total);
     }
-    std::copy(total, total + 4, sum);
+}
+
+// The kernel above with the tap count fixed for the common counts (pictures
+// shrunk less than about threefold, or grown), so that its inner loop
+// unrolls.
+template <bool kOpaque>
+void weighColumnsOf(int taps, const float* lit, const float* opacity, const int* first,
+                    const float* weights, size_t columns, float* into) {
+    switch (taps) {
+        case 1:
+            return weighColumns<1, kOpaque>(lit, opacity, first, weights, columns, taps, into);
+        case 2:
+            return weighColumns<2, kOpaque>(lit, opacity, first, weights, columns, taps, into);
+        case 3:
+            return weighColumns<3, kOpaque>(lit, opacity, first, weights, columns, taps, into);
+        case 4:
+            return weighColumns<4, kOpaque>(lit, opacity, first, weights, columns, taps, into);
+        default:
+            return weighColumns<0, kOpaque>(lit, opacity, first, weights, columns, taps, into);
+    }
+}
+
+// sums = add * weight (`first`) or sums += add * weight, over `pixels`
+// four-lane pixels.
+void addWeighted(float* __restrict sums, const float* __restrict add, size_t pixels, float weight,
+                 bool first) {
+    const float* end = add + pixels * kLanes;
+    if (first)
+        for (; add < end; add += kLanes, sums += kLanes)
+            storeLanes(sums, loadLanes(add) * weight);
+    else
+        for (; add < end; add += kLanes, sums += kLanes)
+            storeLanes(sums, loadLanes(sums) + loadLanes(add) * weight);
 }
 
 // Opacity 0..1 of each transparency level 0..255.
@@ -149,18 +202,45 @@ BkPictureScaler::BkPictureScaler(int srcWidth, int srcHeight, int dstWidth, int 
     if (this->srcWidth == 0 || this->srcHeight == 0) this->rows.last = this->rows.first;
     if (this->columns.first == this->columns.last) this->rows.last = this->rows.first;
     if (unscaled || this->rows.first == this->rows.last) return;
+    std::vector<Taps> columnTaps;
+    std::vector<float> columnWeights;
     buildTaps(srcWidth, dstWidth, this->columns, columnTaps, columnWeights);
     buildTaps(srcHeight, dstHeight, this->rows, rowTaps, rowWeights);
     ringRows = rowsFedAtOnce(rowTaps, srcHeight);
     sourceFirst = columnTaps.front().first;
     sourceLast = columnTaps.back().first + columnTaps.back().count;
-    sourceLinear.assign(size_t(sourceLast - sourceFirst) * 4, 0.0f);
-    sourceOpacity.assign(size_t(sourceLast - sourceFirst), 0.0f);
+    planAcross(columnTaps, columnWeights);
+    // The lane beside red, green and blue that sums the opacity holds 1 for
+    // every source pixel, once and for all; the padding stays 0.
+    const size_t reached = size_t(sourceLast - sourceFirst);
+    sourceLinear.assign((reached + size_t(acrossTaps)) * kLanes, 0.0f);
+    for (size_t s = 0; s < reached; ++s)
+        sourceLinear[s * kLanes + 3] = 1.0f;
+    sourceOpacity.assign(reached + size_t(acrossTaps), 0.0f);
     const size_t width = size_t(this->columns.last - this->columns.first);
-    across.assign(width * 4, 0.0f);
+    across.assign(width * kLanes, 0.0f);
     pending.assign(across.size() * size_t(ringRows), 0.0f);
     slotRow.assign(size_t(ringRows), -1);
     out.assign(width, 0);
+}
+
+// Every column gets the most taps any column has, the ones it lacks weighing
+// 0 (their pixels lie in reach or in the padding). The sums are of
+// non-negative finite products, and adding 0 times a finite value leaves
+// such a sum as it was: the padded sums are the unpadded ones to the bit,
+// while the loop over taps gets one length for the whole picture.
+void BkPictureScaler::planAcross(const std::vector<Taps>& taps, const std::vector<float>& weights) {
+    for (const Taps& tap : taps)
+        acrossTaps = std::max(acrossTaps, tap.count);
+    acrossFirst.reserve(taps.size());
+    acrossWeights.assign(taps.size() * size_t(acrossTaps) * kLanes, 0.0f);
+    float* into = acrossWeights.data();
+    for (const Taps& tap : taps) {
+        acrossFirst.push_back(tap.first - sourceFirst);
+        for (int t = 0; t < tap.count; ++t)
+            std::fill_n(into + t * kLanes, kLanes, weights[size_t(tap.weightAt + t)]);
+        into += acrossTaps * kLanes;
+    }
 }
 
 void BkPictureScaler::addSourceRow(int y, const uint32_t* row) {
@@ -176,29 +256,33 @@ void BkPictureScaler::addSourceRow(int y, const uint32_t* row) {
 }
 
 // Each source pixel in reach of the columns is looked up once, into linear
-// red, green, blue and 1 (the lane that sums the opacity) beside its
-// opacity; the taps then weigh those four lanes at once. The products and
-// sums are the ones made pixel by pixel, to the bit.
+// red, green and blue beside the lane of 1s; its opacity only when the row
+// is not wholly opaque (most pictures are). The taps then weigh the four
+// lanes at once.
 void BkPictureScaler::scaleAcross(const uint32_t* row) {
     const float* linear = srgbToLinearTable();
-    const float* opacities = opacityTable();
     float* lit = sourceLinear.data();
-    float* opacity = sourceOpacity.data();
-    for (int s = sourceFirst; s < sourceLast; ++s, lit += 4) {
+    uint32_t transparencies = 0;
+    for (int s = sourceFirst; s < sourceLast; ++s, lit += kLanes) {
         const uint32_t pixel = row[s];
         lit[0] = linear[(pixel >> 16) & 0xFF];
         lit[1] = linear[(pixel >> 8) & 0xFF];
         lit[2] = linear[pixel & 0xFF];
-        lit[3] = 1.0f;
-        opacity[s - sourceFirst] = opacities[pixel >> 24];
+        transparencies |= pixel;
     }
-    float* into = across.data();
-    for (const Taps& tap : columnTaps) {
-        const float* weights = &columnWeights[size_t(tap.weightAt)];
-        const size_t at = size_t(tap.first - sourceFirst);
-        weighLanes(into, &sourceLinear[at * 4], &sourceOpacity[at], weights, tap.count);
-        into += 4;
+    const bool opaque = (transparencies >> 24) == 0;
+    if (!opaque) {
+        const float* opacities = opacityTable();
+        for (int s = sourceFirst; s < sourceLast; ++s)
+            sourceOpacity[size_t(s - sourceFirst)] = opacities[row[s] >> 24];
     }
+    const size_t width = acrossFirst.size();
+    if (opaque)
+        weighColumnsOf<true>(acrossTaps, sourceLinear.data(), sourceOpacity.data(),
+                             acrossFirst.data(), acrossWeights.data(), width, across.data());
+    else
+        weighColumnsOf<false>(acrossTaps, sourceLinear.data(), sourceOpacity.data(),
+                              acrossFirst.data(), acrossWeights.data(), width, across.data());
 }
 
 void BkPictureScaler::scaleDown(int y) {
@@ -208,12 +292,10 @@ void BkPictureScaler::scaleDown(int y) {
         if (y >= tap.first + tap.count) continue;
         const size_t slot = r % size_t(ringRows);
         float* sum = &pending[slot * rowSize];
-        if (slotRow[slot] != int(r)) {
-            std::fill(sum, sum + rowSize, 0.0f);
-            slotRow[slot] = int(r);
-        }
-        addWeighted(sum, across.data(), rowSize / 4,
-                    rowWeights[size_t(tap.weightAt + y - tap.first)]);
+        const bool firstFed = slotRow[slot] != int(r);
+        slotRow[slot] = int(r);
+        addWeighted(sum, across.data(), rowSize / kLanes,
+                    rowWeights[size_t(tap.weightAt + y - tap.first)], firstFed);
         if (y == tap.first + tap.count - 1) {
             emit(rows.first + int(r), sum);
             nextRow = int(r) + 1;
@@ -221,20 +303,28 @@ void BkPictureScaler::scaleDown(int y) {
     }
 }
 
-// Back to 0xTTRRGGBB, colours divided by their opacity again.
+// Back to 0xTTRRGGBB, colours divided by their opacity again. The lanes are
+// cut to 0..1 as std::clamp does (sums are never NaN) and turned into steps
+// of the encoding table, truncated as a conversion to int truncates.
 void BkPictureScaler::emit(int row, const float* sums) {
     const uint8_t* table = encodeTable();
+    const Lanes none = {0, 0, 0, 0}, whole = {1, 1, 1, 1};
     for (uint32_t& pixel : out) {
-        const float opacity = std::clamp(sums[3], 0.0f, 1.0f);
+        const Lanes sum = loadLanes(sums);
+        sums += kLanes;
+        const float opacity = std::clamp(sum[3], 0.0f, 1.0f);
         const uint32_t transparency = 255 - uint32_t(opacity * 255 + 0.5f);
         if (transparency == 255) {
             pixel = 0xFF000000u;
-        } else {
-            const float undo = 1 / sums[3];
-            pixel = transparency << 24 | encode(table, sums[0] * undo) << 16 |
-                    encode(table, sums[1] * undo) << 8 | encode(table, sums[2] * undo);
+            continue;
         }
-        sums += 4;
+        Lanes level = sum * (1 / sum[3]);
+        level = level < none ? none : level;
+        level = whole < level ? whole : level;
+        const LaneSteps step =
+            __builtin_convertvector(level * float(kEncodeSteps) + 0.5f, LaneSteps);
+        pixel = transparency << 24 | uint32_t(table[step[0]]) << 16 |
+                uint32_t(table[step[1]]) << 8 | table[step[2]];
     }
     sink(row, out.data());
 }

@@ -54,6 +54,8 @@ public:
     };
 
 private:
+    // Pads every window column to the same number of taps (acrossTaps).
+    void planAcross(const std::vector<Taps>& taps, const std::vector<float>& weights);
     void scaleAcross(const uint32_t* row);
     // Adds the scaled-across row `y` into every pending destination row it
     // feeds and hands on the rows it completes.
@@ -66,8 +68,12 @@ private:
     Window columns;
     Window rows;
     RowSink sink;
-    std::vector<Taps> columnTaps;  // by window column
-    std::vector<float> columnWeights;
+    // The across pass, the same for every row: window column c weighs the
+    // source pixels from acrossFirst[c] (counted from sourceFirst) on, each
+    // of its acrossTaps weights held four times over (one for each lane).
+    int acrossTaps = 0;
+    std::vector<int> acrossFirst;
+    std::vector<float> acrossWeights;
     std::vector<Taps> rowTaps;  // by window row
     std::vector<float> rowWeights;
     // Linear-light red, green, blue premultiplied by opacity, and opacity,
@@ -76,7 +82,9 @@ private:
     // which row a slot holds).
     std::vector<float> across;
     // The source row's pixels sourceFirst..sourceLast-1, the ones the
-    // columns reach: linear red, green, blue and 1, and their opacities.
+    // columns reach, then acrossTaps pixels of padding: linear red, green,
+    // blue and 1, and their opacities (filled for rows that are not wholly
+    // opaque only).
     int sourceFirst = 0;
     int sourceLast = 0;
     std::vector<float> sourceLinear;
