@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 typedef BkPictureScaler::Taps Taps;
@@ -98,6 +102,17 @@ inline void storeLanes(float* to, Lanes lanes) {
     std::memcpy(to, &lanes, sizeof lanes);
 }
 
+// Each lane the lower of the two (the second where they are equal or one is
+// NaN): one instruction where the machine has it, which compilers do not
+// make of the comparison themselves.
+inline Lanes lowerLanes(Lanes a, Lanes b) {
+#if defined(__SSE__)
+    return _mm_min_ps(a, b);
+#else
+    return a < b ? a : b;
+#endif
+}
+
 // into[c] = the sum over taps t of lit[first[c] + t] * weights[c][t], for
 // `columns` window columns of kTaps taps (`taps` when kTaps is 0). Unless the
 // row is opaque, each weight is first multiplied by its pixel's opacity; in
@@ -108,16 +123,17 @@ void weighColumns(const float* __restrict lit, const float* __restrict opacity,
                   const int* __restrict first, const float* __restrict weights, size_t columns,
                   int taps, float* __restrict into) {
     const int count = kTaps ? kTaps : taps;
+    auto termOf = [&](const float* pixel, const float* pixelOpacity, int t) {
+        Lanes weight = loadLanes(weights + t * kLanes);
+        if (!kOpaque) weight *= pixelOpacity[t];
+        return loadLanes(pixel + t * kLanes) * weight;
+    };
     for (size_t c = 0; c < columns; ++c, weights += count * kLanes, into += kLanes) {
         const float* pixel = lit + size_t(first[c]) * kLanes;
         const float* pixelOpacity = opacity + first[c];
-        Lanes total = {0, 0, 0, 0};
-        for (int t = 0; t < count; ++t) {
-            Lanes weight = loadLanes(weights + t * kLanes);
-            if (!kOpaque) weight *= pixelOpacity[t];
-            const Lanes term = loadLanes(pixel + t * kLanes) * weight;
-            total = t == 0 ? term : total + term;
-        }
+        Lanes total = termOf(pixel, pixelOpacity, 0);
+        for (int t = 1; t < count; ++t)
+            total += termOf(pixel, pixelOpacity, t);
         storeLanes(into, total);
     }
 }
@@ -263,6 +279,8 @@ void BkPictureScaler::scaleAcross(const uint32_t* row) {
     const float* linear = srgbToLinearTable();
     float* lit = sourceLinear.data();
     uint32_t transparencies = 0;
+    // Two pixels a round: the loop bookkeeping weighs as much as a lookup.
+#pragma GCC unroll 2
     for (int s = sourceFirst; s < sourceLast; ++s, lit += kLanes) {
         const uint32_t pixel = row[s];
         lit[0] = linear[(pixel >> 16) & 0xFF];
@@ -303,24 +321,25 @@ void BkPictureScaler::scaleDown(int y) {
     }
 }
 
-// Back to 0xTTRRGGBB, colours divided by their opacity again. The lanes are
-// cut to 0..1 as std::clamp does (sums are never NaN) and turned into steps
-// of the encoding table, truncated as a conversion to int truncates.
+// Back to 0xTTRRGGBB, colours divided by their opacity again. Sums are
+// never negative (nor NaN: products of non-negative weights, levels and
+// opacities), so cutting them to 0..1 as std::clamp does only ever cuts
+// their top; the lanes then become steps of the encoding table, truncated as
+// a conversion to int truncates.
 void BkPictureScaler::emit(int row, const float* sums) {
     const uint8_t* table = encodeTable();
-    const Lanes none = {0, 0, 0, 0}, whole = {1, 1, 1, 1};
+    const Lanes whole = {1, 1, 1, 1};
     for (uint32_t& pixel : out) {
         const Lanes sum = loadLanes(sums);
         sums += kLanes;
-        const float opacity = std::clamp(sum[3], 0.0f, 1.0f);
+        const float opacity = std::min(sum[3], 1.0f);
         const uint32_t transparency = 255 - uint32_t(opacity * 255 + 0.5f);
         if (transparency == 255) {
             pixel = 0xFF000000u;
             continue;
         }
         Lanes level = sum * (1 / sum[3]);
-        level = level < none ? none : level;
-        level = whole < level ? whole : level;
+        level = lowerLanes(level, whole);
         const LaneSteps step =
             __builtin_convertvector(level * float(kEncodeSteps) + 0.5f, LaneSteps);
         pixel = transparency << 24 | uint32_t(table[step[0]]) << 16 |
