@@ -89,7 +89,10 @@ inline uint32_t encode(const uint8_t* table, float linear) {
 // opacity. Each operation on them is the IEEE operation on every lane alone,
 // so the sums come out as those made one float at a time, to the bit.
 typedef float Lanes __attribute__((vector_size(16)));
-typedef int32_t LaneSteps __attribute__((vector_size(16)));
+typedef int32_t LaneInts __attribute__((vector_size(16)));
+// Non-negative LaneInts seen as unsigned: they index tables without being
+// widened with their sign first.
+typedef uint32_t LaneSteps __attribute__((vector_size(16)));
 const int kLanes = 4;
 
 inline Lanes loadLanes(const float* from) {
@@ -164,12 +167,22 @@ void addWeighted(float* __restrict sums, const float* __restrict add, size_t pix
                  bool first) {
     const float* end = add + pixels * kLanes;
     if (first)
+#pragma GCC unroll 4
         for (; add < end; add += kLanes, sums += kLanes)
             storeLanes(sums, loadLanes(add) * weight);
     else
+#pragma GCC unroll 4
         for (; add < end; add += kLanes, sums += kLanes)
             storeLanes(sums, loadLanes(sums) + loadLanes(add) * weight);
 }
+
+// Where red, green and blue lie in the bytes of a 0xTTRRGGBB word: read as
+// bytes they need no shifting out.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+const int kRedByte = 1, kGreenByte = 2, kBlueByte = 3;
+#else
+const int kRedByte = 2, kGreenByte = 1, kBlueByte = 0;
+#endif
 
 // Opacity 0..1 of each transparency level 0..255.
 const float* opacityTable() {
@@ -233,11 +246,14 @@ BkPictureScaler::BkPictureScaler(int srcWidth, int srcHeight, int dstWidth, int 
     for (size_t s = 0; s < reached; ++s)
         sourceLinear[s * kLanes + 3] = 1.0f;
     sourceOpacity.assign(reached + size_t(acrossTaps), 0.0f);
+    // Rows of whole groups of four pixels for emit(); the pixels past the
+    // window's columns stay 0 (of opacity 0) and are never handed on.
     const size_t width = size_t(this->columns.last - this->columns.first);
-    across.assign(width * kLanes, 0.0f);
+    const size_t paddedWidth = (width + kLanes - 1) / kLanes * kLanes;
+    across.assign(paddedWidth * kLanes, 0.0f);
     pending.assign(across.size() * size_t(ringRows), 0.0f);
     slotRow.assign(size_t(ringRows), -1);
-    out.assign(width, 0);
+    out.assign(paddedWidth, 0);
 }
 
 // Every column gets the most taps any column has, the ones it lacks weighing
@@ -282,11 +298,11 @@ void BkPictureScaler::scaleAcross(const uint32_t* row) {
     // Two pixels a round: the loop bookkeeping weighs as much as a lookup.
 #pragma GCC unroll 2
     for (int s = sourceFirst; s < sourceLast; ++s, lit += kLanes) {
-        const uint32_t pixel = row[s];
-        lit[0] = linear[(pixel >> 16) & 0xFF];
-        lit[1] = linear[(pixel >> 8) & 0xFF];
-        lit[2] = linear[pixel & 0xFF];
-        transparencies |= pixel;
+        const uint8_t* levels = reinterpret_cast<const uint8_t*>(row + s);
+        lit[0] = linear[levels[kRedByte]];
+        lit[1] = linear[levels[kGreenByte]];
+        lit[2] = linear[levels[kBlueByte]];
+        transparencies |= row[s];
     }
     const bool opaque = (transparencies >> 24) == 0;
     if (!opaque) {
@@ -321,29 +337,54 @@ void BkPictureScaler::scaleDown(int y) {
     }
 }
 
-// Back to 0xTTRRGGBB, colours divided by their opacity again. Sums are
-// never negative (nor NaN: products of non-negative weights, levels and
-// opacities), so cutting them to 0..1 as std::clamp does only ever cuts
-// their top; the lanes then become steps of the encoding table, truncated as
-// a conversion to int truncates.
+// Four pixels of four lanes from `from` on, as four lanes of each of their
+// red, green, blue and opacity.
+inline void transposeLanes(const float* from, Lanes& red, Lanes& green, Lanes& blue,
+                           Lanes& opacity) {
+    const Lanes a = loadLanes(from), b = loadLanes(from + 4), c = loadLanes(from + 8),
+                d = loadLanes(from + 12);
+    const Lanes lowAB = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const Lanes highAB = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const Lanes lowCD = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const Lanes highCD = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    red = __builtin_shufflevector(lowAB, lowCD, 0, 1, 4, 5);
+    green = __builtin_shufflevector(lowAB, lowCD, 2, 3, 6, 7);
+    blue = __builtin_shufflevector(highAB, highCD, 0, 1, 4, 5);
+    opacity = __builtin_shufflevector(highAB, highCD, 2, 3, 6, 7);
+}
+
+// Steps of the encoding table of linear levels: cut to at most 1 (as
+// std::clamp cuts them; NaN, which only pixels of opacity 0 give, to 1 as
+// well) and truncated as a conversion to int truncates.
+inline LaneSteps encodingSteps(Lanes level) {
+    const Lanes whole = {1, 1, 1, 1};
+    return LaneSteps(
+        __builtin_convertvector(lowerLanes(level, whole) * float(kEncodeSteps) + 0.5f, LaneInts));
+}
+
+// Back to 0xTTRRGGBB, colours divided by their opacity again, four pixels
+// at a time: their red, green, blue and opacity lanes gathered into one
+// Lanes each. Sums are never negative (products of non-negative weights,
+// levels and opacities), so of std::clamp's cut to 0..1 only the top is
+// ever needed. Each lane takes the steps the pixel taken alone would.
 void BkPictureScaler::emit(int row, const float* sums) {
     const uint8_t* table = encodeTable();
     const Lanes whole = {1, 1, 1, 1};
-    for (uint32_t& pixel : out) {
-        const Lanes sum = loadLanes(sums);
-        sums += kLanes;
-        const float opacity = std::min(sum[3], 1.0f);
-        const uint32_t transparency = 255 - uint32_t(opacity * 255 + 0.5f);
-        if (transparency == 255) {
-            pixel = 0xFF000000u;
-            continue;
-        }
-        Lanes level = sum * (1 / sum[3]);
-        level = lowerLanes(level, whole);
-        const LaneSteps step =
-            __builtin_convertvector(level * float(kEncodeSteps) + 0.5f, LaneSteps);
-        pixel = transparency << 24 | uint32_t(table[step[0]]) << 16 |
-                uint32_t(table[step[1]]) << 8 | table[step[2]];
+    for (size_t p = 0; p < out.size(); p += kLanes, sums += kLanes * kLanes) {
+        Lanes red, green, blue, opacity;
+        transposeLanes(sums, red, green, blue, opacity);
+        const LaneSteps transparency =
+            255 - LaneSteps(__builtin_convertvector(lowerLanes(opacity, whole) * 255.0f + 0.5f,
+                                                    LaneInts));
+        const Lanes undo = whole / opacity;
+        const LaneSteps r = encodingSteps(red * undo), g = encodingSteps(green * undo),
+                        b = encodingSteps(blue * undo);
+#pragma GCC unroll 4
+        for (int k = 0; k < kLanes; ++k)
+            out[p + size_t(k)] = transparency[k] == 255
+                                     ? 0xFF000000u
+                                     : transparency[k] << 24 | uint32_t(table[r[k]]) << 16 |
+                                           uint32_t(table[g[k]]) << 8 | table[b[k]];
     }
     sink(row, out.data());
 }
