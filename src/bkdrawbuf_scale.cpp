@@ -14,6 +14,7 @@ namespace {
 
 typedef BkPictureScaler::Taps Taps;
 typedef BkPictureScaler::Window Window;
+typedef BkPictureScaler::LanePixel LanePixel;
 
 // Taps of destination positions first..last-1 of `dst` samples over `src`:
 // where the picture shrinks (or keeps its size) each destination sample is
@@ -95,14 +96,16 @@ typedef int32_t LaneInts __attribute__((vector_size(16)));
 typedef uint32_t LaneSteps __attribute__((vector_size(16)));
 const int kLanes = 4;
 
-inline Lanes loadLanes(const float* from) {
+// A LanePixel is aligned as a vector is: told so, compilers load it as one
+// vector straight into the arithmetic.
+inline Lanes loadLanes(const LanePixel& from) {
     Lanes lanes;
-    std::memcpy(&lanes, from, sizeof lanes);
+    std::memcpy(&lanes, __builtin_assume_aligned(from.lane, alignof(LanePixel)), sizeof lanes);
     return lanes;
 }
 
-inline void storeLanes(float* to, Lanes lanes) {
-    std::memcpy(to, &lanes, sizeof lanes);
+inline void storeLanes(LanePixel& to, Lanes lanes) {
+    std::memcpy(__builtin_assume_aligned(to.lane, alignof(LanePixel)), &lanes, sizeof lanes);
 }
 
 // Each lane the lower of the two (the second where they are equal or one is
@@ -122,22 +125,22 @@ inline Lanes lowerLanes(Lanes a, Lanes b) {
 // an opaque row that factor is 1 and changes nothing. The first product
 // starts the sum: 0 plus it is itself.
 template <int kTaps, bool kOpaque>
-void weighColumns(const float* __restrict lit, const float* __restrict opacity,
-                  const int* __restrict first, const float* __restrict weights, size_t columns,
-                  int taps, float* __restrict into) {
+void weighColumns(const LanePixel* __restrict lit, const float* __restrict opacity,
+                  const int* __restrict first, const LanePixel* __restrict weights, size_t columns,
+                  int taps, LanePixel* __restrict into) {
     const int count = kTaps ? kTaps : taps;
-    auto termOf = [&](const float* pixel, const float* pixelOpacity, int t) {
-        Lanes weight = loadLanes(weights + t * kLanes);
+    auto termOf = [&](const LanePixel* pixel, const float* pixelOpacity, int t) {
+        Lanes weight = loadLanes(weights[t]);
         if (!kOpaque) weight *= pixelOpacity[t];
-        return loadLanes(pixel + t * kLanes) * weight;
+        return loadLanes(pixel[t]) * weight;
     };
-    for (size_t c = 0; c < columns; ++c, weights += count * kLanes, into += kLanes) {
-        const float* pixel = lit + size_t(first[c]) * kLanes;
+    for (size_t c = 0; c < columns; ++c, weights += count) {
+        const LanePixel* pixel = lit + first[c];
         const float* pixelOpacity = opacity + first[c];
         Lanes total = termOf(pixel, pixelOpacity, 0);
         for (int t = 1; t < count; ++t)
             total += termOf(pixel, pixelOpacity, t);
-        storeLanes(into, total);
+        storeLanes(into[c], total);
     }
 }
 
@@ -145,8 +148,8 @@ void weighColumns(const float* __restrict lit, const float* __restrict opacity,
 // shrunk less than about threefold, or grown), so that its inner loop
 // unrolls.
 template <bool kOpaque>
-void weighColumnsOf(int taps, const float* lit, const float* opacity, const int* first,
-                    const float* weights, size_t columns, float* into) {
+void weighColumnsOf(int taps, const LanePixel* lit, const float* opacity, const int* first,
+                    const LanePixel* weights, size_t columns, LanePixel* into) {
     switch (taps) {
         case 1:
             return weighColumns<1, kOpaque>(lit, opacity, first, weights, columns, taps, into);
@@ -163,17 +166,16 @@ void weighColumnsOf(int taps, const float* lit, const float* opacity, const int*
 
 // sums = add * weight (`first`) or sums += add * weight, over `pixels`
 // four-lane pixels.
-void addWeighted(float* __restrict sums, const float* __restrict add, size_t pixels, float weight,
-                 bool first) {
-    const float* end = add + pixels * kLanes;
+void addWeighted(LanePixel* __restrict sums, const LanePixel* __restrict add, size_t pixels,
+                 float weight, bool first) {
     if (first)
 #pragma GCC unroll 4
-        for (; add < end; add += kLanes, sums += kLanes)
-            storeLanes(sums, loadLanes(add) * weight);
+        for (size_t p = 0; p < pixels; ++p)
+            storeLanes(sums[p], loadLanes(add[p]) * weight);
     else
 #pragma GCC unroll 4
-        for (; add < end; add += kLanes, sums += kLanes)
-            storeLanes(sums, loadLanes(sums) + loadLanes(add) * weight);
+        for (size_t p = 0; p < pixels; ++p)
+            storeLanes(sums[p], loadLanes(sums[p]) + loadLanes(add[p]) * weight);
 }
 
 // Where red, green and blue lie in the bytes of a 0xTTRRGGBB word: read as
@@ -242,16 +244,16 @@ BkPictureScaler::BkPictureScaler(int srcWidth, int srcHeight, int dstWidth, int 
     // The lane beside red, green and blue that sums the opacity holds 1 for
     // every source pixel, once and for all; the padding stays 0.
     const size_t reached = size_t(sourceLast - sourceFirst);
-    sourceLinear.assign((reached + size_t(acrossTaps)) * kLanes, 0.0f);
+    sourceLinear.assign(reached + size_t(acrossTaps), LanePixel{});
     for (size_t s = 0; s < reached; ++s)
-        sourceLinear[s * kLanes + 3] = 1.0f;
+        sourceLinear[s].lane[3] = 1.0f;
     sourceOpacity.assign(reached + size_t(acrossTaps), 0.0f);
     // Rows of whole groups of four pixels for emit(); the pixels past the
     // window's columns stay 0 (of opacity 0) and are never handed on.
     const size_t width = size_t(this->columns.last - this->columns.first);
     const size_t paddedWidth = (width + kLanes - 1) / kLanes * kLanes;
-    across.assign(paddedWidth * kLanes, 0.0f);
-    pending.assign(across.size() * size_t(ringRows), 0.0f);
+    across.assign(paddedWidth, LanePixel{});
+    pending.assign(paddedWidth * size_t(ringRows), LanePixel{});
     slotRow.assign(size_t(ringRows), -1);
     out.assign(paddedWidth, 0);
 }
@@ -265,13 +267,13 @@ void BkPictureScaler::planAcross(const std::vector<Taps>& taps, const std::vecto
     for (const Taps& tap : taps)
         acrossTaps = std::max(acrossTaps, tap.count);
     acrossFirst.reserve(taps.size());
-    acrossWeights.assign(taps.size() * size_t(acrossTaps) * kLanes, 0.0f);
-    float* into = acrossWeights.data();
+    acrossWeights.assign(taps.size() * size_t(acrossTaps), LanePixel{});
+    LanePixel* into = acrossWeights.data();
     for (const Taps& tap : taps) {
         acrossFirst.push_back(tap.first - sourceFirst);
         for (int t = 0; t < tap.count; ++t)
-            std::fill_n(into + t * kLanes, kLanes, weights[size_t(tap.weightAt + t)]);
-        into += acrossTaps * kLanes;
+            std::fill_n(into[t].lane, kLanes, weights[size_t(tap.weightAt + t)]);
+        into += acrossTaps;
     }
 }
 
@@ -293,15 +295,15 @@ void BkPictureScaler::addSourceRow(int y, const uint32_t* row) {
 // lanes at once.
 void BkPictureScaler::scaleAcross(const uint32_t* row) {
     const float* linear = srgbToLinearTable();
-    float* lit = sourceLinear.data();
+    LanePixel* lit = sourceLinear.data();
     uint32_t transparencies = 0;
     // Two pixels a round: the loop bookkeeping weighs as much as a lookup.
 #pragma GCC unroll 2
-    for (int s = sourceFirst; s < sourceLast; ++s, lit += kLanes) {
+    for (int s = sourceFirst; s < sourceLast; ++s, ++lit) {
         const uint8_t* levels = reinterpret_cast<const uint8_t*>(row + s);
-        lit[0] = linear[levels[kRedByte]];
-        lit[1] = linear[levels[kGreenByte]];
-        lit[2] = linear[levels[kBlueByte]];
+        lit->lane[0] = linear[levels[kRedByte]];
+        lit->lane[1] = linear[levels[kGreenByte]];
+        lit->lane[2] = linear[levels[kBlueByte]];
         transparencies |= row[s];
     }
     const bool opaque = (transparencies >> 24) == 0;
@@ -320,16 +322,16 @@ void BkPictureScaler::scaleAcross(const uint32_t* row) {
 }
 
 void BkPictureScaler::scaleDown(int y) {
-    const size_t rowSize = across.size();
+    const size_t rowSize = across.size();  // pixels
     for (size_t r = size_t(nextRow); r < rowTaps.size() && rowTaps[r].first <= y; ++r) {
         const Taps& tap = rowTaps[r];
         if (y >= tap.first + tap.count) continue;
         const size_t slot = r % size_t(ringRows);
-        float* sum = &pending[slot * rowSize];
+        LanePixel* sum = &pending[slot * rowSize];
         const bool firstFed = slotRow[slot] != int(r);
         slotRow[slot] = int(r);
-        addWeighted(sum, across.data(), rowSize / kLanes,
-                    rowWeights[size_t(tap.weightAt + y - tap.first)], firstFed);
+        addWeighted(sum, across.data(), rowSize, rowWeights[size_t(tap.weightAt + y - tap.first)],
+                    firstFed);
         if (y == tap.first + tap.count - 1) {
             emit(rows.first + int(r), sum);
             nextRow = int(r) + 1;
@@ -337,12 +339,12 @@ void BkPictureScaler::scaleDown(int y) {
     }
 }
 
-// Four pixels of four lanes from `from` on, as four lanes of each of their
-// red, green, blue and opacity.
-inline void transposeLanes(const float* from, Lanes& red, Lanes& green, Lanes& blue,
+// Four pixels from `from` on, as four lanes of each of their red, green,
+// blue and opacity.
+inline void transposeLanes(const LanePixel* from, Lanes& red, Lanes& green, Lanes& blue,
                            Lanes& opacity) {
-    const Lanes a = loadLanes(from), b = loadLanes(from + 4), c = loadLanes(from + 8),
-                d = loadLanes(from + 12);
+    const Lanes a = loadLanes(from[0]), b = loadLanes(from[1]), c = loadLanes(from[2]),
+                d = loadLanes(from[3]);
     const Lanes lowAB = __builtin_shufflevector(a, b, 0, 4, 1, 5);
     const Lanes highAB = __builtin_shufflevector(a, b, 2, 6, 3, 7);
     const Lanes lowCD = __builtin_shufflevector(c, d, 0, 4, 1, 5);
@@ -367,10 +369,10 @@ inline LaneSteps encodingSteps(Lanes level) {
 // Lanes each. Sums are never negative (products of non-negative weights,
 // levels and opacities), so of std::clamp's cut to 0..1 only the top is
 // ever needed. Each lane takes the steps the pixel taken alone would.
-void BkPictureScaler::emit(int row, const float* sums) {
+void BkPictureScaler::emit(int row, const LanePixel* sums) {
     const uint8_t* table = encodeTable();
     const Lanes whole = {1, 1, 1, 1};
-    for (size_t p = 0; p < out.size(); p += kLanes, sums += kLanes * kLanes) {
+    for (size_t p = 0; p < out.size(); p += kLanes, sums += kLanes) {
         Lanes red, green, blue, opacity;
         transposeLanes(sums, red, green, blue, opacity);
         const LaneSteps transparency =
