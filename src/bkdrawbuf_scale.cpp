@@ -96,16 +96,17 @@ typedef int32_t LaneInts __attribute__((vector_size(16)));
 typedef uint32_t LaneSteps __attribute__((vector_size(16)));
 const int kLanes = 4;
 
-// A LanePixel is aligned as a vector is: told so, compilers load it as one
-// vector straight into the arithmetic.
+// A LanePixel's floats seen as one vector (may_alias: the floats are also
+// written one by one); the LanePixel is aligned as a vector is, so compilers
+// load it straight into the arithmetic.
+typedef float PixelLanes __attribute__((vector_size(16), may_alias));
+
 inline Lanes loadLanes(const LanePixel& from) {
-    Lanes lanes;
-    std::memcpy(&lanes, __builtin_assume_aligned(from.lane, alignof(LanePixel)), sizeof lanes);
-    return lanes;
+    return *reinterpret_cast<const PixelLanes*>(from.lane);
 }
 
 inline void storeLanes(LanePixel& to, Lanes lanes) {
-    std::memcpy(__builtin_assume_aligned(to.lane, alignof(LanePixel)), &lanes, sizeof lanes);
+    *reinterpret_cast<PixelLanes*>(to.lane) = lanes;
 }
 
 // Each lane the lower of the two (the second where they are equal or one is
