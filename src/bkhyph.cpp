@@ -35,21 +35,7 @@ bool readExactly(BkStream& stream, void* buffer, uint32_t count) {
 }
 
 // Characters whose own position is a break: hyphens, dashes, no-break space.
-bool isBreakCharacter(lChar16 ch) {
-    switch (ch) {
-        case '-':
-        case ':':
-        case '=':
-        case '>':
-        case 0x00A0:
-        case 0x00AD:
-        case 0x2013:
-        case 0x2014:
-            return true;
-        default:
-            return false;
-    }
-}
+const lChar16 kBreakCharacters[] = {'-', ':', '=', '>', 0x00A0, 0x00AD, 0x2013, 0x2014};
 
 }  // namespace
 
@@ -97,7 +83,9 @@ void HyphMan::clear() {
     letterCount = 0;
     blankDense = 0;
     memset(codeOfDense, 0, sizeof codeOfDense);
-    memset(charToDense, 0, sizeof charToDense);
+    memset(charInfo, 0, sizeof charInfo);
+    for (lChar16 ch : kBreakCharacters)
+        charInfo[ch] = kBreakCharBit;
 }
 
 bool HyphMan::load(BkStream& stream) {
@@ -143,6 +131,10 @@ bool HyphMan::readRecord(BkStream& stream, LetterRecord& record) {
 // Dense codes go to the letter codes that have a record, in code order, and
 // to the boundary. Code 0 is never a letter: characters without a letter
 // read as 0, and a record of code 0 is never reached.
+void HyphMan::setLetter(lChar16 ch, uint8_t dense) {
+    charInfo[ch] = uint16_t((charInfo[ch] & kBreakCharBit) | dense);
+}
+
 void HyphMan::mapCharacters(const std::vector<LetterRecord>& records) {
     bool used[256] = {};
     used[kBlank] = true;
@@ -159,21 +151,21 @@ void HyphMan::mapCharacters(const std::vector<LetterRecord>& records) {
     // A later record takes a character from an earlier one.
     for (const LetterRecord& record : records) {
         uint8_t letter = denseOfCode[record.code];
-        charToDense[record.first & 0xFFFF] = letter;
-        charToDense[record.second & 0xFFFF] = letter;
+        setLetter(record.first & 0xFFFF, letter);
+        setLetter(record.second & 0xFFFF, letter);
         // Alias triples: a 1, then two more characters of this letter.
         for (int i = kFirstAliasEntry; i <= kLastAliasEntry;) {
             if (record.index[i] != kAliasMarker) {
                 ++i;
                 continue;
             }
-            charToDense[record.index[i + 1]] = letter;
-            charToDense[record.index[i + 2]] = letter;
+            setLetter(record.index[i + 1], letter);
+            setLetter(record.index[i + 2], letter);
             i += 3;
         }
     }
     // No character is ever taken for the boundary itself.
-    charToDense[0] = 0;
+    setLetter(0, 0);
 }
 
 // Every entry of each letter's data that starts with the letter goes into
@@ -350,40 +342,63 @@ uint32_t HyphMan::poolWeights(const std::vector<Pattern>& patterns, size_t from,
 
 void HyphMan::computeMarks(const lChar16* word, int length, char* marks) {
     if (length <= 0) return;
-    static_assert((kHyphMarkCacheSlots & (kHyphMarkCacheSlots - 1)) == 0, "slots: a power of 2");
-    uint32_t hash = 2166136261u;  // FNV-1a over the characters
-    uint32_t beyond16Bits = 0;
-    for (int i = 0; i < length && i < kHyphMaxPatternLetters; ++i) {
-        hash = (hash ^ uint32_t(word[i])) * 16777619u;
-        beyond16Bits |= uint32_t(word[i]) >> 16;
-    }
-    if (length > kHyphMaxPatternLetters || beyond16Bits) {
-        scanMarks(word, length, marks);
-        return;
-    }
-    if (markCache.empty()) markCache.assign(kHyphMarkCacheSlots, CachedMarks());
-    CachedMarks* set = &markCache[(hash & (kHyphMarkCacheSlots / 2 - 1)) * 2];
-    for (int way = 0; way < 2; ++way) {
-        const CachedMarks& slot = set[way];
-        if (slot.length != length || !std::equal(word, word + length, slot.word)) continue;
-        for (int i = 0; i < length; ++i) {
-            uint32_t bit = uint32_t(1) << i;
-            marks[i] = (slot.points & bit)       ? kHyphMarkPoint
-                       : (slot.breakChars & bit) ? kHyphMarkBreakChar
-                                                 : kHyphMarkNone;
-        }
-        return;
-    }
-    scanMarks(word, length, marks);
-    set[1] = set[0];
-    CachedMarks& slot = set[0];
-    slot.length = uint8_t(length);
-    std::copy(word, word + length, slot.word);
-    slot.points = 0;
-    slot.breakChars = 0;
+    WordMarks found = marksOf(word, length);
     for (int i = 0; i < length; ++i) {
-        if (marks[i] == kHyphMarkPoint) slot.points |= uint32_t(1) << i;
-        if (marks[i] == kHyphMarkBreakChar) slot.breakChars |= uint32_t(1) << i;
+        uint32_t bit = i < 32 ? uint32_t(1) << i : 0;
+        marks[i] = (found.points & bit)       ? kHyphMarkPoint
+                   : (found.breakChars & bit) ? kHyphMarkBreakChar
+                                              : kHyphMarkNone;
+    }
+}
+
+uint32_t HyphMan::pointBits(const lChar16* word, int length) {
+    return marksOf(word, length).points;
+}
+
+namespace {
+
+// The characters that may hold a mark, as bits: two at least before and
+// after each (character 1 .. length - 3), and only those whose gap after
+// lies between two characters that take part in the patterns.
+uint32_t markableBits(int length) {
+    int end = std::min(std::min(length, kHyphMaxPatternLetters) - 1, length - 2);
+    return end < 1 ? 0 : ((uint32_t(1) << end) - 1) & ~uint32_t(1);
+}
+
+}  // namespace
+
+HyphMan::WordMarks HyphMan::marksOf(const lChar16* word, int length) {
+    if (length < kHyphMinWordLength) return {0, 0};
+    WordKey key;
+    keyOf(word, length, key);
+    uint32_t breakChars = key.breakChars & markableBits(length);
+    if (length > kHyphMaxPatternLetters) return {scanPoints(key, length), breakChars};
+
+    static_assert((kHyphMarkCacheSlots & (kHyphMarkCacheSlots - 1)) == 0, "slots: a power of 2");
+    const int kSetBits = __builtin_ctz(kHyphMarkCacheSlots / 2);
+    uint64_t words[3];
+    memcpy(words, &key, sizeof words);
+    uint64_t hash = words[0] * 0x9E3779B97F4A7C15u ^ words[1] * 0xC2B2AE3D27D4EB4Fu ^
+                    words[2] * 0x165667B19E3779F9u ^ key.breakChars * 0x27D4EB2F165667C5u;
+    if (markCache.empty()) markCache.resize(kHyphMarkCacheSlots / 2);
+    CachedMarks* way = markCache[size_t(hash >> (64 - kSetBits))].way;
+    for (int w = 0; w < 2; ++w)
+        if (memcmp(&way[w].key, &key, sizeof key) == 0) return {way[w].points, breakChars};
+    way[1] = way[0];
+    way[0].key = key;
+    way[0].points = scanPoints(key, length);
+    return {way[0].points, breakChars};
+}
+
+// Fills every byte of the key.
+void HyphMan::keyOf(const lChar16* word, int length, WordKey& key) const {
+    key = WordKey();
+    key.length = uint8_t(std::min(length, 255));
+    int coded = std::min(length, kHyphMaxPatternLetters + 1);
+    for (int i = 0; i < coded; ++i) {
+        uint16_t info = infoOf(word[i]);
+        key.codes[i] = uint8_t(info);
+        key.breakChars |= uint32_t(info >> 8) << i;
     }
 }
 
@@ -397,18 +412,15 @@ inline void HyphMan::raiseGaps(int start, uint32_t weights, uint8_t* gaps) const
     }
 }
 
-void HyphMan::scanMarks(const lChar16* word, int length, char* marks) {
-    memset(marks, kHyphMarkNone, size_t(length));
-    if (length < kHyphMinWordLength) return;
-
-    // Rule: the letter-code word is a boundary, at most 22 letters, a boundary.
-    int total = std::min(length, kHyphMaxPatternLetters) + 2;
+uint32_t HyphMan::scanPoints(const WordKey& key, int length) const {
+    // Rule: the letter-code word is a boundary, at most 22 letters, a
+    // boundary; characters the dictionary does not know read as boundaries.
+    int letters = std::min(length, kHyphMaxPatternLetters);
+    int total = letters + 2;
     uint8_t codes[kWordRoom];
     codes[0] = blankDense;
-    for (int i = 0; i < total - 2; ++i) {
-        uint8_t code = denseOf(word[i]);
-        codes[i + 1] = code ? code : blankDense;
-    }
+    for (int i = 0; i < letters; ++i)
+        codes[i + 1] = key.codes[i] ? key.codes[i] : blankDense;
     codes[total - 1] = blankDense;
 
     // Rule: every pattern matching at each position raises the weights.
@@ -426,23 +438,19 @@ void HyphMan::scanMarks(const lChar16* word, int length, char* marks) {
         }
     }
 
-    // Rule: odd weights are points; hyphens and dashes mark themselves.
-    for (int i = 1; i <= total - 4; ++i) {
-        if (isBreakCharacter(word[i]))
-            marks[i] = kHyphMarkBreakChar;
-        else
-            marks[i] = (gaps[i + 2] & 1) ? kHyphMarkPoint : kHyphMarkNone;
-    }
-    // Rule: no point right next to a character the dictionary does not know.
-    for (int i = 0; i < length; ++i) {
-        if (denseOf(word[i])) continue;
-        for (int m = std::max(i - 2, 0); m <= std::min(i + 1, length - 1); ++m)
-            if (marks[m] != kHyphMarkBreakChar) marks[m] = kHyphMarkNone;
-    }
+    // Rule: odd weights are points (the gap after character i lies before
+    // codes[i + 2]); hyphens and dashes mark themselves instead.
+    uint32_t odd = 0;
+    for (int i = 1; i < letters - 1; ++i)
+        odd |= uint32_t(gaps[i + 2] & 1) << i;
+    // Rule: no point right next to a character the dictionary does not know
+    // (two before it, one after).
+    uint32_t unknown = 0;
+    for (int i = 0; i < std::min(length, kHyphMaxPatternLetters + 1); ++i)
+        unknown |= uint32_t(key.codes[i] == 0) << i;
+    uint32_t barred = unknown >> 2 | unknown >> 1 | unknown | unknown << 1;
     // Rule: two characters at least on each side of a point.
-    marks[0] = kHyphMarkNone;
-    marks[length - 2] = kHyphMarkNone;
-    marks[length - 1] = kHyphMarkNone;
+    return odd & markableBits(length) & ~key.breakChars & ~barred;
 }
 
 // ------------------------------------------------------- the hyphenator
@@ -555,13 +563,14 @@ void BkHyphenation::markAllPoints(const lChar16* text, int length, uint8_t* flag
         return;
     }
     if (std::find(text, text + length, BK_SOFT_HYPHEN) != text + length) return;
-    char marks[kHyphMaxWordLength];
-    dictionary->computeMarks(text, length, marks);
+    uint32_t points = dictionary->pointBits(text, length);
     // Rule: two characters at least before a point; after it three in a
     // Latin word, two in a Cyrillic one (the patterns' own minimums).
     bool cyrillic = text[0] >= 0x400 && text[0] < 0x530;
-    int minRight = cyrillic ? 2 : 3;
-    for (int i = 1; i < length - minRight; ++i)
-        if (marks[i] == kHyphMarkPoint && !(flags[i] & BK_MEASURE_BREAK_AFTER))
-            flags[i] |= BK_MEASURE_HYPHEN_POINT;
+    int lastPoint = length - (cyrillic ? 2 : 3) - 1;
+    if (lastPoint < 31) points &= (uint32_t(2) << lastPoint) - 1;
+    for (; points; points &= points - 1) {
+        int i = __builtin_ctz(points);
+        if (!(flags[i] & BK_MEASURE_BREAK_AFTER)) flags[i] |= BK_MEASURE_HYPHEN_POINT;
+    }
 }

@@ -50,10 +50,13 @@ const char kHyphMarkBreakChar = '!';  // the character is a hyphen or dash itsel
 // The marks of this many recent words are kept by each dictionary, two to a
 // set chosen by a hash of the word (a new word takes the first place of its
 // set and moves the word there to the second, dropping the word that held
-// that): a book uses the same words again and again, and their pattern scan
-// costs far more than a look-up. 56 bytes a slot; a long novel uses some
-// twenty thousand words of the length hyphenation looks at.
-const int kHyphMarkCacheSlots = 32768;
+// that): a book uses the same words again and again, and even a walk of the
+// patterns costs more than a look-up. A word is kept as the patterns see it,
+// by its letter codes, so that words differing only in case or in the
+// characters the dictionary does not know ("word," and "word.") share a
+// place. 32 bytes a slot, 2 MiB in all; a long novel uses some twenty
+// thousand such words in English, several times that in Russian.
+const int kHyphMarkCacheSlots = 65536;
 
 // A loaded pattern dictionary. Loading compiles every letter's patterns into
 // one trie, so that a word's marks take one walk down it from each of the
@@ -79,13 +82,20 @@ public:
     // Words of up to kHyphMaxPatternLetters characters are remembered with
     // their marks (see kHyphMarkCacheSlots) until the next load() or clear().
     void computeMarks(const lChar16* word, int length, char* marks);
+    // The points of computeMarks as bits: bit i set where marks[i] would be
+    // kHyphMarkPoint (all lie within the first kHyphMaxPatternLetters).
+    uint32_t pointBits(const lChar16* word, int length);
 
     int getLetterCount() const { return letterCount; }
     // The letter code of a character, 0 when the dictionary does not know it.
     uint8_t letterOf(lChar16 ch) const { return codeOfDense[denseOf(ch)]; }
 
 private:
-    uint8_t denseOf(lChar16 ch) const { return ch >= 0 && ch <= 0xFFFF ? charToDense[ch] : 0; }
+    // A character's dense code in the low byte, kBreakCharBit for hyphens,
+    // dashes and the like (see kHyphMarkBreakChar).
+    uint16_t infoOf(lChar16 ch) const { return uint32_t(ch) <= 0xFFFF ? charInfo[ch] : 0; }
+    uint8_t denseOf(lChar16 ch) const { return uint8_t(infoOf(ch)); }
+    static const uint16_t kBreakCharBit = 0x100;
 
     // The patterns as compiled at load: a trie over dense letter codes (1 ..
     // the number of codes; 0 is never a letter), laid out as a double array.
@@ -104,40 +114,60 @@ private:
     // letters, a boundary.
     static const int kWordRoom = kHyphMaxPatternLetters + 2;
 
-    // One remembered word (length 0: empty) and its marks as bits by
-    // character: kHyphMarkPoint in `points`, kHyphMarkBreakChar in
-    // `breakChars`, kHyphMarkNone in neither. Words with characters beyond
-    // 16 bits are not remembered.
-    struct CachedMarks {
-        uint8_t length;
-        uint16_t word[kHyphMaxPatternLetters];
-        uint32_t points;
+    // A word as the patterns see it, which its marks depend on alone: its
+    // length, the dense codes of its first kHyphMaxPatternLetters characters
+    // and of the one after them, whose being no letter still bars a point
+    // (0: not a letter of the dictionary; zeros past the word), and its
+    // hyphens and dashes as bits by character. No padding bytes, so that
+    // keys compare as bytes.
+    struct WordKey {
+        uint8_t length;  // the word's, up to 255
+        uint8_t codes[kHyphMaxPatternLetters + 1];
         uint32_t breakChars;
     };
     static_assert(kHyphMaxPatternLetters <= 32, "a word's marks are bits of 32");
+    static_assert(sizeof(WordKey) == kHyphMaxPatternLetters + 6, "no padding in a key");
+    // A word's marks as bits by character: kHyphMarkPoint in `points`,
+    // kHyphMarkBreakChar in `breakChars`, kHyphMarkNone in neither.
+    struct WordMarks {
+        uint32_t points;
+        uint32_t breakChars;
+    };
+    // One remembered word (key length 0: empty) and its points; its break
+    // characters follow from the key.
+    struct CachedMarks {
+        WordKey key;
+        uint32_t points;
+    };
+    struct alignas(64) CachedSet {
+        CachedMarks way[2];
+    };
 
     struct LetterRecord;
     struct Pattern;
     bool readRecord(BkStream& stream, LetterRecord& record);
     void mapCharacters(const std::vector<LetterRecord>& records);
+    void setLetter(lChar16 ch, uint8_t dense);
     void compilePatterns(const std::vector<LetterRecord>& records);
     class HeldSlots;
     void placeTrie(std::vector<Pattern>& patterns);
     uint32_t poolWeights(const std::vector<Pattern>& patterns, size_t from, size_t to,
                          size_t depth);
-    void scanMarks(const lChar16* word, int length, char* marks);
+    WordMarks marksOf(const lChar16* word, int length);
+    void keyOf(const lChar16* word, int length, WordKey& key) const;
+    uint32_t scanPoints(const WordKey& key, int length) const;
     void raiseGaps(int start, uint32_t weights, uint8_t* gaps) const;
 
-    std::vector<CachedMarks> markCache;  // kHyphMarkCacheSlots once used, else empty
-    std::vector<TrieSlot> trie;          // the root alone: no dictionary
+    std::vector<CachedSet> markCache;  // kHyphMarkCacheSlots / 2 sets once used, else empty
+    std::vector<TrieSlot> trie;        // the root alone: no dictionary
     // Per node with weights: their count, then (gap, digit) byte pairs, the
     // gap counted from the gap before the node's first letter; only digits
     // above 0 are kept. Offset 0 holds nothing, so that 0 means none.
     std::vector<uint8_t> weightPool;
     int letterCount;
-    uint8_t blankDense;          // the dense code of the word boundary
-    uint8_t codeOfDense[256];    // dense code → letter code, 0 for 0
-    uint8_t charToDense[65536];  // character → dense code, 0 for none
+    uint8_t blankDense;        // the dense code of the word boundary
+    uint8_t codeOfDense[256];  // dense code → letter code, 0 for 0
+    uint16_t charInfo[65536];  // by character, see infoOf; dense code 0 for none
 };
 
 // For the word text[0 .. length-1] that crosses maxWidth
