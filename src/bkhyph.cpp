@@ -367,6 +367,15 @@ uint32_t markableBits(int length) {
 
 }  // namespace
 
+bool HyphMan::sameKey(const WordKey& a, const WordKey& b) {
+    // Three 8-byte words and the break bits, no call out.
+    uint64_t left[3], right[3];
+    memcpy(left, &a, sizeof left);
+    memcpy(right, &b, sizeof right);
+    return ((left[0] ^ right[0]) | (left[1] ^ right[1]) | (left[2] ^ right[2])) == 0 &&
+           a.breakChars == b.breakChars;
+}
+
 HyphMan::WordMarks HyphMan::marksOf(const lChar16* word, int length) {
     if (length < kHyphMinWordLength) return {0, 0};
     WordKey key;
@@ -383,7 +392,7 @@ HyphMan::WordMarks HyphMan::marksOf(const lChar16* word, int length) {
     if (markCache.empty()) markCache.resize(kHyphMarkCacheSlots / 2);
     CachedMarks* way = markCache[size_t(hash >> (64 - kSetBits))].way;
     for (int w = 0; w < 2; ++w)
-        if (memcmp(&way[w].key, &key, sizeof key) == 0) return {way[w].points, breakChars};
+        if (sameKey(way[w].key, key)) return {way[w].points, breakChars};
     way[1] = way[0];
     way[0].key = key;
     way[0].points = scanPoints(key, length);

@@ -155,6 +155,7 @@ private:
                          size_t depth);
     WordMarks marksOf(const lChar16* word, int length);
     void keyOf(const lChar16* word, int length, WordKey& key) const;
+    static bool sameKey(const WordKey& a, const WordKey& b);
     uint32_t scanPoints(const WordKey& key, int length) const;
     void raiseGaps(int start, uint32_t weights, uint8_t* gaps) const;
 
