@@ -128,13 +128,14 @@ bool HyphMan::readRecord(BkStream& stream, LetterRecord& record) {
     return length == 0 || readExactly(stream, record.patterns.data(), length);
 }
 
-// Dense codes go to the letter codes that have a record, in code order, and
-// to the boundary. Code 0 is never a letter: characters without a letter
-// read as 0, and a record of code 0 is never reached.
+// A character's letter, its break bit kept.
 void HyphMan::setLetter(lChar16 ch, uint8_t dense) {
     charInfo[ch] = uint16_t((charInfo[ch] & kBreakCharBit) | dense);
 }
 
+// Dense codes go to the letter codes that have a record, in code order, and
+// to the boundary. Code 0 is never a letter: characters without a letter
+// read as 0, and a record of code 0 is never reached.
 void HyphMan::mapCharacters(const std::vector<LetterRecord>& records) {
     bool used[256] = {};
     used[kBlank] = true;
