@@ -104,6 +104,15 @@ public:
         return result;
     }
 
+    // The points with the reader's own rule on top: two characters at least
+    // on each side.
+    std::vector<bool> readerPoints(const std::wstring& word) const {
+        std::vector<bool> result = points(word);
+        for (size_t i = 0; i < word.size(); ++i)
+            if (i < 1 || i + 3 > word.size()) result[i] = false;
+        return result;
+    }
+
 private:
     void addPattern(const std::wstring& line) {
         std::wstring letters;
@@ -229,10 +238,7 @@ TEST_F(BuiltDictionary, MarksThePointsThePatternsGiveForRealWords) {
     int pointsSeen = 0;
     for (const std::wstring& word : words) {
         ASSERT_LE(int(word.size()), kHyphMaxPatternLetters);
-        std::vector<bool> expected = reference.points(word);
-        // The reader's own rule: two characters at least on each side.
-        for (size_t i = 0; i < word.size(); ++i)
-            if (i < 1 || i + 3 > word.size()) expected[i] = false;
+        std::vector<bool> expected = reference.readerPoints(word);
         std::vector<bool> marked = markedPoints(*dictionary(), word);
         EXPECT_EQ(shown(word, expected), shown(word, marked));
         for (bool point : marked)
@@ -276,9 +282,7 @@ TEST_F(BuiltDictionary, MarksThePatternPointsForEveryWordOfTwoNovels) {
     int mismatches = 0;
     for (const std::vector<std::wstring>* words : {&english, &russian}) {
         for (const std::wstring& word : *words) {
-            std::vector<bool> expected = reference.points(word);
-            for (size_t i = 0; i < word.size(); ++i)
-                if (i < 1 || i + 3 > word.size()) expected[i] = false;
+            std::vector<bool> expected = reference.readerPoints(word);
             std::vector<bool> marked = markedPoints(*dictionary(), word);
             if (expected == marked) continue;
             if (++mismatches <= 10)
@@ -309,9 +313,7 @@ TEST_F(BuiltDictionary, MarksThePatternPointsForRandomLetterStrings) {
             seed = seed * 1103515245u + 12345u;
             word += letters[(seed >> 16) % letters.size()];
         }
-        std::vector<bool> expected = reference.points(word);
-        for (size_t i = 0; i < word.size(); ++i)
-            if (i < 1 || i + 3 > word.size()) expected[i] = false;
+        std::vector<bool> expected = reference.readerPoints(word);
         std::vector<bool> marked = markedPoints(*dictionary(), word);
         if (expected != marked && ++mismatches <= 10)
             ADD_FAILURE() << shown(word, expected) << " marked " << shown(word, marked);
