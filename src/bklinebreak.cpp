@@ -32,58 +32,102 @@ bool isForced(const BkBreakElement& element) {
     return element.type == BK_PENALTY && element.penalty <= -kBreakNever;
 }
 
+// Candidate kinds.
+const uint8_t kFlagged = 1;   // draws a hyphen
+const uint8_t kOptional = 2;  // taken only with BkBreakParams::optionalBreaks
+const uint8_t kForced = 4;    // always breaks: no line reaches past it
+const uint8_t kLast = 8;      // the paragraph end: a ragged line
+
 }  // namespace
 
-void BkOptimalBreaker::totalsAfter(int position, Node& node) const {
-    int i = position < 0 ? 0 : position;
-    while (i < count && elements[i].type != BK_BOX && !(i > position && isForced(elements[i])))
-        ++i;
-    node.width = sumWidth[i];
-    node.stretch = sumStretch[i];
-    node.shrink = sumShrink[i];
+// One pass over the elements: the totals at every place a line may end.
+// Every pass of the search reads them from here, in order.
+void BkOptimalBreaker::collectCandidates() {
+    size_t needed = size_t(count) + 2;
+    if (candidates.size() < needed) candidates.resize(needed);
+    Candidate* out = candidates.data();
+    *out++ = Candidate{-1, 0, 0, 0, 0, 0};
+    int32_t width = 0, stretch = 0, shrink = 0;
+    bool afterBox = false;
+    for (int i = 0; i < count; ++i) {
+        const BkBreakElement& element = elements[i];
+        switch (element.type) {
+            case BK_BOX:
+                width += element.width;
+                afterBox = true;
+                continue;
+            case BK_GLUE:
+                if (afterBox) *out++ = Candidate{i, width, stretch, shrink, 0, 0};
+                width += element.width;
+                stretch += element.stretch;
+                shrink += element.shrink;
+                break;
+            case BK_PENALTY:
+                if (element.penalty < kBreakNever) {
+                    uint8_t kind = (element.flagged ? kFlagged : 0) |
+                                   (element.optional ? kOptional : 0) |
+                                   (isForced(element) ? kForced : 0);
+                    *out++ =
+                        Candidate{i, width + element.width, stretch, shrink, element.penalty, kind};
+                }
+                break;
+            default:  // not a box to the glue after it, but as wide
+                width += element.width;
+                break;
+        }
+        afterBox = false;
+    }
+    *out++ = Candidate{count, width, stretch, shrink, 0, uint8_t(kForced | kLast)};
+    candidateCount = size_t(out - candidates.data());
 }
 
-bool BkOptimalBreaker::tooLooseForAll(int position) const {
-    const BkBreakElement& element = elements[position];
-    if (isForced(element)) return false;
-    const Node& oldest = nodes[firstActive];
-    int32_t breakWidth = element.type == BK_PENALTY ? element.width : 0;
-    int32_t natural = sumWidth[position] + breakWidth - oldest.width;
-    int32_t stretch = sumStretch[position] - oldest.stretch;
-    return clearlyTooLoose(natural, stretch, params.lineWidth, params.tolerance);
+BkOptimalBreaker::Start BkOptimalBreaker::startAfter(const Candidate& here) const {
+    Start start{here.width, here.stretch, here.shrink, 0, 0};
+    int i = here.position < 0 ? 0 : here.position;
+    if (i < count && elements[i].type == BK_PENALTY) start.width -= elements[i].width;
+    for (; i < count; ++i) {
+        const BkBreakElement& element = elements[i];
+        if (element.type == BK_BOX || (i > here.position && isForced(element))) break;
+        if (element.type == BK_PENALTY) continue;
+        start.width += element.width;
+        if (element.type == BK_GLUE) {
+            start.stretch += element.stretch;
+            start.shrink += element.shrink;
+        }
+    }
+    return start;
 }
 
-void BkOptimalBreaker::tryBreak(int position, bool last) {
-    const BkBreakElement* element = last ? nullptr : &elements[position];
-    bool isPenalty = element && element->type == BK_PENALTY;
-    int32_t penalty = isPenalty ? element->penalty : 0;
-    int32_t breakWidth = isPenalty ? element->width : 0;
-    bool flagged = isPenalty && element->flagged;
-    bool forced = last || penalty <= -kBreakNever;
-    int runs = std::min(params.maxHyphenRun, kMaxHyphenRunLimit) + 1;
+void BkOptimalBreaker::tryBreak(const Candidate& here) {
+    bool last = here.kind & kLast;
+    bool flagged = here.kind & kFlagged;
+    bool forced = here.kind & kForced;
     int32_t target = params.lineWidth;
-    int32_t widthHere = sumWidth[position] + breakWidth;
-    int32_t stretchHere = sumStretch[position];
-    int32_t shrinkHere = sumShrink[position];
+    // The line's cost for its break, whatever its start.
+    double breakDemerits = 0;
+    if (here.penalty >= 0)
+        breakDemerits = double(here.penalty) * here.penalty;
+    else if (!forced)
+        breakDemerits = -double(here.penalty) * here.penalty;
 
     // A line that cannot shrink enough only gets longer further on: its
     // start is closed, and so is every older one, which holds more still.
-    size_t end = nodes.size();
+    size_t end = starts.size();
     size_t a = firstActive;
     while (a < end &&
-           int64_t(widthHere) - nodes[a].width - target > int64_t(shrinkHere) - nodes[a].shrink)
+           int64_t(here.width) - starts[a].width - target > int64_t(here.shrink) - starts[a].shrink)
         ++a;
     firstActive = a;
 
     // The best start for each fitness class and run of hyphenated lines.
     double bestDemerits[kClasses];
     int bestNode[kClasses];
-    uint64_t found = 0;  // bit fitness * runs + run
+    uint64_t found = 0;  // bit fitness * hyphenRuns + run
     for (; a < end; ++a) {
-        const Node& from = nodes[a];
-        int32_t natural = widthHere - from.width;
-        int32_t stretch = stretchHere - from.stretch;
-        int32_t shrink = shrinkHere - from.shrink;
+        const Start& from = starts[a];
+        int32_t natural = here.width - from.width;
+        int32_t stretch = here.stretch - from.stretch;
+        int32_t shrink = here.shrink - from.shrink;
         // Later starts hold less and stretch less: looser still.
         if (!last && clearlyTooLoose(natural, stretch, target, params.tolerance)) break;
         double ratio = 0;
@@ -98,48 +142,45 @@ void BkOptimalBreaker::tryBreak(int position, bool last) {
         if (last && natural > target - params.lastLineMargin) continue;
         // Later starts hold less and stretch less: looser still.
         if (ratio > params.tolerance) break;
-        int run = flagged ? from.hyphenRun + 1 : 0;
-        if (run >= runs) continue;
+        // What the line costs from this start, whatever the node: each
+        // node's share is added after it in the same order, so that the
+        // sums come out as if worked out node by node.
         double magnitude = std::fabs(ratio);
         double badness = 100 * magnitude * magnitude * magnitude;
-        double demerits = (params.linePenalty + badness) * (params.linePenalty + badness);
-        if (penalty >= 0)
-            demerits += double(penalty) * penalty;
-        else if (!forced)
-            demerits -= double(penalty) * penalty;
-        if (flagged && from.hyphenRun > 0) demerits += params.flaggedDemerits;
+        double lineDemerits = (params.linePenalty + badness) * (params.linePenalty + badness);
+        lineDemerits += breakDemerits;
         int fitness = fitnessOf(ratio);
-        if (std::abs(fitness - from.fitness) > 1) demerits += params.fitnessDemerits;
-        if (last && params.shortLastLineDivisor > 0 &&
-            natural < target / params.shortLastLineDivisor)
-            demerits += params.shortLastLineDemerits;
-        double total = from.demerits + demerits;
-        int slot = fitness * runs + run;
-        uint64_t bit = uint64_t(1) << slot;
-        if (!(found & bit) || total < bestDemerits[slot]) {
-            found |= bit;
-            bestNode[slot] = int(a);
-            bestDemerits[slot] = total;
+        bool shortLast = last && params.shortLastLineDivisor > 0 &&
+                         natural < target / params.shortLastLineDivisor;
+        for (int n = from.firstNode; n < from.endNode; ++n) {
+            const Node& node = nodes[size_t(n)];
+            int run = flagged ? node.hyphenRun + 1 : 0;
+            if (run >= hyphenRuns) continue;
+            double demerits = lineDemerits;
+            if (flagged && node.hyphenRun > 0) demerits += params.flaggedDemerits;
+            if (std::abs(fitness - node.fitness) > 1) demerits += params.fitnessDemerits;
+            if (shortLast) demerits += params.shortLastLineDemerits;
+            double total = node.demerits + demerits;
+            int slot = fitness * hyphenRuns + run;
+            uint64_t bit = uint64_t(1) << slot;
+            if (!(found & bit) || total < bestDemerits[slot]) {
+                found |= bit;
+                bestNode[slot] = n;
+                bestDemerits[slot] = total;
+            }
         }
     }
     if (forced) firstActive = end;  // no line reaches past a forced break
     if (!found) return;
-    Node totals;
-    totalsAfter(position, totals);
+    Start start = startAfter(here);
+    start.firstNode = int32_t(nodes.size());
     for (; found; found &= found - 1) {
         int slot = __builtin_ctzll(found);
-        // Filled in place: a whole node built aside and copied in would be
-        // read back before its parts are written out.
-        Node& node = nodes.emplace_back();
-        node.position = position;
-        node.previous = bestNode[slot];
-        node.demerits = bestDemerits[slot];
-        node.width = totals.width;
-        node.stretch = totals.stretch;
-        node.shrink = totals.shrink;
-        node.fitness = uint8_t(slot / runs);
-        node.hyphenRun = uint8_t(slot % runs);
+        nodes.push_back(Node{bestDemerits[slot], here.position, bestNode[slot],
+                             uint8_t(slot / hyphenRuns), uint8_t(slot % hyphenRuns)});
     }
+    start.endNode = int32_t(nodes.size());
+    starts.push_back(start);
 }
 
 bool BkOptimalBreaker::run(const BkBreakElement* newElements, int newCount,
@@ -150,25 +191,7 @@ bool BkOptimalBreaker::run(const BkBreakElement* newElements, int newCount,
     elements = newElements;
     count = newCount;
     params = newParams;
-    sumWidth.resize(size_t(count) + 1);
-    sumStretch.resize(size_t(count) + 1);
-    sumShrink.resize(size_t(count) + 1);
-    int32_t width = 0, stretch = 0, shrink = 0;
-    for (int i = 0; i < count; ++i) {
-        sumWidth[i] = width;
-        sumStretch[i] = stretch;
-        sumShrink[i] = shrink;
-        const BkBreakElement& element = elements[i];
-        if (element.type == BK_PENALTY) continue;
-        width += element.width;
-        if (element.type == BK_GLUE) {
-            stretch += element.stretch;
-            shrink += element.shrink;
-        }
-    }
-    sumWidth[count] = width;
-    sumStretch[count] = stretch;
-    sumShrink[count] = shrink;
+    collectCandidates();
     return search(breaks);
 }
 
@@ -180,28 +203,38 @@ bool BkOptimalBreaker::rerun(const BkBreakParams& newParams, std::vector<int>& b
 }
 
 bool BkOptimalBreaker::search(std::vector<int>& breaks) {
+    hyphenRuns = std::min(params.maxHyphenRun, kMaxHyphenRunLimit) + 1;
+    starts.clear();
+    starts.push_back(startAfter(candidates.front()));
+    starts.back().endNode = 1;
     nodes.clear();
+    nodes.push_back(Node{0, -1, -1, 1, 0});
     firstActive = 0;
-    Node start{-1, -1, 0, 0, 0, 0, 1, 0};
-    totalsAfter(-1, start);
-    nodes.push_back(start);
-    for (int i = 0; i < count && firstActive < nodes.size(); ++i) {
-        const BkBreakElement& element = elements[i];
-        bool legal = element.type == BK_GLUE
-                         ? i > 0 && elements[i - 1].type == BK_BOX
-                         : element.type == BK_PENALTY && element.penalty < kBreakNever &&
-                               (params.optionalBreaks || !element.optional);
-        if (legal && !tooLooseForAll(i)) tryBreak(i, false);
+    uint8_t skipped = params.optionalBreaks ? 0 : kOptional;
+    size_t paragraphEnd = candidateCount - 1;
+    for (size_t c = 1; c < paragraphEnd && firstActive < starts.size(); ++c) {
+        const Candidate& here = candidates[c];
+        if (here.kind & skipped) continue;
+        // A break the line from the oldest open start, and so from every
+        // start, leaves clearly too loose can neither close a start nor
+        // make a node. Forced breaks never are.
+        const Start& oldest = starts[firstActive];
+        if (!(here.kind & kForced) &&
+            clearlyTooLoose(here.width - oldest.width, here.stretch - oldest.stretch,
+                            params.lineWidth, params.tolerance))
+            continue;
+        tryBreak(here);
     }
-    if (firstActive == nodes.size()) return false;
-    size_t lastStart = nodes.size();
-    tryBreak(count, true);
-    int best = -1;
-    for (size_t a = lastStart; a < nodes.size(); ++a)
-        if (best < 0 || nodes[a].demerits < nodes[best].demerits) best = int(a);
-    if (best < 0) return false;
-    for (int n = best; n > 0; n = nodes[n].previous)
-        breaks.push_back(nodes[n].position);
+    if (firstActive == starts.size()) return false;
+    size_t lastStart = starts.size();
+    tryBreak(candidates[paragraphEnd]);
+    if (starts.size() == lastStart) return false;
+    const Start& end = starts.back();
+    int best = end.firstNode;
+    for (int n = end.firstNode + 1; n < end.endNode; ++n)
+        if (nodes[size_t(n)].demerits < nodes[size_t(best)].demerits) best = n;
+    for (int n = best; n > 0; n = nodes[size_t(n)].previous)
+        breaks.push_back(nodes[size_t(n)].position);
     std::reverse(breaks.begin(), breaks.end());
     return true;
 }

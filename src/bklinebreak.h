@@ -77,31 +77,48 @@ public:
     bool rerun(const BkBreakParams& params, std::vector<int>& breaks);
 
 private:
+    // A place a line may end: a glue after a box, a penalty below
+    // kBreakNever, or the paragraph end; entry 0 stands for the paragraph
+    // start. Made once by run(), so that every pass reads only these, in
+    // order, and not the elements.
+    struct Candidate {
+        int32_t position;                // element index; -1 the start, count the end
+        int32_t width, stretch, shrink;  // totals from the paragraph start to a line ending
+                                         // here, the penalty's width included
+        int32_t penalty;
+        uint8_t kind;  // bits of kFlagged, kOptional, kForced, kLast
+    };
+    // A break some lines end at, with its nodes: one per fitness class and
+    // run of hyphenated lines that reached it.
+    struct Start {
+        int32_t width, stretch, shrink;  // totals where a line from here begins
+        int32_t firstNode, endNode;      // its nodes in `nodes`
+    };
     struct Node {
-        int position;  // element the line ends at; -1 for the paragraph start
-        int previous;  // node index of the line before, -1 for none
         double demerits;
-        int32_t width, stretch, shrink;  // totals from the paragraph start after this break
+        int32_t position;  // element the line ends at; -1 for the paragraph start
+        int32_t previous;  // node index of the line before, -1 for none
         uint8_t fitness;
         uint8_t hyphenRun;  // hyphenated lines ending here in a row
     };
-    // True when the line from the oldest open start to a break at
-    // `position`, and so from every start, is clearly too loose: the break
-    // can neither close a start nor make a node. Forced breaks never are.
-    bool tooLooseForAll(int position) const;
-    void tryBreak(int position, bool last);
-    bool search(std::vector<int>& breaks);  // over the totals run() summed
-    void totalsAfter(int position, Node& node) const;
+    void collectCandidates();
+    void tryBreak(const Candidate& here);
+    // The start of the lines after a break at `here`, its nodes not set.
+    Start startAfter(const Candidate& here) const;
+    bool search(std::vector<int>& breaks);  // over the candidates run() collected
 
     const BkBreakElement* elements = nullptr;
     int count = 0;
     BkBreakParams params;
-    // Every node made, in the order of their positions; the ones from
-    // firstActive on are the starts still open (never too long for a line
-    // ending further on), so their totals grow with the index.
-    std::vector<Node> nodes;
+    int hyphenRuns = 1;  // the runs of hyphenated lines a node may hold: 0 up to this, excluded
+    std::vector<Candidate> candidates;  // only grows: the first candidateCount are in use
+    size_t candidateCount = 0;
+    // Every start made, in the order of their positions; the ones from
+    // firstActive on are still open (never too long for a line ending
+    // further on), so their totals grow with the index.
+    std::vector<Start> starts;
     size_t firstActive = 0;
-    std::vector<int32_t> sumWidth, sumStretch, sumShrink;  // totals before element i
+    std::vector<Node> nodes;  // by start, in the order of the starts
 };
 
 #endif
