@@ -21,6 +21,9 @@ int fitnessOf(double ratio) {
     return 3;
 }
 
+// By fitness class, a bit for each class more than one apart from it.
+const uint8_t kFarFitness[kFitnessClasses] = {0b1100, 0b1000, 0b0001, 0b0011};
+
 // Whether a line of `natural` width and `stretch` would need more than the
 // tolerance, told without the division: `tolerance * stretch` is off by far
 // less than the 1 added, so the answer agrees with the ratio's.
@@ -123,6 +126,14 @@ void BkOptimalBreaker::tryBreak(const Candidate& here) {
     double bestDemerits[kClasses];
     int bestNode[kClasses];
     uint64_t found = 0;  // bit fitness * hyphenRuns + run
+    auto offer = [&](int slot, int node, double total) {
+        uint64_t bit = uint64_t(1) << slot;
+        if (!(found & bit) || total < bestDemerits[slot]) {
+            found |= bit;
+            bestNode[slot] = node;
+            bestDemerits[slot] = total;
+        }
+    };
     for (; a < end; ++a) {
         const Start& from = starts[a];
         int32_t natural = here.width - from.width;
@@ -142,32 +153,52 @@ void BkOptimalBreaker::tryBreak(const Candidate& here) {
         if (last && natural > target - params.lastLineMargin) continue;
         // Later starts hold less and stretch less: looser still.
         if (ratio > params.tolerance) break;
-        // What the line costs from this start, whatever the node: each
-        // node's share is added after it in the same order, so that the
-        // sums come out as if worked out node by node.
+        // What the line costs from this start, whatever the node; each
+        // node's share is added to it in the order the rules name them, so
+        // the sums come out as if worked out node by node.
         double magnitude = std::fabs(ratio);
         double badness = 100 * magnitude * magnitude * magnitude;
         double lineDemerits = (params.linePenalty + badness) * (params.linePenalty + badness);
         lineDemerits += breakDemerits;
         int fitness = fitnessOf(ratio);
-        bool shortLast = last && params.shortLastLineDivisor > 0 &&
-                         natural < target / params.shortLastLineDivisor;
+        uint8_t farFitness = kFarFitness[fitness];
+        int fitnessSlot = fitness * hyphenRuns;
+        if (!flagged) {
+            // Every line from here is of run 0, in one slot: the group's
+            // best (the first of the least) is offered once.
+            double near = lineDemerits;
+            double far = lineDemerits + params.fitnessDemerits;
+            if (last && params.shortLastLineDivisor > 0 &&
+                natural < target / params.shortLastLineDivisor) {
+                near += params.shortLastLineDemerits;
+                far += params.shortLastLineDemerits;
+            }
+            int best = from.firstNode;
+            auto totalFrom = [&](const Node& node) {
+                return node.demerits + ((farFitness >> node.fitness) & 1 ? far : near);
+            };
+            double bestTotal = totalFrom(nodes[size_t(best)]);
+            for (int n = best + 1; n < from.endNode; ++n) {
+                double total = totalFrom(nodes[size_t(n)]);
+                if (total < bestTotal) {
+                    best = n;
+                    bestTotal = total;
+                }
+            }
+            offer(fitnessSlot, best, bestTotal);
+            continue;
+        }
+        // By [after a hyphenated line][fitness far from the node's].
+        double demerits[2][2] = {{lineDemerits, lineDemerits + params.fitnessDemerits},
+                                 {lineDemerits + params.flaggedDemerits, 0}};
+        demerits[1][1] = demerits[1][0] + params.fitnessDemerits;
         for (int n = from.firstNode; n < from.endNode; ++n) {
             const Node& node = nodes[size_t(n)];
-            int run = flagged ? node.hyphenRun + 1 : 0;
+            int run = node.hyphenRun + 1;
             if (run >= hyphenRuns) continue;
-            double demerits = lineDemerits;
-            if (flagged && node.hyphenRun > 0) demerits += params.flaggedDemerits;
-            if (std::abs(fitness - node.fitness) > 1) demerits += params.fitnessDemerits;
-            if (shortLast) demerits += params.shortLastLineDemerits;
-            double total = node.demerits + demerits;
-            int slot = fitness * hyphenRuns + run;
-            uint64_t bit = uint64_t(1) << slot;
-            if (!(found & bit) || total < bestDemerits[slot]) {
-                found |= bit;
-                bestNode[slot] = n;
-                bestDemerits[slot] = total;
-            }
+            double total =
+                node.demerits + demerits[node.hyphenRun > 0][(farFitness >> node.fitness) & 1];
+            offer(fitnessSlot + run, n, total);
         }
     }
     if (forced) firstActive = end;  // no line reaches past a forced break
@@ -204,6 +235,7 @@ bool BkOptimalBreaker::rerun(const BkBreakParams& newParams, std::vector<int>& b
 
 bool BkOptimalBreaker::search(std::vector<int>& breaks) {
     hyphenRuns = std::min(params.maxHyphenRun, kMaxHyphenRunLimit) + 1;
+    if (hyphenRuns < 1) return false;  // not even a line of no hyphen may be set
     starts.clear();
     starts.push_back(startAfter(candidates.front()));
     starts.back().endNode = 1;
