@@ -24,6 +24,20 @@ int fitnessOf(double ratio) {
 // By fitness class, a bit for each class more than one apart from it.
 const uint8_t kFarFitness[kFitnessClasses] = {0b1100, 0b1000, 0b0001, 0b0011};
 
+// A line's demerits for its spacing alone; the same in every sum, and never
+// less for a larger ratio while linePenalty is not negative.
+double spacingDemerits(double ratio, int32_t linePenalty) {
+    double magnitude = std::fabs(ratio);
+    double badness = 100 * magnitude * magnitude * magnitude;
+    return (linePenalty + badness) * (linePenalty + badness);
+}
+
+// A wide tolerance lets nearly every start reach a break, most of them
+// through lines far too loose to be chosen: the search runs first within
+// this one, and again wider only when its breaks leave a looser line a
+// chance.
+const double kNarrowedTolerance = 3.0;
+
 // Whether a line of `natural` width and `stretch` would need more than the
 // tolerance, told without the division: `tolerance * stretch` is off by far
 // less than the 1 added, so the answer agrees with the ratio's.
@@ -156,9 +170,7 @@ void BkOptimalBreaker::tryBreak(const Candidate& here) {
         // What the line costs from this start, whatever the node; each
         // node's share is added to it in the order the rules name them, so
         // the sums come out as if worked out node by node.
-        double magnitude = std::fabs(ratio);
-        double badness = 100 * magnitude * magnitude * magnitude;
-        double lineDemerits = (params.linePenalty + badness) * (params.linePenalty + badness);
+        double lineDemerits = spacingDemerits(ratio, params.linePenalty);
         lineDemerits += breakDemerits;
         int fitness = fitnessOf(ratio);
         uint8_t farFitness = kFarFitness[fitness];
@@ -223,14 +235,71 @@ bool BkOptimalBreaker::run(const BkBreakElement* newElements, int newCount,
     count = newCount;
     params = newParams;
     collectCandidates();
-    return search(breaks);
+    elementsOrdered = -1;
+    return searchNarrowedFirst(breaks);
 }
 
 bool BkOptimalBreaker::rerun(const BkBreakParams& newParams, std::vector<int>& breaks) {
     breaks.clear();
     if (!elements || newParams.lineWidth <= 0) return false;
     params = newParams;
-    return search(breaks);
+    return searchNarrowedFirst(breaks);
+}
+
+bool BkOptimalBreaker::costsOnlyAdd() {
+    if (params.linePenalty < 0 || params.flaggedDemerits < 0 || params.fitnessDemerits < 0 ||
+        params.shortLastLineDemerits < 0)
+        return false;
+    if (elementsOrdered < 0) {
+        elementsOrdered = 1;
+        for (int i = 0; i < count && elementsOrdered; ++i) {
+            const BkBreakElement& element = elements[i];
+            if (element.type == BK_PENALTY)
+                elementsOrdered = element.penalty >= 0 || element.penalty <= -kBreakNever;
+            else if (element.type == BK_GLUE)
+                elementsOrdered =
+                    element.stretch >= 0 && element.shrink >= 0 && element.shrink <= element.width;
+            else
+                elementsOrdered = element.width >= 0;
+        }
+    }
+    return elementsOrdered;
+}
+
+// Every sum of demerits holds each of its lines' spacing demerits at least
+// (costsOnlyAdd), so no line whose spacing alone costs more than breaks
+// found within the narrower tolerance is part of the best breaks; and the
+// search within a tolerance finds what the search within a wider one
+// finds, when none of the lines it leaves out is part of the best: the
+// same least sum, reached by the same first start at every break. The
+// narrowed search's breaks are kept when every looser line would cost
+// more than they do; otherwise the search runs within the tolerance their
+// sum leaves room for.
+bool BkOptimalBreaker::searchNarrowedFirst(std::vector<int>& breaks) {
+    double tolerance = params.tolerance;
+    if (!(tolerance > kNarrowedTolerance) || !costsOnlyAdd()) return search(breaks);
+    params.tolerance = kNarrowedTolerance;
+    bool found = search(breaks);
+    double needed = kNarrowedTolerance;
+    if (found) {
+        // The smallest ratio whose spacing costs more than the breaks
+        // found, from its closed form, made sure of as it is computed.
+        double least = leastDemerits;
+        needed = std::cbrt(std::max(0.0, std::sqrt(least) - params.linePenalty) / 100);
+        needed = std::max(needed, kNarrowedTolerance);
+        while (needed < tolerance &&
+               !(spacingDemerits(std::nextafter(needed, HUGE_VAL), params.linePenalty) > least))
+            needed = std::min(tolerance, needed * (1 + 1e-9) + 1e-12);
+    }
+    if (found && needed <= kNarrowedTolerance) {
+        params.tolerance = tolerance;
+        return true;
+    }
+    params.tolerance = found ? std::min(needed, tolerance) : tolerance;
+    breaks.clear();
+    found = search(breaks);
+    params.tolerance = tolerance;
+    return found;
 }
 
 bool BkOptimalBreaker::search(std::vector<int>& breaks) {
@@ -265,6 +334,7 @@ bool BkOptimalBreaker::search(std::vector<int>& breaks) {
     int best = end.firstNode;
     for (int n = end.firstNode + 1; n < end.endNode; ++n)
         if (nodes[size_t(n)].demerits < nodes[size_t(best)].demerits) best = n;
+    leastDemerits = nodes[size_t(best)].demerits;
     for (int n = best; n > 0; n = nodes[size_t(n)].previous)
         breaks.push_back(nodes[size_t(n)].position);
     std::reverse(breaks.begin(), breaks.end());

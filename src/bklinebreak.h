@@ -105,6 +105,13 @@ private:
     void tryBreak(const Candidate& here);
     // The start of the lines after a break at `here`, its nodes not set.
     Start startAfter(const Candidate& here) const;
+    // The breaks of least demerits, found first within a smaller tolerance
+    // when the breaks found there are sure to be the same.
+    bool searchNarrowedFirst(std::vector<int>& breaks);
+    // Whether a loose line costs at least its spacing's demerits in every
+    // sum it is part of, and the search treats a start and a break alike
+    // whatever other starts there are (see the precondition above).
+    bool costsOnlyAdd();
     bool search(std::vector<int>& breaks);  // over the candidates run() collected
 
     const BkBreakElement* elements = nullptr;
@@ -113,6 +120,8 @@ private:
     int hyphenRuns = 1;  // the runs of hyphenated lines a node may hold: 0 up to this, excluded
     std::vector<Candidate> candidates;  // only grows: the first candidateCount are in use
     size_t candidateCount = 0;
+    int8_t elementsOrdered = -1;  // whether they meet the precondition; -1 not yet known
+    double leastDemerits = 0;     // of the breaks the last search found
     // Every start made, in the order of their positions; the ones from
     // firstActive on are still open (never too long for a line ending
     // further on), so their totals grow with the index.
