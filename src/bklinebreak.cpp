@@ -34,9 +34,9 @@ double spacingDemerits(double ratio, int32_t linePenalty) {
 
 // A wide tolerance lets nearly every start reach a break, most of them
 // through lines far too loose to be chosen: the search runs first within
-// this one, and again wider only when its breaks leave a looser line a
-// chance.
-const double kNarrowedTolerance = 3.0;
+// these, in turn, and again wider only when the breaks found leave a
+// looser line a chance.
+const double kNarrowedTolerances[] = {3.0, 6.0};
 
 // Whether a line of `natural` width and `stretch` would need more than the
 // tolerance, told without the division: `tolerance * stretch` is off by far
@@ -277,29 +277,31 @@ bool BkOptimalBreaker::costsOnlyAdd() {
 // sum leaves room for.
 bool BkOptimalBreaker::searchNarrowedFirst(std::vector<int>& breaks) {
     double tolerance = params.tolerance;
-    if (!(tolerance > kNarrowedTolerance) || !costsOnlyAdd()) return search(breaks);
-    params.tolerance = kNarrowedTolerance;
-    bool found = search(breaks);
-    double needed = kNarrowedTolerance;
-    if (found) {
-        // The smallest ratio whose spacing costs more than the breaks
-        // found, from its closed form, made sure of as it is computed.
-        double least = leastDemerits;
-        needed = std::cbrt(std::max(0.0, std::sqrt(least) - params.linePenalty) / 100);
-        needed = std::max(needed, kNarrowedTolerance);
-        while (needed < tolerance &&
-               !(spacingDemerits(std::nextafter(needed, HUGE_VAL), params.linePenalty) > least))
-            needed = std::min(tolerance, needed * (1 + 1e-9) + 1e-12);
-    }
-    if (found && needed <= kNarrowedTolerance) {
+    for (double narrowed : kNarrowedTolerances) {
+        if (!(tolerance > narrowed) || !costsOnlyAdd()) break;
+        params.tolerance = narrowed;
+        bool found = search(breaks);
         params.tolerance = tolerance;
-        return true;
+        if (!found) continue;
+        double covering = toleranceCovering(leastDemerits, narrowed);
+        if (covering <= narrowed) return true;
+        params.tolerance = covering;
+        breaks.clear();
+        found = search(breaks);
+        params.tolerance = tolerance;
+        return found;
     }
-    params.tolerance = found ? std::min(needed, tolerance) : tolerance;
-    breaks.clear();
-    found = search(breaks);
-    params.tolerance = tolerance;
-    return found;
+    return search(breaks);
+}
+
+double BkOptimalBreaker::toleranceCovering(double least, double from) const {
+    // From the closed form, made sure of as computed.
+    double covering = std::cbrt(std::max(0.0, std::sqrt(least) - params.linePenalty) / 100);
+    covering = std::max(covering, from);
+    while (covering < params.tolerance &&
+           !(spacingDemerits(std::nextafter(covering, HUGE_VAL), params.linePenalty) > least))
+        covering = covering * (1 + 1e-9) + 1e-12;
+    return std::min(covering, params.tolerance);
 }
 
 bool BkOptimalBreaker::search(std::vector<int>& breaks) {

@@ -112,6 +112,9 @@ private:
     // sum it is part of, and the search treats a start and a break alike
     // whatever other starts there are (see the precondition above).
     bool costsOnlyAdd();
+    // The tolerance, at least `from` and at most params.tolerance, beyond
+    // which a line's spacing alone costs more than `least`.
+    double toleranceCovering(double least, double from) const;
     bool search(std::vector<int>& breaks);  // over the candidates run() collected
 
     const BkBreakElement* elements = nullptr;
