@@ -53,7 +53,6 @@ bool isForced(const BkBreakElement& element) {
 const uint8_t kFlagged = 1;   // draws a hyphen
 const uint8_t kOptional = 2;  // taken only with BkBreakParams::optionalBreaks
 const uint8_t kForced = 4;    // always breaks: no line reaches past it
-const uint8_t kLast = 8;      // the paragraph end: a ragged line
 
 }  // namespace
 
@@ -94,7 +93,7 @@ void BkOptimalBreaker::collectCandidates() {
         }
         afterBox = false;
     }
-    *out++ = Candidate{count, width, stretch, shrink, 0, uint8_t(kForced | kLast)};
+    *out++ = Candidate{count, width, stretch, shrink, 0, kForced};
     candidateCount = size_t(out - candidates.data());
 }
 
@@ -115,8 +114,8 @@ BkOptimalBreaker::Start BkOptimalBreaker::startAfter(const Candidate& here) cons
     return start;
 }
 
+template <bool last>
 void BkOptimalBreaker::tryBreak(const Candidate& here) {
-    bool last = here.kind & kLast;
     bool flagged = here.kind & kFlagged;
     bool forced = here.kind & kForced;
     int32_t target = params.lineWidth;
@@ -131,8 +130,8 @@ void BkOptimalBreaker::tryBreak(const Candidate& here) {
     // start is closed, and so is every older one, which holds more still.
     size_t end = starts.size();
     size_t a = firstActive;
-    while (a < end &&
-           int64_t(here.width) - starts[a].width - target > int64_t(here.shrink) - starts[a].shrink)
+    int64_t excess = int64_t(here.width) - target - here.shrink;
+    while (a < end && excess > int64_t(starts[a].width) - starts[a].shrink)
         ++a;
     firstActive = a;
 
@@ -326,11 +325,11 @@ bool BkOptimalBreaker::search(std::vector<int>& breaks) {
             clearlyTooLoose(here.width - oldest.width, here.stretch - oldest.stretch,
                             params.lineWidth, params.tolerance))
             continue;
-        tryBreak(here);
+        tryBreak<false>(here);
     }
     if (firstActive == starts.size()) return false;
     size_t lastStart = starts.size();
-    tryBreak(candidates[paragraphEnd]);
+    tryBreak<true>(candidates[paragraphEnd]);
     if (starts.size() == lastStart) return false;
     const Start& end = starts.back();
     int best = end.firstNode;

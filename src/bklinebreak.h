@@ -86,7 +86,7 @@ private:
         int32_t width, stretch, shrink;  // totals from the paragraph start to a line ending
                                          // here, the penalty's width included
         int32_t penalty;
-        uint8_t kind;  // bits of kFlagged, kOptional, kForced, kLast
+        uint8_t kind;  // bits of kFlagged, kOptional, kForced
     };
     // A break some lines end at, with its nodes: one per fitness class and
     // run of hyphenated lines that reached it.
@@ -102,6 +102,8 @@ private:
         uint8_t hyphenRun;  // hyphenated lines ending here in a row
     };
     void collectCandidates();
+    // Makes the nodes of a break at `here`, the paragraph end when `last`.
+    template <bool last>
     void tryBreak(const Candidate& here);
     // The start of the lines after a break at `here`, its nodes not set.
     Start startAfter(const Candidate& here) const;
