@@ -177,12 +177,17 @@ double referenceDemerits(const std::vector<BkBreakElement>& elements, const BkBr
 // Small random paragraphs (words, some with hyphenation points, spaces of
 // varied width) broken by the search and by trying every set of breaks:
 // the search finds a set exactly when one exists, and its demerits are the
-// least.
-TEST(OptimalBreaker, FindsTheLeastDemeritsOfEverySetOfBreaks) {
-    std::mt19937 random(20261220);
+// least. Returns how many had a set.
+struct RandomParagraphs {
+    std::vector<double> tolerances;  // one drawn for each paragraph
+    int negativePenalty;             // a hyphenation point's other cost than 50
+    int trials;
+};
+
+int checkAgainstEveryBreakSet(std::mt19937& random, const RandomParagraphs& kind) {
     BkOptimalBreaker breaker;
     int solved = 0;
-    for (int trial = 0; trial < 400; ++trial) {
+    for (int trial = 0; trial < kind.trials; ++trial) {
         std::vector<BkBreakElement> elements;
         std::vector<int> legal;
         while (legal.size() < 12) {
@@ -194,15 +199,14 @@ TEST(OptimalBreaker, FindsTheLeastDemeritsOfEverySetOfBreaks) {
             elements.push_back(box(10 + int(random() % 35)));
             if (random() % 3 == 0) {
                 legal.push_back(int(elements.size()));
-                elements.push_back(hyphenPoint(5, random() % 2 ? 50 : -20));
+                elements.push_back(hyphenPoint(5, random() % 2 ? 50 : kind.negativePenalty));
                 elements.back().optional = uint8_t(random() % 2);
                 elements.push_back(box(10 + int(random() % 30)));
             }
         }
         BkBreakParams params;
         params.lineWidth = 90 + int(random() % 80);
-        const double kTolerances[] = {1.0, 3.0, 10.0};
-        params.tolerance = kTolerances[random() % 3];
+        params.tolerance = kind.tolerances[random() % kind.tolerances.size()];
         params.maxHyphenRun = int(random() % 3);
         params.optionalBreaks = random() % 2;
         params.lastLineMargin = int(random() % 3);
@@ -217,13 +221,68 @@ TEST(OptimalBreaker, FindsTheLeastDemeritsOfEverySetOfBreaks) {
         }
         std::vector<int> breaks;
         bool found = breaker.run(elements.data(), int(elements.size()), params, breaks);
-        ASSERT_EQ(best >= 0, found) << "trial " << trial;
-        if (!found) continue;
+        EXPECT_EQ(best >= 0, found) << "trial " << trial;
+        if (!found || best < 0) continue;
         ++solved;
         EXPECT_NEAR(best, referenceDemerits(elements, params, breaks), 1e-6 * best)
             << "trial " << trial;
     }
+    return solved;
+}
+
+TEST(OptimalBreaker, FindsTheLeastDemeritsOfEverySetOfBreaks) {
+    std::mt19937 random(20261220);
+    int solved = checkAgainstEveryBreakSet(random, RandomParagraphs{{1.0, 3.0, 10.0}, -20, 400});
     EXPECT_GT(solved, 150);  // the table above holds solvable paragraphs too
+}
+
+// Tolerances wide enough that the search first tries narrower ones: what it
+// finds must still be the least of every set of breaks within the wide one
+// (no negative cost, as in the formatter's paragraphs).
+TEST(OptimalBreaker, WideTolerancesFindTheLeastDemeritsOfEverySetOfBreaks) {
+    std::mt19937 random(20261221);
+    int solved = checkAgainstEveryBreakSet(random, RandomParagraphs{{4.5, 10.0, 40.0}, 0, 400});
+    EXPECT_GT(solved, 150);
+}
+
+// Within a wide tolerance, which the search first narrows: a loose line is
+// taken exactly when the tolerance allows it, and wherever it is cheaper
+// than the lines a narrower tolerance would keep to.
+TEST(OptimalBreaker, ALooseLineIsTakenExactlyWithinItsTolerance) {
+    // Two words 30 short of the width with one space of stretch 5 between
+    // them (a stretch ratio of 6), then a word that fits only alone.
+    std::vector<BkBreakElement> looseFirst = words({30, 30, 95});
+    // Set within 3, two lines at ratios near 3; within 10, one at 3.1 and
+    // one of nearly no stretch cost less.
+    std::vector<BkBreakElement> oneLooseLine = words({13, 25, 18, 19, 42, 30, 31, 38, 22});
+    struct ToleranceCase {
+        const std::vector<BkBreakElement>& elements;
+        int lineWidth;
+        double tolerance;
+        std::vector<int> breaks;
+    } cases[] = {
+        {looseFirst, 100, 4.5, {}},
+        {looseFirst, 100, 5.9, {}},
+        {looseFirst, 100, 6.0, {3, 5}},
+        {looseFirst, 100, 6.5, {3, 5}},
+        {looseFirst, 100, 10.0, {3, 5}},
+        {looseFirst, 100, 100.0, {3, 5}},
+        {oneLooseLine, 150, 3.0, {7, 13, 17}},
+        {oneLooseLine, 150, 10.0, {9, 15, 17}},
+    };
+    BkOptimalBreaker breaker;
+    for (const ToleranceCase& c : cases) {
+        BkBreakParams params;
+        params.lineWidth = c.lineWidth;
+        params.tolerance = c.tolerance;
+        std::vector<int> breaks;
+        EXPECT_EQ(!c.breaks.empty(),
+                  breaker.run(c.elements.data(), int(c.elements.size()), params, breaks))
+            << c.tolerance;
+        EXPECT_EQ(c.breaks, breaks) << c.tolerance;
+        EXPECT_EQ(!c.breaks.empty(), breaker.rerun(params, breaks)) << c.tolerance;
+        EXPECT_EQ(c.breaks, breaks) << c.tolerance;
+    }
 }
 
 TEST(OptimalBreaker, ParagraphsBeyondTheLimitAreLeftToTheCaller) {
