@@ -100,7 +100,9 @@ void BkOptimalBreaker::collectCandidates() {
 BkOptimalBreaker::Start BkOptimalBreaker::startAfter(const Candidate& here) const {
     Start start{here.width, here.stretch, here.shrink, 0, 0};
     int i = here.position < 0 ? 0 : here.position;
-    if (i < count && elements[i].type == BK_PENALTY) start.width -= elements[i].width;
+    // A penalty's width belongs to the line ending at it only.
+    if (here.position >= 0 && i < count && elements[i].type == BK_PENALTY)
+        start.width -= elements[i].width;
     for (; i < count; ++i) {
         const BkBreakElement& element = elements[i];
         if (element.type == BK_BOX || (i > here.position && isForced(element))) break;

@@ -9,9 +9,13 @@
 // r is the share of its glue's stretch (or shrink) the line uses.
 //
 // Work is linear in the number of elements plus, at each break, the starts
-// a line ending there could take: the starts still open are kept in the
-// order of their position, so the search passes over the ones too far back
-// once and stops at the first that leaves the line too loose. Storage is
+// a line ending there could take: the places a line may end are collected
+// once for every search over the same elements; the starts still open are
+// kept in the order of their position, so the search passes over the ones
+// too far back once and stops at the first that leaves the line too loose;
+// a line's cost is worked out once for all the nodes at its start. A wide
+// tolerance is searched within narrower ones first where that is sure to
+// find the same breaks (no negative cost, input in that order). Storage is
 // reused between calls, so breaking allocates only while it grows.
 //
 // Precondition of that order (the formatter's elements meet it): widths are

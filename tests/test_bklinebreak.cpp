@@ -51,8 +51,12 @@ TEST(OptimalBreaker, ChoosesTheBreaksOfLeastDemerits) {
         longWord.push_back(hyphenPoint(5));
     }
     longWord.push_back(box(20));
+    // A hyphenation point before the first word.
+    std::vector<BkBreakElement> pointFirst = words({50, 40});
+    pointFirst.insert(pointFirst.begin(), hyphenPoint(20));
     BreakCase cases[] = {
         {"a paragraph that fits stays one line", words({20, 20}), 100, 2, {3}},
+        {"a point no line ends at takes no room", pointFirst, 100, 2, {4}},
         {"two words a line fill each exactly", words({30, 30, 30, 30}), 70, 2, {3, 7}},
         // First-fit ends the second line after "ff" (spaces 2.5 times
         // wide); shrinking it to take "gg" costs far less.
