@@ -97,7 +97,7 @@ void BkOptimalBreaker::collectCandidates() {
     candidateCount = size_t(out - candidates.data());
 }
 
-BkOptimalBreaker::Start BkOptimalBreaker::startAfter(const Candidate& here) const {
+inline BkOptimalBreaker::Start BkOptimalBreaker::startAfter(const Candidate& here) const {
     Start start{here.width, here.stretch, here.shrink, 0, 0};
     int i = here.position < 0 ? 0 : here.position;
     // A penalty's width belongs to the line ending at it only.
