@@ -36,7 +36,26 @@ struct BreakCase {
     int lineWidth;
     int maxHyphenRun;
     std::vector<int> breaks;  // empty: no breaks keep the lines within bounds
+    double tolerance = 2.0;
 };
+
+// Each case broken by run() and again by rerun() with the same params.
+void expectBreaks(const BreakCase* cases, size_t count) {
+    BkOptimalBreaker breaker;
+    for (size_t i = 0; i < count; ++i) {
+        const BreakCase& c = cases[i];
+        BkBreakParams params;
+        params.lineWidth = c.lineWidth;
+        params.maxHyphenRun = c.maxHyphenRun;
+        params.tolerance = c.tolerance;
+        std::vector<int> breaks;
+        bool found = breaker.run(c.elements.data(), int(c.elements.size()), params, breaks);
+        EXPECT_EQ(!c.breaks.empty(), found) << c.name;
+        EXPECT_EQ(c.breaks, breaks) << c.name;
+        EXPECT_EQ(found, breaker.rerun(params, breaks)) << c.name;
+        EXPECT_EQ(c.breaks, breaks) << c.name;
+    }
+}
 
 TEST(OptimalBreaker, ChoosesTheBreaksOfLeastDemerits) {
     // Word, word and a word with a hyphenation point after 15 of its 65.
@@ -73,16 +92,7 @@ TEST(OptimalBreaker, ChoosesTheBreaksOfLeastDemerits) {
         // A line that holds no space cannot be stretched to the width.
         {"a lone word that is not the last cannot be set", words({30, 30, 25, 60, 60}), 100, 2, {}},
     };
-    BkOptimalBreaker breaker;
-    for (const BreakCase& c : cases) {
-        BkBreakParams params;
-        params.lineWidth = c.lineWidth;
-        params.maxHyphenRun = c.maxHyphenRun;
-        std::vector<int> breaks;
-        bool found = breaker.run(c.elements.data(), int(c.elements.size()), params, breaks);
-        EXPECT_EQ(!c.breaks.empty(), found) << c.name;
-        EXPECT_EQ(c.breaks, breaks) << c.name;
-    }
+    expectBreaks(cases, sizeof cases / sizeof cases[0]);
 }
 
 TEST(OptimalBreaker, OptionalBreaksAreTakenOnlyWhenAllowed) {
@@ -259,34 +269,17 @@ TEST(OptimalBreaker, ALooseLineIsTakenExactlyWithinItsTolerance) {
     // Set within 3, two lines at ratios near 3; within 10, one at 3.1 and
     // one of nearly no stretch cost less.
     std::vector<BkBreakElement> oneLooseLine = words({13, 25, 18, 19, 42, 30, 31, 38, 22});
-    struct ToleranceCase {
-        const std::vector<BkBreakElement>& elements;
-        int lineWidth;
-        double tolerance;
-        std::vector<int> breaks;
-    } cases[] = {
-        {looseFirst, 100, 4.5, {}},
-        {looseFirst, 100, 5.9, {}},
-        {looseFirst, 100, 6.0, {3, 5}},
-        {looseFirst, 100, 6.5, {3, 5}},
-        {looseFirst, 100, 10.0, {3, 5}},
-        {looseFirst, 100, 100.0, {3, 5}},
-        {oneLooseLine, 150, 3.0, {7, 13, 17}},
-        {oneLooseLine, 150, 10.0, {9, 15, 17}},
+    BreakCase cases[] = {
+        {"beyond its tolerance a loose line is not set", looseFirst, 100, 2, {}, 4.5},
+        {"just short of its ratio neither", looseFirst, 100, 2, {}, 5.9},
+        {"at its ratio it is", looseFirst, 100, 2, {3, 5}, 6.0},
+        {"and within every wider tolerance", looseFirst, 100, 2, {3, 5}, 6.5},
+        {"as the loosest pass's", looseFirst, 100, 2, {3, 5}, 10.0},
+        {"or wider still", looseFirst, 100, 2, {3, 5}, 100.0},
+        {"within 3, two lines near it", oneLooseLine, 150, 2, {7, 13, 17}, 3.0},
+        {"within 10, the one looser line", oneLooseLine, 150, 2, {9, 15, 17}, 10.0},
     };
-    BkOptimalBreaker breaker;
-    for (const ToleranceCase& c : cases) {
-        BkBreakParams params;
-        params.lineWidth = c.lineWidth;
-        params.tolerance = c.tolerance;
-        std::vector<int> breaks;
-        EXPECT_EQ(!c.breaks.empty(),
-                  breaker.run(c.elements.data(), int(c.elements.size()), params, breaks))
-            << c.tolerance;
-        EXPECT_EQ(c.breaks, breaks) << c.tolerance;
-        EXPECT_EQ(!c.breaks.empty(), breaker.rerun(params, breaks)) << c.tolerance;
-        EXPECT_EQ(c.breaks, breaks) << c.tolerance;
-    }
+    expectBreaks(cases, sizeof cases / sizeof cases[0]);
 }
 
 TEST(OptimalBreaker, ParagraphsBeyondTheLimitAreLeftToTheCaller) {
