@@ -623,7 +623,11 @@ private:
         // nor at a line end chosen ahead.
         if (line) movedBack = closeLine(*line, !paragraphStart && !planned, paragraphStart);
         if (movedBack) findParagraphItem();
+        uint32_t wordsBefore = line ? line->wordCount : 0;
         line = text.appendLine();
+        // A line mostly holds about as many words as the one before it: its
+        // array is made that large at once rather than grown as words come.
+        if (wordsBefore > 0) growArray(line->words, line->wordCapacity, wordsBefore, 8);
         const SourceItem& paragraph = text.items[paragraphItem];
         // A line beside the float is narrower; `width` stays the open line's
         // until the next one begins.
