@@ -126,9 +126,13 @@ void measureItem(const SourceItem& item, size_t base, const uint8_t* levels, Pla
                                    levels ? levels + pos : nullptr, s.chunkWidths.data(),
                                    s.chunkFlags.data(), kChunkWidth);
         uint32_t end = chunkEnd(item, pos, fits);
+        // Read through locals: the flags written could otherwise be the
+        // vectors' own pointers, read again for every character.
+        const uint16_t* chunkWidths = s.chunkWidths.data();
+        const uint8_t* chunkFlags = s.chunkFlags.data();
         for (uint32_t k = pos; k < end; ++k) {
-            widths[k] = carried + s.chunkWidths[k - pos];
-            flags[k] = s.chunkFlags[k - pos] & uint8_t(~BK_MEASURE_HYPHEN_POINT);
+            widths[k] = carried + chunkWidths[k - pos];
+            flags[k] = chunkFlags[k - pos] & uint8_t(~BK_MEASURE_HYPHEN_POINT);
         }
         carried = carriedWidth(item, widths, pos, end - 1, carried);
         pos = end;
