@@ -12,7 +12,8 @@ static const lChar16 HYPHEN_MINUS = 0x2D;
 static const int kMaxRescale = 4;
 
 BkFreeTypeFace::BkFreeTypeFace(BkFreeTypeEngine* engine)
-    : engine(engine), glyphs(&engine->glyphCache),
+    : engine(engine),
+      glyphs(&engine->glyphCache),
       shapedGlyphs(&engine->glyphCache),
       uprightGlyphs(&engine->glyphCache) {
     engine->retain();
@@ -197,12 +198,12 @@ BkShapedWordView BkFreeTypeFace::shapeWord(const lChar16* word, int length, lCha
     return shaper.shape(word, length, standInIndex, standInAdvance, getShapingDirection());
 }
 
-int BkFreeTypeFace::measureWord(const lChar16* text, int from, int to, int running,
-                                uint16_t* widthsOut, uint8_t* flagsOut, lChar16 defChar) {
+int BkFreeTypeFace::measureWord(const lChar16* text, int from, int to, int running, MeasureOut& out,
+                                lChar16 defChar) {
     for (int start = from; start < to;) {
         BkFreeTypeFace* server = nullptr;
         int end = runEnd(text, start, to, server);
-        running = server->measureRun(text, start, end, running, widthsOut, flagsOut, defChar);
+        running = server->measureRun(text, start, end, running, out, defChar);
         start = end;
     }
     return running;
@@ -220,22 +221,39 @@ int BkFreeTypeFace::wordAdvance(const lChar16* word, int length, lChar16 defChar
     return advance;
 }
 
-int BkFreeTypeFace::measureRun(const lChar16* text, int from, int to, int running,
-                               uint16_t* widthsOut, uint8_t* flagsOut, lChar16 defChar) {
+int BkFreeTypeFace::measureRun(const lChar16* text, int from, int to, int running, MeasureOut& out,
+                               lChar16 defChar) {
     BkShapedWordView shaped = shapeWord(text + from, to - from, defChar);
-    for (int i = from; i < to; ++i) {
-        lChar16 ch = text[i];
-        flagsOut[i] = measureFlagsOf(ch);
-        // A face that drops soft hyphens while shaping folds them into the
-        // character before: they still add nothing.
-        int32_t shapedEnd =
-            ch == BK_SOFT_HYPHEN && i > from ? shaped.ends[i - from - 1] : shaped.ends[i - from];
-        int end = running + pixelsOf26_6(shapedEnd);
-        // A soft hyphen shows only at a break: its entry is the line
-        // ending there, hyphen drawn.
-        widthsOut[i] = saturate16(ch == BK_SOFT_HYPHEN ? end + getHyphenWidth() : end);
+    return writeMeasured(text, from, to, shaped.ends, running, out);
+}
+
+// The arrays are written through locals: stores to the flags (bytes)
+// could otherwise be any of `out`'s fields, read again for each character.
+int BkFreeTypeFace::writeMeasured(const lChar16* text, int from, int to, const int32_t* ends,
+                                  int running, MeasureOut& out) {
+    const int maxWidth = out.maxWidth;
+    int fits = out.fits;
+    const lChar16* word = text + from;
+    uint16_t* widthsOfWord = out.widths + from;
+    uint8_t* flagsOfWord = out.flags + from;
+    for (int k = 0; k < to - from; ++k) {
+        lChar16 ch = word[k];
+        flagsOfWord[k] = measureFlagsOf(ch);
+        if (ch == BK_SOFT_HYPHEN) {
+            // A face that drops soft hyphens while shaping folds them into
+            // the character before: they still add nothing. A soft hyphen
+            // shows only at a break: its entry is the line ending there,
+            // hyphen drawn, and never the one past the limit.
+            int32_t shapedEnd = ends[k > 0 ? k - 1 : 0];
+            widthsOfWord[k] = saturate16(running + pixelsOf26_6(shapedEnd) + getHyphenWidth());
+            continue;
+        }
+        uint16_t width = saturate16(running + pixelsOf26_6(ends[k]));
+        widthsOfWord[k] = width;
+        if (width > maxWidth && from + k < fits) fits = from + k;
     }
-    return running + pixelsOf26_6(shaped.ends[to - from - 1]);
+    out.fits = fits;
+    return running + pixelsOf26_6(ends[to - from - 1]);
 }
 
 // Words are shaped whole, so each word's entries are filled even past the
@@ -243,25 +261,32 @@ int BkFreeTypeFace::measureRun(const lChar16* text, int from, int to, int runnin
 int BkFreeTypeFace::measureText(const lChar16* text, int len, uint16_t* widthsOut,
                                 uint8_t* flagsOut, int maxWidth, lChar16 defChar) {
     if (len <= 0 || !face) return 0;
+    syncShaper();
+    // Most words are this face's letters, which the shaper sets from its
+    // tables in one call; the others are cut into runs by the faces that
+    // serve them and shaped. Right to left, every word is shaped.
+    bool setsSimpleWords = getShapingDirection() != BK_SHAPE_RTL;
+    int spaceAdvance = advanceOf(SPACE, defChar);
+    MeasureOut out{widthsOut, flagsOut, maxWidth, len};
     int running = 0;
-    int fits = len;
-    for (int i = 0; i < len && fits == len;) {
+    for (int i = 0; i < len && out.fits == len;) {
         if (text[i] == SPACE) {
             flagsOut[i] = measureFlagsOf(SPACE);
-            running += advanceOf(SPACE, defChar);
+            running += spaceAdvance;
             widthsOut[i] = saturate16(running);
-            if (running > maxWidth) fits = i;
+            if (running > maxWidth) out.fits = i;
             ++i;
             continue;
         }
         int end = i + 1;
         while (end < len && text[end] != SPACE)
             ++end;
-        running = measureWord(text, i, end, running, widthsOut, flagsOut, defChar);
-        for (int k = i; k < end && fits == len; ++k)
-            if (widthsOut[k] > maxWidth && text[k] != BK_SOFT_HYPHEN) fits = k;
+        const int32_t* ends = setsSimpleWords ? shaper.simpleEnds(text + i, end - i) : nullptr;
+        running = ends ? writeMeasured(text, i, end, ends, running, out)
+                       : measureWord(text, i, end, running, out, defChar);
         i = end;
     }
+    int fits = out.fits;
     if (fits == len) return fits;
 
     int start = wordStartBefore(text, fits);

@@ -266,13 +266,27 @@ private:
     void syncShaper();
     // `word` (no space inside) shaped, missing characters standing in as defChar.
     BkShapedWordView shapeWord(const lChar16* word, int length, lChar16 defChar);
-    // Measures text[from..to) (one word) from `running` pixels into the
-    // arrays; returns the running width after it.
-    int measureWord(const lChar16* text, int from, int to, int running, uint16_t* widths,
-                    uint8_t* flags, lChar16 defChar);
+    // Where measureText writes the entries of one text.
+    struct MeasureOut {
+        uint16_t* widths;
+        uint8_t* flags;
+        int maxWidth;
+        // The first character whose entry passes maxWidth (a soft
+        // hyphen's, holding its hyphen, never counts); the text's length
+        // while there is none.
+        int fits;
+    };
+    // Measures text[from..to) (one word) from `running` pixels on; returns
+    // the running width after it.
+    int measureWord(const lChar16* text, int from, int to, int running, MeasureOut& out,
+                    lChar16 defChar);
     // Measures text[from..to), a run of one word that this face draws alone.
-    int measureRun(const lChar16* text, int from, int to, int running, uint16_t* widths,
-                   uint8_t* flags, lChar16 defChar);
+    int measureRun(const lChar16* text, int from, int to, int running, MeasureOut& out,
+                   lChar16 defChar);
+    // Writes the entries of text[from..to) from its shaped 26.6 `ends`,
+    // `running` pixels on; returns the running width after it.
+    int writeMeasured(const lChar16* text, int from, int to, const int32_t* ends, int running,
+                      MeasureOut& out);
     // Draws one word, each run by the face that serves it; returns its
     // advance in pixels, the sum of the runs' rounded advances as measured.
     // Draws a word, its characters `spacing` (26.6) further apart each, and

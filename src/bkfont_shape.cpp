@@ -25,8 +25,12 @@ struct BkShaper::Slot {
 static_assert(kShapeMaxCachedLength < 128 && kShapeMaxCachedGlyphs < 256,
               "lengths fit the slot's byte fields");
 
-struct BkShaper::CharPage {
-    BkShapedChar chars[kShapeCharPageSize] = {};
+// A character of the simple blocks as the face shapes it alone.
+struct BkShaper::SimpleChar {
+    uint32_t glyph;
+    int32_t advance;    // 26.6
+    uint8_t state;      // kCharKnown, kCharSingleGlyph, kCharOwnGlyph
+    uint8_t kerningId;  // 1..kShapeKerningIds, or 0: its pairs go to the pair cache
 };
 
 struct BkShaper::PairSlot {
@@ -36,18 +40,43 @@ struct BkShaper::PairSlot {
 
 namespace {
 
-// Blocks whose text these faces shape by advances and pair kerning alone.
-bool isSimpleCharacter(lChar16 ch) {
-    if (ch < 0x300) return ch != 0xAD;           // Latin, without the soft hyphen
-    if (ch >= 0x370 && ch < 0x400) return true;  // Greek
-    if (ch >= 0x400 && ch < 0x530) return ch < 0x483 || ch > 0x489;  // Cyrillic, no marks
-    return ch >= 0x2010 && ch < 0x2070;  // dashes, quotes, general punctuation
+const uint8_t kCharKnown = 1;        // shaped alone
+const uint8_t kCharSingleGlyph = 2;  // to one glyph of its own, not moved
+const uint8_t kCharOwnGlyph = 4;     // the face's character map has it
+
+const int32_t kUnknownKerning = INT32_MIN;
+
+// The blocks whose text these faces shape by advances and pair kerning
+// alone: Latin, Greek and Cyrillic below kCyrillicEnd, indexed by code,
+// then dashes, quotes and general punctuation packed after them. The
+// combining marks among the first (and the soft hyphen) are entered as
+// known and never simple when the table is made.
+const uint32_t kCyrillicEnd = 0x530;
+const uint32_t kPunctuationStart = 0x2010;
+const uint32_t kPunctuationEnd = 0x2070;
+const int kSimpleChars = int(kCyrillicEnd + (kPunctuationEnd - kPunctuationStart));
+
+bool isMarkAmongSimple(uint32_t code) {
+    return code == 0xAD || (code >= 0x300 && code < 0x370) || (code >= 0x483 && code <= 0x489);
+}
+
+// Where ch sits in the table; -1 outside its blocks.
+inline int simpleIndexOf(lChar16 ch) {
+    uint32_t code = uint32_t(ch);
+    if (code < kCyrillicEnd) return int(code);
+    if (code - kPunctuationStart < kPunctuationEnd - kPunctuationStart)
+        return int(kCyrillicEnd + (code - kPunctuationStart));
+    return -1;
 }
 
 // "f" before a letter may form a ligature (ff, fi, fl, ffi, ...).
 bool mayFormLigature(lChar16 ch, lChar16 next) {
     return ch == 'f' && ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z'));
 }
+
+// Stands in a kerning row for a pair that may join while ligatures are on:
+// the word holding it is shaped whole.
+const int32_t kJoiningPair = INT32_MIN + 1;
 
 uint32_t hashOf(const lChar16* text, int length) {
     uint32_t hash = 2166136261u;  // FNV-1a over the 16-bit cells
@@ -71,8 +100,9 @@ BkShaper::~BkShaper() {
     close();
 }
 
-void BkShaper::open(FT_Face face, int32_t loadFlags, bool useLigatures) {
+void BkShaper::open(FT_Face shapedFace, int32_t loadFlags, bool useLigatures) {
     close();
+    face = shapedFace;
     font = hb_ft_font_create_referenced(face);
     hb_ft_font_set_load_flags(font, loadFlags);
     buffer = hb_buffer_create();
@@ -84,12 +114,15 @@ void BkShaper::close() {
     if (buffer) hb_buffer_destroy(buffer);
     font = nullptr;
     buffer = nullptr;
+    face = nullptr;
     slots.reset();
     slotCount = 0;
     slotsTaken = 0;
+    simpleChars.reset();
+    kerningIdsGiven = 0;
+    for (std::unique_ptr<int32_t[]>& row : kerningRows)
+        row.reset();
     pairs.reset();
-    for (std::unique_ptr<CharPage>& page : charPages)
-        page.reset();
 }
 
 uint32_t BkShaper::verticalGlyph(lChar16 ch) {
@@ -189,18 +222,21 @@ void BkShaper::growSlots() {
     slotCount = grownCount;
 }
 
+// A row holds a column for every kerning id, 0 unused.
+const size_t kKerningRowBytes = (kShapeKerningIds + 1) * sizeof(int32_t);
+
 size_t BkShaper::heldBytes() const {
     size_t bytes = size_t(slotCount) * sizeof(Slot);
+    if (simpleChars) bytes += kSimpleChars * sizeof(SimpleChar);
+    for (const std::unique_ptr<int32_t[]>& row : kerningRows)
+        if (row) bytes += kKerningRowBytes;
     if (pairs) bytes += kShapePairSlots * sizeof(PairSlot);
-    for (const std::unique_ptr<CharPage>& page : charPages)
-        if (page) bytes += sizeof(CharPage);
     return bytes;
 }
 
 size_t BkShaper::worstCaseBytes() {
-    const size_t pageCount = sizeof(charPages) / sizeof(charPages[0]);
-    return kShapeCacheMaxSlots * sizeof(Slot) + kShapePairSlots * sizeof(PairSlot) +
-           pageCount * sizeof(CharPage);
+    return kShapeCacheMaxSlots * sizeof(Slot) + kSimpleChars * sizeof(SimpleChar) +
+           kShapeKerningIds * kKerningRowBytes + kShapePairSlots * sizeof(PairSlot);
 }
 
 bool BkShaper::holds(const Slot& slot, const lChar16* text, int length, uint32_t hash,
@@ -257,64 +293,131 @@ BkShapedWordView BkShaper::shape(const lChar16* text, int length, uint32_t stand
     return view;
 }
 
-const BkShapedChar& BkShaper::charOf(lChar16 ch) {
-    uint32_t code = uint32_t(ch) & 0xFFFF;
-    std::unique_ptr<CharPage>& pageSlot = charPages[code / kShapeCharPageSize];
-    if (!pageSlot) pageSlot.reset(new CharPage);
-    BkShapedChar& entry = pageSlot->chars[code % kShapeCharPageSize];
-    if (entry.known) return entry;
-    lChar16 alone[1] = {lChar16(code)};
-    runHarfBuzz(alone, 1, BK_SHAPE_AUTO);
+void BkShaper::learn(SimpleChar& entry, lChar16 ch) {
+    runHarfBuzz(&ch, 1, BK_SHAPE_AUTO);
     unsigned count = 0;
     hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
     // A character that shapes to other than one glyph of its own is left
-    // to shaping whole words: glyph 0 sends it there.
+    // to shaping whole words.
     bool single =
         count == 1 && info[0].codepoint != 0 && pos[0].x_offset == 0 && pos[0].y_offset == 0;
     entry.glyph = single ? info[0].codepoint : 0;
     entry.advance = single ? pos[0].x_advance : 0;
-    entry.known = true;
-    return entry;
+    entry.state = kCharKnown;
+    if (!single) return;
+    entry.state |= kCharSingleGlyph;
+    // HarfBuzz may find a glyph the character map lacks (a symbol face's
+    // private-use copy): then a fallback face may be the one to draw it.
+    if (FT_Get_Char_Index(face, FT_ULong(uint32_t(ch))) != 0) entry.state |= kCharOwnGlyph;
+    if (kerningIdsGiven < kShapeKerningIds) entry.kerningId = uint8_t(++kerningIdsGiven);
 }
 
-int32_t BkShaper::kerningOf(lChar16 first, lChar16 second) {
-    uint32_t key = (uint32_t(first) & 0xFFFF) << 16 | (uint32_t(second) & 0xFFFF);
-    if (!pairs) pairs.reset(new PairSlot[kShapePairSlots]);
-    PairSlot& slot = pairs[(key * 2654435761u) >> 19 & (kShapePairSlots - 1)];
-    if (slot.key == key) return slot.kerning;
+// An "f" before a letter forms no ligature when the pair shapes to the two
+// glyphs the letters have alone; "ff" always counts as joining, as the
+// face may join it only before a third letter (ffi, ffl).
+int32_t BkShaper::shapePair(lChar16 first, const SimpleChar& before, lChar16 second,
+                            const SimpleChar& after) {
     lChar16 pair[2] = {first, second};
     runHarfBuzz(pair, 2, BK_SHAPE_AUTO);
     unsigned count = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    if (ligatures && mayFormLigature(first, second)) {
+        bool apart = count == 2 && first != second && info[0].codepoint == before.glyph &&
+                     info[1].codepoint == after.glyph;
+        if (!apart) return kJoiningPair;
+    }
     // The pair adjustment lands on the first glyph's advance.
-    slot.kerning = count == 2 ? pos[0].x_advance - charOf(first).advance : 0;
-    slot.key = key;
-    return slot.kerning;
+    return count == 2 ? pos[0].x_advance - before.advance : 0;
+}
+
+int32_t BkShaper::learnKerning(lChar16 first, const SimpleChar& before, lChar16 second,
+                               const SimpleChar& after) {
+    if (!before.kerningId || !after.kerningId) {
+        uint32_t key = (uint32_t(first) & 0xFFFF) << 16 | (uint32_t(second) & 0xFFFF);
+        if (!pairs) pairs.reset(new PairSlot[kShapePairSlots]);
+        PairSlot& slot = pairs[(key * 2654435761u) >> 19 & (kShapePairSlots - 1)];
+        if (slot.key != key) {
+            slot.kerning = shapePair(first, before, second, after);
+            slot.key = key;
+        }
+        return slot.kerning;
+    }
+    std::unique_ptr<int32_t[]>& row = kerningRows[before.kerningId];
+    if (!row) {
+        row.reset(new int32_t[kShapeKerningIds + 1]);
+        std::fill(row.get(), row.get() + kShapeKerningIds + 1, kUnknownKerning);
+    }
+    int32_t& kerning = row[after.kerningId];
+    if (kerning == kUnknownKerning) kerning = shapePair(first, before, second, after);
+    return kerning;
+}
+
+BkShaper::SimpleChar* BkShaper::simpleTable() {
+    if (simpleChars) return simpleChars.get();
+    simpleChars.reset(new SimpleChar[kSimpleChars]());
+    for (uint32_t code = 0; code < kCyrillicEnd; ++code)
+        if (isMarkAmongSimple(code)) simpleChars[code].state = kCharKnown;
+    return simpleChars.get();
+}
+
+inline const BkShaper::SimpleChar* BkShaper::simpleEntry(SimpleChar* table, lChar16 ch,
+                                                         uint8_t required) {
+    int index = simpleIndexOf(ch);
+    if (index < 0) return nullptr;
+    SimpleChar& entry = table[index];
+    if ((entry.state & required) == required) return &entry;
+    if (entry.state & kCharKnown) return nullptr;
+    learn(entry, ch);
+    return (entry.state & required) == required ? &entry : nullptr;
+}
+
+// Row 0 and every row's column 0 stay unknown, so a character without an
+// id always reaches learnKerning and the pair cache.
+template <bool kWithGlyphs>
+bool BkShaper::setSimple(const lChar16* text, int length, uint8_t required, int32_t* ends,
+                         BkShapedGlyph* glyphs) {
+    SimpleChar* table = simpleTable();
+    required |= kCharKnown | kCharSingleGlyph;
+    const SimpleChar* before = simpleEntry(table, text[0], required);
+    if (!before) return false;
+    if (kWithGlyphs) glyphs[0] = BkShapedGlyph{before->glyph, 0, 0};
+    int32_t pen = before->advance;
+    for (int i = 1; i < length; ++i) {
+        const SimpleChar* shaped = simpleEntry(table, text[i], required);
+        if (!shaped) return false;
+        // The pair adjustment of the glyph before moves this one.
+        const int32_t* row = kerningRows[before->kerningId].get();
+        int32_t kerning = row ? row[shaped->kerningId] : kUnknownKerning;
+        if (kerning <= kJoiningPair) {
+            kerning = learnKerning(text[i - 1], *before, text[i], *shaped);
+            if (kerning == kJoiningPair) return false;
+        }
+        pen += kerning;
+        ends[i - 1] = pen;
+        if (kWithGlyphs) glyphs[i] = BkShapedGlyph{shaped->glyph, pen, 0};
+        pen += shaped->advance;
+        before = shaped;
+    }
+    ends[length - 1] = pen;
+    return true;
 }
 
 bool BkShaper::shapeSimple(const lChar16* text, int length, BkShapedWordView& view) {
     if (scratch.ends.size() < size_t(length)) scratch.ends.resize(length);
     if (scratch.glyphs.size() < size_t(length)) scratch.glyphs.resize(length);
-    int32_t pen = 0;
-    for (int i = 0; i < length; ++i) {
-        lChar16 ch = text[i];
-        if (!isSimpleCharacter(ch)) return false;
-        const BkShapedChar& shaped = charOf(ch);
-        if (shaped.glyph == 0) return false;
-        if (i > 0) {
-            if (ligatures && mayFormLigature(text[i - 1], ch)) return false;
-            // The pair adjustment of the glyph before moves this one.
-            pen += kerningOf(text[i - 1], ch);
-            scratch.ends[i - 1] = pen;
-        }
-        scratch.glyphs[i] = BkShapedGlyph{shaped.glyph, pen, 0};
-        pen += shaped.advance;
-    }
-    scratch.ends[length - 1] = pen;
+    if (!setSimple<true>(text, length, 0, scratch.ends.data(), scratch.glyphs.data())) return false;
     view.length = length;
     view.ends = scratch.ends.data();
     view.glyphCount = length;
     view.glyphs = scratch.glyphs.data();
     return true;
+}
+
+const int32_t* BkShaper::simpleEnds(const lChar16* text, int length) {
+    if (!font || length <= 0) return nullptr;
+    if (scratch.ends.size() < size_t(length)) scratch.ends.resize(length);
+    int32_t* ends = scratch.ends.data();
+    return setSimple<false>(text, length, kCharOwnGlyph, ends, nullptr) ? ends : nullptr;
 }

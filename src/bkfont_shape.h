@@ -19,12 +19,6 @@
 #include "bkstring.h"
 
 struct hb_font_t;
-// A character as shaped alone: its glyph and advance in 26.6.
-struct BkShapedChar {
-    uint32_t glyph;
-    int32_t advance;
-    bool known;  // false until shaped
-};
 struct hb_buffer_t;
 
 // One glyph of a shaped word: the face's glyph index and where its origin
@@ -57,11 +51,15 @@ const int kShapeMaxCachedLength = 16;
 const int kShapeMaxCachedGlyphs = 16;
 const int kShapeCacheMinSlots = 256;
 const int kShapeCacheMaxSlots = 2048;
-// Slots of the direct-mapped cache of pair kerning of one face.
+// Words of the simple blocks (see shapeSimple) are set from a table of
+// their characters shaped alone, made on a face's first word, and the pair
+// kerning between them. The first kShapeKerningIds distinct characters a
+// face meets get an id, and pairs of ids are looked up directly in a row
+// per first character (made on first use); pairs with a character past
+// those go to a direct-mapped cache of kShapePairSlots slots, made only
+// for the face that needs it.
+const int kShapeKerningIds = 255;
 const int kShapePairSlots = 8192;
-// Characters shaped alone are kept in pages of this many codes, a page
-// made on first use of one of its characters.
-const int kShapeCharPageSize = 512;
 
 // 26.6 to whole pixels, rounded to the nearest.
 inline int pixelsOf26_6(int32_t value) {
@@ -94,26 +92,51 @@ public:
     // is not open.
     uint32_t verticalGlyph(lChar16 ch);
 
+    // The 26.6 ends of a word that shapeSimple sets, left to right, when
+    // every character of it is the face's own glyph (one its character map
+    // gives, so no other face stands in for it): the same ends shape() gives
+    // that word. Null for any other word, which then needs shape(). Valid
+    // until the next call.
+    const int32_t* simpleEnds(const lChar16* text, int length);
+
     // Bytes the caches hold now, and the most they ever hold: every slot of
-    // the word cache at its largest, the pair cache and every character
-    // page. The scratch record (sized by the longest uncached word) is not
-    // counted.
+    // the word cache at its largest, the character table, every kerning row
+    // and the pair cache. The scratch record (sized by the longest uncached
+    // word) is not counted.
     size_t heldBytes() const;
     static size_t worstCaseBytes();
 
 private:
     struct Slot;
-    struct CharPage;
+    struct SimpleChar;
     struct PairSlot;
     // Words of letters and punctuation of the Latin, Greek and Cyrillic
-    // blocks, every character in the face and no ligature to form, shape
-    // to their glyphs' advances plus the pair kerning between neighbours:
-    // those are set from cached advances and pair adjustments (each
-    // shaped by HarfBuzz once), without shaping the word.
+    // blocks, every character in the face and no ligature to form (an "f"
+    // before a letter is looked at as its pair shapes), shape to their
+    // glyphs' advances plus the pair kerning between neighbours: those are
+    // set from cached advances and pair adjustments (each shaped by
+    // HarfBuzz once), without shaping the word.
     bool shapeSimple(const lChar16* text, int length, BkShapedWordView& view);
-    // The glyph and 26.6 advance of ch; glyph 0 when the face lacks it.
-    const struct BkShapedChar& charOf(lChar16 ch);
-    int32_t kerningOf(lChar16 first, lChar16 second);
+    // Sets such a word into `ends` and, with kWithGlyphs, `glyphs`; false
+    // at the first character that is not simple or lacks a state bit of
+    // `required` (their contents are then undefined).
+    template <bool kWithGlyphs>
+    bool setSimple(const lChar16* text, int length, uint8_t required, int32_t* ends,
+                   BkShapedGlyph* glyphs);
+    SimpleChar* simpleTable();
+    // The entry of ch when it is simple and has every bit of `required`;
+    // shapes ch alone on first use.
+    const SimpleChar* simpleEntry(SimpleChar* table, lChar16 ch, uint8_t required);
+    // Fills the table entry of ch by shaping it alone.
+    void learn(SimpleChar& entry, lChar16 ch);
+    // The 26.6 adjustment of a pair its kerning row lacks: shaped into the
+    // row, or for a pair without ids, taken from the pair cache.
+    int32_t learnKerning(lChar16 first, const SimpleChar& before, lChar16 second,
+                         const SimpleChar& after);
+    // The pair shaped by HarfBuzz: what it moves the second glyph, or
+    // kJoiningPair when a ligature may join them.
+    int32_t shapePair(lChar16 first, const SimpleChar& before, lChar16 second,
+                      const SimpleChar& after);
     struct Scratch {
         std::vector<int32_t> ends;
         std::vector<BkShapedGlyph> glyphs;
@@ -130,11 +153,16 @@ private:
 
     hb_font_t* font = nullptr;
     hb_buffer_t* buffer = nullptr;
+    FT_Face face = nullptr;  // the face `font` shapes with
     bool ligatures = true;
     std::unique_ptr<Slot[]> slots;  // made on first use
     int slotCount = 0;              // 0 or a power of two
     int slotsTaken = 0;
-    std::unique_ptr<CharPage> charPages[0x10000 / kShapeCharPageSize];  // by character code
+    std::unique_ptr<SimpleChar[]> simpleChars;  // by simpleIndexOf, made on first use
+    int kerningIdsGiven = 0;
+    // By the first character's kerning id, then the second's: the 26.6
+    // adjustment, kUnknownKerning until shaped.
+    std::unique_ptr<int32_t[]> kerningRows[kShapeKerningIds + 1];
     std::unique_ptr<PairSlot[]> pairs;  // direct-mapped by the two codes
     Scratch scratch;
 };

@@ -569,6 +569,26 @@ TEST_F(FontTest, MissingCharacterComesFromAFaceOfTheSameKind) {
     }
 }
 
+// Letters, dashes and quotes are mostly set from the face's own tables; one
+// of those blocks that the face lacks still comes from the face that has it,
+// in a word with the face's own letters around it.
+TEST_F(FontTest, MissingLetterOfTheCommonBlocksComesFromAnotherFace) {
+    BkFontRef serif = fonts->GetFont(30, 400, false, css_ff_serif, "Liberation Serif");
+    BkFontRef lender = fonts->GetFont(30, 400, false, css_ff_serif, "DejaVu Serif");
+    ASSERT_EQ(lender->getTypeFace(), "DejaVu Serif");
+    lChar16 missing = 0;
+    for (lChar16 code : {0x4C0, 0x4F6, 0x4FF, 0x2047, 0x2049, 0x204A, 0x2051, 0x2056})
+        if (serif->getCharWidth(code) == 0 && lender->getCharWidth(code) > 0) missing = code;
+    ASSERT_NE(missing, 0) << "no letter of those blocks that only the lender has";
+    std::wstring text = {'a', 'b', missing, 'c', ' ', missing};
+    uint16_t widths[6];
+    uint8_t flags[6];
+    ASSERT_EQ(serif->measureText(text.c_str(), 6, widths, flags, 1000, '?'), 6);
+    EXPECT_EQ(widths[2] - widths[1], lender->getTextWidth(&missing, 1));
+    EXPECT_EQ(widths[5] - widths[4], lender->getTextWidth(&missing, 1));
+    EXPECT_EQ(serif->getTextWidth(text.c_str(), 6), widths[5]);
+}
+
 TEST_F(FontTest, BorrowedCharactersDrawWhereTheyMeasure) {
     BkFontRef serif = fonts->GetFont(40, 400, false, css_ff_serif, "Liberation Serif");
     std::wstring text = {'a', kForAll, kForAll, 'b', ' ', kForAll, 'x'};

@@ -1,8 +1,12 @@
 // The shaper's caches: a word taken from a cache shapes as it did when it
-// was shaped, and the caches stay within the bytes their contract gives.
+// was shaped, a word set from the tables of characters and pairs ends where
+// HarfBuzz shaping it whole ends it, and the caches stay within the bytes
+// their contract gives.
 #include "bkfont_shape.h"
 
 #include <gtest/gtest.h>
+#include <hb-ft.h>
+#include <hb.h>
 
 #include <string>
 #include <vector>
@@ -90,16 +94,20 @@ TEST_F(ShaperTest, KeptWordsShapeAsWhenFirstShaped) {
         EXPECT_TRUE(shapeWith(shaper, word) == shapedFresh(word));
 }
 
-// Many distinct ligature words fill the cache past every growth step and
-// into replacements; each later look-up gives the word's own shaping.
+// Many distinct words that must be shaped (ligatures, marks) fill the cache
+// past every growth step and into replacements; each later look-up gives
+// the word's own shaping.
 TEST_F(ShaperTest, GrowingAndReplacingKeepsEachWordItsOwnShaping) {
     shaper.open(face, FT_LOAD_DEFAULT, true);
     reference.open(face, FT_LOAD_DEFAULT, true);
     std::vector<std::u32string> words;
     for (char32_t a = U'a'; a <= U'z'; ++a)
-        for (char32_t b = U'a'; b <= U'z'; ++b)
-            for (char32_t c : {U'i', U'l', U'f', U'o', U'W', U'A', U'V'})
+        for (char32_t b = U'a'; b <= U'z'; ++b) {
+            for (char32_t c : {U'i', U'l', U'f'})
                 words.push_back(std::u32string{a, U'f', c, b});
+            for (char32_t c : {U'o', U'W', U'A', U'V'})
+                words.push_back(std::u32string{a, U'\u0301', c, b});
+        }
     ASSERT_GT(words.size(), size_t(kShapeCacheMaxSlots));
     std::vector<ShapedWord> expected;
     for (const std::u32string& word : words)
@@ -109,6 +117,96 @@ TEST_F(ShaperTest, GrowingAndReplacingKeepsEachWordItsOwnShaping) {
             ASSERT_TRUE(shapeWith(shaper, words[i]) == expected[i]) << i << " pass " << pass;
     for (size_t i = words.size(); i-- > 0;)
         ASSERT_TRUE(shapeWith(shaper, words[i]) == expected[i]) << i;
+}
+
+// HarfBuzz's own shaping of the whole word, each character one glyph:
+// the 26.6 end of each character.
+std::vector<int32_t> endsShapedWhole(FT_Face face, const std::u32string& word, bool ligatures) {
+    hb_font_t* font = hb_ft_font_create_referenced(face);
+    hb_ft_font_set_load_flags(font, FT_LOAD_DEFAULT);
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(word.data()), int(word.size()), 0,
+                        int(word.size()));
+    hb_buffer_guess_segment_properties(buffer);
+    const hb_feature_t apart[] = {
+        {HB_TAG('l', 'i', 'g', 'a'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+        {HB_TAG('c', 'l', 'i', 'g'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END},
+    };
+    hb_shape(font, buffer, ligatures ? nullptr : apart, ligatures ? 0 : 2);
+    unsigned count = 0;
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    std::vector<int32_t> ends;
+    int32_t pen = 0;
+    for (unsigned g = 0; g < count; ++g)
+        ends.push_back(pen += pos[g].x_advance);
+    hb_buffer_destroy(buffer);
+    hb_font_destroy(font);
+    return ends;
+}
+
+// Which words the tables set, ligatures on and off: those they set end
+// where the whole word shaped ends, to the 26.6 unit, and as shape() has
+// them; the others are left to shaping.
+TEST_F(ShaperTest, SimpleWordsEndWhereTheWholeWordShapedEnds) {
+    struct Case {
+        std::u32string word;
+        bool ligatures;
+        bool simple;
+    } cases[] = {
+        {U"AVATAR", true, true},                          // kerning pairs
+        {U"before", true, true},                          // f before a letter it does not join
+        {U"Wolfgangs", true, true},                       // the same, with kerning
+        {U"Tf\u0416", true, true},                        // f before a Cyrillic letter
+        {U"\u201CYes,\u201D", true, true},                // quotes and punctuation
+        {U"\u0391\u03B8\u03AE\u03BD\u03B1", true, true},  // Greek
+        {U"fit", true, false},                            // fi joins
+        {U"office", true, false},                         // ff may join before a third letter
+        {U"fluff", true, false},
+        {U"office", false, true},  // ligatures off: letters apart
+        {U"fluff", false, true},
+        {U"e\u0301te\u0301", true, false},           // combining marks
+        {U"x\uE000y", true, false},                  // a character the face lacks
+        {U"co\u00ADop", true, false},                // a soft hyphen
+        {U"\u05E9\u05DC\u05D5\u05DD", true, false},  // Hebrew
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.word.begin(), c.word.end()) + (c.ligatures ? "" : " apart"));
+        shaper.open(face, FT_LOAD_DEFAULT, c.ligatures);
+        std::vector<lChar16> cells(c.word.begin(), c.word.end());
+        // Asked twice: the second time from the tables the first one filled.
+        for (int pass = 0; pass < 2; ++pass) {
+            const int32_t* ends = shaper.simpleEnds(cells.data(), int(cells.size()));
+            ASSERT_EQ(ends != nullptr, c.simple) << "pass " << pass;
+            if (!ends) continue;
+            std::vector<int32_t> set(ends, ends + cells.size());
+            EXPECT_EQ(set, endsShapedWhole(face, c.word, c.ligatures));
+            EXPECT_EQ(set, shapeWith(shaper, c.word).ends);
+        }
+    }
+}
+
+// Past the characters that get kerning ids, pairs are kept in the pair
+// cache: after more other letters than there are ids, Latin words kern as
+// a fresh shaper (which gives their letters ids) and HarfBuzz kern them.
+TEST_F(ShaperTest, CharactersPastTheKerningIdsKernAsTheirFirstTime) {
+    shaper.open(face, FT_LOAD_DEFAULT, true);
+    std::u32string others;
+    for (char32_t code = 0x100; code < 0x180; ++code)
+        others.push_back(code);  // Latin Extended-A
+    for (char32_t code = 0x400; code < 0x460; ++code)
+        others.push_back(code);  // Cyrillic
+    for (char32_t code = 0x391; code < 0x3CA; ++code)
+        if (code != 0x3A2) others.push_back(code);  // Greek
+    ASSERT_GT(others.size(), size_t(kShapeKerningIds));
+    for (size_t i = 0; i + 1 < others.size(); ++i)
+        shapeWith(shaper, others.substr(i, 2));
+    for (std::u32string word : {U"AVATAR", U"Tokyo", U"WAVE", U"LTA", U"Yo"}) {
+        SCOPED_TRACE(std::string(word.begin(), word.end()));
+        ShapedWord shaped = shapeWith(shaper, word);
+        EXPECT_TRUE(shaped == shapedFresh(word));
+        EXPECT_EQ(shaped.ends, endsShapedWhole(face, word, true));
+        EXPECT_TRUE(shapeWith(shaper, word) == shaped);
+    }
 }
 
 TEST_F(ShaperTest, CachesStayWithinTheirWorstCase) {
