@@ -95,6 +95,19 @@ void BM_DrawScaledPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawScaledPicture)->Arg(1)->Arg(2)->Arg(32);
 
+// A book cover's size (975 x 1349) shrunk just under twofold, as War and
+// Peace's first page shows it: every source pixel weighed across and down.
+void BM_DrawShrunkPicture(benchmark::State& state) {
+    auto page = makePage(int(state.range(0)));
+    BkImageSourceRef picture(new FlatPicture(975, 1349));
+    for (auto _ : state) {
+        page->drawImage(picture, 49, 53, 502, 694);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 975 * 1349);
+}
+BENCHMARK(BM_DrawShrunkPicture)->Arg(2)->Arg(32);
+
 // A quarter turn there and back of the whole page.
 void BM_RotatePage(benchmark::State& state) {
     auto page = makePage(int(state.range(0)));

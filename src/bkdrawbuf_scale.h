@@ -52,13 +52,20 @@ public:
         int count;
         int weightAt;
     };
+    // Four floats of one pixel (linear red, green, blue and opacity, or a
+    // weight four times over), aligned so that they load as one vector.
+    struct alignas(16) LanePixel {
+        float lane[4];
+    };
 
 private:
+    // Pads every window column to the same number of taps (acrossTaps).
+    void planAcross(const std::vector<Taps>& taps, const std::vector<float>& weights);
     void scaleAcross(const uint32_t* row);
     // Adds the scaled-across row `y` into every pending destination row it
     // feeds and hands on the rows it completes.
     void scaleDown(int y);
-    void emit(int row, const float* sums);
+    void emit(int row, const LanePixel* sums);
 
     int srcWidth;
     int srcHeight;
@@ -66,22 +73,28 @@ private:
     Window columns;
     Window rows;
     RowSink sink;
-    std::vector<Taps> columnTaps;  // by window column
-    std::vector<float> columnWeights;
+    // The across pass, the same for every row: window column c weighs the
+    // source pixels from acrossFirst[c] (counted from sourceFirst) on, each
+    // of its acrossTaps weights held four times over (one for each lane).
+    int acrossTaps = 0;
+    std::vector<int> acrossFirst;
+    std::vector<LanePixel> acrossWeights;
     std::vector<Taps> rowTaps;  // by window row
     std::vector<float> rowWeights;
     // Linear-light red, green, blue premultiplied by opacity, and opacity,
     // 0..1: one source row scaled across, and a ring of the destination rows
     // being summed (window row r in slot r % ringRows, `slotRow` telling
     // which row a slot holds).
-    std::vector<float> across;
+    std::vector<LanePixel> across;
     // The source row's pixels sourceFirst..sourceLast-1, the ones the
-    // columns reach: linear red, green, blue and 1, and their opacities.
+    // columns reach, then acrossTaps pixels of padding: linear red, green,
+    // blue and 1, and their opacities (filled for rows that are not wholly
+    // opaque only).
     int sourceFirst = 0;
     int sourceLast = 0;
-    std::vector<float> sourceLinear;
+    std::vector<LanePixel> sourceLinear;
     std::vector<float> sourceOpacity;
-    std::vector<float> pending;
+    std::vector<LanePixel> pending;
     std::vector<int> slotRow;
     std::vector<uint32_t> out;  // the row handed to the sink
     int ringRows = 0;

@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <cstring>
 
 #include "bkimage.h"
 
@@ -89,10 +90,21 @@ const J_COLOR_SPACE kWordXrgb = JCS_EXT_XRGB;
 const J_COLOR_SPACE kWordXrgb = JCS_EXT_BGRX;
 #endif
 
-// The filler byte cleared: opaque 0x00RRGGBB.
+// The filler byte cleared: opaque 0x00RRGGBB. Four pixels at a time (one
+// vector operation where the machine has them), then the rest one by one.
 void makeOpaque(uint32_t* pixels, JDIMENSION width) {
-    for (JDIMENSION x = 0; x < width; ++x)
-        pixels[x] &= 0x00FFFFFFu;
+    typedef uint32_t Words __attribute__((vector_size(16)));
+    const uint32_t kColour = 0x00FFFFFFu;
+    const Words colour = {kColour, kColour, kColour, kColour};
+    JDIMENSION x = 0;
+    for (; x + 4 <= width; x += 4) {
+        Words words;
+        std::memcpy(&words, pixels + x, sizeof words);
+        words &= colour;
+        std::memcpy(pixels + x, &words, sizeof words);
+    }
+    for (; x < width; ++x)
+        pixels[x] &= kColour;
 }
 
 struct JpegDecoding {

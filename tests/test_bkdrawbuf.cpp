@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -535,6 +537,82 @@ TEST(BkDrawBufTest, ShrunkPictureWeighsColoursByOpacity) {
         drawn.clear(0x0000FF);
         drawn.drawImage(picture(1, 1, [&](int, int) { return halfRed; }), 0, 0, 1, 1);
         EXPECT_EQ(shrunk.getPixel(0, 0), drawn.getPixel(0, 0)) << height;
+    }
+}
+
+// The rows a scaler hands on for a srcWidth x srcHeight picture of
+// `pixel` scaled to dstWidth x dstHeight inside the given windows, by row.
+std::map<int, std::vector<uint32_t>> scaledRows(int srcWidth, int srcHeight,
+                                                const std::function<uint32_t(int, int)>& pixel,
+                                                int dstWidth, int dstHeight,
+                                                BkPictureScaler::Window columns,
+                                                BkPictureScaler::Window rows) {
+    std::map<int, std::vector<uint32_t>> handed;
+    const size_t width = size_t(columns.last - columns.first);
+    BkPictureScaler scaler(
+        srcWidth, srcHeight, dstWidth, dstHeight, columns, rows,
+        [&](int row, const uint32_t* pixels) { handed[row].assign(pixels, pixels + width); });
+    std::vector<uint32_t> line(static_cast<size_t>(srcWidth));
+    for (int y = 0; y < srcHeight; ++y) {
+        for (int x = 0; x < srcWidth; ++x)
+            line[size_t(x)] = pixel(x, y);
+        scaler.addSourceRow(y, line.data());
+    }
+    return handed;
+}
+
+TEST(BkDrawBufTest, ScalerWindowGivesTheWholePicturesPixels) {
+    // Every window, of any width and at any place, hands on exactly the
+    // pixels the whole picture has there, shrunk or grown, in rows that are
+    // opaque and in rows that are not.
+    auto mixed = [](int x, int y) {
+        const uint32_t transparency = y % 3 ? 0u : uint32_t(x * 37 % 256);
+        return transparency << 24 | codedPixel(x, y) * 2654435761u >> 8;
+    };
+    struct Case {
+        const char* name;
+        int srcWidth, srcHeight, dstWidth, dstHeight;
+    } cases[] = {
+        {"shrunk about twofold", 41, 23, 20, 11},
+        {"shrunk more than fourfold", 53, 30, 11, 6},
+        {"grown", 7, 5, 30, 19},
+    };
+    for (const Case& c : cases) {
+        const auto whole = scaledRows(c.srcWidth, c.srcHeight, mixed, c.dstWidth, c.dstHeight,
+                                      {0, c.dstWidth}, {0, c.dstHeight});
+        ASSERT_EQ(whole.size(), size_t(c.dstHeight)) << c.name;
+        for (int first = 0; first < c.dstWidth; first += 3)
+            for (int width = 1; width <= 9 && first + width <= c.dstWidth; ++width) {
+                const auto part = scaledRows(c.srcWidth, c.srcHeight, mixed, c.dstWidth,
+                                             c.dstHeight, {first, first + width}, {2, 5});
+                ASSERT_EQ(part.size(), 3u) << c.name;
+                for (const auto& [row, pixels] : part)
+                    ASSERT_EQ(pixels, std::vector<uint32_t>(whole.at(row).begin() + first,
+                                                            whole.at(row).begin() + first + width))
+                        << c.name << ": columns " << first << "+" << width << ", row " << row;
+            }
+    }
+}
+
+TEST(BkDrawBufTest, FlatColourKeepsItsColourAtAnyTransparency) {
+    // Colours are weighed by opacity and divided by it again: a flat colour
+    // whose transparency changes from pixel to pixel (and row to row, some
+    // rows wholly opaque) comes out the same colour, its transparency a mean
+    // of the source's (0..199).
+    auto colour = [](int x, int y) {
+        const uint32_t transparency = y % 4 == 1 ? 0u : uint32_t((x * 13 + y * 7) % 200);
+        return transparency << 24 | 0x336699u;
+    };
+    for (int size : {5, 17, 29, 60}) {
+        uint32_t mostTransparent = 0;
+        for (const auto& [row, pixels] :
+             scaledRows(29, 31, colour, size, size, {0, size}, {0, size}))
+            for (uint32_t pixel : pixels) {
+                ASSERT_EQ(pixel & 0xFFFFFFu, 0x336699u) << size << ": row " << row;
+                mostTransparent = std::max(mostTransparent, pixel >> 24);
+            }
+        EXPECT_GT(mostTransparent, 0u) << size;
+        EXPECT_LE(mostTransparent, 199u) << size;
     }
 }
 
