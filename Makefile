@@ -26,8 +26,10 @@ run: build
 # fuzz target over its seeds.
 test: suite test-asan fuzz-smoke
 
+# Twice JOBS slots: a suite's case takes two, a GUI case (mostly waiting for
+# its window) one (tests/CMakeLists.txt).
 suite: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $$(( 2 * $(JOBS) ))
 
 # The same suites under address and undefined-behaviour sanitizers, built with
 # -O1 and line tables only: half the compile time of -O2 -g, and the reports
