@@ -1,8 +1,10 @@
-// Hyphenation speed: the marks of real words with the built dictionary, the
+// Hyphenation speed: the marks of real words with the built dictionary (a
+// few words asked again and again, and a novel's vocabulary once each), the
 // measuring hook with and without it, and loading the dictionary.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,45 @@ void BM_WordMarks(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(list.size()));
 }
 BENCHMARK(BM_WordMarks);
+
+// Every distinct word of a novel once, from a freshly loaded dictionary:
+// the patterns walked for each word, no remembered marks.
+void BM_VocabularyCold(benchmark::State& state) {
+    std::vector<lString16> vocabulary;
+    std::ifstream in(OMBREL_CORPUS "/txt/anna-karenina_ru_utf8-nobom.txt");
+    std::string line, text;
+    while (std::getline(in, line))
+        text += line + " ";
+    lString16 all = decodeUtf8(lString8(text.c_str()));
+    std::set<lString16> seen;
+    for (int start = 0, i = 0; i <= all.length(); ++i) {
+        if (i < all.length() && all[i] != ' ') continue;
+        int length = i - start;
+        if (length >= kHyphMinWordLength && length <= kHyphMaxPatternLetters) {
+            lString16 word = all.substr(start, length);
+            if (seen.insert(word).second) vocabulary.push_back(word);
+        }
+        start = i + 1;
+    }
+    if (vocabulary.empty()) {
+        state.SkipWithError("no corpus");
+        return;
+    }
+    char marks[kHyphMaxWordLength];
+    for (auto _ : state) {
+        state.PauseTiming();
+        BkHyphenation hyphenation;
+        bool loaded = loadDictionary(state, hyphenation);
+        state.ResumeTiming();
+        if (!loaded) break;
+        for (const lString16& word : vocabulary) {
+            hyphenation.getDictionary()->computeMarks(word.c_str(), word.length(), marks);
+            benchmark::DoNotOptimize(marks);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(vocabulary.size()));
+}
+BENCHMARK(BM_VocabularyCold);
 
 // The hyphenator for every word, the line limit halfway into it.
 void hookOverWords(benchmark::State& state, const BkHyphenation& hyphenation) {

@@ -50,12 +50,17 @@ const char kHyphMarkBreakChar = '!';  // the character is a hyphen or dash itsel
 // The marks of this many recent words are kept by each dictionary, two to a
 // set chosen by a hash of the word (a new word takes the first place of its
 // set and moves the word there to the second, dropping the word that held
-// that): a book uses the same words again and again, and their pattern scan
-// costs far more than a look-up. 56 bytes a slot; a long novel uses some
-// twenty thousand words of the length hyphenation looks at.
-const int kHyphMarkCacheSlots = 32768;
+// that): a book uses the same words again and again, and even a walk of the
+// patterns costs more than a look-up. A word is kept as the patterns see it,
+// by its letter codes, so that words differing only in case or in the
+// characters the dictionary does not know ("word," and "word.") share a
+// place. 32 bytes a slot, 2 MiB in all; a long novel uses some twenty
+// thousand such words in English, several times that in Russian.
+const int kHyphMarkCacheSlots = 65536;
 
-// A loaded pattern dictionary.
+// A loaded pattern dictionary. Loading compiles every letter's patterns into
+// one trie, so that a word's marks take one walk down it from each of the
+// word's positions, however many patterns a letter has.
 class HyphMan {
 public:
     HyphMan();
@@ -77,71 +82,93 @@ public:
     // Words of up to kHyphMaxPatternLetters characters are remembered with
     // their marks (see kHyphMarkCacheSlots) until the next load() or clear().
     void computeMarks(const lChar16* word, int length, char* marks);
+    // The points of computeMarks as bits: bit i set where marks[i] would be
+    // kHyphMarkPoint (all lie within the first kHyphMaxPatternLetters).
+    uint32_t pointBits(const lChar16* word, int length);
 
-    int getLetterCount() const { return int(letters.size()); }
+    int getLetterCount() const { return letterCount; }
     // The letter code of a character, 0 when the dictionary does not know it.
-    uint8_t letterOf(lChar16 ch) const { return ch >= 0 && ch <= 0xFFFF ? charToLetter[ch] : 0; }
+    uint8_t letterOf(lChar16 ch) const { return codeOfDense[denseOf(ch)]; }
 
 private:
-    struct LetterRecord {
-        lChar16 first;
-        lChar16 second;
-        uint8_t code;
-        char weightBefore;  // ASCII digits
-        char weightAfter;
-        uint16_t index[256];            // offsets into patterns by following code
-        std::vector<uint8_t> patterns;  // entries, then one 0 byte
-        // Set when the patterns are whole and strictly sorted, so that the
-        // scan may skip to the word's third code through thirdCodeStarts.
-        bool thirdCodesIndexed;
-        // By following code: where its third-code starts begin in
-        // thirdCodeStarts, kNoThirdCodes for none.
-        uint16_t firstThirdCode[256];
-    };
-    static const uint8_t kNoRecord = 255;
-    static constexpr uint16_t kNoThirdCodes = 0xFFFF;
-    static const int kWordRoom = 98;
+    // A character's dense code in the low byte, kBreakCharBit for hyphens,
+    // dashes and the like (see kHyphMarkBreakChar).
+    uint16_t infoOf(lChar16 ch) const { return uint32_t(ch) <= 0xFFFF ? charInfo[ch] : 0; }
+    uint8_t denseOf(lChar16 ch) const { return uint8_t(infoOf(ch)); }
+    static const uint16_t kBreakCharBit = 0x100;
 
-    // Where the entries of a letter record that go on with one following
-    // code and then one third code begin, as an offset into the record's
-    // patterns. The starts of one following code are sorted by third code.
-    struct ThirdCodeStart {
-        uint8_t following;
-        uint8_t third;
-        uint16_t offset;
+    // The patterns as compiled at load: a trie over dense letter codes (1 ..
+    // the number of codes; 0 is never a letter), laid out as a double array.
+    // The child of node p by code c is slot t = base of p + c when the
+    // parent of t is p; slot 0 is the root. The array runs 256 slots past
+    // the last base, so that any base plus any code stays inside it.
+    struct TrieSlot {
+        int32_t base;
+        int32_t parent;    // kFreeSlot while no node holds the slot
+        uint32_t weights;  // where the node's weights begin in weightPool, 0: none
     };
+    static constexpr int32_t kFreeSlot = -1;
+    static constexpr TrieSlot kFree = {0, kFreeSlot, 0};
+    static constexpr int32_t kRootParent = -2;  // no node: the root is no one's child
+    // Letter codes of a word: a boundary, at most kHyphMaxPatternLetters
+    // letters, a boundary.
+    static const int kWordRoom = kHyphMaxPatternLetters + 2;
 
-    // One remembered word (length 0: empty) and its marks as bits by
-    // character: kHyphMarkPoint in `points`, kHyphMarkBreakChar in
-    // `breakChars`, kHyphMarkNone in neither. Words with characters beyond
-    // 16 bits are not remembered.
-    struct CachedMarks {
-        uint8_t length;
-        uint16_t word[kHyphMaxPatternLetters];
-        uint32_t points;
+    // A word as the patterns see it, which its marks depend on alone: its
+    // length, the dense codes of its first kHyphMaxPatternLetters characters
+    // and of the one after them, whose being no letter still bars a point
+    // (0: not a letter of the dictionary; zeros past the word), and its
+    // hyphens and dashes as bits by character. No padding bytes, so that
+    // keys compare as bytes.
+    struct WordKey {
+        uint8_t length;  // the word's, up to 255
+        uint8_t codes[kHyphMaxPatternLetters + 1];
         uint32_t breakChars;
     };
     static_assert(kHyphMaxPatternLetters <= 32, "a word's marks are bits of 32");
+    static_assert(sizeof(WordKey) == kHyphMaxPatternLetters + 6, "no padding in a key");
+    // A word's marks as bits by character: kHyphMarkPoint in `points`,
+    // kHyphMarkBreakChar in `breakChars`, kHyphMarkNone in neither.
+    struct WordMarks {
+        uint32_t points;
+        uint32_t breakChars;
+    };
+    // One remembered word (key length 0: empty) and its points; its break
+    // characters follow from the key.
+    struct CachedMarks {
+        WordKey key;
+        uint32_t points;
+    };
+    struct alignas(64) CachedSet {
+        CachedMarks way[2];
+    };
 
-    void scanMarks(const lChar16* word, int length, char* marks);
+    struct LetterRecord;
+    struct Pattern;
     bool readRecord(BkStream& stream, LetterRecord& record);
-    void fillCharTables();
-    void indexThirdCodes();
-    bool isSortedAndWhole(const LetterRecord& record) const;
-    // Start of the entries of `record` with these second and third codes;
-    // false when there are none.
-    bool findThirdCode(const LetterRecord& record, uint8_t following, uint8_t third,
-                       size_t* offset) const;
-    void applyRecord(const LetterRecord& record, int v);
-    void scanEntries(const LetterRecord& record, int v);
+    void mapCharacters(const std::vector<LetterRecord>& records);
+    void setLetter(lChar16 ch, uint8_t dense);
+    void compilePatterns(const std::vector<LetterRecord>& records);
+    class HeldSlots;
+    void placeTrie(std::vector<Pattern>& patterns);
+    uint32_t poolWeights(const std::vector<Pattern>& patterns, size_t from, size_t to,
+                         size_t depth);
+    WordMarks marksOf(const lChar16* word, int length);
+    void keyOf(const lChar16* word, int length, WordKey& key) const;
+    static bool sameKey(const WordKey& a, const WordKey& b);
+    uint32_t scanPoints(const WordKey& key, int length) const;
+    void raiseGaps(int start, uint32_t weights, uint8_t* gaps) const;
 
-    std::vector<CachedMarks> markCache;  // kHyphMarkCacheSlots once used, else empty
-    std::vector<LetterRecord> letters;
-    std::vector<ThirdCodeStart> thirdCodeStarts;  // grouped by record and following code
-    uint8_t letterIndex[256];      // letter code → record number, kNoRecord for none
-    uint8_t charToLetter[65536];   // character → letter code, 0 for none
-    uint8_t wordCodes[kWordRoom];  // current word: blank, codes, blank, zeros
-    char weights[kWordRoom];       // weight between wordCodes[g] and wordCodes[g + 1]
+    std::vector<CachedSet> markCache;  // kHyphMarkCacheSlots / 2 sets once used, else empty
+    std::vector<TrieSlot> trie;        // the root alone: no dictionary
+    // Per node with weights: their count, then (gap, digit) byte pairs, the
+    // gap counted from the gap before the node's first letter; only digits
+    // above 0 are kept. Offset 0 holds nothing, so that 0 means none.
+    std::vector<uint8_t> weightPool;
+    int letterCount;
+    uint8_t blankDense;        // the dense code of the word boundary
+    uint8_t codeOfDense[256];  // dense code → letter code, 0 for 0
+    uint16_t charInfo[65536];  // by character, see infoOf; dense code 0 for none
 };
 
 // For the word text[0 .. length-1] that crosses maxWidth

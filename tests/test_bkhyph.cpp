@@ -104,6 +104,15 @@ public:
         return result;
     }
 
+    // The points with the reader's own rule on top: two characters at least
+    // on each side.
+    std::vector<bool> readerPoints(const std::wstring& word) const {
+        std::vector<bool> result = points(word);
+        for (size_t i = 0; i < word.size(); ++i)
+            if (i < 1 || i + 3 > word.size()) result[i] = false;
+        return result;
+    }
+
 private:
     void addPattern(const std::wstring& line) {
         std::wstring letters;
@@ -229,10 +238,7 @@ TEST_F(BuiltDictionary, MarksThePointsThePatternsGiveForRealWords) {
     int pointsSeen = 0;
     for (const std::wstring& word : words) {
         ASSERT_LE(int(word.size()), kHyphMaxPatternLetters);
-        std::vector<bool> expected = reference.points(word);
-        // The reader's own rule: two characters at least on each side.
-        for (size_t i = 0; i < word.size(); ++i)
-            if (i < 1 || i + 3 > word.size()) expected[i] = false;
+        std::vector<bool> expected = reference.readerPoints(word);
         std::vector<bool> marked = markedPoints(*dictionary(), word);
         EXPECT_EQ(shown(word, expected), shown(word, marked));
         for (bool point : marked)
@@ -276,9 +282,7 @@ TEST_F(BuiltDictionary, MarksThePatternPointsForEveryWordOfTwoNovels) {
     int mismatches = 0;
     for (const std::vector<std::wstring>* words : {&english, &russian}) {
         for (const std::wstring& word : *words) {
-            std::vector<bool> expected = reference.points(word);
-            for (size_t i = 0; i < word.size(); ++i)
-                if (i < 1 || i + 3 > word.size()) expected[i] = false;
+            std::vector<bool> expected = reference.readerPoints(word);
             std::vector<bool> marked = markedPoints(*dictionary(), word);
             if (expected == marked) continue;
             if (++mismatches <= 10)
@@ -286,6 +290,92 @@ TEST_F(BuiltDictionary, MarksThePatternPointsForEveryWordOfTwoNovels) {
         }
     }
     EXPECT_EQ(0, mismatches);
+}
+
+// Letter strings no language has, in both alphabets and mixed, with word
+// boundaries inside: the compiled patterns give the points that the
+// patterns applied one by one give, wherever a pattern starts or ends.
+TEST_F(BuiltDictionary, MarksThePatternPointsForRandomLetterStrings) {
+    ReferenceHyphenator reference;
+    if (!reference.addFile(kEnglishPatterns) || !reference.addFile(kRussianPatterns))
+        GTEST_SKIP() << "pattern files missing (packages hyphen-en-us, hyphen-ru)";
+    const std::wstring alphabets[] = {L"abcdefghijklmnopqrstuvwxyz",
+                                      wide("абвгдежзийклмнопрстуфхцчшщъыьэюя"),
+                                      L"aeiouynrstl" + wide("аеиоуынрстл")};
+    unsigned seed = 5;
+    int mismatches = 0;
+    for (int round = 0; round < 6000; ++round) {
+        const std::wstring& letters = alphabets[round % 3];
+        seed = seed * 1103515245u + 12345u;
+        size_t length = kHyphMinWordLength + (seed >> 16) % (kHyphMaxPatternLetters - 3);
+        std::wstring word;
+        for (size_t i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            word += letters[(seed >> 16) % letters.size()];
+        }
+        std::vector<bool> expected = reference.readerPoints(word);
+        std::vector<bool> marked = markedPoints(*dictionary(), word);
+        if (expected != marked && ++mismatches <= 10)
+            ADD_FAILURE() << shown(word, expected) << " marked " << shown(word, marked);
+    }
+    EXPECT_EQ(0, mismatches);
+}
+
+// Words that differ only where the patterns do not look (case, characters
+// the dictionary does not know) share their remembered marks; words that
+// differ in a hyphen or dash do not: a word asked after the other gets the
+// marks it gets alone.
+TEST_F(BuiltDictionary, RememberedMarksKeepWhatTellsWordsApart) {
+    auto marksOf = [&](const std::wstring& word) {
+        std::string marks(word.size(), '?');
+        dictionary()->computeMarks(word.c_str(), int(word.size()), &marks[0]);
+        return marks;
+    };
+    auto reload = [&]() {
+        ASSERT_TRUE(hyphenation.loadDictionary(openFileStream(kDictionaryPath, BK_OM_READ)));
+    };
+    struct Case {
+        const char* first;
+        const char* then;
+        bool sameMarks;
+    } cases[] = {
+        {"hyphenation", "HYPHENATION", true},
+        {"hyphenation,", "hyphenation.", true},
+        {"self-government", "self,government", false},  // a hyphen marks itself
+        {"self,government", "self-government", false},
+        {"self\xE2\x80\x94government", "self-government", true},  // an em dash as a hyphen
+    };
+    for (const Case& c : cases) {
+        std::wstring first = wide(c.first);
+        std::wstring then = wide(c.then);
+        reload();
+        std::string alone = marksOf(then);
+        reload();
+        std::string firstMarks = marksOf(first);
+        EXPECT_EQ(alone, marksOf(then)) << c.first << " then " << c.then;
+        EXPECT_EQ(c.sameMarks, firstMarks == alone) << c.first << " and " << c.then;
+    }
+}
+
+// A character past the letters the patterns take still keeps a point from
+// standing right before it.
+TEST_F(BuiltDictionary, LongWordsKeepPointsAwayFromTheCharacterAfterTheirLetters) {
+    // Find a long word with a point in the last place the patterns allow.
+    const int lastPoint = kHyphMaxPatternLetters - 2;
+    std::wstring found;
+    for (const wchar_t* head : {L"representation", L"hyphenation", L"international"})
+        for (const std::wstring& tail : wordList()) {
+            std::wstring word = std::wstring(head) + tail + L"abcdefghij";
+            if (int(word.size()) <= kHyphMaxPatternLetters + 1) continue;
+            if (markedPoints(*dictionary(), word)[lastPoint] && found.empty()) found = word;
+        }
+    ASSERT_FALSE(found.empty());
+    std::wstring barred = found;
+    barred[kHyphMaxPatternLetters] = L'7';
+    EXPECT_FALSE(markedPoints(*dictionary(), barred)[lastPoint]) << utf8(barred);
+    std::wstring farther = found;
+    farther[kHyphMaxPatternLetters + 1] = L'7';
+    EXPECT_TRUE(markedPoints(*dictionary(), farther)[lastPoint]) << utf8(farther);
 }
 
 // Words come back from the dictionary's remembered marks: a vocabulary far
