@@ -9,9 +9,13 @@
 // r is the share of its glue's stretch (or shrink) the line uses.
 //
 // Work is linear in the number of elements plus, at each break, the starts
-// a line ending there could take: the starts still open are kept in the
-// order of their position, so the search passes over the ones too far back
-// once and stops at the first that leaves the line too loose. Storage is
+// a line ending there could take: the places a line may end are collected
+// once for every search over the same elements; the starts still open are
+// kept in the order of their position, so the search passes over the ones
+// too far back once and stops at the first that leaves the line too loose;
+// a line's cost is worked out once for all the nodes at its start. A wide
+// tolerance is searched within narrower ones first where that is sure to
+// find the same breaks (no negative cost, input in that order). Storage is
 // reused between calls, so breaking allocates only while it grows.
 //
 // Precondition of that order (the formatter's elements meet it): widths are
@@ -77,31 +81,62 @@ public:
     bool rerun(const BkBreakParams& params, std::vector<int>& breaks);
 
 private:
+    // A place a line may end: a glue after a box, a penalty below
+    // kBreakNever, or the paragraph end; entry 0 stands for the paragraph
+    // start. Made once by run(), so that every pass reads only these, in
+    // order, and not the elements.
+    struct Candidate {
+        int32_t position;                // element index; -1 the start, count the end
+        int32_t width, stretch, shrink;  // totals from the paragraph start to a line ending
+                                         // here, the penalty's width included
+        int32_t penalty;
+        uint8_t kind;  // bits of kFlagged, kOptional, kForced
+    };
+    // A break some lines end at, with its nodes: one per fitness class and
+    // run of hyphenated lines that reached it.
+    struct Start {
+        int32_t width, stretch, shrink;  // totals where a line from here begins
+        int32_t firstNode, endNode;      // its nodes in `nodes`
+    };
     struct Node {
-        int position;  // element the line ends at; -1 for the paragraph start
-        int previous;  // node index of the line before, -1 for none
         double demerits;
-        int32_t width, stretch, shrink;  // totals from the paragraph start after this break
+        int32_t position;  // element the line ends at; -1 for the paragraph start
+        int32_t previous;  // node index of the line before, -1 for none
         uint8_t fitness;
         uint8_t hyphenRun;  // hyphenated lines ending here in a row
     };
-    // True when the line from the oldest open start to a break at
-    // `position`, and so from every start, is clearly too loose: the break
-    // can neither close a start nor make a node. Forced breaks never are.
-    bool tooLooseForAll(int position) const;
-    void tryBreak(int position, bool last);
-    bool search(std::vector<int>& breaks);  // over the totals run() summed
-    void totalsAfter(int position, Node& node) const;
+    void collectCandidates();
+    // Makes the nodes of a break at `here`, the paragraph end when `last`.
+    template <bool last>
+    void tryBreak(const Candidate& here);
+    // The start of the lines after a break at `here`, its nodes not set.
+    Start startAfter(const Candidate& here) const;
+    // The breaks of least demerits, found first within a smaller tolerance
+    // when the breaks found there are sure to be the same.
+    bool searchNarrowedFirst(std::vector<int>& breaks);
+    // Whether a loose line costs at least its spacing's demerits in every
+    // sum it is part of, and the search treats a start and a break alike
+    // whatever other starts there are (see the precondition above).
+    bool costsOnlyAdd();
+    // The tolerance, at least `from` and at most params.tolerance, beyond
+    // which a line's spacing alone costs more than `least`.
+    double toleranceCovering(double least, double from) const;
+    bool search(std::vector<int>& breaks);  // over the candidates run() collected
 
     const BkBreakElement* elements = nullptr;
     int count = 0;
     BkBreakParams params;
-    // Every node made, in the order of their positions; the ones from
-    // firstActive on are the starts still open (never too long for a line
-    // ending further on), so their totals grow with the index.
-    std::vector<Node> nodes;
+    int hyphenRuns = 1;  // the runs of hyphenated lines a node may hold: 0 up to this, excluded
+    std::vector<Candidate> candidates;  // only grows: the first candidateCount are in use
+    size_t candidateCount = 0;
+    int8_t elementsOrdered = -1;  // whether they meet the precondition; -1 not yet known
+    double leastDemerits = 0;     // of the breaks the last search found
+    // Every start made, in the order of their positions; the ones from
+    // firstActive on are still open (never too long for a line ending
+    // further on), so their totals grow with the index.
+    std::vector<Start> starts;
     size_t firstActive = 0;
-    std::vector<int32_t> sumWidth, sumStretch, sumShrink;  // totals before element i
+    std::vector<Node> nodes;  // by start, in the order of the starts
 };
 
 #endif

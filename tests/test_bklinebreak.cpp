@@ -36,7 +36,26 @@ struct BreakCase {
     int lineWidth;
     int maxHyphenRun;
     std::vector<int> breaks;  // empty: no breaks keep the lines within bounds
+    double tolerance = 2.0;
 };
+
+// Each case broken by run() and again by rerun() with the same params.
+void expectBreaks(const BreakCase* cases, size_t count) {
+    BkOptimalBreaker breaker;
+    for (size_t i = 0; i < count; ++i) {
+        const BreakCase& c = cases[i];
+        BkBreakParams params;
+        params.lineWidth = c.lineWidth;
+        params.maxHyphenRun = c.maxHyphenRun;
+        params.tolerance = c.tolerance;
+        std::vector<int> breaks;
+        bool found = breaker.run(c.elements.data(), int(c.elements.size()), params, breaks);
+        EXPECT_EQ(!c.breaks.empty(), found) << c.name;
+        EXPECT_EQ(c.breaks, breaks) << c.name;
+        EXPECT_EQ(found, breaker.rerun(params, breaks)) << c.name;
+        EXPECT_EQ(c.breaks, breaks) << c.name;
+    }
+}
 
 TEST(OptimalBreaker, ChoosesTheBreaksOfLeastDemerits) {
     // Word, word and a word with a hyphenation point after 15 of its 65.
@@ -51,8 +70,12 @@ TEST(OptimalBreaker, ChoosesTheBreaksOfLeastDemerits) {
         longWord.push_back(hyphenPoint(5));
     }
     longWord.push_back(box(20));
+    // A hyphenation point before the first word.
+    std::vector<BkBreakElement> pointFirst = words({50, 40});
+    pointFirst.insert(pointFirst.begin(), hyphenPoint(20));
     BreakCase cases[] = {
         {"a paragraph that fits stays one line", words({20, 20}), 100, 2, {3}},
+        {"a point no line ends at takes no room", pointFirst, 100, 2, {4}},
         {"two words a line fill each exactly", words({30, 30, 30, 30}), 70, 2, {3, 7}},
         // First-fit ends the second line after "ff" (spaces 2.5 times
         // wide); shrinking it to take "gg" costs far less.
@@ -69,16 +92,7 @@ TEST(OptimalBreaker, ChoosesTheBreaksOfLeastDemerits) {
         // A line that holds no space cannot be stretched to the width.
         {"a lone word that is not the last cannot be set", words({30, 30, 25, 60, 60}), 100, 2, {}},
     };
-    BkOptimalBreaker breaker;
-    for (const BreakCase& c : cases) {
-        BkBreakParams params;
-        params.lineWidth = c.lineWidth;
-        params.maxHyphenRun = c.maxHyphenRun;
-        std::vector<int> breaks;
-        bool found = breaker.run(c.elements.data(), int(c.elements.size()), params, breaks);
-        EXPECT_EQ(!c.breaks.empty(), found) << c.name;
-        EXPECT_EQ(c.breaks, breaks) << c.name;
-    }
+    expectBreaks(cases, sizeof cases / sizeof cases[0]);
 }
 
 TEST(OptimalBreaker, OptionalBreaksAreTakenOnlyWhenAllowed) {
@@ -177,12 +191,17 @@ double referenceDemerits(const std::vector<BkBreakElement>& elements, const BkBr
 // Small random paragraphs (words, some with hyphenation points, spaces of
 // varied width) broken by the search and by trying every set of breaks:
 // the search finds a set exactly when one exists, and its demerits are the
-// least.
-TEST(OptimalBreaker, FindsTheLeastDemeritsOfEverySetOfBreaks) {
-    std::mt19937 random(20261220);
+// least. Returns how many had a set.
+struct RandomParagraphs {
+    std::vector<double> tolerances;  // one drawn for each paragraph
+    int negativePenalty;             // a hyphenation point's other cost than 50
+    int trials;
+};
+
+int checkAgainstEveryBreakSet(std::mt19937& random, const RandomParagraphs& kind) {
     BkOptimalBreaker breaker;
     int solved = 0;
-    for (int trial = 0; trial < 400; ++trial) {
+    for (int trial = 0; trial < kind.trials; ++trial) {
         std::vector<BkBreakElement> elements;
         std::vector<int> legal;
         while (legal.size() < 12) {
@@ -194,15 +213,14 @@ TEST(OptimalBreaker, FindsTheLeastDemeritsOfEverySetOfBreaks) {
             elements.push_back(box(10 + int(random() % 35)));
             if (random() % 3 == 0) {
                 legal.push_back(int(elements.size()));
-                elements.push_back(hyphenPoint(5, random() % 2 ? 50 : -20));
+                elements.push_back(hyphenPoint(5, random() % 2 ? 50 : kind.negativePenalty));
                 elements.back().optional = uint8_t(random() % 2);
                 elements.push_back(box(10 + int(random() % 30)));
             }
         }
         BkBreakParams params;
         params.lineWidth = 90 + int(random() % 80);
-        const double kTolerances[] = {1.0, 3.0, 10.0};
-        params.tolerance = kTolerances[random() % 3];
+        params.tolerance = kind.tolerances[random() % kind.tolerances.size()];
         params.maxHyphenRun = int(random() % 3);
         params.optionalBreaks = random() % 2;
         params.lastLineMargin = int(random() % 3);
@@ -217,13 +235,51 @@ TEST(OptimalBreaker, FindsTheLeastDemeritsOfEverySetOfBreaks) {
         }
         std::vector<int> breaks;
         bool found = breaker.run(elements.data(), int(elements.size()), params, breaks);
-        ASSERT_EQ(best >= 0, found) << "trial " << trial;
-        if (!found) continue;
+        EXPECT_EQ(best >= 0, found) << "trial " << trial;
+        if (!found || best < 0) continue;
         ++solved;
         EXPECT_NEAR(best, referenceDemerits(elements, params, breaks), 1e-6 * best)
             << "trial " << trial;
     }
+    return solved;
+}
+
+TEST(OptimalBreaker, FindsTheLeastDemeritsOfEverySetOfBreaks) {
+    std::mt19937 random(20261220);
+    int solved = checkAgainstEveryBreakSet(random, RandomParagraphs{{1.0, 3.0, 10.0}, -20, 400});
     EXPECT_GT(solved, 150);  // the table above holds solvable paragraphs too
+}
+
+// Tolerances wide enough that the search first tries narrower ones: what it
+// finds must still be the least of every set of breaks within the wide one
+// (no negative cost, as in the formatter's paragraphs).
+TEST(OptimalBreaker, WideTolerancesFindTheLeastDemeritsOfEverySetOfBreaks) {
+    std::mt19937 random(20261221);
+    int solved = checkAgainstEveryBreakSet(random, RandomParagraphs{{4.5, 10.0, 40.0}, 0, 400});
+    EXPECT_GT(solved, 150);
+}
+
+// Within a wide tolerance, which the search first narrows: a loose line is
+// taken exactly when the tolerance allows it, and wherever it is cheaper
+// than the lines a narrower tolerance would keep to.
+TEST(OptimalBreaker, ALooseLineIsTakenExactlyWithinItsTolerance) {
+    // Two words 30 short of the width with one space of stretch 5 between
+    // them (a stretch ratio of 6), then a word that fits only alone.
+    std::vector<BkBreakElement> looseFirst = words({30, 30, 95});
+    // Set within 3, two lines at ratios near 3; within 10, one at 3.1 and
+    // one of nearly no stretch cost less.
+    std::vector<BkBreakElement> oneLooseLine = words({13, 25, 18, 19, 42, 30, 31, 38, 22});
+    BreakCase cases[] = {
+        {"beyond its tolerance a loose line is not set", looseFirst, 100, 2, {}, 4.5},
+        {"just short of its ratio neither", looseFirst, 100, 2, {}, 5.9},
+        {"at its ratio it is", looseFirst, 100, 2, {3, 5}, 6.0},
+        {"and within every wider tolerance", looseFirst, 100, 2, {3, 5}, 6.5},
+        {"as the loosest pass's", looseFirst, 100, 2, {3, 5}, 10.0},
+        {"or wider still", looseFirst, 100, 2, {3, 5}, 100.0},
+        {"within 3, two lines near it", oneLooseLine, 150, 2, {7, 13, 17}, 3.0},
+        {"within 10, the one looser line", oneLooseLine, 150, 2, {9, 15, 17}, 10.0},
+    };
+    expectBreaks(cases, sizeof cases / sizeof cases[0]);
 }
 
 TEST(OptimalBreaker, ParagraphsBeyondTheLimitAreLeftToTheCaller) {
