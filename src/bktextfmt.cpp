@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "bkbreaks.h"
 #include "bkbidi.h"
+#include "bkbreaks.h"
 #include "bkimage.h"
 #include "bklog.h"
 #include "bkmediabox.h"
@@ -623,7 +623,11 @@ private:
         // nor at a line end chosen ahead.
         if (line) movedBack = closeLine(*line, !paragraphStart && !planned, paragraphStart);
         if (movedBack) findParagraphItem();
+        uint32_t wordsBefore = line ? line->wordCount : 0;
         line = text.appendLine();
+        // A line mostly holds about as many words as the one before it: its
+        // array is made that large at once rather than grown as words come.
+        if (wordsBefore > 0) growArray(line->words, line->wordCapacity, wordsBefore, 8);
         const SourceItem& paragraph = text.items[paragraphItem];
         // A line beside the float is narrower; `width` stays the open line's
         // until the next one begins.
@@ -757,6 +761,9 @@ private:
         int below = 0;
         for (uint32_t k = 0; k < closing.wordCount; ++k) {
             const FormattedWord& word = closing.words[k];
+            // The words of one run stand alike: the run's first word of the
+            // line measures for them all.
+            if (k > 0 && word.item == closing.words[k - 1].item) continue;
             const SourceItem& item = text.items[word.item];
             int ascent;
             int total;
@@ -810,11 +817,13 @@ private:
     // kFormatMaxLetterSpacingPercent of their mean advance. The words grow by
     // what that adds; returns the free space left to the spaces.
     int spaceLetters(FormattedLine& closing, int freeSpace) const {
+        if (freeSpace <= 0) return freeSpace;  // the spaces shrink or stay
         uint32_t last = closing.wordCount - 1;
+        SpaceWidth spaceWidth;
         int natural = 0;
         for (uint32_t k = 0; k < last; ++k)
             if (closing.words[k].flags & FMT_WORD_SPACE)
-                natural += naturalSpaceOf(closing.words[k]);
+                natural += naturalSpaceOf(closing.words[k], spaceWidth);
         if (natural <= 0 || freeSpace <= natural) return freeSpace;
         int64_t letters = 0;  // characters of the words
         int64_t gaps = 0;     // between neighbouring characters of a word
@@ -827,7 +836,8 @@ private:
             int spaces = trailingSpaces(word);
             letters += int64_t(word.length) - spaces;
             gaps += std::max<int64_t>(int64_t(word.length) - spaces - 1, 0);
-            ink += k < last ? word.width - naturalSpaceOf(word) : closing.width - word.x;
+            ink +=
+                k < last ? word.width - naturalSpaceOf(word, spaceWidth) : closing.width - word.x;
         }
         if (gaps == 0 || letters == 0 || ink <= 0) return freeSpace;
         int64_t wanted = int64_t(freeSpace - natural) * 64 / gaps;
@@ -931,10 +941,24 @@ private:
         return count;
     }
 
-    int naturalSpaceOf(const FormattedWord& word) const {
+    // The width of a space of the font asked last: the words of a line
+    // mostly share one.
+    struct SpaceWidth {
+        BkFont* font = nullptr;
+        int width = 0;
+        int of(BkFont* asked) {
+            if (asked != font) {
+                font = asked;
+                width = asked->getCharWidth(' ');
+            }
+            return width;
+        }
+    };
+
+    int naturalSpaceOf(const FormattedWord& word, SpaceWidth& spaceWidth) const {
         if (word.flags & FMT_WORD_IMAGE) return 0;
         BkFont* font = text.items[word.item].font;
-        return font ? font->getCharWidth(' ') * trailingSpaces(word) : 0;
+        return font ? spaceWidth.of(font) * trailingSpaces(word) : 0;
     }
 
     // Spreads the free space over the spaces between the words; the words

@@ -75,13 +75,16 @@ bool isDigit(lChar16 ch) {
     return ch >= '0' && ch <= '9';
 }
 
-// URLs, e-mail addresses and words with digits are never hyphenated.
-bool mayHyphenate(const lChar16* word, int length) {
-    if (length < kMinHyphenatedWord || length > kHyphenatorMaxWord) return false;
-    for (int i = 0; i < length; ++i) {
-        lChar16 ch = word[i];
-        if (isDigit(ch) || ch == '@' || ch == '/' || ch == '\\') return false;
-    }
+// Digits and the signs of URLs and e-mail addresses: a word that holds one
+// is never hyphenated. All lie at or below the backslash, which most
+// letters of a text do not.
+bool blocksHyphenation(lChar16 ch) {
+    return ch <= '\\' && (isDigit(ch) || ch == '@' || ch == '/' || ch == '\\');
+}
+
+// `blocked`: the word holds a character that blocksHyphenation.
+bool mayHyphenate(const lChar16* word, int length, bool blocked) {
+    if (blocked || length < kMinHyphenatedWord || length > kHyphenatorMaxWord) return false;
     return !(length > 4 && word[0] == 'w' && word[1] == 'w' && word[2] == 'w' && word[3] == '.');
 }
 
@@ -123,9 +126,13 @@ void measureItem(const SourceItem& item, size_t base, const uint8_t* levels, Pla
                                    levels ? levels + pos : nullptr, s.chunkWidths.data(),
                                    s.chunkFlags.data(), kChunkWidth);
         uint32_t end = chunkEnd(item, pos, fits);
+        // Read through locals: the flags written could otherwise be the
+        // vectors' own pointers, read again for every character.
+        const uint16_t* chunkWidths = s.chunkWidths.data();
+        const uint8_t* chunkFlags = s.chunkFlags.data();
         for (uint32_t k = pos; k < end; ++k) {
-            widths[k] = carried + s.chunkWidths[k - pos];
-            flags[k] = s.chunkFlags[k - pos] & uint8_t(~BK_MEASURE_HYPHEN_POINT);
+            widths[k] = carried + chunkWidths[k - pos];
+            flags[k] = chunkFlags[k - pos] & uint8_t(~BK_MEASURE_HYPHEN_POINT);
         }
         carried = carriedWidth(item, widths, pos, end - 1, carried);
         pos = end;
@@ -163,7 +170,8 @@ bool measureParagraph(const SourceItem* items, uint32_t first, uint32_t end, int
     }
     if (characters > kMaxPlannedCharacters) return false;
     for (uint32_t i = first; i < end; ++i)
-        if (longestWord(items[i]) > uint32_t(width)) return false;
+        if (items[i].length > uint32_t(width) && longestWord(items[i]) > uint32_t(width))
+            return false;
     // Only grown: every entry up to `characters` is written below.
     if (measured.widths.size() < characters) {
         measured.widths.resize(characters);
@@ -203,10 +211,12 @@ const uint8_t* markPoints(const SourceItem& item, const uint8_t* flags, PlanScra
             ++start;
             continue;
         }
+        // One walk finds the word's end and whether it may be hyphenated.
         uint32_t end = start;
-        while (end < item.length && text[end] != ' ')
-            ++end;
-        if (mayHyphenate(text + start, int(end - start)))
+        bool blocked = false;
+        for (; end < item.length && text[end] != ' '; ++end)
+            blocked |= blocksHyphenation(text[end]);
+        if (mayHyphenate(text + start, int(end - start), blocked))
             hyphenator.markAllPoints(text + start, int(end - start), marked + start);
         start = end;
     }
@@ -417,10 +427,10 @@ bool plannedLineWidths(uint32_t item, uint32_t pos, uint32_t count, const Paragr
     const int32_t* entries = measured.widths.data() + at;
     int32_t from = head > 0 ? entries[head - 1] : pos == 0 ? 0 : entries[-1];
     int32_t to = head > 0 ? widths[head - 1] : 0;
-    for (uint32_t k = head; k < tail; ++k) {
-        widths[k] = uint16_t(std::clamp(entries[k] - from + to, 0, 0xFFFF));
-        flags[k] = measured.flags[at + k];
-    }
+    int32_t shift = to - from;
+    for (uint32_t k = head; k < tail; ++k)
+        widths[k] = uint16_t(std::clamp(entries[k] + shift, 0, 0xFFFF));
+    std::copy(measured.flags.data() + at + head, measured.flags.data() + at + tail, flags + head);
     if (tail == count) return true;
     measureByLevels(source.font, text + tail, int(count - tail), levels ? levels + tail : nullptr,
                     widths + tail, flags + tail, kFormatMaxWidth);

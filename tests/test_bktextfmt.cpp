@@ -3,6 +3,7 @@
 // characters are all 10 pixels wide, so positions are worked out by hand.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -522,6 +523,35 @@ TEST(FormattedText, JustifiedTextHyphenatesOnlyWhereItsStyleLetsIt) {
         }
         EXPECT_EQ(c.hyphenated, hyphenated) << c.name;
     }
+}
+
+namespace {
+
+// Records the words it is asked for every point of, and marks none.
+class RecordingHyphenator : public BkHyphenator {
+public:
+    bool hyphenate(const lChar16*, int, uint16_t*, uint8_t*, int, int) const override {
+        return false;
+    }
+    void markAllPoints(const lChar16* text, int length, uint8_t*) const override {
+        asked.insert(std::string(text, text + length));
+    }
+    mutable std::set<std::string> asked;
+};
+
+}  // namespace
+
+TEST(FormattedText, JustifiedTextAsksNoPointsOfNumbersAddressesOrShortWords) {
+    RecordingHyphenator recording;
+    FixedTextFont font;
+    font.hyphenator = &recording;
+    FormattedText text;
+    addPlain(text, &font,
+             L"plainword four abc12defg mail@host.org a/b/c/d/e back\\slash www.example "
+             L"short again",
+             FMT_ALIGN_JUSTIFY);
+    text.format(200, 800);
+    EXPECT_EQ((std::set<std::string>{"again", "plainword", "short"}), recording.asked);
 }
 
 TEST(FormattedText, LooseJustifiedLinesSpaceTheirLettersWithinTheLimit) {
